@@ -1,0 +1,160 @@
+// Géodésie du front : orthodromie sur une sphère en NM, Web Mercator, format DMS et
+// déclinaison magnétique (WMM de la bibliothèque globale « geomagnetism »).
+import { LatLng } from '../map/geometry.js';
+
+export const EARTH_RADIUS_NM = 3440.065;
+export const MERCATOR_CIRCUMFERENCE_M = 2 * Math.PI * 6378137;
+export const DECL_GRID_DEG = 0.05;
+export const DECL_CACHE_MAX = 4096;
+
+const RAD = Math.PI / 180;
+const DEG = 180 / Math.PI;
+
+// Route initiale orthodromique de a vers b, en degrés dans [0, 360).
+export function trueBearing(a, b) {
+  const p1 = a.lat * RAD;
+  const p2 = b.lat * RAD;
+  const dl = (b.lng - a.lng) * RAD;
+  const y = Math.sin(dl) * Math.cos(p2);
+  const x = Math.cos(p1) * Math.sin(p2) - Math.sin(p1) * Math.cos(p2) * Math.cos(dl);
+  return (Math.atan2(y, x) * DEG + 360) % 360;
+}
+
+// Distance de haversine en milles nautiques.
+export function distNM(a, b) {
+  const p1 = a.lat * RAD;
+  const p2 = b.lat * RAD;
+  const dp = p2 - p1;
+  const dl = (b.lng - a.lng) * RAD;
+  const h = Math.sin(dp / 2) ** 2 + Math.cos(p1) * Math.cos(p2) * Math.sin(dl / 2) ** 2;
+  return 2 * EARTH_RADIUS_NM * Math.asin(Math.min(1, Math.sqrt(h)));
+}
+
+function toVector(p) {
+  const phi = p.lat * RAD;
+  const lam = p.lng * RAD;
+  return [Math.cos(phi) * Math.cos(lam), Math.cos(phi) * Math.sin(lam), Math.sin(phi)];
+}
+
+// Point à la fraction f de l'arc de grand cercle de a vers b.
+export function interpolate(a, b, f) {
+  const va = toVector(a);
+  const vb = toVector(b);
+  const dot = Math.max(-1, Math.min(1, va[0] * vb[0] + va[1] * vb[1] + va[2] * vb[2]));
+  const theta = Math.acos(dot);
+  const s = Math.sin(theta);
+  // Même point, ou antipodes (grand cercle non unique) : interpolation linéaire.
+  if (theta < 1e-12 || Math.abs(s) < 1e-12) {
+    return new LatLng(a.lat + (b.lat - a.lat) * f, a.lng + (b.lng - a.lng) * f);
+  }
+  const ka = Math.sin((1 - f) * theta) / s;
+  const kb = Math.sin(f * theta) / s;
+  const x = ka * va[0] + kb * vb[0];
+  const y = ka * va[1] + kb * vb[1];
+  const z = ka * va[2] + kb * vb[2];
+  return new LatLng(Math.atan2(z, Math.hypot(x, y)) * DEG, Math.atan2(y, x) * DEG);
+}
+
+// Échantillons de l'arc pour les rendus qui relient les points par des segments droits.
+export function greatCirclePoints(a, b, stepNm = 10, fromFraction = 0, toFraction = 1) {
+  const step = Number.isFinite(stepNm) && stepNm > 0 ? stepNm : 10;
+  const span = toFraction - fromFraction;
+  const intervals = Math.max(1, Math.ceil((distNM(a, b) * Math.abs(span)) / step));
+  const out = [];
+  for (let i = 0; i <= intervals; i++) out.push(interpolate(a, b, fromFraction + (span * i) / intervals));
+  return out;
+}
+
+// Degrés et minutes décimales au format fixe : 43°25'312 N, 005°13'285 W.
+export function fmtDMS(deg, isLat) {
+  const v = Number(deg) || 0;
+  const hemi = isLat ? (v < 0 ? 'S' : 'N') : v < 0 ? 'W' : 'E';
+  const abs = Math.abs(v);
+  let d = Math.floor(abs);
+  let totalThousandths = Math.round((abs - d) * 60000);
+  if (totalThousandths >= 60000) {
+    d += 1;
+    totalThousandths -= 60000;
+  }
+  const m = Math.floor(totalThousandths / 1000);
+  const th = totalThousandths - m * 1000;
+  const dd = String(d).padStart(isLat ? 2 : 3, '0');
+  return `${dd}°${String(m).padStart(2, '0')}'${String(th).padStart(3, '0')} ${hemi}`;
+}
+
+// Pixels Web Mercator (fractionnaires) au zoom z, tuiles de 256 px.
+export function latLonToPixel(lat, lon, z) {
+  const size = 2 ** z * 256;
+  const phi = lat * RAD;
+  return {
+    x: ((lon + 180) / 360) * size,
+    y: ((1 - Math.log(Math.tan(phi) + 1 / Math.cos(phi)) / Math.PI) / 2) * size,
+  };
+}
+
+export function pixelToLatLon(x, y, z) {
+  const size = 2 ** z * 256;
+  return {
+    lat: Math.atan(Math.sinh(Math.PI * (1 - (2 * y) / size))) * DEG,
+    lng: (x / size) * 360 - 180,
+  };
+}
+
+// Mètres par pixel d'une tuile de 256 px au zoom z et à la latitude lat.
+export function tileResolution(z, lat) {
+  return (MERCATOR_CIRCUMFERENCE_M * Math.cos(lat * RAD)) / (256 * 2 ** z);
+}
+
+// Point atteint sur le grand cercle de route initiale courseDeg après distNm (formule directe).
+export function destPoint(from, courseDeg, distNm) {
+  const p1 = from.lat * RAD;
+  const l1 = from.lng * RAD;
+  const brg = courseDeg * RAD;
+  const delta = distNm / EARTH_RADIUS_NM;
+  const sinP2 = Math.sin(p1) * Math.cos(delta) + Math.cos(p1) * Math.sin(delta) * Math.cos(brg);
+  const p2 = Math.asin(Math.max(-1, Math.min(1, sinP2)));
+  const l2 = l1 + Math.atan2(Math.sin(brg) * Math.sin(delta) * Math.cos(p1), Math.cos(delta) - Math.sin(p1) * sinP2);
+  return { lat: p2 * DEG, lng: ((l2 * DEG + 540) % 360) - 180 };
+}
+
+// Déclinaison magnétique : modèle du jour construit une fois, valeurs cachées par maille de 0,05°.
+const decl = { day: '', lib: null, model: null, cache: new Map(), warned: false };
+
+function currentModel() {
+  const lib = globalThis.geomagnetism;
+  if (!lib || typeof lib.model !== 'function') return null;
+  const day = new Date().toISOString().slice(0, 10);
+  if (decl.model && decl.day === day && decl.lib === lib) return decl.model;
+  decl.cache.clear();
+  decl.day = day;
+  decl.lib = lib;
+  decl.model = lib.model(new Date(), { allowOutOfBoundsModel: true });
+  return decl.model;
+}
+
+// Déclinaison en degrés, positive à l'Est. Sans modèle (bibliothèque absente) : 0, signalé une fois.
+export function getMagneticDeclination(lat, lon) {
+  let model = null;
+  try {
+    model = currentModel();
+  } catch (err) {
+    decl.model = null;
+    if (!decl.warned) console.warn('[geo] modèle magnétique indisponible:', err);
+    decl.warned = true;
+    return 0;
+  }
+  if (!model) {
+    if (!decl.warned) console.warn('[geo] modèle magnétique indisponible');
+    decl.warned = true;
+    return 0;
+  }
+  const gLat = Math.round(lat / DECL_GRID_DEG);
+  const gLon = Math.round(lon / DECL_GRID_DEG);
+  const key = gLat * 100000 + gLon;
+  const hit = decl.cache.get(key);
+  if (hit !== undefined) return hit;
+  const value = model.point([gLat * DECL_GRID_DEG, gLon * DECL_GRID_DEG]).decl;
+  if (decl.cache.size >= DECL_CACHE_MAX) decl.cache.clear();
+  decl.cache.set(key, value);
+  return value;
+}

@@ -1,0 +1,34 @@
+#include "app/assembly.hpp"
+
+#include "app/shell_commands.hpp"
+#include "core/app_context.hpp"
+#include "core/endpoints.hpp"
+#include "core/log.hpp"
+
+namespace skarvel {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_shell_commands(table);
+  // Modules add their commands here as they are built.
+  return table;
+}
+
+server::Router build_tile_router(const Endpoints& endpoints) {
+  server::Router router;
+  // Routes in their fixed order: /ban, /ign, /sat, /otm, /oaci-data, /oaci-fonts,
+  // /dem/terrarium, /dem/hypsometric, /weather-cache, /overpass, /pdf-staging, /sia/...
+  (void)endpoints;
+  return router;
+}
+
+std::optional<std::string> setup_app(AppContext& ctx) {
+  // 1. Data folder and warm-up thread (map data module).
+  // 2. Weather cache folder: a failure only logs "[weather cache] désactivé: {}".
+  // 3. Database: a failure stops start-up; on success AppDb is registered.
+  // 4. Cache maintenance thread, detached (runs once, 15 s after set-up).
+  (void)ctx;
+  return std::nullopt;
+}
+
+}  // namespace skarvel

@@ -1,0 +1,24 @@
+// Assembly of the program from its modules: the command table, the local server's routes and
+// the set-up step. Shared by the program and the test host.
+#pragma once
+#include "core/commands.hpp"
+#include "server/router.hpp"
+
+#include <optional>
+#include <string>
+
+namespace skarvel {
+
+class AppContext;
+struct Endpoints;
+
+/// Every command of the modules built into this program.
+[[nodiscard]] CommandTable build_command_table();
+
+/// The local server's routes, in their fixed order, for the given endpoints.
+[[nodiscard]] server::Router build_tile_router(const Endpoints& endpoints);
+
+/// The set-up step: folders, caches, the database; an error text stops start-up.
+[[nodiscard]] std::optional<std::string> setup_app(AppContext& ctx);
+
+}  // namespace skarvel

@@ -1,0 +1,58 @@
+#include "app/run_app.hpp"
+
+#include "app/assembly.hpp"
+#include "app/config.hpp"
+#include "app/dispatch.hpp"
+#include "core/app_context.hpp"
+#include "core/endpoints.hpp"
+#include "core/log.hpp"
+#include "core/platform.hpp"
+#include "core/runtime.hpp"
+#include "server/server.hpp"
+#include "shell/shell.hpp"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace skarvel {
+
+namespace {
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+}  // namespace
+
+void run_app() {
+  const Endpoints endpoints = Endpoints::from_environment();
+
+  // 1. The local server first, detached on the runtime; a bind failure ends only that task.
+  server::start_tile_proxy(build_tile_router(endpoints));
+
+  // 2. A second launch hands its arguments over and ends here, before any window or data.
+  if (shell::hand_over_to_running_instance()) end_process(0);
+
+  // 3. Shared state and the command table. (Update state and simulator receiver are
+  //    registered here once their modules exist.)
+  static AppContext ctx(endpoints);
+  static const CommandTable table = build_command_table();
+
+  // 4. The built-in configuration is plain data: assembled here, no large stack needed.
+  shell::ShellConfig config = build_shell_config(endpoints);
+
+  shell::ShellHooks hooks;
+  hooks.dispatch = [](CommandRequest req) { return invoke_dispatch(ctx, table, std::move(req)); };
+  hooks.setup = [](Platform& platform) -> std::optional<std::string> {
+    ctx.set_platform(&platform);
+    return setup_app(ctx);
+  };
+  hooks.on_second_instance = [](Platform& platform, std::vector<std::string>, std::string) {
+    platform.bring_main_window_forward();
+  };
+
+  int status = shell::run(std::move(config), std::move(hooks));
+  end_process(status);
+}
+
+}  // namespace skarvel

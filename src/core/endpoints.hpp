@@ -1,0 +1,36 @@
+// Base URLs of every outside service, with their built-in defaults. The program applies the
+// SKARVEL_* environment variables that name one; tests build their own record.
+#pragma once
+#include <boost/json/value.hpp>
+
+#include <array>
+#include <string>
+
+namespace skarvel {
+
+struct Endpoints {
+  // Tile and search services relayed by the local server.
+  std::string ign_wmts;        // geoportal WMTS
+  std::string world_imagery;   // world imagery tiles
+  std::string opentopomap;     // topographic tiles, "{s}" replaced by a, b or c when present
+  std::string address_search;  // national address API
+  std::array<std::string, 4> overpass;  // Overpass interpreters, raced in this order
+  std::string openaip_exports;   // openAIP exports storage
+  std::string distribution;      // the makers' object storage (map packs, weather, updates)
+  // Distribution and backends (SKARVEL_* overrides).
+  std::string aero_base;         // SKARVEL_AERO_BASE_URL
+  std::string convex_url;        // SKARVEL_CONVEX_URL
+  std::string convex_site_url;   // SKARVEL_CONVEX_SITE_URL
+  std::string github_repo;       // SKARVEL_GITHUB_REPO
+  std::string github_asset_branch;  // SKARVEL_GITHUB_ASSET_BRANCH
+
+  /// The built-in defaults.
+  static Endpoints builtin();
+  /// Built-in defaults with the SKARVEL_* environment variables applied (program only).
+  static Endpoints from_environment();
+  /// Built-in defaults overridden by the members of a JSON object (tests, test host).
+  /// Throws std::runtime_error on a member that is not a string.
+  static Endpoints from_json(const boost::json::value& v);
+};
+
+}  // namespace skarvel

@@ -1,0 +1,95 @@
+// The shared HTTP client (libcurl multi interface on a thread of its own): one connection
+// pool and one set of settings for the proxies, downloads and online calls.
+#pragma once
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skarvel {
+
+struct HttpClientOptions {
+  std::string user_agent = "Mozilla/5.0 (compatible; Skarvel/1.0)";
+  std::chrono::milliseconds connect_timeout{10'000};
+  /// Time allowed without receiving anything (head or body); restarts on every piece.
+  std::chrono::milliseconds read_timeout{30'000};
+  std::chrono::seconds idle_connection_keep{90};
+  long max_redirects = 10;
+  /// Extra CA bundle (tests: the test CA); empty = the system's store.
+  std::string ca_file;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // set User-Agent here to override
+  std::string body;
+  /// Whole-request limit of the caller; none by default.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  /// Cap on the received body; beyond it the request fails with HttpError::Kind::TooLarge.
+  std::size_t max_body_bytes = 512u * 1024 * 1024;
+  /// Called with each piece of the body as it arrives (the body is then not kept).
+  std::function<void(std::string_view)> on_data;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final response
+  std::string body;        // raw bytes (empty when on_data was given)
+  std::string final_url;   // after redirects
+  /// The first header of that name (case-insensitive), or nothing.
+  std::optional<std::string> header(std::string_view name) const;
+  /// The body decoded to UTF-8 following the Content-Type charset (UTF-8 when none; a byte
+  /// order mark wins), invalid sequences replaced by U+FFFD.
+  std::string text() const;
+};
+
+class HttpError : public std::runtime_error {
+ public:
+  enum class Kind { Connect, Timeout, TooLarge, Cancelled, Protocol, Other };
+  HttpError(Kind kind, std::string message) : std::runtime_error(std::move(message)), kind_(kind) {}
+  Kind kind() const noexcept { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+class HttpClient {
+ public:
+  /// Throws std::runtime_error("impossible de créer le client HTTP") when libcurl cannot start.
+  explicit HttpClient(HttpClientOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  /// Performs one request. Any HTTP status is a response; transport failures throw HttpError.
+  /// Cancellation through the awaiting coroutine's cancellation slot (e.g. a race's losers)
+  /// aborts the transfer and throws HttpError(Kind::Cancelled).
+  boost::asio::awaitable<HttpResponse> send(HttpRequest request);
+
+  const HttpClientOptions& options() const noexcept;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// The process-wide client, built on first use with the default options. Throws
+/// std::runtime_error("impossible de créer le client HTTP") when it cannot be built; the
+/// next call tries again.
+[[nodiscard]] std::shared_ptr<HttpClient> shared_http_client();
+
+/// Decodes bytes in the named charset (WHATWG labels) to UTF-8; a BOM wins over the label.
+[[nodiscard]] std::string decode_to_utf8(std::string_view bytes, std::string_view charset_label);
+
+/// The charset parameter of a Content-Type value, lower-cased, or empty.
+[[nodiscard]] std::string charset_of(std::string_view content_type);
+
+}  // namespace skarvel

@@ -1,0 +1,204 @@
+#include "core/json.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/parse_options.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace skarvel::json {
+namespace {
+
+void write_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void write_double(std::string& out, double d) {
+  if (!std::isfinite(d)) throw std::domain_error("nombre non fini refusé en JSON");
+  // Integral values within the exactly representable range are written as integers.
+  if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
+    if (d == 0) { out += (std::signbit(d) ? "-0" : "0"); return; }
+    out += std::to_string(static_cast<long long>(d));
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, r.ptr);
+}
+
+void write_value(std::string& out, const bj::value& v, int indent, int depth) {
+  auto newline = [&](int level) {
+    if (indent < 0) return;
+    out.push_back('\n');
+    out.append(static_cast<size_t>(level * indent), ' ');
+  };
+  switch (v.kind()) {
+    case bj::kind::null: out += "null"; break;
+    case bj::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
+    case bj::kind::int64: out += std::to_string(v.get_int64()); break;
+    case bj::kind::uint64: out += std::to_string(v.get_uint64()); break;
+    case bj::kind::double_: write_double(out, v.get_double()); break;
+    case bj::kind::string: write_string(out, v.get_string()); break;
+    case bj::kind::array: {
+      const auto& a = v.get_array();
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : a) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(depth + 1);
+        write_value(out, e, indent, depth + 1);
+      }
+      if (!a.empty()) newline(depth);
+      out.push_back(']');
+      break;
+    }
+    case bj::kind::object: {
+      const auto& o = v.get_object();
+      std::vector<const bj::key_value_pair*> members;
+      members.reserve(o.size());
+      for (const auto& kv : o) members.push_back(&kv);
+      std::sort(members.begin(), members.end(),
+                [](auto* a, auto* b) { return a->key() < b->key(); });
+      out.push_back('{');
+      bool first = true;
+      for (auto* kv : members) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(depth + 1);
+        write_string(out, kv->key());
+        out.push_back(':');
+        if (indent >= 0) out.push_back(' ');
+        write_value(out, kv->value(), indent, depth + 1);
+      }
+      if (!members.empty()) newline(depth);
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string write(const bj::value& v) {
+  std::string out;
+  write_value(out, v, -1, 0);
+  return out;
+}
+
+std::string write_pretty(const bj::value& v) {
+  std::string out;
+  write_value(out, v, 2, 0);
+  return out;
+}
+
+bj::value parse(std::string_view text) {
+  boost::system::error_code ec;
+  bj::parse_options opt;
+  opt.allow_invalid_utf8 = false;
+  auto v = bj::parse(text, ec, {}, opt);
+  if (ec) throw std::runtime_error(ec.message());
+  return v;
+}
+
+namespace {
+// Boost.JSON keeps the last of duplicate keys; the strict reader walks the text with a
+// handler of its own to see every key.
+struct StrictHandler {
+  constexpr static std::size_t max_object_size = std::size_t(-1);
+  constexpr static std::size_t max_array_size = std::size_t(-1);
+  constexpr static std::size_t max_key_size = std::size_t(-1);
+  constexpr static std::size_t max_string_size = std::size_t(-1);
+  std::vector<std::vector<std::string>> keys;
+  std::string partial;
+  bool duplicate = false;
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) { keys.emplace_back(); return true; }
+  bool on_object_end(std::size_t, boost::system::error_code&) { keys.pop_back(); return true; }
+  bool on_array_begin(boost::system::error_code&) { return true; }
+  bool on_array_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_key_part(std::string_view s, std::size_t, boost::system::error_code&) { partial.append(s); return true; }
+  bool on_key(std::string_view s, std::size_t, boost::system::error_code& ec) {
+    partial.append(s);
+    auto& level = keys.back();
+    if (std::find(level.begin(), level.end(), partial) != level.end()) {
+      duplicate = true;
+      ec = boost::json::error::syntax;
+      return false;
+    }
+    level.push_back(std::move(partial));
+    partial.clear();
+    return true;
+  }
+  bool on_string_part(std::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_string(std::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_number_part(std::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t, std::string_view, boost::system::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, std::string_view, boost::system::error_code&) { return true; }
+  bool on_double(double, std::string_view, boost::system::error_code&) { return true; }
+  bool on_bool(bool, boost::system::error_code&) { return true; }
+  bool on_null(boost::system::error_code&) { return true; }
+  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
+};
+}  // namespace
+
+bj::value parse_strict(std::string_view text) {
+  bj::basic_parser<StrictHandler> p{bj::parse_options{}};
+  boost::system::error_code ec;
+  p.write_some(false, text.data(), text.size(), ec);
+  if (p.handler().duplicate) throw std::runtime_error("clé en double dans le JSON");
+  if (ec) throw std::runtime_error(ec.message());
+  return parse(text);
+}
+
+std::string describe(const bj::value& v) {
+  switch (v.kind()) {
+    case bj::kind::null: return "null";
+    case bj::kind::bool_: return std::string("boolean `") + (v.get_bool() ? "true" : "false") + "`";
+    case bj::kind::int64: return "integer `" + std::to_string(v.get_int64()) + "`";
+    case bj::kind::uint64: return "integer `" + std::to_string(v.get_uint64()) + "`";
+    case bj::kind::double_: {
+      std::string s;
+      write_double(s, v.get_double());
+      if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+      return "floating point `" + s + "`";
+    }
+    case bj::kind::string: {
+      std::string s = "string ";
+      write_string(s, v.get_string());
+      return s;
+    }
+    case bj::kind::array: return "sequence";
+    case bj::kind::object: return "map";
+  }
+  return "value";
+}
+
+}  // namespace skarvel::json

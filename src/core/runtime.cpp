@@ -1,0 +1,52 @@
+#include "core/runtime.hpp"
+
+#include "core/log.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+namespace skarvel {
+
+Runtime& Runtime::get() {
+  static Runtime* rt = new Runtime();  // never destroyed: threads end with the process
+  return *rt;
+}
+
+Runtime::Runtime() : io_(), blocking_(std::max(4u, std::thread::hardware_concurrency() * 2)) {
+  unsigned n = std::max(2u, std::thread::hardware_concurrency());
+  auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(io_.get_executor());
+  (void)guard;  // the runtime runs for the whole process
+  for (unsigned i = 0; i < n; ++i) {
+    std::thread([this] {
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (const std::exception& e) {
+          log_err(std::string("[runtime] exception non rattrapée: ") + e.what());
+        } catch (...) {
+          log_err("[runtime] exception non rattrapée");
+        }
+      }
+    }).detach();
+  }
+}
+
+void spawn_detached(asio::awaitable<void> task, std::string_view tag) {
+  asio::co_spawn(Runtime::get().executor(), std::move(task),
+                 [t = std::string(tag)](std::exception_ptr ep) {
+                   if (!ep) return;
+                   try {
+                     std::rethrow_exception(ep);
+                   } catch (const std::exception& e) {
+                     log_err(t + " " + e.what());
+                   } catch (...) {
+                     log_err(t + " erreur inconnue");
+                   }
+                 });
+}
+
+}  // namespace skarvel

@@ -1,0 +1,18 @@
+// The front-end files embedded in the program (generated table).
+#pragma once
+#include "shell/shell.hpp"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace skarvel::frontend {
+
+[[nodiscard]] std::size_t file_count() noexcept;
+[[nodiscard]] shell::EmbeddedFile file_at(std::size_t i) noexcept;
+/// The file of that path ("/index.html"), or null.
+[[nodiscard]] const shell::EmbeddedFile* find_file(std::string_view path) noexcept;
+/// 'sha256-...' sources of every embedded script, for script-src.
+[[nodiscard]] std::vector<std::string_view> script_hashes();
+
+}  // namespace skarvel::frontend

@@ -1,0 +1,22 @@
+#include "frontend_embed/frontend_files.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+namespace skarvel::frontend {
+
+const shell::EmbeddedFile* find_file(std::string_view path) noexcept {
+  static const auto* index = [] {
+    auto* m = new std::unordered_map<std::string_view, shell::EmbeddedFile>();
+    for (std::size_t i = 0; i < file_count(); ++i) {
+      auto f = file_at(i);
+      m->emplace(f.path, f);
+    }
+    return m;
+  }();
+  auto it = index->find(path);
+  return it == index->end() ? nullptr : &it->second;
+}
+
+}  // namespace skarvel::frontend

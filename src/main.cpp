@@ -1,0 +1,3 @@
+#include "app/run_app.hpp"
+
+int main() { skarvel::run_app(); }

@@ -1,0 +1,66 @@
+// Entry points of the desktop shell (GTK 3 + WebKitGTK 4.1). This header includes no GTK:
+// app drives the shell through it, every other module through core/platform.hpp.
+#pragma once
+#include "core/commands.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skarvel {
+class Platform;
+}
+
+namespace skarvel::shell {
+
+/// One file of the embedded front end.
+struct EmbeddedFile {
+  std::string_view path;  // "/index.html"
+  std::string_view mime;  // "text/html; charset=utf-8"
+  std::string_view data;
+};
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title = "Skarvel";
+  int width = 1400, height = 900;
+  int min_width = 900, min_height = 600;
+  bool decorated = false;
+  bool visible = false;                  // created hidden; the page shows it
+  std::string background = "#0b1220";    // behind the page while it loads
+};
+
+struct ShellConfig {
+  std::string app_id = "fr.skarvel.vfr";
+  WindowConfig window;
+  std::string start_path = "/index.html";
+  std::string content_security_policy;   // sent with every HTML page
+  bool developer_extras = false;         // development builds only
+  std::function<const EmbeddedFile*(std::string_view path)> find_file;
+  std::vector<std::string> deep_link_schemes = {"skarvel"};
+};
+
+struct ShellHooks {
+  /// The single command handler (main thread); false for an unknown name.
+  std::function<bool(CommandRequest)> dispatch;
+  /// Runs once on the main thread after the hidden window exists; an error text ends the
+  /// process with that message (the window is never shown).
+  std::function<std::optional<std::string>(Platform&)> setup;
+  /// A second launch handed over its arguments (main thread).
+  std::function<void(Platform&, std::vector<std::string> args, std::string cwd)> on_second_instance;
+};
+
+/// Hands this launch's arguments to a running instance. True when one took them (the caller
+/// exits 0 at once); false when this launch is the first instance (it then holds the lock).
+/// Touches neither the display nor any data file.
+bool hand_over_to_running_instance();
+
+/// Runs the window loop until the main window closes. Returns the exit status.
+int run(ShellConfig config, ShellHooks hooks);
+
+/// The launch's arguments as the process received them (program path first).
+std::vector<std::string> process_arguments();
+
+}  // namespace skarvel::shell

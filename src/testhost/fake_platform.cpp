@@ -1,0 +1,102 @@
+#include "testhost/fake_platform.hpp"
+
+#include "core/json.hpp"
+#include "core/log.hpp"
+
+#include <boost/json.hpp>
+
+#include <chrono>
+
+namespace skarvel::testhost {
+
+FakePlatform::FakePlatform() : main_([this] { main_loop(); }) {}
+
+FakePlatform::~FakePlatform() { main_.detach(); }
+
+void FakePlatform::main_loop() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return !queue_.empty(); });
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      log_err(std::string("[testhost] ") + e.what());
+    }
+  }
+}
+
+void FakePlatform::run_on_main(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_one();
+}
+
+void FakePlatform::emit(const std::string& event, const boost::json::value& payload) {
+  boost::json::object o;
+  o["event"] = event;
+  o["payload"] = payload;
+  {
+    std::lock_guard lock(events_mutex_);
+    events_.push_back(json::write(o));
+  }
+  events_cv_.notify_all();
+}
+
+std::vector<std::pair<std::size_t, std::string>> FakePlatform::events_after(std::size_t since, int wait_ms) {
+  std::unique_lock lock(events_mutex_);
+  events_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return events_.size() > since; });
+  std::vector<std::pair<std::size_t, std::string>> out;
+  for (std::size_t i = since; i < events_.size(); ++i) out.emplace_back(i + 1, events_[i]);
+  return out;
+}
+
+void FakePlatform::bring_main_window_forward() { record_shell_call("bring_main_window_forward"); }
+
+void FakePlatform::save_dialog(SaveDialogOptions opts, std::function<void(std::optional<std::string>)> done) {
+  std::optional<std::string> answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = next_dialog_;
+    dialogs_.push_back(opts.default_name);
+  }
+  run_on_main([done = std::move(done), answer] { done(answer); });
+}
+
+bool FakePlatform::open_external_url(const std::string& url) {
+  record_shell_call("open_external_url " + url);
+  return true;
+}
+
+WindowGeometry FakePlatform::window_geometry() { return {0, 0, 1400, 900, false, false, true}; }
+
+void FakePlatform::restart() { record_shell_call("plugin:process|restart"); }
+
+void FakePlatform::set_next_dialog_answer(std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  next_dialog_ = std::move(path);
+}
+
+void FakePlatform::record_shell_call(std::string call) {
+  std::lock_guard lock(mutex_);
+  shell_calls_.push_back(std::move(call));
+}
+
+std::string FakePlatform::journal_json() {
+  std::lock_guard lock(mutex_);
+  boost::json::object o;
+  boost::json::array calls, dialogs;
+  for (const auto& c : shell_calls_) calls.emplace_back(c);
+  for (const auto& d : dialogs_) dialogs.emplace_back(d);
+  o["shellCalls"] = std::move(calls);
+  o["dialogs"] = std::move(dialogs);
+  return json::write(o);
+}
+
+}  // namespace skarvel::testhost

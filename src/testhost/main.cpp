@@ -1,0 +1,273 @@
+// skarvel-testhost: every module with a fake Platform, the embedded front end over HTTP with
+// the bridge, and the local server, for browser and end-to-end tests.
+#include "app/assembly.hpp"
+#include "app/config.hpp"
+#include "app/dispatch.hpp"
+#include "core/app_context.hpp"
+#include "core/endpoints.hpp"
+#include "core/fs.hpp"
+#include "core/json.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "frontend_embed/frontend_files.hpp"
+#include "server/responses.hpp"
+#include "server/server.hpp"
+#include "testhost/fake_platform.hpp"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/json.hpp>
+
+#include <cstdio>
+#include <future>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace skarvel::testhost {
+namespace {
+
+namespace bj = boost::json;
+
+const char kBridgeJs[] =
+#include "testhost_bridge.inc"
+    ;
+
+struct Options {
+  std::uint16_t port = 0;
+  std::uint16_t server_port = server::TILE_PROXY_PORT;
+  std::string endpoints_file;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "option sans valeur: " << a << "\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--port") o.port = static_cast<std::uint16_t>(std::stoi(next()));
+    else if (a == "--server-port") o.server_port = static_cast<std::uint16_t>(std::stoi(next()));
+    else if (a == "--endpoints") o.endpoints_file = next();
+    else {
+      std::cerr << "option inconnue: " << a << "\n";
+      std::exit(2);
+    }
+  }
+  return o;
+}
+
+// Completes the awaiting /__ipc handler with the command's answer.
+class HttpResponder final : public Responder {
+ public:
+  using Done = std::function<void(server::Response)>;
+  explicit HttpResponder(Done done) : done_(std::move(done)) {}
+  void resolve(CommandReply reply) override {
+    if (auto* bytes = std::get_if<RawBytes>(&reply)) {
+      server::Response r;
+      r.headers = {{"Content-Type", "application/octet-stream"}};
+      if (bytes->data) r.body.assign(bytes->data->begin(), bytes->data->end());
+      done_(std::move(r));
+      return;
+    }
+    bj::object o;
+    o["ok"] = std::get<bj::value>(reply);
+    done_(json_answer(o));
+  }
+  void reject(bj::value error) override {
+    bj::object o;
+    o["err"] = std::move(error);
+    done_(json_answer(o));
+  }
+  static server::Response json_answer(const bj::object& o) {
+    server::Response r;
+    r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    r.body = json::write(o);
+    return r;
+  }
+
+ private:
+  Done done_;
+};
+
+bool is_shell_command(std::string_view name) { return name.rfind("plugin:", 0) == 0; }
+
+constexpr std::string_view kAllowedShellCommands[] = {
+    "plugin:window|show", "plugin:window|minimize", "plugin:window|toggle_maximize",
+    "plugin:window|close", "plugin:window|start_dragging", "plugin:process|restart"};
+
+asio::awaitable<server::Response> handle_ipc(AppContext& ctx, const CommandTable& table,
+                                             FakePlatform& platform, server::Request& req) {
+  std::string name(req.param("command"));
+  bj::object answer;
+  if (is_shell_command(name)) {
+    bool allowed = false;
+    for (auto c : kAllowedShellCommands) allowed = allowed || c == name;
+    if (!allowed) {
+      answer["err"] = "Command " + name + " not allowed by ACL";
+    } else {
+      platform.record_shell_call(name);
+      answer["ok"] = nullptr;
+    }
+    co_return HttpResponder::json_answer(answer);
+  }
+
+  CommandRequest cmd;
+  cmd.name = name;
+  auto type = req.header("Content-Type");
+  if (type && type->rfind("application/octet-stream", 0) == 0) {
+    cmd.payload = std::vector<std::uint8_t>(req.body.begin(), req.body.end());
+  } else {
+    try {
+      cmd.payload = req.body.empty() ? bj::value(bj::object{}) : json::parse(req.body);
+    } catch (const std::exception& e) {
+      co_return server::Response::text(400, std::string("JSON invalide: ") + e.what());
+    }
+  }
+
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(server::Response)>(
+      [&](auto handler) {
+        auto h = std::make_shared<decltype(handler)>(std::move(handler));
+        auto done = [h](server::Response r) {
+          auto ex = asio::get_associated_executor(*h);
+          asio::post(ex, [h, r = std::move(r)]() mutable { (*h)(std::move(r)); });
+        };
+        cmd.responder = std::make_shared<HttpResponder>(done);
+        // Requests are handed to the main thread in arrival order, like the webview's.
+        platform.run_on_main([&ctx, &table, cmd = std::move(cmd)]() mutable {
+          std::string n = cmd.name;
+          auto responder = cmd.responder;
+          if (!invoke_dispatch(ctx, table, std::move(cmd))) {
+            responder->reject(bj::string(command_not_found_text(n)));
+          }
+        });
+      },
+      asio::use_awaitable);
+}
+
+// The page of the embedded front end, with the bridge script placed first in <head>.
+server::Response serve_embedded(std::string_view path, const std::string& csp) {
+  if (path == "/") path = "/index.html";
+  const shell::EmbeddedFile* f = frontend::find_file(path);
+  if (!f) return server::Response::empty(404);
+  server::Response r;
+  r.headers = {{"Content-Type", std::string(f->mime)}, {"Cache-Control", "no-store"}};
+  r.body = std::string(f->data);
+  if (f->mime.rfind("text/html", 0) == 0) {
+    r.headers.emplace_back("Content-Security-Policy", csp);
+    const std::string tag = "<script src=\"/__bridge.js\"></script>";
+    auto head = r.body.find("<head>");
+    if (head != std::string::npos) r.body.insert(head + 6, tag);
+    else r.body.insert(0, tag);
+  }
+  return r;
+}
+
+}  // namespace
+}  // namespace skarvel::testhost
+
+int main(int argc, char** argv) {
+  using namespace skarvel;
+  using namespace skarvel::testhost;
+  Options opt = parse_options(argc, argv);
+
+  Endpoints endpoints = Endpoints::builtin();
+  if (!opt.endpoints_file.empty()) {
+    try {
+      endpoints = Endpoints::from_json(json::parse(fs::read_file(opt.endpoints_file)));
+    } catch (const std::exception& e) {
+      std::cerr << "endpoints illisibles: " << e.what() << "\n";
+      return 2;
+    }
+  }
+
+  static FakePlatform platform;
+  static AppContext ctx(endpoints, &platform);
+  static const CommandTable table = build_command_table();
+
+  // The local server, as in the program (its port is a parameter here).
+  std::unique_ptr<server::Server> local;
+  try {
+    local = std::make_unique<server::Server>(build_tile_router(endpoints),
+                                             server::ServerOptions{"127.0.0.1", opt.server_port, true, "[tile proxy]"});
+    local->start();
+  } catch (const std::exception& e) {
+    log_err(std::string("impossible de démarrer le proxy de tuiles: ") + e.what());
+  }
+
+  // The set-up step on the stand-in main thread, before any request is taken.
+  std::promise<std::optional<std::string>> setup_done;
+  platform.run_on_main([&] { setup_done.set_value(setup_app(ctx)); });
+  if (auto err = setup_done.get_future().get()) {
+    std::cerr << *err << "\n";
+    return 1;
+  }
+
+  const std::string csp = content_security_policy(endpoints, frontend::script_hashes()) ;
+  server::Router router;
+  router.add({"/__ipc/:command",
+              {{"POST", [](server::Request& req) { return handle_ipc(ctx, table, platform, req); }}},
+              512u * 1024 * 1024});
+  router.get("/__bridge.js", [](server::Request&) -> asio::awaitable<server::Response> {
+    server::Response r;
+    r.headers = {{"Content-Type", "text/javascript; charset=utf-8"}};
+    r.body = kBridgeJs;
+    co_return r;
+  });
+  router.get("/__events", [](server::Request& req) -> asio::awaitable<server::Response> {
+    std::size_t since = 0;
+    if (auto p = req.query.find("since="); p != std::string::npos) since = std::strtoull(req.query.c_str() + p + 6, nullptr, 10);
+    auto batch = co_await run_blocking([since] { return platform.events_after(since, 20000); });
+    std::string body = "[";
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (i) body += ",";
+      body += "[" + std::to_string(batch[i].first) + "," + batch[i].second + "]";
+    }
+    body += "]";
+    server::Response r;
+    r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    r.body = std::move(body);
+    co_return r;
+  });
+  router.add({"/__dialog",
+              {{"POST", [](server::Request& req) -> asio::awaitable<server::Response> {
+                 try {
+                   auto v = req.body.empty() ? bj::value(nullptr) : json::parse(req.body);
+                   if (v.is_string()) platform.set_next_dialog_answer(std::string(v.get_string()));
+                   else platform.set_next_dialog_answer(std::nullopt);
+                 } catch (const std::exception& e) {
+                   co_return server::Response::text(400, e.what());
+                 }
+                 co_return server::Response::empty(204);
+               }}}});
+  router.get("/__journal", [](server::Request&) -> asio::awaitable<server::Response> {
+    server::Response r;
+    r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    r.body = platform.journal_json();
+    co_return r;
+  });
+  router.get("/*path", [csp](server::Request& req) -> asio::awaitable<server::Response> {
+    co_return serve_embedded(req.path, csp);
+  });
+  router.get("/", [csp](server::Request& req) -> asio::awaitable<server::Response> {
+    co_return serve_embedded("/index.html", csp);
+  });
+
+  try {
+    server::Server host(std::move(router), server::ServerOptions{"127.0.0.1", opt.port, true, "[testhost]"});
+    host.start();
+    std::printf("testhost ready on http://127.0.0.1:%u\n", static_cast<unsigned>(host.port()));
+    std::fflush(stdout);
+    for (;;) ::pause();
+  } catch (const std::exception& e) {
+    std::cerr << "testhost: " << e.what() << "\n";
+    return 1;
+  }
+}

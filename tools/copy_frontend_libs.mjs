@@ -1,0 +1,31 @@
+// Copie les bibliothèques npm listées dans frontend/libs.json vers le front (non versionnées).
+// Usage : node tools/copy_frontend_libs.mjs <racine du projet>
+import fs from 'node:fs';
+import path from 'node:path';
+
+const root = path.resolve(process.argv[2] ?? '.');
+const list = JSON.parse(fs.readFileSync(path.join(root, 'frontend/libs.json'), 'utf8'));
+
+function copyOne(src, dst) {
+  const st = fs.statSync(src);
+  if (st.isDirectory()) {
+    for (const name of fs.readdirSync(src)) copyOne(path.join(src, name), path.join(dst, name));
+    return;
+  }
+  if (src.endsWith('.map') || src.endsWith('.d.ts')) return;
+  if (fs.existsSync(dst)) {
+    const d = fs.statSync(dst);
+    if (d.size === st.size && d.mtimeMs >= st.mtimeMs) return;
+  }
+  fs.mkdirSync(path.dirname(dst), { recursive: true });
+  fs.copyFileSync(src, dst);
+}
+
+for (const entry of list.copy) {
+  const src = path.join(root, entry.from);
+  if (!fs.existsSync(src)) {
+    console.error(`[libs] introuvable: ${entry.from} (lancez scripts/setup)`);
+    process.exit(1);
+  }
+  copyOne(src, path.join(root, 'frontend', entry.to));
+}
