@@ -2,6 +2,7 @@
 // Usage : node tools/copy_frontend_libs.mjs <racine du projet>
 import fs from 'node:fs';
 import path from 'node:path';
+import { bundleCommonJs } from './bundle_cjs.mjs';
 
 const root = path.resolve(process.argv[2] ?? '.');
 const list = JSON.parse(fs.readFileSync(path.join(root, 'frontend/libs.json'), 'utf8'));
@@ -28,4 +29,19 @@ for (const entry of list.copy) {
     process.exit(1);
   }
   copyOne(src, path.join(root, 'frontend', entry.to));
+}
+
+// Paquets CommonJS emballés en scripts classiques (réécrits seulement si leur contenu change).
+for (const entry of list.bundle ?? []) {
+  const src = path.join(root, entry.entry);
+  if (!fs.existsSync(src)) {
+    console.error(`[libs] introuvable: ${entry.entry} (lancez scripts/setup)`);
+    process.exit(1);
+  }
+  const out = bundleCommonJs(src, entry.global);
+  const dst = path.join(root, 'frontend', entry.to);
+  if (!fs.existsSync(dst) || fs.readFileSync(dst, 'utf8') !== out) {
+    fs.mkdirSync(path.dirname(dst), { recursive: true });
+    fs.writeFileSync(dst, out);
+  }
 }

@@ -4,6 +4,7 @@
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
 #include "core/log.hpp"
+#include "proxies/proxies.hpp"
 
 namespace skarvel {
 
@@ -18,7 +19,11 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   server::Router router;
   // Routes in their fixed order: /ban, /ign, /sat, /otm, /oaci-data, /oaci-fonts,
   // /dem/terrarium, /dem/hypsometric, /weather-cache, /overpass, /pdf-staging, /sia/...
-  (void)endpoints;
+  proxies::ProxyContext proxy_ctx;
+  proxy_ctx.endpoints = endpoints;
+  proxies::add_tile_and_search_routes(router, proxy_ctx);  // /ban, /ign, /sat, /otm
+  // Rows 5 to 9 (/oaci-data ... /weather-cache) go here.
+  proxies::add_overpass_route(router, proxy_ctx);  // /overpass
   return router;
 }
 

@@ -40,7 +40,8 @@ std::string type_error(const ArgSpec& spec, const bj::value& v) {
     case ArgType::Any:
       return "";
     case ArgType::Record:
-      if (!v.is_object()) return invalid_type(v, "struct " + spec.record);
+      // A record decodes from a map, or from a sequence of its fields when it has a check.
+      if (!v.is_object() && !(v.is_array() && spec.check)) return invalid_type(v, "struct " + spec.record);
       if (spec.check) {
         try {
           spec.check(v);

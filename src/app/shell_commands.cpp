@@ -38,9 +38,17 @@ std::string write_text_file(const std::string& path, const std::string& content)
   return {};
 }
 
+// Built outside the coroutine: GCC 12 mishandles initializer lists inside coroutine frames.
+SaveDialogOptions json_dialog_options(std::string default_name) {
+  SaveDialogOptions opts;
+  opts.default_name = std::move(default_name);
+  opts.filter_name = "JSON";
+  opts.extensions.push_back("json");
+  return opts;
+}
+
 asio::awaitable<CommandReply> save_json(AppContext& ctx, CommandArgs args) {
-  SaveDialogOptions opts{args.string("defaultName"), "JSON", {"json"}};
-  auto path = co_await ask_save_path(ctx.platform(), std::move(opts));
+  auto path = co_await ask_save_path(ctx.platform(), json_dialog_options(args.string("defaultName")));
   if (!path) co_return boost::json::value(false);
   std::string content = args.string("content");
   std::string err = co_await run_blocking([p = *path, c = std::move(content)] { return write_text_file(p, c); });

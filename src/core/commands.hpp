@@ -34,7 +34,8 @@ struct ArgSpec {
   ArgType type;
   bool optional = false;
   // Record only: its name in messages ("expected struct {record}") and a field check that
-  // throws std::runtime_error with the decoder's message.
+  // throws std::runtime_error with the decoder's message. With a check, an array (the fields
+  // in order) also reaches the check, which must refuse it if the record has no such form.
   std::string record = {};
   std::function<void(const boost::json::value&)> check = {};
 };

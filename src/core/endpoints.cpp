@@ -7,14 +7,12 @@ namespace skarvel {
 
 Endpoints Endpoints::builtin() {
   Endpoints e;
-  e.ign_wmts = "https://data.geopf.fr/private/wmts";
-  e.world_imagery = "https://server.arcgisonline.com/ArcGIS/rest/services/World_Imagery/MapServer/tile";
+  e.ign_wmts = "https://data.geopf.fr";
+  e.world_imagery = "https://server.arcgisonline.com";
   e.opentopomap = "https://{s}.tile.opentopomap.org";
-  e.address_search = "https://api-adresse.data.gouv.fr/search/";
-  e.overpass = {"https://overpass-api.de/api/interpreter",
-                "https://overpass.kumi.systems/api/interpreter",
-                "https://maps.mail.ru/osm/tools/overpass/api/interpreter",
-                "https://overpass.private.coffee/api/interpreter"};
+  e.address_search = "https://api-adresse.data.gouv.fr";
+  e.overpass = {"https://overpass-api.de", "https://overpass.kumi.systems", "https://maps.mail.ru",
+                "https://overpass.private.coffee"};
   e.openaip_exports = "https://storage.googleapis.com";
   e.distribution = "https://data.skarvel.fr";
   e.aero_base = "";

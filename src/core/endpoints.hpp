@@ -9,12 +9,13 @@
 namespace skarvel {
 
 struct Endpoints {
-  // Tile and search services relayed by the local server.
-  std::string ign_wmts;        // geoportal WMTS
-  std::string world_imagery;   // world imagery tiles
+  // Tile and search services relayed by the local server: scheme and host only (the paths
+  // are the services' own and fixed by the proxies).
+  std::string ign_wmts;        // geoportal data service (WMTS under /private/wmts)
+  std::string world_imagery;   // world imagery tiles (/ArcGIS/rest/services/World_Imagery/...)
   std::string opentopomap;     // topographic tiles, "{s}" replaced by a, b or c when present
-  std::string address_search;  // national address API
-  std::array<std::string, 4> overpass;  // Overpass interpreters, raced in this order
+  std::string address_search;  // national address API (/search/)
+  std::array<std::string, 4> overpass;  // Overpass instances, raced in this order; empty = unused
   std::string openaip_exports;   // openAIP exports storage
   std::string distribution;      // the makers' object storage (map packs, weather, updates)
   // Distribution and backends (SKARVEL_* overrides).

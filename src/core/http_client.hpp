@@ -35,7 +35,8 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> total_timeout;
   /// Cap on the received body; beyond it the request fails with HttpError::Kind::TooLarge.
   std::size_t max_body_bytes = 512u * 1024 * 1024;
-  /// Called with each piece of the body as it arrives (the body is then not kept).
+  /// Called with each piece of the body as it arrives (the body is then not kept). Runs on
+  /// the client's thread: keep it short. What it throws ends the request and reaches the caller.
   std::function<void(std::string_view)> on_data;
 };
 
@@ -51,6 +52,10 @@ struct HttpResponse {
   std::string text() const;
 };
 
+/// A transport failure, with a French text naming the host (never the path or query) and
+/// curl's own error text. Connect: refused, unresolved or TLS failure; Timeout: connect, read
+/// or total time-out; TooLarge: body cap; Cancelled; Protocol: broken or truncated exchange,
+/// refused redirect; Other: invalid request and the rest.
 class HttpError : public std::runtime_error {
  public:
   enum class Kind { Connect, Timeout, TooLarge, Cancelled, Protocol, Other };

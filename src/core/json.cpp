@@ -3,11 +3,13 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace skarvel::json {
@@ -117,13 +119,57 @@ std::string write_pretty(const bj::value& v) {
   return out;
 }
 
+namespace {
+// Boost.JSON 1.81 builds doubles with plain floating-point arithmetic, which can miss the
+// nearest double by one unit (45.169200000000004 reads back as 45.1692): this handler builds
+// the same value but converts every fractional or exponent number from its text with the
+// correctly rounded std::from_chars, so that parse(write(v)) == v.
+struct PreciseHandler {
+  constexpr static std::size_t max_object_size = bj::object::max_size();
+  constexpr static std::size_t max_array_size = bj::array::max_size();
+  constexpr static std::size_t max_key_size = bj::string::max_size();
+  constexpr static std::size_t max_string_size = bj::string::max_size();
+  bj::value_stack st;
+  std::string number;
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) { return true; }
+  bool on_object_end(std::size_t n, boost::system::error_code&) { st.push_object(n); return true; }
+  bool on_array_begin(boost::system::error_code&) { return true; }
+  bool on_array_end(std::size_t n, boost::system::error_code&) { st.push_array(n); return true; }
+  bool on_key_part(std::string_view s, std::size_t, boost::system::error_code&) { st.push_chars(s); return true; }
+  bool on_key(std::string_view s, std::size_t, boost::system::error_code&) { st.push_key(s); return true; }
+  bool on_string_part(std::string_view s, std::size_t, boost::system::error_code&) { st.push_chars(s); return true; }
+  bool on_string(std::string_view s, std::size_t, boost::system::error_code&) { st.push_string(s); return true; }
+  bool on_number_part(std::string_view s, boost::system::error_code&) { number.append(s); return true; }
+  bool on_int64(std::int64_t i, std::string_view, boost::system::error_code&) { number.clear(); st.push_int64(i); return true; }
+  bool on_uint64(std::uint64_t u, std::string_view, boost::system::error_code&) { number.clear(); st.push_uint64(u); return true; }
+  bool on_double(double d, std::string_view s, boost::system::error_code&) {
+    number.append(s);
+    double exact = 0;
+    auto r = std::from_chars(number.data(), number.data() + number.size(), exact);
+    // Out of range (1e400, 1e-400): keep the reader's own infinity or zero.
+    st.push_double(r.ec == std::errc() ? exact : d);
+    number.clear();
+    return true;
+  }
+  bool on_bool(bool b, boost::system::error_code&) { st.push_bool(b); return true; }
+  bool on_null(boost::system::error_code&) { st.push_null(); return true; }
+  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
+};
+}  // namespace
+
 bj::value parse(std::string_view text) {
-  boost::system::error_code ec;
   bj::parse_options opt;
   opt.allow_invalid_utf8 = false;
-  auto v = bj::parse(text, ec, {}, opt);
+  bj::basic_parser<PreciseHandler> p(opt);
+  p.handler().st.reset();
+  boost::system::error_code ec;
+  const std::size_t n = p.write_some(false, text.data(), text.size(), ec);
+  if (!ec && n < text.size()) ec = bj::error::extra_data;
   if (ec) throw std::runtime_error(ec.message());
-  return v;
+  return p.handler().st.release();
 }
 
 namespace {

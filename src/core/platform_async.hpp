@@ -18,15 +18,21 @@ namespace skarvel {
 inline boost::asio::awaitable<std::optional<std::string>> ask_save_path(Platform& platform,
                                                                         SaveDialogOptions opts) {
   namespace asio = boost::asio;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::optional<std::string>)>(
-      [&platform, opts = std::move(opts)](auto handler) mutable {
-        auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        platform.save_dialog(std::move(opts), [h](std::optional<std::string> path) {
-          auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h, path = std::move(path)]() mutable { (*h)(std::move(path)); });
-        });
-      },
-      asio::use_awaitable);
+  // The completion may resume this coroutine on another thread before the initiation
+  // returns: the initiation keeps nothing of its own after handing the request over.
+  // (Named locals only: GCC 12 destroys temporaries of a co_await expression twice.)
+  auto shared = std::make_shared<SaveDialogOptions>(std::move(opts));
+  auto initiation = [&platform, shared](auto handler) {
+    auto h = std::make_shared<decltype(handler)>(std::move(handler));
+    platform.save_dialog(*shared, [h](std::optional<std::string> path) {
+      auto ex = asio::get_associated_executor(*h);
+      asio::post(ex, [h, path = std::move(path)]() mutable { (*h)(std::move(path)); });
+    });
+  };
+  auto pending = asio::async_initiate<const asio::use_awaitable_t<>, void(std::optional<std::string>)>(
+      std::move(initiation), asio::use_awaitable);
+  std::optional<std::string> chosen = co_await std::move(pending);
+  co_return chosen;
 }
 
 }  // namespace skarvel

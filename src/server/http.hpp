@@ -47,7 +47,7 @@ struct Response {
   static Response text(int status, std::string body);  // text/plain; charset=utf-8
   static Response empty(int status);
   /// A file body (see files.hpp for whole files and byte ranges); no Content-Type of its own.
-  static Response file(int status, FileBody body);
+  static Response from_file(int status, FileBody body);
 };
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request&)>;

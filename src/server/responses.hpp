@@ -12,8 +12,14 @@ namespace skarvel::server {
 [[nodiscard]] Headers json_cors_headers();
 /// 204 with the four preflight headers of the byte-range routes.
 [[nodiscard]] Response handle_cors_preflight();
-/// Validates header pairs built at run time; on a bad name or value answers the 500 text
-/// ("invalid HTTP header name" / "failed to parse header value") instead of `ok`.
+
+enum class HeaderFault { none, bad_name, bad_value };
+/// The first fault of a header list: a name that is not an HTTP token, or a value holding a
+/// character outside visible ASCII and tab.
+[[nodiscard]] HeaderFault check_headers(const Headers& headers) noexcept;
+/// Applies a header set to `ok` after its own headers (a Content-Type in the set replaces
+/// the answer's own, so the result carries exactly one). On a bad name or value answers the
+/// 500 text ("invalid HTTP header name" / "failed to parse header value") instead.
 [[nodiscard]] Response with_checked_headers(Response ok, Headers pairs);
 /// The 500 answer for a header failure.
 [[nodiscard]] Response internal_error_response(bool bad_name);

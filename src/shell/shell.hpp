@@ -48,16 +48,26 @@ struct ShellHooks {
   /// Runs once on the main thread after the hidden window exists; an error text ends the
   /// process with that message (the window is never shown).
   std::function<std::optional<std::string>(Platform&)> setup;
-  /// A second launch handed over its arguments (main thread).
+  /// A second launch handed over its arguments (main thread). The shell has already
+  /// announced the deep links among them (see on_deep_link); this hook only decides what
+  /// the running instance does (the program brings its window forward).
   std::function<void(Platform&, std::vector<std::string> args, std::string cwd)> on_second_instance;
+  /// Listener of the event "deep-link://new-url" (main thread): its payload as JSON text,
+  /// an array of the URL texts of our schemes found in a hand-over. The same event also goes
+  /// to the page's listeners. Called before on_second_instance for the same hand-over.
+  std::function<void(Platform&, const std::string& payload_json)> on_deep_link;
 };
 
 /// Hands this launch's arguments to a running instance. True when one took them (the caller
-/// exits 0 at once); false when this launch is the first instance (it then holds the lock).
-/// Touches neither the display nor any data file.
-bool hand_over_to_running_instance();
+/// exits 0 at once); false when this launch goes on: as the first instance (it then holds
+/// the lock and listens, and `run` answers later launches) or, when the instance that holds
+/// the lock does not answer, as a separate one. Touches neither the display nor any data
+/// file; the lock and socket live in the per-user runtime folder. noexcept.
+bool hand_over_to_running_instance(std::string_view app_id = "fr.skarvel.vfr") noexcept;
 
-/// Runs the window loop until the main window closes. Returns the exit status.
+/// Runs the window loop until the main window closes. Returns the exit status: 0 when the
+/// window was closed, 1 when the display or the setup step failed (the message is logged).
+/// Call once, on the thread that becomes the main thread.
 int run(ShellConfig config, ShellHooks hooks);
 
 /// The launch's arguments as the process received them (program path first).

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skarvel::fakes {
@@ -30,24 +31,38 @@ struct ScriptedResponse {
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Type etc.
   std::string body;
   std::chrono::milliseconds delay{0};  // before the status line is sent
-  // When set, the body is sent in pieces of `trickle_bytes` every `trickle_interval`.
+  // When set, the head is sent at once and the body in pieces of `trickle_bytes`, each one
+  // after a wait of `trickle_interval`. A Content-Length header in `headers` replaces the
+  // computed one (a larger value makes a truncated body; the connection is then closed);
+  // "Transfer-Encoding: chunked" in `headers` sends the body as chunks.
+  // A "Connection: close" header closes the connection after the answer.
   std::size_t trickle_bytes = 0;
   std::chrono::milliseconds trickle_interval{0};
   bool close_without_answer = false;  // accept, read the request, close the socket
   bool hang = false;                  // accept, read the request, never answer
 };
 
+struct FakeHttpServerOptions {
+  /// Serve HTTPS with a certificate for 127.0.0.1 and localhost, signed by a test CA made
+  /// at start (see ca_file()).
+  bool tls = false;
+};
+
 class FakeHttpServer {
  public:
   /// Starts listening on 127.0.0.1 with an ephemeral port, on threads of its own.
   FakeHttpServer();
+  explicit FakeHttpServer(FakeHttpServerOptions options);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
   std::uint16_t port() const;
-  /// "http://127.0.0.1:<port>"
+  /// "http://127.0.0.1:<port>" ("https://..." with TLS)
   std::string base_url() const;
+  /// PEM file of the test CA (HttpClientOptions::ca_file); empty without TLS. Removed with
+  /// the server.
+  std::string ca_file() const;
 
   /// Answer for requests whose path equals `path` (query ignored).
   void on(const std::string& path, ScriptedResponse response);
@@ -60,6 +75,10 @@ class FakeHttpServer {
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
   void clear_requests();
+
+  /// Connections accepted so far, and those that have ended (closed by either side).
+  std::size_t connections_accepted() const;
+  std::size_t connections_closed() const;
 
  private:
   struct Impl;

@@ -1,0 +1,216 @@
+// Navigation writes and reads through the dispatcher, next to the same upserts made directly
+// with the sqlite3 C API. Range 0: the data folder on disk (temp dir); 1: on /dev/shm (no real
+// fsync), which shows the CPU cost alone.
+#include "app/dispatch.hpp"
+#include "core/app_context.hpp"
+#include "core/json.hpp"
+#include "persistence/persistence.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+namespace bj = boost::json;
+namespace stdfs = std::filesystem;
+using namespace skarvel;
+
+// A navigation as the front end writes it: ~20 KB of route points, legs and annotations.
+bj::object realistic_navigation(const std::string& id) {
+  bj::array points, legs, annotations;
+  for (int i = 0; i < 64; ++i) {
+    points.push_back(bj::object{{"id", "pt-" + std::to_string(i)},
+                                {"lat", 43.5 + i * 0.01234567},
+                                {"lng", 1.25 + i * 0.00987654},
+                                {"name", i % 3 == 0 ? "LFBO" : "Point " + std::to_string(i)},
+                                {"type", i % 3 == 0 ? "airport" : "vfr-point"},
+                                {"altitudeFt", 2500 + 100 * (i % 7)},
+                                {"snapped", i % 2 == 0},
+                                {"source", {{"layer", "reporting_points"}, {"ref", "FR-" + std::to_string(1000 + i)}}}});
+    legs.push_back(bj::object{{"from", i},
+                              {"to", i + 1},
+                              {"trueCourse", 123.456 + i},
+                              {"distanceNm", 7.25 + 0.1 * i},
+                              {"windDir", 270},
+                              {"windKt", 12.5},
+                              {"timeMin", 4.75 + 0.01 * i}});
+  }
+  for (int i = 0; i < 6; ++i)
+    annotations.push_back(bj::object{{"id", "ann-" + std::to_string(i)},
+                                     {"kind", "text"},
+                                     {"text", "Attention zone R" + std::to_string(40 + i) + " active le week-end"},
+                                     {"lat", 43.7},
+                                     {"lng", 1.4},
+                                     {"color", "#ffaa00"}});
+  return bj::object{{"id", id},
+                    {"name", "Toulouse - Cahors - Figeac - Rodez"},
+                    {"date", "2024-06-15"},
+                    {"sortOrder", 3},
+                    {"createdAt", "2024-06-01T08:00:00.000Z"},
+                    {"updatedAt", "2024-06-15T07:12:41.512Z"},
+                    {"aircraftProfileId", "ac-lx3f1k2a-q8w9e7"},
+                    {"route", {{"points", points}, {"legs", legs}, {"cruiseAltitudeFt", 4500}}},
+                    {"annotations", annotations},
+                    {"notes", std::string(600, 'n')}};
+}
+
+struct NullResponder final : Responder {
+  std::size_t answers = 0;
+  void resolve(CommandReply) override { ++answers; }
+  void reject(bj::value e) override { throw std::runtime_error(json::write(e)); }
+};
+
+stdfs::path fresh_dir(bool shm) {
+  std::random_device rd;
+  stdfs::path base = shm ? stdfs::path("/dev/shm") : stdfs::temp_directory_path();
+  return base / ("skarvel-db-bench-" + std::to_string(rd()));
+}
+
+struct App {
+  stdfs::path dir;
+  std::shared_ptr<AppDb> db;
+  AppContext ctx{Endpoints{}};
+  CommandTable table;
+  explicit App(bool shm) : dir(fresh_dir(shm)) {
+    db = open_app_db(dir);
+    ctx.manage(db);
+    register_persistence_commands(table);
+  }
+  ~App() {
+    std::error_code ec;
+    stdfs::remove_all(dir, ec);
+  }
+  void call(const char* name, bj::value args, const std::shared_ptr<NullResponder>& r) {
+    if (!invoke_dispatch(ctx, table, CommandRequest{name, std::move(args), r})) throw std::logic_error(name);
+  }
+};
+
+void BM_PutNavigation_Dispatch(benchmark::State& state) {
+  App app(state.range(0) == 1);
+  const bj::value args = bj::object{{"nav", realistic_navigation("nav-bench")}};
+  auto r = std::make_shared<NullResponder>();
+  for (auto _ : state) {
+    state.PauseTiming();  // the payload comes parsed from the IPC bridge: its copy is not timed
+    bj::value payload = args;
+    state.ResumeTiming();
+    app.call("db_put_navigation", std::move(payload), r);
+  }
+  state.counters["doc_bytes"] = static_cast<double>(json::write(args.at("nav")).size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(r->answers));
+}
+
+void BM_PutNavigation_DirectSqlite(benchmark::State& state) {
+  const stdfs::path dir = fresh_dir(state.range(0) == 1);
+  { auto schema = open_app_db(dir); }  // same schema and defaults, then a bare connection
+  sqlite3* c = nullptr;
+  sqlite3_open_v2((dir / "skarvel.sqlite").c_str(), &c,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v3(c,
+                     "INSERT INTO navigations (id, name, nav_date, sort_order, data_json, updated_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET "
+                     "name = excluded.name, nav_date = excluded.nav_date, sort_order = excluded.sort_order, "
+                     "data_json = excluded.data_json, updated_at = excluded.updated_at, dirty = 1",
+                     -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  const std::string text = json::write(realistic_navigation("nav-bench"));
+  for (auto _ : state) {
+    sqlite3_bind_text(s, 1, "nav-bench", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, "Toulouse - Cahors - Figeac - Rodez", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 3, "2024-06-15", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(s, 4, 3);
+    sqlite3_bind_text(s, 5, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 6, "2024-06-15T07:12:41.512+00:00", -1, SQLITE_STATIC);
+    if (sqlite3_step(s) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(c));
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(c);
+  std::error_code ec;
+  stdfs::remove_all(dir, ec);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The direct upsert plus the JSON writer's work per call: what the dispatcher adds beyond it is
+// argument decoding, the lock, the projections and the time text.
+void BM_PutNavigation_DirectSqliteWithWriter(benchmark::State& state) {
+  const stdfs::path dir = fresh_dir(state.range(0) == 1);
+  { auto schema = open_app_db(dir); }
+  sqlite3* c = nullptr;
+  sqlite3_open_v2((dir / "skarvel.sqlite").c_str(), &c,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v3(c,
+                     "INSERT INTO navigations (id, name, nav_date, sort_order, data_json, updated_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET "
+                     "name = excluded.name, nav_date = excluded.nav_date, sort_order = excluded.sort_order, "
+                     "data_json = excluded.data_json, updated_at = excluded.updated_at, dirty = 1",
+                     -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  const bj::value doc = realistic_navigation("nav-bench");
+  for (auto _ : state) {
+    const std::string text = json::write(doc);
+    sqlite3_bind_text(s, 1, "nav-bench", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, "Toulouse - Cahors - Figeac - Rodez", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 3, "2024-06-15", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(s, 4, 3);
+    sqlite3_bind_text(s, 5, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 6, "2024-06-15T07:12:41.512+00:00", -1, SQLITE_STATIC);
+    if (sqlite3_step(s) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(c));
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(c);
+  std::error_code ec;
+  stdfs::remove_all(dir, ec);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GetNavigations500_Dispatch(benchmark::State& state) {
+  App app(state.range(0) == 1);
+  bj::array navs;
+  for (int i = 0; i < 500; ++i) navs.push_back(realistic_navigation("nav-" + std::to_string(i)));
+  auto r = std::make_shared<NullResponder>();
+  app.call("db_put_navigations", bj::object{{"navs", navs}}, r);
+  for (auto _ : state) app.call("db_get_navigations", bj::object{}, r);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same read with the C API alone: the rows' text without parsing.
+void BM_GetNavigations500_DirectSqlite(benchmark::State& state) {
+  App app(state.range(0) == 1);
+  bj::array navs;
+  for (int i = 0; i < 500; ++i) navs.push_back(realistic_navigation("nav-" + std::to_string(i)));
+  auto r = std::make_shared<NullResponder>();
+  app.call("db_put_navigations", bj::object{{"navs", navs}}, r);
+  sqlite3* c = nullptr;
+  sqlite3_open_v2((app.dir / "skarvel.sqlite").c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v3(c, "SELECT data_json FROM navigations ORDER BY sort_order ASC", -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::string text(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_bytes(s, 0));
+      bytes += text.size();
+    }
+    sqlite3_reset(s);
+    benchmark::DoNotOptimize(bytes);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(c);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_PutNavigation_Dispatch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PutNavigation_DirectSqlite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PutNavigation_DirectSqliteWithWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetNavigations500_Dispatch)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetNavigations500_DirectSqlite)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,18 @@
+// Accès au pont IPC du programme (window.__SKARVEL__), recherché à chaque appel.
+// Sans lui, la page tourne en mode navigateur.
+
+export function getBridge() {
+  const api = globalThis.__SKARVEL__;
+  return api && typeof api.invoke === 'function' ? api : null;
+}
+
+export function hasBridge() {
+  return getBridge() !== null;
+}
+
+// Appel d'une commande ; rejette « pont IPC absent » hors du programme.
+export function invoke(cmd, args) {
+  const api = getBridge();
+  if (!api) return Promise.reject(new Error('pont IPC absent'));
+  return api.invoke(cmd, args);
+}

@@ -1,0 +1,27 @@
+// Les deux dictionnaires, assemblés par famille de clés (une famille par fichier).
+import * as aircraft from './aircraft.js';
+import * as data from './data.js';
+import * as dev from './dev.js';
+import * as dialog from './dialog.js';
+import * as disclaimer from './disclaimer.js';
+import * as issue from './issue.js';
+import * as meteogram from './meteogram.js';
+import * as overlay from './overlay.js';
+import * as profile from './profile.js';
+import * as route from './route.js';
+import * as save from './save.js';
+import * as search from './search.js';
+import * as settings from './settings.js';
+import * as startup from './startup.js';
+import * as toolbar from './toolbar.js';
+import * as update from './update.js';
+import * as waypoint from './waypoint.js';
+import * as weather from './weather.js';
+
+const FAMILIES = [
+  aircraft, data, dev, dialog, disclaimer, issue, meteogram, overlay, profile, route, save, search,
+  settings, startup, toolbar, update, waypoint, weather,
+];
+
+export const fr = Object.freeze(Object.assign({}, ...FAMILIES.map((f) => f.fr)));
+export const en = Object.freeze(Object.assign({}, ...FAMILIES.map((f) => f.en)));

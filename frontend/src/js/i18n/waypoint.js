@@ -1,0 +1,8 @@
+// Famille « waypoint » : points personnels.
+export const fr = {
+  'waypoint.layer': 'Mes points',
+};
+
+export const en = {
+  'waypoint.layer': 'My waypoints',
+};

@@ -1,0 +1,89 @@
+#include "server/files.hpp"
+
+#include "server/responses.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <string>
+
+namespace skarvel::server {
+namespace {
+
+std::string_view trim(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Decimal digits only, no overflow.
+std::optional<std::uint64_t> parse_u64(std::string_view s) noexcept {
+  if (s.empty() || s.size() > 19) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+RangeRequest parse_range(std::optional<std::string_view> header, std::uint64_t size) noexcept {
+  RangeRequest whole;
+  if (!header) return whole;
+  auto h = trim(*header);
+  constexpr std::string_view unit = "bytes=";
+  if (h.size() < unit.size() || !boost::algorithm::iequals(h.substr(0, unit.size()), unit))
+    return whole;
+  auto spec = trim(h.substr(unit.size()));
+  if (spec.find(',') != std::string_view::npos) return whole;
+  auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return whole;
+  auto a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+
+  RangeRequest out{RangeKind::partial, {}};
+  if (a.empty()) {  // suffix: the last n bytes
+    auto n = parse_u64(b);
+    if (!n) return whole;
+    if (*n == 0 || size == 0) return {RangeKind::unsatisfiable, {}};
+    out.range = {*n >= size ? 0 : size - *n, size - 1};
+    return out;
+  }
+  auto first = parse_u64(a);
+  if (!first) return whole;
+  std::uint64_t last = size == 0 ? 0 : size - 1;
+  if (!b.empty()) {
+    auto l = parse_u64(b);
+    if (!l || *l < *first) return whole;
+    if (*l < last) last = *l;
+  }
+  if (*first >= size) return {RangeKind::unsatisfiable, {}};
+  out.range = {*first, last};
+  return out;
+}
+
+Response file_response(const Request& req, std::filesystem::path path, std::uint64_t size,
+                       Headers headers) {
+  auto rr = parse_range(req.header("Range"), size);
+  Response r;
+  switch (rr.kind) {
+    case RangeKind::whole:
+      r = Response::from_file(200, FileBody{std::move(path), 0, size});
+      break;
+    case RangeKind::partial:
+      r = Response::from_file(206, FileBody{std::move(path), rr.range.first,
+                                       rr.range.last - rr.range.first + 1});
+      r.headers.emplace_back("Content-Range", "bytes " + std::to_string(rr.range.first) + "-" +
+                                                  std::to_string(rr.range.last) + "/" +
+                                                  std::to_string(size));
+      break;
+    case RangeKind::unsatisfiable:
+      r = Response::empty(416);
+      r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+      break;
+  }
+  r.headers.emplace_back("Accept-Ranges", "bytes");
+  return with_checked_headers(std::move(r), std::move(headers));
+}
+
+}  // namespace skarvel::server

@@ -1,0 +1,62 @@
+#include "server/responses.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace skarvel::server {
+namespace {
+
+bool is_token_char(unsigned char c) noexcept {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool is_content_type(std::string_view name) noexcept {
+  return boost::algorithm::iequals(name, "content-type");
+}
+
+}  // namespace
+
+Headers proxy_cors_headers(std::string_view content_type) {
+  return {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", std::string(content_type)}};
+}
+
+Headers json_cors_headers() { return proxy_cors_headers("application/json; charset=utf-8"); }
+
+Response handle_cors_preflight() {
+  return with_checked_headers(Response::empty(204),
+                              {{"access-control-allow-origin", "*"},
+                               {"access-control-allow-methods", "GET, HEAD, OPTIONS"},
+                               {"access-control-allow-headers", "Range"},
+                               {"access-control-max-age", "86400"}});
+}
+
+HeaderFault check_headers(const Headers& headers) noexcept {
+  for (const auto& [name, value] : headers) {
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(c); }))
+      return HeaderFault::bad_name;
+    for (char ch : value) {
+      auto c = static_cast<unsigned char>(ch);
+      if (c != '\t' && (c < 32 || c > 126)) return HeaderFault::bad_value;
+    }
+  }
+  return HeaderFault::none;
+}
+
+Response with_checked_headers(Response ok, Headers pairs) {
+  if (auto fault = check_headers(pairs); fault != HeaderFault::none)
+    return internal_error_response(fault == HeaderFault::bad_name);
+  if (std::any_of(pairs.begin(), pairs.end(), [](const auto& p) { return is_content_type(p.first); }))
+    std::erase_if(ok.headers, [](const auto& p) { return is_content_type(p.first); });
+  for (auto& p : pairs) ok.headers.push_back(std::move(p));
+  return ok;
+}
+
+Response internal_error_response(bool bad_name) {
+  return Response::text(500, bad_name ? "invalid HTTP header name" : "failed to parse header value");
+}
+
+}  // namespace skarvel::server

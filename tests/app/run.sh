@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The real program and the shell harness under Xvfb (with a window manager), one case at a
+# time: fixed port 14300, single-instance lock, temporary XDG folders for every case.
+#   tests/app/run.sh [BUILD_DIR]      (needs BUILD_DIR/skarvel and BUILD_DIR/skarvel-shell-harness)
+# Prints one line per case and ends with "N passed, N failed"; exits non-zero on a failure.
+set -uo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../../build}" && pwd)"
+
+if [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
+  for tool in xvfb-run dbus-run-session xdotool xwininfo xprop wmctrl openbox import identify curl python3; do
+    command -v "$tool" >/dev/null || { echo "[app] outil manquant: $tool (scripts/setup)"; echo "0 passed, 1 failed"; exit 1; }
+  done
+  export SKARVEL_APP_TESTS_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build"
+fi
+
+APP="$build/skarvel"
+HARNESS="$build/skarvel-shell-harness"
+passed=0
+failed=0
+pids=()
+temp_dirs=()
+
+note() { echo "    $*"; }
+ok() { passed=$((passed + 1)); echo "ok - $1"; }
+not_ok() { failed=$((failed + 1)); echo "not ok - $1"; shift; for l in "$@"; do note "$l"; done; }
+
+# Fresh per-user folders, and a stand-in "system browser" that only records the URL.
+new_env() {
+  T="$(mktemp -d /tmp/skarvel-app-XXXXXX)"
+  temp_dirs+=("$T")
+  mkdir -p "$T/data/applications" "$T/cache" "$T/config" && mkdir -m 700 "$T/run"
+  export XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/browser.log"\n' "$T" > "$T/browser.sh"
+  chmod +x "$T/browser.sh"
+  printf '[Desktop Entry]\nType=Application\nName=Navigateur de test\nExec=%s %%u\nMimeType=x-scheme-handler/https;\n' \
+    "$T/browser.sh" > "$T/data/applications/skarvel-test-browser.desktop"
+  printf '[Default Applications]\nx-scheme-handler/https=skarvel-test-browser.desktop\n' > "$T/config/mimeapps.list"
+  export HARNESS_BROWSER_LOG="$T/browser.log"
+  cd "$T" || exit 1
+}
+
+# Waits up to $1 seconds for the command to succeed.
+wait_for() {
+  local limit=$(( $1 * 10 )); shift
+  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+start() {  # start NAME CMD...: runs in the background, output in $T/NAME.out / .err
+  local name=$1; shift
+  "$@" > "$T/$name.out" 2> "$T/$name.err" &
+  pids+=($!)
+  eval "${name}_pid=$!"
+}
+
+stop_all() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  pids=()
+}
+
+exited_with() {  # exited_with PID STATUS SECONDS: the process ends within the time with that status
+  local pid=$1 want=$2 limit=$(( $3 * 10 ))
+  for ((i = 0; i < limit; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"; local rc=$?
+      pids=("${pids[@]/$pid}")
+      [ "$rc" -eq "$want" ] && return 0
+      note "statut $rc au lieu de $want"; return 1
+    fi
+    sleep 0.1
+  done
+  note "toujours en vie après $3 s"; return 1
+}
+
+window_of() { xdotool search --onlyvisible --classname "$1" 2>/dev/null | head -1; }
+has_window() { [ -n "$(window_of "$1")" ]; }
+port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/14300) 2>/dev/null; }
+has_line() { grep -qF -- "$2" "$1"; }
+
+# A screenshot of the window holds a real picture (many colours), not a blank area.
+rendered() {
+  import -window "$1" "$T/shot.png" 2>/dev/null || return 1
+  local colours; colours=$(identify -format '%k' "$T/shot.png" 2>/dev/null)
+  [ "${colours:-0}" -gt 200 ] || { note "capture presque uniforme ($colours couleurs)"; return 1; }
+}
+
+# ---- the shell harness ----------------------------------------------------------------------
+
+case_harness_bridge() {
+  new_env
+  timeout 90 "$HARNESS" bridge > "$T/h.out" 2> "$T/h.err"
+  local rc=$?
+  if [ $rc -eq 0 ] && has_line "$T/h.out" "harness: all passed" && has_line "$T/h.out" "harness: run returned 0"; then
+    ok "harness: bridge, scheme, events, dialog and navigation checks ($(grep -c '^ok - ' "$T/h.out") checks)"
+  else
+    not_ok "harness: bridge checks (status $rc)" "$(grep -v '^ok - ' "$T/h.out" | head -20)" "$(head -5 "$T/h.err")"
+  fi
+}
+
+case_harness_second_instance() {
+  new_env
+  start first "$HARNESS" idle
+  wait_for 10 grep -q "mode idle" "$T/first.out"
+  sleep 2  # the page has loaded by now; it never shows the window itself
+  if has_window fr.skarvel.harness; then
+    not_ok "harness: window created hidden" "$(cat "$T/first.out" "$T/first.err")"; stop_all; return
+  fi
+  local t0=$SECONDS
+  timeout 20 "$HARNESS" idle "skarvel://ouvrir?nav=1" "a|b" "https://example.invalid/x" > "$T/second.out" 2>&1
+  local rc=$?
+  local args='"'"$HARNESS"'","idle","skarvel://ouvrir?nav=1","a","b","https://example.invalid/x"'
+  if [ $rc -eq 0 ] && has_line "$T/second.out" "harness: handed over" && [ $((SECONDS - t0)) -lt 6 ] &&
+     wait_for 5 has_window fr.skarvel.harness &&
+     has_line "$T/first.out" "harness: second instance cwd=$T args=[$args]" &&
+     has_line "$T/first.out" 'harness: deep link ["skarvel://ouvrir?nav=1"]' &&
+     wait_for 5 has_line "$T/first.out" 'ok - page got deep link ["skarvel://ouvrir?nav=1"]'; then
+    ok "harness: a second launch hands over (args split at |, deep link announced) and shows the hidden window"
+  else
+    not_ok "harness: second launch (status $rc)" "$(cat "$T/second.out")" "$(cat "$T/first.out")"
+  fi
+  stop_all
+}
+
+case_harness_restart() {
+  new_env
+  wait_for 10 port_free
+  HARNESS_PORT=14301 timeout 60 "$HARNESS" restart > "$T/h.out" 2> "$T/h.err"
+  local rc=$?
+  if [ $rc -eq 0 ] && [ "$(grep -c 'mode restart pid' "$T/h.out")" -eq 2 ] &&
+     [ "$(grep -c '^harness: mode restart pid .* inherited \[\]$' "$T/h.out")" -eq 1 ] &&
+     has_line "$T/h.out" "harness: port bound again yes" && has_line "$T/h.out" "ok - restarted generation 1" &&
+     [ "$(grep -c 'écoute sur http://127.0.0.1:14300' "$T/h.err")" -eq 2 ] && ! has_line "$T/h.err" "impossible"; then
+    ok "harness: plugin:process|restart re-executes in place, no descriptor survives, 14300 bound again"
+  else
+    not_ok "harness: restart (status $rc)" "$(cat "$T/h.out")" "$(cat "$T/h.err")"
+  fi
+}
+
+case_harness_setup_failure() {
+  new_env
+  timeout 30 "$HARNESS" setup-fail > "$T/h.out" 2> "$T/h.err"
+  local rc=$?
+  if [ $rc -eq 1 ] && has_line "$T/h.err" "impossible de lancer l'application: dossier de données impossible"; then
+    ok "harness: a failed setup step ends the process with its message, window never shown"
+  else
+    not_ok "harness: setup failure (status $rc)" "$(cat "$T/h.out" "$T/h.err")"
+  fi
+}
+
+# ---- the program ----------------------------------------------------------------------------
+
+app_up() {  # starts the program as "app" and waits for its window
+  start app "$APP"
+  wait_for 20 has_window fr.skarvel.vfr
+}
+
+case_app_start() {
+  new_env
+  wait_for 10 port_free || { not_ok "program: port 14300 busy before the test"; return; }
+  app_up
+  local w; w=$(window_of fr.skarvel.vfr)
+  local code; code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://127.0.0.1:14300/chemin/inconnu)
+  local geo; geo=$(xdotool getwindowgeometry "$w" 2>/dev/null | grep Geometry)
+  local hints; hints=$(xprop -id "$w" WM_NORMAL_HINTS _MOTIF_WM_HINTS _NET_WM_ICON 2>/dev/null | head -8)
+  if [ -n "$w" ] && has_line "$T/app.out" "[tile proxy] écoute sur http://127.0.0.1:14300" && [ "$code" = 404 ] &&
+     [[ "$geo" == *1400x900* ]] && [[ "$hints" == *"minimum size: 900 by 600"* ]] &&
+     [[ "$hints" == *"_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"* ]] &&
+     [[ "$hints" == *"_NET_WM_ICON(CARDINAL) = 	Icon (32 x 32)"* ]] && rendered "$w"; then
+    ok "program: starts, serves 14300 (404 on an unknown path), shows a rendered frameless 1400x900 window"
+  else
+    not_ok "program: start" "window='$w' http=$code $geo" "$hints" "$(head -5 "$T/app.out")" "$(head -10 "$T/app.err")"
+  fi
+  stop_all
+}
+
+case_app_second_instance() {
+  new_env
+  wait_for 10 port_free
+  app_up || { not_ok "program: first instance has no window" "$(head "$T/app.err")"; stop_all; return; }
+  local w; w=$(window_of fr.skarvel.vfr)
+  xdotool windowminimize "$w"
+  wait_for 5 bash -c "! xdotool search --onlyvisible --classname fr.skarvel.vfr | grep -q ." || note "la fenêtre ne s'est pas réduite"
+  timeout 20 "$APP" "skarvel://ouvrir?nav=1" > "$T/second.out" 2> "$T/second.err"
+  local rc=$?
+  if [ $rc -eq 0 ] && wait_for 5 has_window fr.skarvel.vfr && kill -0 "$app_pid" &&
+     wait_for 5 bash -c "[ \"\$(xdotool getactivewindow 2>/dev/null)\" = $w ]"; then
+    ok "program: a second launch exits 0 and the minimised first window is restored and focused"
+  else
+    not_ok "program: second launch (status $rc)" "$(cat "$T/second.out" "$T/second.err" | head)" \
+      "active=$(xdotool getactivewindow 2>/dev/null) window=$w"
+  fi
+  stop_all
+}
+
+case_app_close() {
+  new_env
+  wait_for 10 port_free
+  app_up || { not_ok "program: no window to close"; stop_all; return; }
+  wmctrl -c Skarvel
+  if exited_with "$app_pid" 0 15 && ! grep -qiE "critical|segmentation|abort" "$T/app.err"; then
+    ok "program: closing the window ends the process with status 0"
+  else
+    not_ok "program: close" "$(head -10 "$T/app.err")"
+  fi
+  stop_all
+}
+
+case_app_port_taken() {
+  new_env
+  wait_for 10 port_free
+  mkdir -p "$T/www"
+  start other python3 -m http.server --bind 127.0.0.1 --directory "$T/www" 14300
+  wait_for 10 bash -c '(exec 3<>/dev/tcp/127.0.0.1/14300) 2>/dev/null'
+  app_up
+  local w; w=$(window_of fr.skarvel.vfr)
+  if [ -n "$w" ] && wait_for 5 has_line "$T/app.err" "impossible de démarrer le proxy de tuiles" && rendered "$w" &&
+     kill -0 "$app_pid"; then
+    ok "program: with 14300 taken by another program the window still works and the failure is logged"
+  else
+    not_ok "program: port taken" "window='$w'" "$(head -10 "$T/app.err")"
+  fi
+  stop_all
+}
+
+openbox --sm-disable > /dev/null 2>&1 &
+wm_pid=$!
+wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres absent"
+
+for c in case_harness_bridge case_harness_second_instance case_harness_restart case_harness_setup_failure \
+         case_app_start case_app_second_instance case_app_close case_app_port_taken; do
+  "$c"
+  stop_all
+done
+
+kill "$wm_pid" 2>/dev/null
+wait "$wm_pid" 2>/dev/null
+cd /
+[ -n "${KEEP_APP_TEST_DIRS:-}" ] || rm -rf "${temp_dirs[@]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,254 @@
+// Démarrage du front dans Chromium contre le banc d'essai : conditions d'utilisation, révélation
+// unique de la fenêtre, acceptation, refus, ligne de temps, échec du chargement des bibliothèques.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
+
+let host;
+let browser;
+
+before(async () => {
+  host = await startTestHost();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const shellCalls = async () => (await host.journal()).shellCalls ?? [];
+const countOf = (calls, name) => calls.filter((c) => c === name).length;
+
+async function waitDisclaimer(page) {
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+}
+
+async function waitScreenGone(page, timeout = 20000) {
+  await page.waitForSelector('#startupScreen', { state: 'detached', timeout });
+}
+
+const TIMING_LINE = /^\[startup\] fenêtre \d+\.\d\d s · disclaimer \d+\.\d\d s · carte prête (—|\d+\.\d\d s) · acceptation \d+\.\d\d s · carte affichée \d+\.\d\d s$/;
+
+describe('démarrage', () => {
+  test('les conditions s’affichent en français, fenêtre montrée une fois, accepter est focalisé', async () => {
+    const before = await shellCalls();
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      assert.equal(await page.textContent('#startupDisclaimerTitle'), 'Conditions d’utilisation');
+      assert.equal(await page.textContent('[data-disclaimer-p="5"]'), 'Le commandant de bord reste seul responsable de la préparation, de la conduite, de la sécurité et de la conformité réglementaire du vol.');
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'startupDisclaimerAccept');
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('startup-pending')), false);
+      assert.equal(await page.isVisible('#startupSplash'), false, 'pas de bloc de chargement derrière les conditions');
+      // fenêtre sans cadre : trois boutons, classe sur le corps
+      assert.equal(await page.evaluate(() => document.body.classList.contains('has-window-controls')), true);
+      assert.equal(await page.isVisible('#winControls'), true);
+      await sleep(300);
+      const calls = (await shellCalls()).slice(before.length);
+      assert.equal(countOf(calls, 'plugin:window|show'), 1);
+      // commande de compte absente : aucune page de connexion, le démarrage continue
+      assert.ok(logs.some((l) => l.text.startsWith('[compte] état illisible')), JSON.stringify(logs));
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('accepter révèle la carte et écrit la ligne de temps', async () => {
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      await page.click('#startupDisclaimerAccept');
+      await waitScreenGone(page);
+      assert.equal(await page.isVisible('#mapViewport'), true);
+      const box = await page.locator('#mapViewport').boundingBox();
+      assert.ok(box.width >= 1280 && box.height >= 700, JSON.stringify(box));
+      const line = await until(() => logs.find((l) => l.text.startsWith('[startup] fenêtre')), { label: 'ligne [startup]' });
+      assert.match(line.text, TIMING_LINE);
+      assert.equal(line.type, 'info');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('refuser ferme la fenêtre par la commande du programme', async () => {
+    const before = await shellCalls();
+    const { page, context } = await openPage(browser);
+    try {
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      await page.click('#startupDisclaimerDecline');
+      await until(async () => countOf((await shellCalls()).slice(before.length), 'plugin:window|close') === 1, { label: 'close' });
+      // l'application ne démarre pas : l'écran reste, accepter ne fait plus rien
+      await page.click('#startupDisclaimerAccept', { force: true });
+      await sleep(400);
+      assert.equal(await page.locator('#startupScreen').count(), 1);
+    } finally {
+      await context.close();
+    }
+  });
+
+  // Modules d'application de substitution servis à la place des vrais (autres lots) : la carte
+  // « chargée » est un module vide, bootApp fait passer ses phases par le contrôleur.
+  async function fakeApplication(page, bootAppBody) {
+    await page.route('**/src/js/map/maplibre-global.js', (route) =>
+      route.fulfill({ status: 200, contentType: 'text/javascript', body: 'export {};' }));
+    await page.route('**/src/js/app.js', (route) =>
+      route.fulfill({ status: 200, contentType: 'text/javascript', body: `export async function bootApp(progress) {\n${bootAppBody}\n}` }));
+  }
+
+  test('bibliothèque introuvable : bootApp n’est pas appelé, l’écran se ferme après acceptation', async () => {
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await fakeApplication(page, "console.info('[essai] bootApp appelé');");
+      await page.route('**/src/js/lib/turf.min.js', (route) => route.fulfill({ status: 404, body: '' }));
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      const failure = await until(() => logs.find((l) => l.text.startsWith('[startup] phase "code" en échec')), { label: 'échec de la phase code' });
+      assert.equal(failure.type, 'error');
+      assert.match(failure.text, /Script introuvable : http:\/\/127\.0\.0\.1:\d+\/src\/js\/lib\/turf\.min\.js/);
+      await page.click('#startupDisclaimerAccept');
+      await waitScreenGone(page);
+      await until(() => logs.find((l) => TIMING_LINE.test(l.text)), { label: 'ligne [startup]' });
+      assert.ok(!logs.some((l) => l.text === '[essai] bootApp appelé'));
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('accepter pendant le chargement : la barre prend le relais, phase en cours puis « Prêt »', async () => {
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await fakeApplication(page, `
+        await progress.run('storage', () => new Promise((r) => setTimeout(r, 2500)));
+        await progress.run('app', () => 'ok');`);
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      await page.click('#startupDisclaimerAccept');
+      await page.waitForSelector('#startupSplash', { state: 'visible', timeout: 5000 });
+      assert.equal(await page.textContent('#startupSplashStatus'), 'Ouverture des données');
+      assert.equal(await page.getAttribute('.startup-track', 'aria-valuenow'), '32');
+      assert.match(await page.getAttribute('#startupSplashFill', 'style'), /transform: scaleX\(0\.32\)/);
+      await page.waitForFunction(() => document.getElementById('startupSplashStatus')?.textContent === 'Prêt', null, { timeout: 8000 });
+      assert.equal(await page.getAttribute('.startup-track', 'aria-valuenow'), '100');
+      await waitScreenGone(page);
+      const line = await until(() => logs.find((l) => TIMING_LINE.test(l.text)), { label: 'ligne [startup]' });
+      assert.doesNotMatch(line.text, /carte prête —/);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('une phase qui échoue est journalisée, les suivantes s’exécutent', async () => {
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await fakeApplication(page, `
+        const r = await progress.run('storage', () => { throw new Error('stockage cassé'); });
+        await progress.run('app', () => console.info('[essai] phase app après', r));`);
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      await until(() => logs.find((l) => l.text === '[essai] phase app après null'), { label: 'phase app' });
+      const failed = logs.find((l) => l.text.startsWith('[startup] phase "storage" en échec'));
+      assert.ok(failed && failed.type === 'error', JSON.stringify(logs));
+      await page.click('#startupDisclaimerAccept');
+      await waitScreenGone(page);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('anglais choisi : le démarrage est peint en anglais', async () => {
+    const { page, context } = await openPage(browser, { init: () => localStorage.setItem('skarvel_language', 'en') });
+    try {
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      assert.equal(await page.textContent('#startupDisclaimerTitle'), 'Terms of use');
+      assert.equal(await page.textContent('#startupDisclaimerAccept'), 'I accept');
+      assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('préférences « prefs » : langue et échelle appliquées avant la révélation', async () => {
+    const put = (value) => fetch(`${host.url}/__ipc/db_put_setting`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ key: 'prefs', value }),
+    }).then((r) => r.json());
+    // Base présente : réglage « prefs » ; base absente (mode navigateur) : copie locale skarvel_prefs.
+    const prefs = { language: 'en', uiScale: 'large' };
+    const inDb = 'ok' in (await put(prefs));
+    const { page, context } = await openPage(browser, {
+      init: inDb ? undefined : `localStorage.setItem('skarvel_prefs', ${JSON.stringify(JSON.stringify(prefs))})`,
+    });
+    try {
+      // relevé au moment où la fenêtre est montrée : la première image est déjà la bonne
+      await page.route((u) => u.pathname === `/__ipc/${encodeURIComponent('plugin:window|show')}`, async (route) => {
+        const seen = await page.evaluate(() => ({
+          title: document.getElementById('startupDisclaimerTitle').textContent,
+          font: getComputedStyle(document.documentElement).fontSize,
+        })).catch((e) => ({ error: String(e) }));
+        page.__seenAtShow = seen;
+        await route.continue();
+      });
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      await until(() => page.__seenAtShow, { label: 'révélation' });
+      assert.deepEqual(page.__seenAtShow, { title: 'Terms of use', font: '20.8px' });
+    } finally {
+      await context.close();
+      if (inDb) await put({});
+    }
+  });
+
+  test('préparation lente : la fenêtre est révélée par le secours de 3000 ms, les conditions ensuite', async () => {
+    const before = await shellCalls();
+    const { page, context } = await openPage(browser);
+    try {
+      let release;
+      const held = new Promise((r) => { release = r; });
+      await page.route('**/__ipc/account_status', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.goto(host.url);
+      await page.waitForFunction(() => !document.documentElement.classList.contains('startup-pending'), null, { timeout: 15000 });
+      assert.equal(await page.isVisible('#startupDisclaimer'), false, 'conditions pas encore montrées');
+      assert.equal(countOf((await shellCalls()).slice(before.length), 'plugin:window|show'), 1);
+      release();
+      await waitDisclaimer(page);
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'startupDisclaimerAccept');
+      await sleep(200);
+      assert.equal(countOf((await shellCalls()).slice(before.length), 'plugin:window|show'), 1, 'une seule révélation');
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('contrôles de fenêtre', () => {
+  test('réduire, agrandir, fermer et glisser passent par « plugin:window »', async () => {
+    const { page, context } = await openPage(browser);
+    try {
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      const before = await shellCalls();
+      // au-dessus de l'écran de démarrage
+      await page.click('#winMinBtn');
+      await page.click('#winMaxBtn');
+      await page.click('#startupDisclaimerAccept');
+      await waitScreenGone(page);
+      await page.mouse.move(300, 10);
+      await page.mouse.down();
+      await page.mouse.up();
+      await page.click('#winCloseBtn');
+      await until(async () => (await shellCalls()).length - before.length >= 4, { label: 'commandes de fenêtre' });
+      assert.deepEqual((await shellCalls()).slice(before.length), [
+        'plugin:window|minimize', 'plugin:window|toggle_maximize', 'plugin:window|start_dragging', 'plugin:window|close',
+      ]);
+    } finally {
+      await context.close();
+    }
+  });
+});

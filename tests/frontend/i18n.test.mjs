@@ -1,0 +1,120 @@
+// Traductions : t() et ses paramètres, repli, normalisation, choix de la langue, dictionnaires.
+import { test, describe, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  t, fr, en, normalizeLanguage, initI18n, setLanguage, getLanguage, getDateLocale, LANGUAGE_STORAGE_KEY,
+} from '../../frontend/src/js/i18n.js';
+import { ELEMENT_BINDINGS, TAIL_KEYS } from '../../frontend/src/js/i18n/bindings.js';
+
+// Stockage local et document minimaux (aucun élément lié : seules la langue et l'événement comptent).
+function fakeStorage(initial = {}) {
+  const data = { ...initial };
+  return { getItem: (k) => (k in data ? data[k] : null), setItem: (k, v) => { data[k] = String(v); }, data };
+}
+function fakeDocument() {
+  const doc = new EventTarget();
+  doc.documentElement = { lang: 'fr', setAttribute(name, v) { this[name] = v; } };
+  doc.querySelector = () => null;
+  doc.querySelectorAll = () => [];
+  return doc;
+}
+
+beforeEach(() => {
+  globalThis.localStorage = fakeStorage();
+  globalThis.document = fakeDocument();
+  initI18n({ language: 'fr' });
+});
+
+describe('t', () => {
+  test('paramètres nommés, 0 et texte vide comptent comme présents', () => {
+    const key = 'startup.tagline';
+    assert.equal(t(key), 'Préparation de vol VFR');
+    // clé à paramètre inconnue des dictionnaires : le nom de la clé lui-même sert de texte
+    assert.equal(t('x {n} y', { n: 3 }), 'x 3 y');
+    assert.equal(t('{a}-{b}', { a: 0, b: '' }), '0-');
+    assert.equal(t('{n} avions'), '{n} avions');
+    assert.equal(t('{n} avions', {}), '{n} avions');
+    assert.equal(t('{n} {m}', { n: 1 }), '1 {m}');
+  });
+  test('propriété héritée ignorée', () => {
+    const params = Object.create({ n: 9 });
+    assert.equal(t('{n}', params), '{n}');
+  });
+  test('clé absente partout : la clé elle-même', () => assert.equal(t('foo.bar'), 'foo.bar'));
+  test('clé absente en anglais : le texte français', async () => {
+    await setLanguage('en', { persist: false });
+    assert.equal(t('disclaimer.accept'), 'I accept');
+    const key = Object.keys(fr)[0];
+    assert.equal(typeof t(key), 'string');
+  });
+});
+
+describe('normalizeLanguage', () => {
+  const cases = [['en-US', 'en'], ['EN', 'en'], ['en-GB', 'en'], ['de', 'fr'], ['', 'fr'], [null, 'fr'], [undefined, 'fr'], ['fr-CA', 'fr']];
+  for (const [input, out] of cases) test(`${input} → ${out}`, () => assert.equal(normalizeLanguage(input), out));
+});
+
+describe('initI18n', () => {
+  test('préférences « en-US » : anglais, locale en-US, lang de la racine', () => {
+    initI18n({ language: 'en-US' });
+    assert.equal(getLanguage(), 'en');
+    assert.equal(getDateLocale(), 'en-US');
+    assert.equal(document.documentElement.lang, 'en');
+  });
+  test('sans langue en préférences, stockage local « en » : anglais', () => {
+    globalThis.localStorage = fakeStorage({ [LANGUAGE_STORAGE_KEY]: 'en' });
+    initI18n({});
+    assert.equal(getLanguage(), 'en');
+  });
+  test('rien nulle part : français ; stockage illisible : français', () => {
+    initI18n(undefined);
+    assert.equal(getLanguage(), 'fr');
+    assert.equal(getDateLocale(), 'fr-FR');
+    globalThis.localStorage = { getItem() { throw new Error('refusé'); } };
+    initI18n({});
+    assert.equal(getLanguage(), 'fr');
+  });
+});
+
+describe('setLanguage', () => {
+  test('changement réel : stockage local écrit, un événement avec la langue', async () => {
+    const seen = [];
+    document.addEventListener('skarvel:language-changed', (e) => seen.push(e.detail.language));
+    await setLanguage('en-GB', { persist: false });
+    assert.deepEqual(seen, ['en']);
+    assert.equal(localStorage.data[LANGUAGE_STORAGE_KEY], 'en');
+    await setLanguage('en', { persist: false });
+    assert.deepEqual(seen, ['en'], 'même langue : aucun événement');
+  });
+  test('persist : la préférence « language » est enregistrée (mode navigateur)', async () => {
+    await setLanguage('en');
+    assert.deepEqual(JSON.parse(localStorage.data.skarvel_prefs), { language: 'en' });
+  });
+  test('stockage local indisponible : la langue change quand même', async () => {
+    globalThis.localStorage = { getItem: () => null, setItem() { throw new Error('plein'); } };
+    await setLanguage('en', { persist: false });
+    assert.equal(getLanguage(), 'en');
+  });
+});
+
+describe('dictionnaires', () => {
+  test('fr et en ont exactement les mêmes clés, aucun texte vide', () => {
+    assert.deepEqual(Object.keys(en).sort(), Object.keys(fr).sort());
+    for (const [k, v] of [...Object.entries(fr), ...Object.entries(en)]) assert.ok(typeof v === 'string' && v.trim() !== '', k);
+  });
+  test('chaque clé liée à un élément existe', () => {
+    const bound = [...ELEMENT_BINDINGS.map(([, , key]) => key), ...TAIL_KEYS, 'overlay.filterByType'];
+    for (let n = 1; n <= 6; n++) bound.push(`disclaimer.p${n}`);
+    const missing = bound.filter((k) => !(k in fr));
+    assert.deepEqual(missing, []);
+  });
+  test('les familles startup et disclaimer sont complètes', () => {
+    const keys = Object.keys(fr);
+    assert.equal(keys.filter((k) => k.startsWith('startup.')).length, 7);
+    assert.equal(keys.filter((k) => k.startsWith('disclaimer.')).length, 9);
+  });
+  test('placeholders identiques dans les deux langues', () => {
+    const names = (s) => [...s.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort().join();
+    for (const k of Object.keys(fr)) assert.equal(names(en[k]), names(fr[k]), k);
+  });
+});
