@@ -81,14 +81,25 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   }
 
-  // Fenêtre sans cadre : un appui sur une zone marquée la déplace, un double appui
-  // l'agrandit ou la restaure.
+  // Fenêtre sans cadre : appuyer puis bouger sur une zone marquée la déplace (le
+  // déplacement ne part qu'au premier mouvement, pour laisser passer le double appui, qui
+  // agrandit ou restaure la fenêtre).
+  let dragArmed = false;
   document.addEventListener('mousedown', (e) => {
+    dragArmed = false;
     if (e.button !== 0 || !(e.target instanceof Element)) return;
     if (!e.target.hasAttribute('@DRAG@')) return;
     e.preventDefault();
-    const cmd = e.detail === 2 ? 'plugin:window|toggle_maximize' : 'plugin:window|start_dragging';
-    invoke(cmd).catch(() => {});
+    if (e.detail === 2) invoke('plugin:window|toggle_maximize').catch(() => {});
+    else dragArmed = true;
+  });
+  document.addEventListener('mousemove', (e) => {
+    if (!dragArmed) return;
+    dragArmed = false;
+    if (e.buttons === 1) invoke('plugin:window|start_dragging').catch(() => {});
+  });
+  document.addEventListener('mouseup', () => {
+    dragArmed = false;
   });
 
   const api = {};

@@ -2,10 +2,12 @@
 # Le programme réel sous Xvfb : la fenêtre s'ouvre sur l'écran de démarrage et les conditions
 # d'utilisation (capture non vide), accepter (touche Entrée sur le bouton focalisé) révèle la vue
 # principale. Captures dans $SKARVEL_APP_ARTIFACTS (par défaut un dossier temporaire).
+#   tests/app/frontend_boot.sh [BUILD_DIR]    (BUILD_DIR/skarvel, ou $SKARVEL_BIN)
+# Lancé depuis tests/app/run.sh (SKARVEL_APP_TESTS_INNER posé), il utilise l'affichage en cours.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BIN="${SKARVEL_BIN:-build/skarvel}"
+BIN="${SKARVEL_BIN:-${1:-build}/skarvel}"
 if [ ! -x "$BIN" ]; then
   echo "frontend_boot: binaire introuvable: $BIN"
   echo "frontend_boot: 0 passed, 1 failed"
@@ -13,7 +15,7 @@ if [ ! -x "$BIN" ]; then
 fi
 
 # Relance sous un serveur X virtuel dédié.
-if [ -z "${SKARVEL_IN_XVFB:-}" ]; then
+if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
 fi
 

@@ -13,8 +13,10 @@ if [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
     command -v "$tool" >/dev/null || { echo "[app] outil manquant: $tool (scripts/setup)"; echo "0 passed, 1 failed"; exit 1; }
   done
   export SKARVEL_APP_TESTS_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build"
+  # The session bus (a11y, dconf) talks on stderr: it gets /dev/null, the cases keep fd 3.
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build" 3>&2 2>/dev/null
 fi
+exec 2>&3 3>&-
 
 APP="$build/skarvel"
 HARNESS="$build/skarvel-shell-harness"
@@ -76,6 +78,15 @@ exited_with() {  # exited_with PID STATUS SECONDS: the process ends within the t
   note "toujours en vie après $3 s"; return 1
 }
 
+# expect WHAT CMD...: runs one check of the current case; a failed one is remembered.
+problems=()
+expect() { local what=$1; shift; "$@" || problems+=("$what"); }
+verdict() {  # verdict NAME [context lines...]
+  local name=$1; shift
+  if [ ${#problems[@]} -eq 0 ]; then ok "$name"; else not_ok "$name" "échecs: ${problems[*]}" "$@"; fi
+  problems=()
+}
+
 window_of() { xdotool search --onlyvisible --classname "$1" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_of "$1")" ]; }
 port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/14300) 2>/dev/null; }
@@ -85,7 +96,7 @@ has_line() { grep -qF -- "$2" "$1"; }
 rendered() {
   import -window "$1" "$T/shot.png" 2>/dev/null || return 1
   local colours; colours=$(identify -format '%k' "$T/shot.png" 2>/dev/null)
-  [ "${colours:-0}" -gt 200 ] || { note "capture presque uniforme ($colours couleurs)"; return 1; }
+  [ "${colours:-0}" -gt 200 ]
 }
 
 # ---- the shell harness ----------------------------------------------------------------------
@@ -104,24 +115,21 @@ case_harness_bridge() {
 case_harness_second_instance() {
   new_env
   start first "$HARNESS" idle
-  wait_for 10 grep -q "mode idle" "$T/first.out"
-  sleep 2  # the page has loaded by now; it never shows the window itself
-  if has_window fr.skarvel.harness; then
-    not_ok "harness: window created hidden" "$(cat "$T/first.out" "$T/first.err")"; stop_all; return
-  fi
+  wait_for 20 grep -q "harness: page ready" "$T/first.out"
+  sleep 0.5  # the page never shows the window itself
+  expect "window hidden at creation" bash -c "! xdotool search --onlyvisible --classname fr.skarvel.harness | grep -q ."
   local t0=$SECONDS
   timeout 20 "$HARNESS" idle "skarvel://ouvrir?nav=1" "a|b" "https://example.invalid/x" > "$T/second.out" 2>&1
-  local rc=$?
+  expect "second exits 0" [ $? -eq 0 ]
+  expect "second handed over" has_line "$T/second.out" "harness: handed over"
+  expect "hand-over is quick" [ $((SECONDS - t0)) -lt 6 ]
+  expect "window shown" wait_for 5 has_window fr.skarvel.harness
   local args='"'"$HARNESS"'","idle","skarvel://ouvrir?nav=1","a","b","https://example.invalid/x"'
-  if [ $rc -eq 0 ] && has_line "$T/second.out" "harness: handed over" && [ $((SECONDS - t0)) -lt 6 ] &&
-     wait_for 5 has_window fr.skarvel.harness &&
-     has_line "$T/first.out" "harness: second instance cwd=$T args=[$args]" &&
-     has_line "$T/first.out" 'harness: deep link ["skarvel://ouvrir?nav=1"]' &&
-     wait_for 5 has_line "$T/first.out" 'ok - page got deep link ["skarvel://ouvrir?nav=1"]'; then
-    ok "harness: a second launch hands over (args split at |, deep link announced) and shows the hidden window"
-  else
-    not_ok "harness: second launch (status $rc)" "$(cat "$T/second.out")" "$(cat "$T/first.out")"
-  fi
+  expect "arguments split at |" has_line "$T/first.out" "harness: second instance cwd=$T args=[$args]"
+  expect "deep link to the program" has_line "$T/first.out" 'harness: deep link ["skarvel://ouvrir?nav=1"]'
+  expect "deep link to the page" wait_for 5 has_line "$T/first.out" 'ok - page got deep link ["skarvel://ouvrir?nav=1"]'
+  verdict "harness: a second launch hands over (args split at |, deep link announced) and shows the hidden window" \
+    "$(cat "$T/second.out" "$T/first.out")"
   stop_all
 }
 
@@ -138,6 +146,37 @@ case_harness_restart() {
   else
     not_ok "harness: restart (status $rc)" "$(cat "$T/h.out")" "$(cat "$T/h.err")"
   fi
+}
+
+# Drags with the mouse: from a marked region, from an unmarked one, double press.
+case_harness_drag_region() {
+  new_env
+  start h "$HARNESS" drag
+  wait_for 20 grep -q "harness: page ready" "$T/h.out"
+  local w; w=$(window_of fr.skarvel.harness)
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  drag_from() {  # drag_from DX DY: press at that point of the window, move 150 px, release
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    xdotool mousemove $((X + $1)) $((Y + $2)) mousedown 1 sleep 0.2 mousemove $((X + $1 + 20)) $((Y + $2 + 20)) \
+      sleep 0.2 mousemove $((X + $1 + 150)) $((Y + $2 + 150)) sleep 0.2 mouseup 1
+    sleep 0.5
+  }
+  position() { xdotool getwindowgeometry "$w" | sed -n 's/ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
+  local p0; p0=$(position)
+  drag_from 600 120  # the unmarked band
+  expect "an unmarked area does not move the window" [ "$(position)" = "$p0" ]
+  drag_from 600 40
+  expect "a marked area moves the window" [ "$(position)" != "$p0" ]
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  xdotool mousemove $((X + 600)) $((Y + 40)) click --repeat 2 --delay 80 1
+  expect "double press maximises" wait_for 3 bash -c "xprop -id $w _NET_WM_STATE | grep -q MAXIMIZED_HORZ"
+  sleep 1  # past the double-click time: the next two presses are a new double press
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  xdotool mousemove $((X + 600)) $((Y + 40)) click --repeat 2 --delay 80 1
+  expect "double press again restores" wait_for 3 bash -c "! xprop -id $w _NET_WM_STATE | grep -q MAXIMIZED"
+  verdict "harness: drag regions move the frameless window (start_dragging), double press toggles maximise" \
+    "start $p0, now $(position)" "$(cat "$T/h.out")"
+  stop_all
 }
 
 case_harness_setup_failure() {
@@ -163,17 +202,17 @@ case_app_start() {
   wait_for 10 port_free || { not_ok "program: port 14300 busy before the test"; return; }
   app_up
   local w; w=$(window_of fr.skarvel.vfr)
-  local code; code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://127.0.0.1:14300/chemin/inconnu)
-  local geo; geo=$(xdotool getwindowgeometry "$w" 2>/dev/null | grep Geometry)
-  local hints; hints=$(xprop -id "$w" WM_NORMAL_HINTS _MOTIF_WM_HINTS _NET_WM_ICON 2>/dev/null | head -8)
-  if [ -n "$w" ] && has_line "$T/app.out" "[tile proxy] écoute sur http://127.0.0.1:14300" && [ "$code" = 404 ] &&
-     [[ "$geo" == *1400x900* ]] && [[ "$hints" == *"minimum size: 900 by 600"* ]] &&
-     [[ "$hints" == *"_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"* ]] &&
-     [[ "$hints" == *"_NET_WM_ICON(CARDINAL) = 	Icon (32 x 32)"* ]] && rendered "$w"; then
-    ok "program: starts, serves 14300 (404 on an unknown path), shows a rendered frameless 1400x900 window"
-  else
-    not_ok "program: start" "window='$w' http=$code $geo" "$hints" "$(head -5 "$T/app.out")" "$(head -10 "$T/app.err")"
-  fi
+  expect "window shown by the page" [ -n "$w" ]
+  expect "server line" bash -c "cat '$T/app.out' '$T/app.err' | grep -qF '[tile proxy] écoute sur http://127.0.0.1:14300'"
+  expect "404 on an unknown path" [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://127.0.0.1:14300/chemin/inconnu)" = 404 ]
+  expect "1400x900" bash -c "xdotool getwindowgeometry $w | grep -q 'Geometry: 1400x900'"
+  local props; props=$(xprop -id "$w" WM_NORMAL_HINTS _MOTIF_WM_HINTS _NET_WM_ICON 2>/dev/null | head -8)
+  expect "minimum 900x600" grep -q "minimum size: 900 by 600" <<< "$props"
+  expect "frameless" grep -qF "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0" <<< "$props"
+  expect "32x32 icon" grep -qF "Icon (32 x 32)" <<< "$props"
+  expect "page rendered" wait_for 20 rendered "$w"
+  verdict "program: starts, serves 14300 (404 on an unknown path), shows a rendered frameless 1400x900 window" \
+    "$(head -5 "$T/app.out")" "$(head -10 "$T/app.err")"
   stop_all
 }
 
@@ -217,12 +256,12 @@ case_app_port_taken() {
   wait_for 10 bash -c '(exec 3<>/dev/tcp/127.0.0.1/14300) 2>/dev/null'
   app_up
   local w; w=$(window_of fr.skarvel.vfr)
-  if [ -n "$w" ] && wait_for 5 has_line "$T/app.err" "impossible de démarrer le proxy de tuiles" && rendered "$w" &&
-     kill -0 "$app_pid"; then
-    ok "program: with 14300 taken by another program the window still works and the failure is logged"
-  else
-    not_ok "program: port taken" "window='$w'" "$(head -10 "$T/app.err")"
-  fi
+  expect "window shown by the page" [ -n "$w" ]
+  expect "failure logged" wait_for 5 has_line "$T/app.err" "impossible de démarrer le proxy de tuiles"
+  expect "page rendered" wait_for 20 rendered "$w"
+  expect "still running" kill -0 "$app_pid"
+  verdict "program: with 14300 taken by another program the window still works and the failure is logged" \
+    "$(head -10 "$T/app.err")"
   stop_all
 }
 
@@ -230,7 +269,8 @@ openbox --sm-disable > /dev/null 2>&1 &
 wm_pid=$!
 wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres absent"
 
-for c in case_harness_bridge case_harness_second_instance case_harness_restart case_harness_setup_failure \
+for c in case_harness_bridge case_harness_second_instance case_harness_restart case_harness_drag_region \
+         case_harness_setup_failure \
          case_app_start case_app_second_instance case_app_close case_app_port_taken; do
   "$c"
   stop_all

@@ -47,6 +47,11 @@ export async function startTestHost({ serverPort = 0 } = {}) {
       reject(new Error(`banc d'essai terminé (${code})\n${stderr}`));
     });
   });
+  // Un banc qui s'arrête en cours d'essai est signalé avec sa sortie d'erreur.
+  child.on('exit', (code, signal) => {
+    if (!stopping) console.error(`[e2e] banc d'essai arrêté (code ${code}, signal ${signal})\n${stderr}`);
+  });
+  let stopping = false;
   return {
     url,
     async journal() {
@@ -54,6 +59,7 @@ export async function startTestHost({ serverPort = 0 } = {}) {
       return res.json();
     },
     async stop() {
+      stopping = true;
       child.kill('SIGTERM');
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
       fs.rmSync(home, { recursive: true, force: true });

@@ -9,10 +9,3 @@ export function getBridge() {
 export function hasBridge() {
   return getBridge() !== null;
 }
-
-// Appel d'une commande ; rejette « pont IPC absent » hors du programme.
-export function invoke(cmd, args) {
-  const api = getBridge();
-  if (!api) return Promise.reject(new Error('pont IPC absent'));
-  return api.invoke(cmd, args);
-}

@@ -5,6 +5,7 @@
 //   skarvel-shell-harness bridge    the page's bridge checks, then the window closes
 //   skarvel-shell-harness idle      a hidden window that waits for later launches
 //   skarvel-shell-harness restart   restarts once, then checks the new process
+//   skarvel-shell-harness drag       a shown window with drag regions, for mouse gestures
 //   skarvel-shell-harness setup-fail
 #include "core/errors.hpp"
 #include "core/json.hpp"
@@ -264,6 +265,9 @@ bool dispatch(CommandRequest req) {
   } else if (name == "log") {
     if (std::getenv("HARNESS_VERBOSE")) out("harness: " + std::string(arg(req, "line").as_string()));
     req.responder->resolve(bj::value(nullptr));
+  } else if (name == "ready") {
+    out("harness: page ready");
+    req.responder->resolve(bj::value(nullptr));
   } else if (name == "local_port") {
     req.responder->resolve(bj::value(g_local_port));
   } else if (name == "local_hits") {
@@ -321,7 +325,10 @@ int main(int argc, char** argv) {
 
   shell::ShellConfig config;
   config.app_id = "fr.skarvel.harness";
-  config.start_path = g_mode == "idle" ? "/idle.html" : g_mode == "restart" ? "/restart.html" : "/index.html";
+  config.start_path = g_mode == "idle"      ? "/idle.html"
+                      : g_mode == "restart" ? "/restart.html"
+                      : g_mode == "drag"    ? "/drag.html"
+                                            : "/index.html";
   g_local_port = start_local_server();
   config.content_security_policy =
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "

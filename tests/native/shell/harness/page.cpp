@@ -196,9 +196,10 @@ constexpr std::string_view kIdle = R"HTML(<!doctype html>
 )HTML";
 
 constexpr std::string_view kIdleJs = R"JS(// Page d'attente : relaie l'événement de lien profond vers la sortie du banc.
-window.__SKARVEL__.listen('deep-link://new-url', (m) => {
+await window.__SKARVEL__.listen('deep-link://new-url', (m) => {
   window.__SKARVEL__.invoke('report', { results: [{ name: 'page got deep link ' + JSON.stringify(m.payload), ok: true }] });
 });
+await window.__SKARVEL__.invoke('ready');
 )JS";
 
 constexpr std::string_view kRestart = R"HTML(<!doctype html>
@@ -218,7 +219,22 @@ if (generation === 0) {
 }
 )JS";
 
-const std::array<shell::EmbeddedFile, 7> kFiles = {{
+constexpr std::string_view kDrag = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><script type="module" src="/drag.js"></script></head>
+<body style="margin:0;background:#7a3db8">
+<div data-skarvel-drag-region style="height:80px;background:#f0c020">zone de déplacement</div>
+<div id="not-a-region" style="height:80px;background:#20c0f0"><span data-skarvel-drag-region>enfant</span></div>
+</body></html>
+)HTML";
+
+constexpr std::string_view kDragJs = R"JS(// Montre la fenêtre et attend les gestes de la souris.
+await window.__SKARVEL__.invoke('plugin:window|show');
+await window.__SKARVEL__.invoke('ready');
+)JS";
+
+const std::array<shell::EmbeddedFile, 9> kFiles = {{
+    {"/drag.html", "text/html; charset=utf-8", kDrag},
+    {"/drag.js", "text/javascript; charset=utf-8", kDragJs},
     {"/index.html", "text/html; charset=utf-8", kIndex},
     {"/frame.html", "text/html; charset=utf-8", kFrame},
     {"/test.js", "text/javascript; charset=utf-8", kTest},
