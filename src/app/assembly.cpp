@@ -4,13 +4,18 @@
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
 #include "core/log.hpp"
+#include "core/paths.hpp"
+#include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
+
+#include <thread>
 
 namespace skarvel {
 
 CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
+  register_persistence_commands(table);
   // Modules add their commands here as they are built.
   return table;
 }
@@ -31,8 +36,16 @@ std::optional<std::string> setup_app(AppContext& ctx) {
   // 1. Data folder and warm-up thread (map data module).
   // 2. Weather cache folder: a failure only logs "[weather cache] désactivé: {}".
   // 3. Database: a failure stops start-up; on success AppDb is registered.
-  // 4. Cache maintenance thread, detached (runs once, 15 s after set-up).
-  (void)ctx;
+  std::shared_ptr<AppDb> db;
+  try {
+    db = open_app_db(paths::app_data_dir());
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  ctx.manage(db);
+  // 4. Cache maintenance thread, detached (runs once, 15 s after set-up). A thread that
+  //    cannot start is fatal (std::system_error propagates).
+  std::thread(cache_maintenance_thread, db).detach();
   return std::nullopt;
 }
 

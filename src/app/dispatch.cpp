@@ -94,16 +94,16 @@ class Once {
 }  // namespace
 
 CommandArgs decode_args(const CommandEntry& entry,
-                        const std::variant<bj::value, std::vector<std::uint8_t>>& payload) {
+                        std::variant<bj::value, std::vector<std::uint8_t>>&& payload) {
   bj::object decoded;
-  const bj::value* obj = std::get_if<bj::value>(&payload);
+  bj::value* obj = std::get_if<bj::value>(&payload);
   for (const ArgSpec& spec : entry.args) {
     if (!obj) {
       throw invalid_args(spec.key, entry.name,
                          "command " + entry.name + " expected a value for key " + spec.key +
                              " but the IPC call used a bytes payload");
     }
-    const bj::value* v = obj->is_object() ? obj->get_object().if_contains(spec.key) : nullptr;
+    bj::value* v = obj->is_object() ? obj->get_object().if_contains(spec.key) : nullptr;
     if (!v) {
       if (spec.optional) continue;
       throw invalid_args(spec.key, entry.name,
@@ -111,7 +111,7 @@ CommandArgs decode_args(const CommandEntry& entry,
     }
     if (spec.optional && v->is_null()) continue;
     if (auto err = type_error(spec, *v); !err.empty()) throw invalid_args(spec.key, entry.name, err);
-    decoded[spec.key] = *v;
+    decoded[spec.key] = std::move(*v);
   }
   return CommandArgs(std::move(decoded));
 }
@@ -127,7 +127,7 @@ bool invoke_dispatch(AppContext& ctx, const CommandTable& table, CommandRequest 
   if (entry->mode == CommandMode::Sync) {
     Once answer(std::move(req.responder));
     try {
-      CommandArgs args = decode_args(*entry, req.payload);
+      CommandArgs args = decode_args(*entry, std::move(req.payload));
       answer.resolve(entry->sync(ctx, args));
     } catch (...) {
       answer.fail(std::current_exception());
@@ -141,7 +141,7 @@ bool invoke_dispatch(AppContext& ctx, const CommandTable& table, CommandRequest 
       Runtime::get().executor(),
       [&ctx, entry, answer, payload]() -> asio::awaitable<void> {
         try {
-          CommandArgs args = decode_args(*entry, *payload);
+          CommandArgs args = decode_args(*entry, std::move(*payload));
           answer->resolve(co_await entry->async(ctx, std::move(args)));
         } catch (...) {
           answer->fail(std::current_exception());

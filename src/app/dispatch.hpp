@@ -9,8 +9,9 @@ class AppContext;
 
 /// Decodes the payload against the entry's declared arguments. Throws CommandError with the
 /// text "invalid args `{key}` for command `{name}`: {reason}".
+/// The payload's values are moved into the arguments.
 [[nodiscard]] CommandArgs decode_args(const CommandEntry& entry,
-                                      const std::variant<boost::json::value, std::vector<std::uint8_t>>& payload);
+                                      std::variant<boost::json::value, std::vector<std::uint8_t>>&& payload);
 
 /// Dispatches one request. False when the name is no command (the caller answers
 /// "Command {} not found"); true when the request was taken and is (or will be) answered.

@@ -206,8 +206,9 @@ int main(int argc, char** argv) {
   std::promise<std::optional<std::string>> setup_done;
   platform.run_on_main([&] { setup_done.set_value(setup_app(ctx)); });
   if (auto err = setup_done.get_future().get()) {
-    std::cerr << *err << "\n";
-    return 1;
+    std::cerr << *err << std::endl;
+    std::fflush(stdout);
+    ::_exit(1);  // threads are running: end without static destruction
   }
 
   const std::string csp = content_security_policy(endpoints, frontend::script_hashes()) ;

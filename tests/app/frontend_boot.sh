@@ -73,18 +73,38 @@ if [ -z "$wid" ]; then
   finish
 fi
 
-sleep 3 # conditions peintes (pas de fondu : la fenêtre s'ouvre dessus)
-import -window "$wid" "$art/startup.png"
-read -r sd mean < <(center_stats "$art/startup.png")
-echo "# démarrage : écart type $sd, moyenne $mean"
-check "capture de l'écran de démarrage non vide (texte des conditions)" test "$sd" -gt 40
+# Capture répétée jusqu'à ce que le centre réponde au critère (le premier rendu peut tarder
+# sur une machine chargée) ; écrit « écart_type moyenne » dans $stats.
+capture_until() { # capture_until <fichier> <secondes> <critère sur $sd et $mean>
+  local file=$1 limit=$2 test_expr=$3 i
+  for ((i = 0; i < limit * 2; i++)); do
+    import -window "$wid" "$file" 2>/dev/null || true
+    if [ -s "$file" ]; then
+      read -r sd mean < <(center_stats "$file")
+      stats="$sd $mean"
+      if eval "$test_expr"; then return 0; fi
+    fi
+    sleep 0.5
+  done
+  return 1
+}
 
+stats=""
+capture_until "$art/startup.png" 30 '[ "$sd" -gt 40 ]' || true
+echo "# démarrage : écart type et moyenne du centre : $stats"
+check "capture de l'écran de démarrage non vide (texte des conditions)" capture_until "$art/startup.png" 1 '[ "$sd" -gt 40 ]'
+
+sleep 0.5 # le bouton d'acceptation a le focus une fois les conditions peintes
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 xdotool key --window "$wid" Return
-sleep 3 # fondu des conditions puis de l'écran de démarrage
-import -window "$wid" "$art/main.png"
-read -r sd2 mean2 < <(center_stats "$art/main.png")
-echo "# vue principale : écart type $sd2, moyenne $mean2"
-check "après acceptation, le centre montre la carte (uniforme et sombre)" test "$sd2" -lt 15 -a "$mean2" -lt 120
+# fondu des conditions puis de l'écran de démarrage : le centre devient la carte, uniforme et sombre
+capture_until "$art/main.png" 20 '[ "$sd" -lt 15 ] && [ "$mean" -lt 120 ]' || true
+echo "# vue principale : écart type et moyenne du centre : $stats"
+check "après acceptation, le centre montre la carte (uniforme et sombre)" capture_until "$art/main.png" 1 '[ "$sd" -lt 15 ] && [ "$mean" -lt 120 ]'
+# l'îlot central de l'en-tête (boutons) est peint au-dessus de la carte
+isle_sd=$(/usr/bin/convert "$art/main.png" -gravity north -crop 200x36+0+8 +repage -colorspace gray \
+  -format '%[fx:round(standard_deviation*1000)]' info:)
+echo "# îlot central : écart type $isle_sd"
+check "l'îlot central de l'en-tête est visible" test "$isle_sd" -gt 20
 check "le programme tourne encore" kill -0 "$pid"
 finish

@@ -276,6 +276,21 @@ for c in case_harness_bridge case_harness_second_instance case_harness_restart c
   stop_all
 done
 
+# Other suites of this folder that run on the same display (they print "name: N passed, N failed").
+for suite in "$here"/frontend_boot.sh; do
+  [ -x "$suite" ] || continue
+  wait_for 10 port_free
+  log="$(mktemp)"
+  (cd / && SKARVEL_BIN="$APP" "$suite" "$build") 2>&1 | tee "$log"
+  line=$(grep -oE '[0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(cut -d' ' -f1 <<< "$line"))); failed=$((failed + $(cut -d' ' -f3 <<< "$line")))
+  else
+    not_ok "$(basename "$suite"): no summary line"
+  fi
+  rm -f "$log"
+done
+
 kill "$wm_pid" 2>/dev/null
 wait "$wm_pid" 2>/dev/null
 cd /
