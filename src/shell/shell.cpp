@@ -46,6 +46,8 @@ bool hand_over_to_running_instance(std::string_view app_id) noexcept {
     std::string cwd = std::filesystem::current_path(ec).string();
     std::string message = single_instance::encode(cwd, l.argv);
     g_claim = single_instance::claim(single_instance::names(paths::user_temp_dir(), app_id), message, kAckWait);
+    if (g_claim.outcome == single_instance::Outcome::First && g_claim.listen_fd < 0)
+      log_err("[shell] instance unique: socket indisponible, les lancements suivants ouvriront leur fenêtre");
     return g_claim.outcome == single_instance::Outcome::HandedOver;
   } catch (const std::exception& e) {
     log_err(std::string("[shell] instance unique indisponible: ") + e.what());

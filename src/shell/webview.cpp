@@ -4,6 +4,7 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "shell/base64.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/shell_state.hpp"
@@ -102,7 +103,9 @@ class ReplyResponder final : public Responder {
  private:
   void send_text(std::string text) {
     run_in_order_on_main([reply = reply_, context = context_, text = std::move(text)] {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
@@ -112,11 +115,7 @@ class ReplyResponder final : public Responder {
 
   void send_bytes(const std::shared_ptr<const std::vector<std::uint8_t>>& data) {
     std::string text = "2";
-    if (data && !data->empty()) {
-      gchar* b64 = g_base64_encode(data->data(), data->size());
-      text += b64;
-      g_free(b64);
-    }
+    if (data) append_base64(text, data->data(), data->size());
     send_text(std::move(text));
   }
 
@@ -146,25 +145,32 @@ std::string string_at(JSCValue* array, guint index) {
 
 // The payload: "j" and the JSON text of the arguments, or "b" and base64 raw bytes.
 bool read_payload(JSCValue* message, std::variant<bj::value, std::vector<std::uint8_t>>& out, std::string& error) {
-  std::string text = string_at(message, 2);
+  JSCValue* v = jsc_value_object_get_property_at_index(message, 2);
+  GBytes* bytes = jsc_value_is_string(v) ? jsc_value_to_string_as_bytes(v) : nullptr;
+  g_object_unref(v);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  std::string_view text(data ? data : "", size);
+  bool ok = false;
   if (!text.empty() && text[0] == 'j') {
     try {
-      out = json::parse(std::string_view(text).substr(1));
-      return true;
+      out = json::parse(text.substr(1));
+      ok = true;
     } catch (const std::exception& e) {
       error = e.what();
-      return false;
     }
+  } else if (!text.empty() && text[0] == 'b') {
+    if (auto decoded = decode_base64(text.substr(1))) {
+      out = std::move(*decoded);
+      ok = true;
+    } else {
+      error = "message invalide";
+    }
+  } else {
+    error = "message invalide";
   }
-  if (!text.empty() && text[0] == 'b') {
-    gsize size = 0;
-    guchar* bytes = g_base64_decode(text.c_str() + 1, &size);
-    out = std::vector<std::uint8_t>(bytes, bytes + size);
-    g_free(bytes);
-    return true;
-  }
-  error = "message invalide";
-  return false;
+  if (bytes) g_bytes_unref(bytes);
+  return ok;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

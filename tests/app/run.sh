@@ -174,7 +174,13 @@ case_harness_drag_region() {
   eval "$(xdotool getwindowgeometry --shell "$w")"
   xdotool mousemove $((X + 600)) $((Y + 40)) click --repeat 2 --delay 80 1
   expect "double press again restores" wait_for 3 bash -c "! xprop -id $w _NET_WM_STATE | grep -q MAXIMIZED"
-  verdict "harness: drag regions move the frameless window (start_dragging), double press toggles maximise" \
+  local before; before=$(xdotool search --onlyvisible --classname fr.skarvel.harness | wc -l)
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  xdotool mousemove $((X + 300)) $((Y + 300)) click 3
+  sleep 1
+  expect "no context menu of the webview" [ "$(xdotool search --onlyvisible --classname fr.skarvel.harness | wc -l)" = "$before" ]
+  xdotool key Escape
+  verdict "harness: drag regions move the frameless window (start_dragging), double press toggles maximise, no context menu" \
     "start $p0, now $(position)" "$(cat "$T/h.out")"
   stop_all
 }

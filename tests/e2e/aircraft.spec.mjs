@@ -79,7 +79,8 @@ async function openAircraftPanel(page, url) {
 
 const title = (page) => page.textContent('#aircraftScreen .aircraft-head-title');
 const rowNames = (page) => page.$$eval('#aircraftScreen .aircraft-list .aircraft-row-name', (els) => els.map((e) => e.textContent));
-const clickRow = (page, name) => page.click(`#aircraftScreen .aircraft-row:has(.aircraft-row-name:text-is("${name}"))`);
+const clickRow = (page, name) => page.locator('#aircraftScreen .aircraft-list .aircraft-row')
+  .filter({ has: page.getByText(name, { exact: true }) }).click();
 
 // Remplit un champ texte de la fiche (par son libellé) et le valide.
 async function fillField(page, label, value) {
@@ -159,6 +160,27 @@ describe('panneau avion, mode natif', () => {
       await page.reload();
       await openAircraftPanel(page, host.url);
       assert.deepEqual(await rowNames(page), ['Avion']);
+    } finally {
+      await context.close();
+      await host.stop();
+    }
+  });
+
+  test('un profil plat en base est migré à la lecture et réécrit en version 2', async () => {
+    const host = await startHostIn(newHome());
+    const { page, context } = await openPage(browser);
+    try {
+      const flat = { id: 'flat-1', name: 'Cessna 152', groundSpeedKt: 95, fuelBurnLph: 22, fuelCapacityL: 90, tickIntervalMin: 2 };
+      assert.deepEqual(await host.ipc('db_put_aircraft_profile', { profile: flat }), { ok: null });
+      await openAircraftPanel(page, host.url);
+      assert.deepEqual(await rowNames(page), ['Cessna 152']);
+      const [stored] = (await host.ipc('db_get_aircraft_profiles')).ok;
+      assert.equal(stored.schemaVersion, 2);
+      assert.deepEqual(stored.fuel.tanks.map((tk) => [tk.id, tk.capacityL]), [['tank-flat-1-1', 90]]);
+      // Les miroirs du noyau plat suivent l'avion sélectionné.
+      assert.equal(await page.inputValue('#gs'), '95');
+      assert.equal(await page.inputValue('#aircraftFuelCapacity'), '90');
+      assert.equal(await page.inputValue('#aircraftTickInterval'), '2');
     } finally {
       await context.close();
       await host.stop();

@@ -1,13 +1,18 @@
 // Les deux dictionnaires, assemblés par famille de clés (une famille par fichier).
 import * as aircraft from './aircraft.js';
+import * as appUpdate from './appUpdate.js';
 import * as data from './data.js';
 import * as dev from './dev.js';
 import * as dialog from './dialog.js';
 import * as disclaimer from './disclaimer.js';
+import * as help from './help.js';
 import * as issue from './issue.js';
 import * as meteogram from './meteogram.js';
+import * as mobile from './mobile.js';
 import * as overlay from './overlay.js';
 import * as profile from './profile.js';
+import * as prompt from './prompt.js';
+import * as radial from './radial.js';
 import * as route from './route.js';
 import * as save from './save.js';
 import * as search from './search.js';
@@ -19,8 +24,8 @@ import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
 
 const FAMILIES = [
-  aircraft, data, dev, dialog, disclaimer, issue, meteogram, overlay, profile, route, save, search,
-  settings, startup, toolbar, update, waypoint, weather,
+  aircraft, appUpdate, data, dev, dialog, disclaimer, help, issue, meteogram, mobile, overlay, profile,
+  prompt, radial, route, save, search, settings, startup, toolbar, update, waypoint, weather,
 ];
 
 export const fr = Object.freeze(Object.assign({}, ...FAMILIES.map((f) => f.fr)));

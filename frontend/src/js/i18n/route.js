@@ -13,6 +13,7 @@ export const fr = {
   'route.new.airfield.placeholder': 'Code OACI ou nom',
   'route.new.confirm': 'Créer',
   'route.new.cancel': 'Annuler',
+  'route.stats.empty': '-- points · -- NM · -- min',
 };
 
 export const en = {
@@ -29,4 +30,5 @@ export const en = {
   'route.new.airfield.placeholder': 'ICAO code or name',
   'route.new.confirm': 'Create',
   'route.new.cancel': 'Cancel',
+  'route.stats.empty': '-- points · -- NM · -- min',
 };

@@ -33,6 +33,8 @@ function showNext() {
     ev.preventDefault();
     close();
   });
+  // Échap peut fermer la boîte sans « cancel » annulable (sans activation récente).
+  dialog.addEventListener('close', close);
   document.body.appendChild(dialog);
   if (typeof dialog.showModal === 'function') dialog.showModal();
   else dialog.setAttribute('open', '');

@@ -1,0 +1,382 @@
+// Fonds de carte et contrôles : crée la carte unique au démarrage, ses contrôles (échelle NM,
+// zoom, îlot des calques, position du curseur) et bascule le fond entre cinq sources. Chaque
+// bascule remplace tout le style ; les couches de l'application se réinstallent ensuite.
+import { state } from '../state.js';
+import { GLYPHS_URL, IGN_OACI_URL, IGN_OACI_OPTS, OTM_URL, SAT_URL, SAT_OPTS } from '../config.js';
+import { t } from '../i18n.js';
+import { savePrefs } from '../storage/PrefsManager.js';
+import { fmtDMS } from '../utils/geo.js';
+import { MapView, BACKGROUND_LAYER_ID, BACKGROUND_COLOR } from './MapView.js';
+import { ScaleControl, ZoomDisplayControl, OverlayIslandControl } from './MapControls.js';
+import { placeGraticule } from './Graticule.js';
+import { createCursorElevationLookup } from './CursorElevation.js';
+import { NEIGHBOURS, loadNeighbour, neighbourFn } from './neighbours.js';
+
+export const DEFAULT_SOURCE = 'oaci';
+export const FALLBACK_SOURCE = 'aip';
+export const SUPPORTED_SOURCES = ['ign', 'sat', 'aip', 'oaci', 'weather'];
+export const PERSISTED_SOURCES = ['ign', 'sat', 'aip', 'oaci'];
+export const STYLE_TIMEOUT_MS = 20000;
+export const DEFAULT_CENTER = [43.2965, 5.3698];
+export const DEFAULT_ZOOM = 8;
+
+// Sources raster : un modèle de tuiles, les zooms de la source et ceux de la vue.
+export const RASTER_SOURCES = Object.freeze({
+  ign: { source: 'ign', tiles: IGN_OACI_URL, tileSize: IGN_OACI_OPTS.tileSize, minzoom: 6, maxzoom: IGN_OACI_OPTS.maxNativeZoom, attribution: `© ${IGN_OACI_OPTS.attribution}` },
+  sat: { source: 'sat', tiles: SAT_URL, tileSize: 256, minzoom: 2.5, maxzoom: SAT_OPTS.maxNativeZoom, attribution: SAT_OPTS.attribution },
+  aip: { source: 'opentopo', tiles: OTM_URL, tileSize: 256, minzoom: 0, maxzoom: 17, attribution: '© OpenTopoMap (CC-BY-SA)' },
+});
+
+export const ZOOM_LIMITS = Object.freeze({
+  ign: [6, 13],
+  sat: [2.5, 19],
+  aip: [2.5, 17],
+  oaci: [2.5, 17],
+  weather: [2.5, 17],
+});
+
+// Style raster construit par une seule règle pour les trois sources raster.
+export function buildRasterStyle({ source, tiles, tileSize = 256, minzoom = 0, maxzoom = 22, attribution }) {
+  return {
+    version: 8,
+    glyphs: GLYPHS_URL,
+    sources: {
+      [source]: { type: 'raster', tiles: [tiles], tileSize, minzoom, maxzoom, attribution },
+    },
+    layers: [
+      { id: BACKGROUND_LAYER_ID, type: 'background', paint: { 'background-color': BACKGROUND_COLOR } },
+      { id: `${source}-raster`, type: 'raster', source },
+    ],
+  };
+}
+
+// Centre d'essai « lat,lng[,zoom] » de la requête de page, ou null.
+export function parseTestCenter(search) {
+  let raw = null;
+  try {
+    raw = new URLSearchParams(search ?? '').get('weatherPmtilesTestCenter');
+  } catch {
+    raw = null;
+  }
+  if (!raw) return null;
+  const parts = raw.split(',').map((s) => s.trim());
+  if (parts.length < 2 || parts.length > 3) return null;
+  const [lat, lng] = [Number(parts[0]), Number(parts[1])];
+  const zoom = parts.length === 3 && parts[2] !== '' ? Number(parts[2]) : 8;
+  if (![lat, lng, zoom].every(Number.isFinite) || Math.abs(lat) > 85 || Math.abs(lng) > 180) return null;
+  return { center: [lat, lng], zoom: Math.max(2.5, Math.min(13, zoom)) };
+}
+
+// Remplace tout le style et attend le style.load suivant (20 s au plus). Jamais différentiel :
+// les couches de l'application ne font pas partie du style suivant et une mise à jour
+// différentielle pourrait les retirer sans aucun style.load.
+export function setStyleAndWait(map, style) {
+  return new Promise((resolve, reject) => {
+    const onLoad = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(() => {
+      map.off('style.load', onLoad);
+      reject(new Error('Délai dépassé pendant le chargement du fond'));
+    }, STYLE_TIMEOUT_MS);
+    map.once('style.load', onLoad);
+    try {
+      map.setStyle(style, { diff: false });
+    } catch (err) {
+      clearTimeout(timer);
+      map.off('style.load', onLoad);
+      reject(err);
+    }
+  });
+}
+
+// --- boutons des sources ----------------------------------------------------------------
+
+const buttonOf = (key) => (typeof document === 'undefined' ? null : document.getElementById(`msrc-${key}`));
+
+export function setSourceWarning(key, message) {
+  const btn = buttonOf(key);
+  if (!btn) return;
+  if (btn.dataset.baseTitle === undefined) btn.dataset.baseTitle = btn.title || '';
+  btn.classList.add('map-status-warn');
+  const base = btn.dataset.baseTitle || btn.textContent.trim();
+  btn.title = `${base} - ${message || t('map.warning.unavailable')}`;
+}
+
+export function clearSourceWarning(key) {
+  const btn = buttonOf(key);
+  if (!btn) return;
+  btn.classList.remove('map-status-warn');
+  if (btn.dataset.baseTitle !== undefined) btn.title = btn.dataset.baseTitle;
+}
+
+export function showSourceButtons(key) {
+  if (typeof document === 'undefined') return;
+  let active = null;
+  for (const k of SUPPORTED_SOURCES) {
+    const btn = buttonOf(k);
+    if (!btn) continue;
+    const on = k === key;
+    btn.classList.toggle('active', on);
+    btn.setAttribute('aria-pressed', on ? 'true' : 'false');
+    if (on) active = btn;
+  }
+  const current = document.getElementById('mapSourceCurrent');
+  if (current && active) {
+    const label = active.dataset.mapLabel || active.textContent.trim();
+    current.title = label;
+    current.setAttribute('aria-label', label);
+    current.classList.toggle('map-status-warn', active.classList.contains('map-status-warn'));
+  }
+}
+
+// --- état des données installées ----------------------------------------------------------
+
+// Statut sans module de données installées (ou sans pont) : rien n'est prêt.
+const NO_DATA_STATUS = Object.freeze({ ready: false, countries: [], worldUrl: null, terrainVersion: '0', dataDir: '' });
+
+async function readOaciStatus() {
+  const refresh = await neighbourFn(NEIGHBOURS.oaci, 'refreshOaciDataStatus');
+  if (!refresh) return { ...NO_DATA_STATUS };
+  return refresh();
+}
+
+function applyOaciStatusWarning(status, failed = false) {
+  if (failed) setSourceWarning('oaci', t('map.warning.unavailable'));
+  else if (status && status.ready) clearSourceWarning('oaci');
+  else setSourceWarning('oaci', t('map.warning.oaciDataMissing'));
+}
+
+async function rebuildRenderer(view) {
+  const rebuild = await neighbourFn(NEIGHBOURS.renderer, 'rebuildGL');
+  if (rebuild) await rebuild(view);
+}
+
+async function openDataPanelIfClosed() {
+  const panel = typeof document !== 'undefined' ? document.getElementById('dataPanel') : null;
+  if (!panel || panel.classList.contains('open')) return;
+  const toggle = await neighbourFn(NEIGHBOURS.panels, 'togglePanel');
+  if (toggle) toggle('dataPanel', 'dataBtn');
+}
+
+// --- bascule ------------------------------------------------------------------------------
+
+let requestCounter = 0;
+let graticuleKey = null;
+
+function refreshGraticule() {
+  const view = state.map;
+  if (!view || state.mapSource !== 'aip') return;
+  const b = view.getBounds();
+  try {
+    graticuleKey = placeGraticule(
+      view.getMaplibreMap(),
+      { south: b.getSouth(), north: b.getNorth(), west: b.getWest(), east: b.getEast() },
+      view.getZoom(),
+      graticuleKey,
+    );
+  } catch {
+    // style en cours de remplacement : le prochain moveend la replace
+  }
+}
+
+function applyZoomLimits(view, key) {
+  const [min, max] = ZOOM_LIMITS[key];
+  const z = view.getZoom();
+  if (z < min) view.setZoom(min, { animate: false });
+  else if (z > max) view.setZoom(max, { animate: false });
+  if (min > view.getMaxZoom()) {
+    view.setMaxZoom(max);
+    view.setMinZoom(min);
+  } else {
+    view.setMinZoom(min);
+    view.setMaxZoom(max);
+  }
+}
+
+async function applyRasterStyle(view, key) {
+  await setStyleAndWait(view.getMaplibreMap(), buildRasterStyle(RASTER_SOURCES[key]));
+  await rebuildRenderer(view);
+}
+
+// Bascule du fond. Options : openDataPanel (true), persist (true). Un repli vers la source
+// précédente après l'échec d'un style vectoriel n'est tenté qu'une fois par demande.
+export async function setMapSource(key, { openDataPanel = true, persist = true, fallback = true } = {}) {
+  if (!SUPPORTED_SOURCES.includes(key)) {
+    console.warn(`Source de carte ignorée: ${key}`);
+    return false;
+  }
+  const request = ++requestCounter;
+  if (key === state.mapSource) return true;
+  const view = state.map;
+  if (!view) return false;
+  const vector = key === 'oaci' || key === 'weather';
+
+  if (vector) {
+    let status = null;
+    try {
+      status = await readOaciStatus();
+    } catch (err) {
+      console.warn('[OACI] Statut DATA indisponible:', err);
+      status = null;
+    }
+    if (request !== requestCounter) return false;
+    const ready = key === 'weather' ? Boolean(status && status.worldUrl) : Boolean(status && status.ready);
+    if (!ready) {
+      setSourceWarning(key, t(key === 'weather' ? 'map.warning.weatherBackgroundMissing' : 'map.warning.oaciDataMissing'));
+      showSourceButtons(state.mapSource);
+      if (persist && PERSISTED_SOURCES.includes(state.mapSource)) savePrefs({ mapSource: state.mapSource });
+      if (openDataPanel) await openDataPanelIfClosed();
+      return false;
+    }
+  }
+
+  const previous = state.mapSource;
+  state.mapSource = key;
+  if (persist && PERSISTED_SOURCES.includes(key)) savePrefs({ mapSource: key });
+  clearSourceWarning(key);
+  showSourceButtons(key);
+
+  if (previous === 'oaci' || previous === 'weather') {
+    const deactivate = await neighbourFn(NEIGHBOURS.oaci, 'deactivateProtomapsOaci');
+    try {
+      deactivate?.(view);
+    } catch (err) {
+      console.warn('[OACI] détachement du style:', err);
+    }
+  }
+  applyZoomLimits(view, key);
+
+  if (key === 'aip') {
+    graticuleKey = null;
+    try {
+      await applyRasterStyle(view, key);
+      if (request === requestCounter) refreshGraticule();
+    } catch (err) {
+      console.warn('Carte OPEN TOPO indisponible:', err);
+      setSourceWarning(key, t('map.warning.unavailable'));
+    }
+    if (request === requestCounter) state.overlayLayer = { source: key };
+    return true;
+  }
+
+  if (vector) {
+    try {
+      const activate = await neighbourFn(NEIGHBOURS.oaci, key === 'weather' ? 'activateProtomapsWeather' : 'activateProtomapsOaci');
+      if (!activate) throw new Error(t('map.warning.unavailable'));
+      const handle = await activate(view);
+      if (request === requestCounter) state.overlayLayer = handle;
+      await rebuildRenderer(view);
+      return true;
+    } catch (err) {
+      console.warn(`Carte ${key} indisponible:`, err);
+      setSourceWarning(key, err && err.message ? err.message : t('map.warning.unavailable'));
+      if (state.mapSource === key) {
+        if (previous && fallback) {
+          await setMapSource(previous, { openDataPanel: false, persist, fallback: false });
+        } else {
+          state.mapSource = null;
+          showSourceButtons(null);
+        }
+      }
+      return false;
+    }
+  }
+
+  try {
+    await applyRasterStyle(view, key);
+  } catch (err) {
+    console.warn(`Fond ${key} indisponible:`, err);
+    setSourceWarning(key, t('map.warning.loadProblem'));
+  }
+  if (request === requestCounter) state.overlayLayer = { source: key };
+  return true;
+}
+
+// --- démarrage ------------------------------------------------------------------------------
+
+function isMobile() {
+  return typeof document !== 'undefined' && document.documentElement.classList.contains('is-mobile');
+}
+
+function toggleOverlayPanelFromIsland() {
+  if (typeof window.toggleOverlayPanel === 'function') {
+    window.toggleOverlayPanel();
+    return;
+  }
+  // Panneau des calques pas encore câblé : bascule simple du panneau.
+  const panel = document.getElementById('overlayPanel');
+  const btn = document.getElementById('overlayBtn');
+  if (!panel || !btn) return;
+  const open = !panel.classList.contains('open');
+  panel.classList.toggle('open', open);
+  btn.classList.toggle('active', open);
+}
+
+function closeOverlayPanel() {
+  const panel = document.getElementById('overlayPanel');
+  if (!panel || !panel.classList.contains('open')) return;
+  panel.classList.remove('open');
+  const btn = document.getElementById('overlayBtn');
+  if (btn) {
+    btn.classList.remove('active');
+    btn.setAttribute('aria-expanded', 'false');
+  }
+}
+
+export function formatCursorPosition(position) {
+  return `${fmtDMS(position.lat, true)}   ${fmtDMS(position.lng, false)}`;
+}
+
+// Crée la vue et ses contrôles. Appelée une fois par l'application.
+export function initMap() {
+  if (state.map) return state.map;
+  const test = parseTestCenter(globalThis.location?.search);
+  const mobile = isMobile();
+  const view = new MapView('map', {
+    center: test ? test.center : DEFAULT_CENTER,
+    zoom: test ? test.zoom : DEFAULT_ZOOM,
+    attributionControl: true,
+    minZoom: 2.5,
+    maxZoom: 13,
+    scrollWheelZoom: false,
+    smoothWheelZoom: !mobile,
+    smoothSensitivity: 1.5,
+    doubleClickZoom: !mobile,
+  });
+  state.map = view;
+
+  view.on('moveend', refreshGraticule);
+  readOaciStatus().then(
+    (status) => applyOaciStatusWarning(status),
+    () => applyOaciStatusWarning(null, true),
+  );
+  document.addEventListener('skarvel:oaci-data-changed', (e) => {
+    applyOaciStatusWarning(e.detail);
+    showSourceButtons(state.mapSource);
+  });
+  loadNeighbour(NEIGHBOURS.routeRenderer);
+  view.on('zoomend', () => {
+    neighbourFn(NEIGHBOURS.routeRenderer, 'refreshRouteZoomGeometry').then((fn) => fn?.());
+  });
+
+  view.addControl(new ScaleControl(), 'bottom-left');
+  if (!mobile) view.addControl(new ZoomDisplayControl(), 'top-right');
+  view.addControl(new OverlayIslandControl({ onToggle: toggleOverlayPanelFromIsland }), 'top-right');
+
+  const coord = document.getElementById('coordValue');
+  const elevation = document.getElementById('cursorElevation');
+  const lookup = createCursorElevationLookup({
+    onUpdate: (text) => {
+      if (elevation) elevation.textContent = text;
+    },
+  });
+  view.on('mousemove', (e) => {
+    if (!e.latlng) return;
+    if (coord) coord.textContent = formatCursorPosition(e.latlng);
+    lookup(e.latlng);
+  });
+  view.on('click', closeOverlayPanel);
+  return view;
+}

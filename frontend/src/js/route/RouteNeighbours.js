@@ -1,0 +1,67 @@
+// Services des sous-systèmes voisins dont la route se sert : profil vertical (plan et vent le long
+// de la route), couches aéronautiques (aimant, rendu GL, réglages de zoom) et météo. Ils sont
+// chargés à la demande : tant qu'un module manque, la route fonctionne sans lui (pas de plan
+// vertical : croisière à l'altitude par défaut ; pas de météo : temps sans vent ; pas d'aimant :
+// position inchangée).
+
+// Fonctions connues, par nom ; null tant que le module qui les porte n'est pas chargé.
+export const routeNeighbours = {
+  buildVerticalPlanProfile: null,
+  interpolatedWindComponentKt: null,
+  verticalProfileRoutePoints: null,
+  snapRouteWaypointLatLng: null,
+  getOverlayTuningSizeValue: null,
+  loadWeatherManifest: null,
+  loadRouteWeatherProfile: null,
+  renderer: null,
+};
+
+// Module → fonctions reprises (la clé « renderer » garde le module entier du rendu GL).
+const SOURCES = [
+  ['../profile/VerticalProfileManager.js', ['buildVerticalPlanProfile', 'interpolatedWindComponentKt', 'verticalProfileRoutePoints']],
+  ['../map/VectorOverlayManager.js', ['snapRouteWaypointLatLng']],
+  ['../map/OverlayZoomTuning.js', ['getOverlayTuningSizeValue']],
+  ['../weather/SkarvelWeatherClient.js', ['loadWeatherManifest']],
+  ['../profile/WeatherProfile.js', ['loadRouteWeatherProfile']],
+];
+
+const RENDERER_URL = '../map/VectorGLRenderer.js';
+const RENDERER_FUNCTIONS = ['setSourceData', 'updateRouteImages', 'setRouteSymbolScales', 'setRouteHitLineWidth', 'setRouteVisibility'];
+
+let loading = null;
+
+function adopt(module, names) {
+  for (const name of names) {
+    if (typeof module[name] === 'function' && typeof routeNeighbours[name] !== 'function') {
+      routeNeighbours[name] = module[name];
+    }
+  }
+}
+
+// Charge une fois les modules voisins présents dans cette version ; ne rejette jamais.
+export function loadRouteNeighbours() {
+  if (loading) return loading;
+  const base = import.meta.url;
+  const jobs = SOURCES.map(([path, names]) =>
+    import(new URL(path, base).href).then((m) => adopt(m, names), () => {}),
+  );
+  jobs.push(
+    import(new URL(RENDERER_URL, base).href).then((m) => {
+      if (!routeNeighbours.renderer && RENDERER_FUNCTIONS.every((n) => typeof m[n] === 'function')) {
+        routeNeighbours.renderer = m;
+      }
+    }, () => {}),
+  );
+  loading = Promise.all(jobs).then(() => routeNeighbours);
+  return loading;
+}
+
+// Installe des services donnés (rendu de repli, bancs d'essai) ; seules les fonctions comptent.
+export function provideRouteNeighbours(services) {
+  if (!services || typeof services !== 'object') return;
+  for (const [name, value] of Object.entries(services)) {
+    if (!(name in routeNeighbours)) continue;
+    if (name === 'renderer') routeNeighbours.renderer = value && typeof value === 'object' ? value : null;
+    else routeNeighbours[name] = typeof value === 'function' ? value : null;
+  }
+}

@@ -1,0 +1,195 @@
+// Vent prévu le long de la route : couverture des prévisions publiées à l'heure du vol, offre du
+// vent, échantillonnage de la composante le long de la route tous les 2 NM à l'altitude du plan
+// vertical. Seul module qui écrit state.routeWindSamples.
+import { state } from '../state.js';
+import { getSelectedAircraftProfile } from '../storage/AircraftManager.js';
+import { routeNeighbours } from './RouteNeighbours.js';
+import { routeLengthNm, verticalPlanFor } from './RouteTiming.js';
+
+export const ROUTE_WIND_STEP_NM = 2;
+export const ROUTE_WIND_DEFAULT_ALTITUDE_FT = 3000;
+export const ROUTE_WIND_REFRESH_DELAY_MS = 400;
+const HOUR_MS = 3600 * 1000;
+
+// Couverture : premier et dernier instant de prévision publiés (secondes ou millisecondes).
+export function forecastCoverage(manifest) {
+  const raw = Array.isArray(manifest?.validTimes) ? manifest.validTimes : [];
+  const times = raw
+    .map((v) => (typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN))
+    .filter((v) => Number.isFinite(v) && v > 0)
+    .map((v) => (v < 1e12 ? v * 1000 : v))
+    .sort((a, b) => a - b);
+  if (times.length === 0) return null;
+  return { fromMs: times[0], toMs: times[times.length - 1] };
+}
+
+// Lue à l'instant publié le plus proche : une heure de marge de part et d'autre.
+export function forecastCovers(coverage, time) {
+  if (!coverage || typeof time !== 'number' || !Number.isFinite(time)) return false;
+  return coverage.fromMs - HOUR_MS <= time && time <= coverage.toMs + HOUR_MS;
+}
+
+// Altitude du plan à la distance d : linéaire entre points, constante avant et après.
+function planAltitudeAt(planPoints, d, fallback) {
+  if (!Array.isArray(planPoints) || planPoints.length === 0) return fallback;
+  if (d <= planPoints[0].distanceNm) return planPoints[0].altitudeFt;
+  for (let i = 1; i < planPoints.length; i++) {
+    const a = planPoints[i - 1];
+    const b = planPoints[i];
+    if (d <= b.distanceNm) {
+      const span = b.distanceNm - a.distanceNm;
+      return span > 0 ? a.altitudeFt + ((b.altitudeFt - a.altitudeFt) * (d - a.distanceNm)) / span : b.altitudeFt;
+    }
+  }
+  return planPoints[planPoints.length - 1].altitudeFt;
+}
+
+const round = (v, decimals) => {
+  const k = 10 ** decimals;
+  return Math.round(v * k) / k;
+};
+
+export function sampleRouteWind(columns, lengthNm, planPoints = [], defaultAltitudeFt = ROUTE_WIND_DEFAULT_ALTITUDE_FT, stepNm = ROUTE_WIND_STEP_NM) {
+  if (!Array.isArray(columns) || columns.length === 0 || !(lengthNm > 0)) return null;
+  const step = stepNm > 0 ? stepNm : ROUTE_WIND_STEP_NM;
+  const componentAt = routeNeighbours.interpolatedWindComponentKt;
+  const samples = [];
+  for (let i = 0; i * step <= lengthNm + 1e-9; i++) {
+    const d = i * step;
+    const altitude = planAltitudeAt(planPoints, d, defaultAltitudeFt);
+    let component = null;
+    try {
+      component = typeof componentAt === 'function' ? componentAt(columns, d, altitude) : null;
+    } catch {
+      component = null;
+    }
+    samples.push({
+      distanceNm: round(d, 3),
+      componentKt: typeof component === 'number' && Number.isFinite(component) ? round(component, 2) : 0,
+    });
+  }
+  return samples;
+}
+
+// ---------------------------------------------------------------------------
+// État et rafraîchissement
+
+let status = { state: 'idle' };
+let lastKey = null;
+let requestSeq = 0;
+let timer = null;
+
+export function routeWindStatus() {
+  return { ...status };
+}
+
+function setStatus(next) {
+  const changed = JSON.stringify(next) !== JSON.stringify(status);
+  status = next;
+  if (changed && typeof document !== 'undefined') {
+    document.dispatchEvent(new CustomEvent('skarvel:route-wind-changed', { detail: routeWindStatus() }));
+  }
+}
+
+const sameSamples = (a, b) => {
+  if (!Array.isArray(a) || !Array.isArray(b)) return !Array.isArray(a) && !Array.isArray(b);
+  if (a.length !== b.length) return false;
+  return a.every((s, i) => s.distanceNm === b[i].distanceNm && s.componentKt === b[i].componentKt);
+};
+
+function setSamples(samples) {
+  const next = Array.isArray(samples) ? samples : null;
+  if (sameSamples(next, state.routeWindSamples)) return;
+  state.routeWindSamples = next;
+  if (typeof globalThis.redrawRoute === 'function') globalThis.redrawRoute({ notifyProfile: false });
+}
+
+const errorMessage = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
+
+export function cancelRouteWindRefresh() {
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+}
+
+export async function refreshRouteWind({ force = false } = {}) {
+  cancelRouteWindRefresh();
+  const points = Array.isArray(state.routePoints) ? state.routePoints : [];
+  const departure = state.plannedDepartureAt;
+  if (points.length < 2 || !(typeof departure === 'number' && departure > 0)) {
+    lastKey = null;
+    requestSeq += 1;
+    setSamples(null);
+    setStatus({ state: points.length < 2 ? 'idle' : 'no-date' });
+    return;
+  }
+  const aircraft = getSelectedAircraftProfile();
+  const lengthNm = routeLengthNm(points);
+  const plan = verticalPlanFor(lengthNm, state.verticalPlan, aircraft);
+  const planPoints = Array.isArray(plan?.points) ? plan.points : [];
+  const defaultAltitude = Number(aircraft?.defaultAltitudeFt) > 0 ? Number(aircraft.defaultAltitudeFt) : ROUTE_WIND_DEFAULT_ALTITUDE_FT;
+  const key = JSON.stringify([
+    departure,
+    state.useForecastWind === true,
+    defaultAltitude,
+    points.map((p) => [Number(p.lat).toFixed(5), Number(p.lng).toFixed(5)]),
+    planPoints.map((p) => [Number(p.distanceNm).toFixed(2), p.altitudeFt]),
+  ]);
+  if (key === lastKey && !force) return;
+  lastKey = key;
+  const seq = ++requestSeq;
+  const stale = () => seq !== requestSeq;
+  if (!status.coverage) setStatus({ state: 'checking' });
+
+  let coverage;
+  try {
+    const load = routeNeighbours.loadWeatherManifest;
+    if (typeof load !== 'function') throw new Error('prévisions météo indisponibles');
+    coverage = forecastCoverage(await load());
+  } catch (err) {
+    if (stale()) return;
+    setSamples(null);
+    setStatus({ state: 'error', message: errorMessage(err) });
+    return;
+  }
+  if (stale()) return;
+  if (!forecastCovers(coverage, departure)) {
+    setSamples(null);
+    setStatus(coverage ? { state: 'unavailable', coverage } : { state: 'unavailable' });
+    return;
+  }
+  if (state.useForecastWind !== true) {
+    setSamples(null);
+    setStatus({ state: 'available', coverage });
+    return;
+  }
+  setStatus({ state: 'loading', coverage });
+  try {
+    const loadProfile = routeNeighbours.loadRouteWeatherProfile;
+    if (typeof loadProfile !== 'function') throw new Error('profil météo indisponible');
+    const routeForProfile = typeof routeNeighbours.verticalProfileRoutePoints === 'function'
+      ? routeNeighbours.verticalProfileRoutePoints(points, state.alternateAirport)
+      : points.slice();
+    const profile = await loadProfile(routeForProfile, [], { targetTimestamp: departure });
+    if (stale()) return;
+    const samples = sampleRouteWind(profile?.columns, lengthNm, planPoints, defaultAltitude);
+    setSamples(samples);
+    setStatus(samples ? { state: 'ready', coverage } : { state: 'unavailable', coverage });
+  } catch (err) {
+    if (stale()) return;
+    setSamples(null);
+    setStatus({ state: 'error', message: errorMessage(err) });
+  }
+}
+
+export function scheduleRouteWindRefresh() {
+  cancelRouteWindRefresh();
+  timer = setTimeout(() => {
+    timer = null;
+    refreshRouteWind().catch(() => {});
+  }, ROUTE_WIND_REFRESH_DELAY_MS);
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('skarvel:route-redrawn', scheduleRouteWindRefresh);
+}
+
