@@ -5,6 +5,7 @@
 #include "app/dispatch.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/platform.hpp"
 #include "core/runtime.hpp"
@@ -48,6 +49,19 @@ void run_app() {
     return setup_app(ctx);
   };
   hooks.on_second_instance = [](Platform& platform, std::vector<std::string>, std::string) {
+    platform.bring_main_window_forward();
+  };
+  // "deep-link://new-url": a payload that is a list of texts brings the window forward; the
+  // links themselves are not used.
+  hooks.on_deep_link = [](Platform& platform, const std::string& payload_json) {
+    try {
+      auto v = json::parse(payload_json);
+      if (!v.is_array()) return;
+      for (const auto& u : v.get_array())
+        if (!u.is_string()) return;
+    } catch (const std::exception&) {
+      return;
+    }
     platform.bring_main_window_forward();
   };
 

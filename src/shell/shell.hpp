@@ -2,6 +2,7 @@
 // app drives the shell through it, every other module through core/platform.hpp.
 #pragma once
 #include "core/commands.hpp"
+#include "core/paths.hpp"
 
 #include <functional>
 #include <optional>
@@ -63,7 +64,7 @@ struct ShellHooks {
 /// the lock and listens, and `run` answers later launches) or, when the instance that holds
 /// the lock does not answer, as a separate one. Touches neither the display nor any data
 /// file; the lock and socket live in the per-user runtime folder. noexcept.
-bool hand_over_to_running_instance(std::string_view app_id = "fr.skarvel.vfr") noexcept;
+bool hand_over_to_running_instance(std::string_view app_id = paths::kAppId) noexcept;
 
 /// Runs the window loop until the main window closes. Returns the exit status: 0 when the
 /// window was closed, 1 when the display or the setup step failed (the message is logged).

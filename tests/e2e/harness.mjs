@@ -19,7 +19,8 @@ export function testHostPath() {
 }
 
 // Démarre le banc d'essai ; résout { url, journal(), stop() } quand il annonce qu'il écoute.
-export async function startTestHost({ serverPort = 0 } = {}) {
+// endpoints : adresses des services extérieurs (faux locaux), écrites dans un fichier --endpoints.
+export async function startTestHost({ serverPort = 0, endpoints } = {}) {
   const bin = testHostPath();
   if (!fs.existsSync(bin)) throw new Error(`banc d'essai introuvable : ${bin} (construisez skarvel-testhost)`);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'skarvel-e2e-'));
@@ -28,7 +29,13 @@ export async function startTestHost({ serverPort = 0 } = {}) {
     env[v] = path.join(home, v.toLowerCase());
     fs.mkdirSync(env[v], { recursive: true, mode: 0o700 });
   }
-  const child = spawn(bin, ['--port', '0', '--server-port', String(serverPort)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = ['--port', '0', '--server-port', String(serverPort)];
+  if (endpoints) {
+    const file = path.join(home, 'endpoints.json');
+    fs.writeFileSync(file, JSON.stringify(endpoints));
+    args.push('--endpoints', file);
+  }
+  const child = spawn(bin, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const url = await new Promise((resolve, reject) => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   createRouteTiming, integrateSegmentTime, windComponentAtDistance,
 } from '../../frontend/src/js/route/RouteTiming.js';
-import { provideRouteNeighbours, routeNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
+import { provideRouteNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
 
 const near = (actual, expected, tol = 1e-9, label = '') =>
   assert.ok(Math.abs(actual - expected) <= tol, `${label} ${actual} attendu ${expected} ±${tol}`);
@@ -94,6 +94,5 @@ describe('createRouteTiming', () => {
     assert.ok(leg.phases.climb.min > 10 * 0.6, 'montée à environ 60 kt sur 10 NM');
     assert.ok(leg.phases.level.min > 0);
     assert.equal(leg.phases.descent.min, 0);
-    assert.equal(routeNeighbours.buildVerticalPlanProfile !== null, true);
   });
 });

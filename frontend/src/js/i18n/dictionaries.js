@@ -1,5 +1,8 @@
 // Les deux dictionnaires, assemblés par famille de clés (une famille par fichier).
+import * as activeRoute from './activeRoute.js';
 import * as aircraft from './aircraft.js';
+import * as annotation from './annotation.js';
+import * as airportRoles from './airportRoles.js';
 import * as appUpdate from './appUpdate.js';
 import * as data from './data.js';
 import * as dev from './dev.js';
@@ -7,6 +10,7 @@ import * as dialog from './dialog.js';
 import * as disclaimer from './disclaimer.js';
 import * as help from './help.js';
 import * as issue from './issue.js';
+import * as map from './map.js';
 import * as meteogram from './meteogram.js';
 import * as mobile from './mobile.js';
 import * as overlay from './overlay.js';
@@ -24,7 +28,7 @@ import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
 
 const FAMILIES = [
-  aircraft, appUpdate, data, dev, dialog, disclaimer, help, issue, meteogram, mobile, overlay, profile,
+  activeRoute, aircraft, annotation, airportRoles, appUpdate, data, dev, dialog, disclaimer, help, issue, map, meteogram, mobile, overlay, profile,
   prompt, radial, route, save, search, settings, startup, toolbar, update, waypoint, weather,
 ];
 

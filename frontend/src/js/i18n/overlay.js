@@ -1,8 +1,8 @@
 // Famille « overlay » : panneau des calques.
 export const fr = {
   'overlay.panelTitle': 'CALQUES',
-  'overlay.button.title': 'Calques et fonds de carte',
-  'overlay.button.aria': 'Calques et fonds de carte',
+  'overlay.button.title': 'Cartes, calques aéronautiques et météo',
+  'overlay.button.aria': 'Ouvrir le panneau des layers',
   'overlay.title': 'Données aéronautiques',
   'overlay.maps': 'Fonds de carte',
   'overlay.maps.aria': 'Choix du fond de carte',
@@ -25,12 +25,16 @@ export const fr = {
   'overlay.hotspots': 'Zones thermiques',
   'overlay.vfrItineraries': 'Itinéraires VFR',
   'overlay.activityZones': 'Zones d’activité',
+  'overlay.airfieldRoles.aria': 'Diagrammes d’aérodrome de la route',
+  'overlay.airfieldRoles.departure': 'DEP',
+  'overlay.airfieldRoles.arrival': 'ARR',
+  'overlay.airfieldRoles.alternate': 'ALT',
 };
 
 export const en = {
   'overlay.panelTitle': 'LAYERS',
-  'overlay.button.title': 'Layers and basemaps',
-  'overlay.button.aria': 'Layers and basemaps',
+  'overlay.button.title': 'Maps, aeronautical layers and weather',
+  'overlay.button.aria': 'Open the layers panel',
   'overlay.title': 'Aeronautical data',
   'overlay.maps': 'Basemaps',
   'overlay.maps.aria': 'Basemap choice',
@@ -53,4 +57,8 @@ export const en = {
   'overlay.hotspots': 'Thermal hotspots',
   'overlay.vfrItineraries': 'VFR routes',
   'overlay.activityZones': 'Activity zones',
+  'overlay.airfieldRoles.aria': 'Airfield diagrams of the route',
+  'overlay.airfieldRoles.departure': 'DEP',
+  'overlay.airfieldRoles.arrival': 'ARR',
+  'overlay.airfieldRoles.alternate': 'ALT',
 };

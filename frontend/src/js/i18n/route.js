@@ -14,6 +14,15 @@ export const fr = {
   'route.new.confirm': 'Créer',
   'route.new.cancel': 'Annuler',
   'route.stats.empty': '-- points · -- NM · -- min',
+  'route.new.departure.required': 'Choisissez le terrain de départ dans la liste.',
+  'route.new.arrival.required': 'Choisissez le terrain d’arrivée dans la liste.',
+  'route.new.alternate.invalid': 'Choisissez le terrain de dégagement dans la liste, ou videz le champ.',
+  'route.stats': '{points} pts · {distance} NM · {minutes} min',
+  'route.heading.true': 'HDG True',
+  'route.heading.magnetic': 'HDG Mag',
+  'route.heading.title.true': 'Afficher les caps magnétiques sur le tracé. Déclinaison moyenne des indications de cap : {declination}',
+  'route.heading.title.magnetic': 'Afficher les caps vrais sur le tracé. Déclinaison moyenne des indications de cap : {declination}',
+  'route.waypoint.delete': 'Supprimer ce waypoint',
 };
 
 export const en = {
@@ -31,4 +40,13 @@ export const en = {
   'route.new.confirm': 'Create',
   'route.new.cancel': 'Cancel',
   'route.stats.empty': '-- points · -- NM · -- min',
+  'route.new.departure.required': 'Choose the departure airfield from the list.',
+  'route.new.arrival.required': 'Choose the arrival airfield from the list.',
+  'route.new.alternate.invalid': 'Choose the alternate airfield from the list, or clear the field.',
+  'route.stats': '{points} pts · {distance} NM · {minutes} min',
+  'route.heading.true': 'HDG True',
+  'route.heading.magnetic': 'HDG Mag',
+  'route.heading.title.true': 'Show magnetic headings on the route. Average declination of the heading labels: {declination}',
+  'route.heading.title.magnetic': 'Show true headings on the route. Average declination of the heading labels: {declination}',
+  'route.waypoint.delete': 'Delete this waypoint',
 };

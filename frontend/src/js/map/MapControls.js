@@ -26,9 +26,13 @@ export class ScaleControl {
     el.className = 'maplibregl-ctrl skarvel-scale-control';
     const bar = document.createElement('div');
     bar.className = 'skarvel-scale-bar';
+    const label = document.createElement('span');
+    label.className = 'skarvel-scale-text';
+    bar.appendChild(label);
     el.appendChild(bar);
     this._el = el;
     this._bar = bar;
+    this._label = label;
     map.on('zoomend', this._update);
     map.on('moveend', this._update);
     this.update();
@@ -55,7 +59,7 @@ export class ScaleControl {
     this._width = width;
     this._text = text;
     this._bar.style.width = `${width}px`;
-    this._bar.textContent = text;
+    this._label.textContent = text;
   }
 }
 

@@ -3,6 +3,7 @@
 // chargés à la demande : tant qu'un module manque, la route fonctionne sans lui (pas de plan
 // vertical : croisière à l'altitude par défaut ; pas de météo : temps sans vent ; pas d'aimant :
 // position inchangée).
+import { loadNeighbour } from '../map/neighbours.js';
 
 // Fonctions connues, par nom ; null tant que le module qui les porte n'est pas chargé.
 export const routeNeighbours = {
@@ -10,27 +11,32 @@ export const routeNeighbours = {
   interpolatedWindComponentKt: null,
   verticalProfileRoutePoints: null,
   snapRouteWaypointLatLng: null,
+  getAirspacePressCardData: null,
+  loadAirspacePressCards: null,
   getOverlayTuningSizeValue: null,
   loadWeatherManifest: null,
   loadRouteWeatherProfile: null,
   renderer: null,
 };
 
-// Module → fonctions reprises (la clé « renderer » garde le module entier du rendu GL).
+// Module (chemin sous src/js/) → fonctions reprises ; le rendu GL est gardé entier.
 const SOURCES = [
-  ['../profile/VerticalProfileManager.js', ['buildVerticalPlanProfile', 'interpolatedWindComponentKt', 'verticalProfileRoutePoints']],
-  ['../map/VectorOverlayManager.js', ['snapRouteWaypointLatLng']],
-  ['../map/OverlayZoomTuning.js', ['getOverlayTuningSizeValue']],
-  ['../weather/SkarvelWeatherClient.js', ['loadWeatherManifest']],
-  ['../profile/WeatherProfile.js', ['loadRouteWeatherProfile']],
+  ['profile/VerticalProfileManager.js', ['buildVerticalPlanProfile', 'interpolatedWindComponentKt', 'verticalProfileRoutePoints']],
+  ['map/VectorOverlayManager.js', ['snapRouteWaypointLatLng', 'getAirspacePressCardData', 'loadAirspacePressCards']],
+  ['map/OverlayZoomTuning.js', ['getOverlayTuningSizeValue']],
+  ['weather/SkarvelWeatherClient.js', ['loadWeatherManifest']],
+  ['profile/WeatherProfile.js', ['loadRouteWeatherProfile']],
 ];
 
-const RENDERER_URL = '../map/VectorGLRenderer.js';
-const RENDERER_FUNCTIONS = ['setSourceData', 'updateRouteImages', 'setRouteSymbolScales', 'setRouteHitLineWidth', 'setRouteVisibility'];
+const RENDERER_PATH = 'map/VectorGLRenderer.js';
+export const RENDERER_FUNCTIONS = Object.freeze([
+  'setSourceData', 'updateRouteImages', 'setRouteSymbolScales', 'setRouteHitLineWidth', 'setRouteVisibility',
+]);
 
 let loading = null;
 
 function adopt(module, names) {
+  if (!module) return;
   for (const name of names) {
     if (typeof module[name] === 'function' && typeof routeNeighbours[name] !== 'function') {
       routeNeighbours[name] = module[name];
@@ -38,18 +44,15 @@ function adopt(module, names) {
   }
 }
 
+export const isRouteRenderer = (m) => Boolean(m) && RENDERER_FUNCTIONS.every((n) => typeof m[n] === 'function');
+
 // Charge une fois les modules voisins présents dans cette version ; ne rejette jamais.
 export function loadRouteNeighbours() {
   if (loading) return loading;
-  const base = import.meta.url;
-  const jobs = SOURCES.map(([path, names]) =>
-    import(new URL(path, base).href).then((m) => adopt(m, names), () => {}),
-  );
+  const jobs = SOURCES.map(([path, names]) => loadNeighbour(path).then((m) => adopt(m, names), () => {}));
   jobs.push(
-    import(new URL(RENDERER_URL, base).href).then((m) => {
-      if (!routeNeighbours.renderer && RENDERER_FUNCTIONS.every((n) => typeof m[n] === 'function')) {
-        routeNeighbours.renderer = m;
-      }
+    loadNeighbour(RENDERER_PATH).then((m) => {
+      if (!routeNeighbours.renderer && isRouteRenderer(m)) routeNeighbours.renderer = m;
     }, () => {}),
   );
   loading = Promise.all(jobs).then(() => routeNeighbours);

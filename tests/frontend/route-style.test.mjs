@@ -1,0 +1,83 @@
+// Calculs du dessin de la route : échelle, rognage, repères de minutes, textes des minutes et des
+// caps, paliers de zoom, déclinaison du bouton de cap.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  branchTickMinutes, computeRouteStyle, expInterpolate, formatDeclination, headingText, legTickMinutes,
+  legTrimFractions, minuteLabel, pxPerNm, tickDotOuterRadius, waypointType, zoomStops,
+} from '../../frontend/src/js/route/routeStyle.js';
+
+const near = (a, b, tol = 1e-9) => assert.ok(Math.abs(a - b) <= tol, `${a} attendu ${b}`);
+
+describe('textes', () => {
+  for (const [m, text] of [[45, "45'"], [65, '1:05'], [630, '10:30'], [59.6, '1:00'], [0.4, "0'"]]) {
+    test(`${m} min → ${text}`, () => assert.equal(minuteLabel(m), text));
+  }
+  test('à 2,3° E, une route vraie de 93,6° : 094° en vrai, 091° en magnétique', () => {
+    assert.equal(headingText(93.6, 2.3, 'true'), '094°');
+    assert.equal(headingText(93.6, 2.3, 'magnetic'), '091°');
+    assert.equal(headingText(359.7, 0, 'true'), '000°');
+    assert.equal(headingText(3, 5, 'magnetic'), '358°');
+  });
+  for (const [v, text] of [[null, '--'], [0.04, '0.0°'], [-0.04, '0.0°'], [2.34, '2.3° E'], [-1.26, '1.3° W']]) {
+    test(`déclinaison ${v} → ${text}`, () => assert.equal(formatDeclination(v), text));
+  }
+});
+
+describe('repères de temps', () => {
+  test('multiples de l’intervalle strictement dans la branche', () => {
+    assert.deepEqual(legTickMinutes(0, 25, 10), [10, 20]);
+    assert.deepEqual(legTickMinutes(8, 12, 5), [10, 15]);
+    assert.deepEqual(legTickMinutes(10, 10, 5), [15]);
+    assert.deepEqual(legTickMinutes(0, 20, 10), [10]);
+  });
+  test('branche qui repart de zéro : jamais de repère 0\'', () => {
+    assert.deepEqual(branchTickMinutes(27.5, 10), [10, 20]);
+    assert.deepEqual(branchTickMinutes(10, 10), []);
+  });
+});
+
+describe('échelle et rognage', () => {
+  test('pixels par NM à l’équateur et à 60° N', () => {
+    near(pxPerNm(0, 0), (1852 * 256) / (2 * Math.PI * 6378137));
+    near(pxPerNm(11, 60), 2 * pxPerNm(11, 0), 1e-9);
+  });
+  test('les branches s’arrêtent aux cercles, au plus 45 % de leur longueur à chaque bout', () => {
+    const ppnm = pxPerNm(11, 45);
+    const long = legTrimFractions(20, 11, 45, 14);
+    near(long.start, 14 / ppnm / 20);
+    near(long.end, 1 - 14 / ppnm / 20);
+    const short = legTrimFractions(0.01, 11, 45, 14);
+    near(short.start, 0.45);
+    near(short.end, 0.55);
+    assert.deepEqual(legTrimFractions(0, 11, 45, 14), { start: 0, end: 1 });
+    const direct = legTrimFractions(20, 11, 45, 0, 19);
+    assert.equal(direct.start, 0);
+  });
+  test('style à zoom 11 : tailles de base', () => {
+    const s = computeRouteStyle(11, 45);
+    assert.equal(s.lineWeight, 6);
+    assert.equal(s.wpRadius, 14);
+    assert.equal(s.f, 1);
+    assert.equal(s.hdgH, Math.max(20, Math.round((s.hdgW * 80) / 75)));
+  });
+});
+
+describe('zoom', () => {
+  test('paliers : minimum, demi-niveaux entre les bornes, maximum', () => {
+    assert.deepEqual(zoomStops(2.5, 4), [2.5, 3, 3.5, 4]);
+    assert.deepEqual(zoomStops(2.7, 3.6), [2.7, 3, 3.5, 3.6]);
+    assert.deepEqual(zoomStops(undefined, undefined).at(0), 2.5);
+    assert.deepEqual(zoomStops(undefined, undefined).at(-1), 13);
+  });
+  test('rayon extérieur du point de minute : 5 + 1 à zoom 11, constant hors 5..17', () => {
+    near(tickDotOuterRadius(11), 6);
+    near(tickDotOuterRadius(2), 1.5 + 0.25);
+    near(tickDotOuterRadius(20), 20 + 4);
+    near(expInterpolate([[0, 0], [1, 1]], 0.5, 1.26), (1.26 ** 0.5 - 1) / 0.26);
+  });
+  test('type des cercles de points', () => {
+    assert.deepEqual([0].map((i) => waypointType(i, 1)), ['start']);
+    assert.deepEqual([0, 1, 2].map((i) => waypointType(i, 3)), ['start', 'mid', 'end']);
+  });
+});

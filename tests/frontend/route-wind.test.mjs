@@ -1,0 +1,133 @@
+// Vent de route : couverture des prévisions, échantillonnage, états du rafraîchissement (sans
+// date, sans source météo, non couvert, offert, prêt) et requêtes périmées.
+import { afterEach, beforeEach, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  forecastCoverage, forecastCovers, refreshRouteWind, routeWindStatus, sampleRouteWind,
+} from '../../frontend/src/js/route/RouteWind.js';
+import { provideRouteNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
+import { state } from '../../frontend/src/js/state.js';
+
+const T0 = Date.UTC(2026, 3, 11, 6, 0, 0);
+const HOUR = 3600e3;
+const none = { loadWeatherManifest: null, loadRouteWeatherProfile: null, interpolatedWindComponentKt: null, verticalProfileRoutePoints: null };
+
+let redraws;
+beforeEach(() => {
+  redraws = [];
+  globalThis.redrawRoute = (opts) => redraws.push(opts);
+  state.routePoints = [{ lat: 43, lng: 5 }, { lat: 43.5, lng: 5 }];
+  state.plannedDepartureAt = T0;
+  state.useForecastWind = true;
+  state.routeWindSamples = null;
+});
+afterEach(() => {
+  provideRouteNeighbours(none);
+  delete globalThis.redrawRoute;
+});
+
+describe('couverture des prévisions', () => {
+  test('instants en secondes et en millisecondes, valeurs illisibles écartées', () => {
+    const coverage = forecastCoverage({ validTimes: [T0 / 1000 + 3600, T0, -5, 'x', null, T0 / 1000] });
+    assert.deepEqual(coverage, { fromMs: T0, toMs: T0 + HOUR });
+    assert.equal(forecastCoverage({ validTimes: [] }), null);
+    assert.equal(forecastCoverage(null), null);
+  });
+  test('une heure de marge : 59 min après la dernière prévision couvert, 61 min non', () => {
+    const coverage = { fromMs: T0, toMs: T0 + 6 * HOUR };
+    assert.equal(forecastCovers(coverage, T0 + 6 * HOUR + 59 * 60e3), true);
+    assert.equal(forecastCovers(coverage, T0 + 6 * HOUR + 61 * 60e3), false);
+    assert.equal(forecastCovers(coverage, T0 - 59 * 60e3), true);
+    assert.equal(forecastCovers(null, T0), false);
+  });
+});
+
+describe('sampleRouteWind', () => {
+  test('tous les 2 NM à l’altitude du plan, arrondis', () => {
+    const seen = [];
+    provideRouteNeighbours({ interpolatedWindComponentKt: (cols, d, alt) => { seen.push([d, alt]); return d === 4 ? NaN : d * 1.23456; } });
+    const samples = sampleRouteWind([{}], 5, [{ distanceNm: 1, altitudeFt: 1000 }, { distanceNm: 3, altitudeFt: 3000 }]);
+    assert.deepEqual(samples, [
+      { distanceNm: 0, componentKt: 0 },
+      { distanceNm: 2, componentKt: 2.47 },
+      { distanceNm: 4, componentKt: 0 },
+    ]);
+    assert.deepEqual(seen.map(([, alt]) => alt), [1000, 2000, 3000]);
+  });
+  test('sans colonnes ou longueur nulle : null ; sans plan : altitude par défaut', () => {
+    assert.equal(sampleRouteWind([], 10), null);
+    assert.equal(sampleRouteWind([{}], 0), null);
+    const alts = [];
+    provideRouteNeighbours({ interpolatedWindComponentKt: (c, d, alt) => { alts.push(alt); return 0; } });
+    sampleRouteWind([{}], 2, [], 4500);
+    assert.deepEqual(alts, [4500, 4500]);
+  });
+});
+
+describe('refreshRouteWind', () => {
+  const manifest = { validTimes: [T0 / 1000, (T0 + 12 * HOUR) / 1000] };
+
+  test('sans date de départ : « no-date » et pas de vent, même demandé', async () => {
+    state.plannedDepartureAt = null;
+    state.routeWindSamples = [{ distanceNm: 0, componentKt: 5 }];
+    await refreshRouteWind({ force: true });
+    assert.equal(routeWindStatus().state, 'no-date');
+    assert.equal(state.routeWindSamples, null);
+  });
+  test('moins de deux points : « idle »', async () => {
+    state.routePoints = [{ lat: 1, lng: 1 }];
+    await refreshRouteWind({ force: true });
+    assert.equal(routeWindStatus().state, 'idle');
+  });
+  test('sans source météo : « error », temps sans vent', async () => {
+    await refreshRouteWind({ force: true });
+    const status = routeWindStatus();
+    assert.equal(status.state, 'error');
+    assert.ok(status.message);
+    assert.equal(state.routeWindSamples, null);
+  });
+  test('non couvert, puis couvert mais non demandé', async () => {
+    provideRouteNeighbours({ loadWeatherManifest: async () => manifest });
+    state.plannedDepartureAt = T0 + 20 * HOUR;
+    await refreshRouteWind({ force: true });
+    assert.equal(routeWindStatus().state, 'unavailable');
+    assert.deepEqual(routeWindStatus().coverage, { fromMs: T0, toMs: T0 + 12 * HOUR });
+    state.plannedDepartureAt = T0 + HOUR;
+    state.useForecastWind = false;
+    await refreshRouteWind({ force: true });
+    assert.equal(routeWindStatus().state, 'available');
+  });
+  test('demandé et couvert : échantillons posés, route redessinée sans notifier le profil', async () => {
+    const asked = [];
+    provideRouteNeighbours({
+      loadWeatherManifest: async () => manifest,
+      verticalProfileRoutePoints: (pts) => [...pts, { lat: 44, lng: 5 }],
+      loadRouteWeatherProfile: async (pts, terrain, opts) => { asked.push({ n: pts.length, terrain, opts }); return { columns: [{}] }; },
+      interpolatedWindComponentKt: () => -12,
+    });
+    await refreshRouteWind({ force: true });
+    assert.equal(routeWindStatus().state, 'ready');
+    assert.deepEqual(asked, [{ n: 3, terrain: [], opts: { targetTimestamp: T0 } }]);
+    assert.ok(state.routeWindSamples.length >= 15);
+    assert.ok(state.routeWindSamples.every((s) => s.componentKt === -12));
+    assert.deepEqual(redraws, [{ notifyProfile: false }]);
+    // Même clé, même échantillons : rien de neuf.
+    await refreshRouteWind();
+    assert.equal(redraws.length, 1);
+  });
+  test('une requête dépassée par une plus récente ne touche à rien', async () => {
+    let release;
+    provideRouteNeighbours({
+      loadWeatherManifest: () => new Promise((resolve) => { release = resolve; }),
+      loadRouteWeatherProfile: async () => ({ columns: [{}] }),
+      interpolatedWindComponentKt: () => 7,
+    });
+    const first = refreshRouteWind({ force: true });
+    state.plannedDepartureAt = null;
+    await refreshRouteWind({ force: true });
+    release(manifest);
+    await first;
+    assert.equal(routeWindStatus().state, 'no-date');
+    assert.equal(state.routeWindSamples, null);
+  });
+});
