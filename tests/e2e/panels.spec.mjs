@@ -26,7 +26,7 @@ const modulePath = (rel) => `/src/js/${rel.replace(/^\.\//, '')}`;
 // Démarre l'application jusqu'à la carte. `stubs` : chemin sous src/js → source du module de
 // substitution ; tous les autres modules des autres domaines répondent 404. `settings` : la
 // réponse de db_get_settings ; les écritures de réglages sont relevées dans `puts`.
-async function bootShell({ stubs = {}, settings = {}, init } = {}) {
+async function bootShell({ stubs = {}, settings = {}, init, query = '' } = {}) {
   const { page, context, logs } = await openPage(browser, { init });
   const puts = [];
   const stubbed = new Map(Object.entries(stubs).map(([rel, body]) => [modulePath(rel), body]));
@@ -47,7 +47,7 @@ async function bootShell({ stubs = {}, settings = {}, init } = {}) {
     else if (cmd.startsWith('db_get_')) ok = [];
     return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok }) });
   });
-  await page.goto(host.url);
+  await page.goto(host.url + query);
   await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 20000 });
@@ -203,6 +203,17 @@ describe('paramètres', () => {
       // hors de l'application installée, la section « Application » n'a aucune ligne visible
       assert.equal(await page.isVisible('[data-settings-open="app"]'), false);
       assert.equal(await page.isVisible('[data-settings-open="account"]'), false);
+
+      // langue : textes et titres réécrits aussitôt, préférence enregistrée
+      await page.click('[data-settings-open="display"]');
+      await page.click('[data-language-option="en"]');
+      assert.equal(await page.textContent('#settingsPanelTitle'), 'Language and display');
+      assert.equal(await page.textContent('[data-ui-scale="confort"]'), 'Comfort');
+      assert.equal(await page.getAttribute('[data-language-option="en"]', 'aria-pressed'), 'true');
+      await page.click('#settingsBackBtn');
+      assert.equal(await page.textContent('#settingsPanelTitle'), 'SETTINGS');
+      assert.equal(await page.textContent('[data-settings-open="display"] [data-settings-summary]'), 'English · Compact');
+      await until(() => puts.some((p) => p.key === 'prefs' && p.value?.language === 'en'), { label: 'préférence language' });
     } finally {
       await context.close();
     }
@@ -316,3 +327,147 @@ describe('préférences restaurées', () => {
     }
   });
 });
+
+describe('boîtes de dialogue et manuel', () => {
+  test('alertes en file (lignes gardées), saisie numérique, manuel ouvert puis fermé par Échap dans le cadre', async () => {
+    const { page, context } = await bootShell();
+    try {
+      await page.evaluate(async () => {
+        const { showAppAlert } = await import('/src/js/ui/AppAlert.js');
+        showAppAlert('première\nligne <b>brute</b>');
+        showAppAlert('seconde');
+      });
+      const alerts = page.locator('dialog.app-alert');
+      assert.equal(await alerts.count(), 1, 'une seule à la fois');
+      assert.equal(await page.textContent('dialog.app-alert p'), 'première\nligne <b>brute</b>');
+      assert.equal(await page.locator('dialog.app-alert p b').count(), 0, 'texte, jamais balisage');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'OK');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.textContent('dialog.app-alert p'), 'seconde');
+      await page.click('dialog.app-alert button');
+      assert.equal(await alerts.count(), 0);
+
+      const answer = page.evaluate(async () => {
+        const { appPrompt } = await import('/src/js/ui/AppPrompt.js');
+        return appPrompt({ title: 'Altitude', label: 'Valeur', unit: 'ft', numeric: true });
+      });
+      await page.waitForSelector('dialog.app-prompt');
+      assert.equal(await page.getAttribute('dialog.app-prompt input', 'inputmode'), 'decimal');
+      assert.equal(await page.isDisabled('dialog.app-prompt .btn.is-primary'), true, 'vide : OK désactivé');
+      await page.keyboard.type('12,5');
+      assert.equal(await page.isDisabled('dialog.app-prompt .btn.is-primary'), false);
+      await page.keyboard.press('Enter');
+      assert.equal(await answer, '12,5');
+      const cancelled = page.evaluate(async () => (await import('/src/js/ui/AppPrompt.js')).appPrompt({ title: 'x', value: 'abc' }));
+      await page.waitForSelector('dialog.app-prompt');
+      await page.keyboard.press('Escape');
+      assert.equal(await cancelled, null);
+      assert.equal(await page.locator('dialog.app-prompt').count(), 0);
+
+      await page.click('#settingsBtn');
+      await page.click('[data-settings-open="help"]');
+      await page.click('#helpOpenBtn');
+      const frame = page.frameLocator('#helpViewerOverlay iframe');
+      assert.match(await page.getAttribute('#helpViewerOverlay iframe', 'src'), /^help\/fr\/index\.html$/);
+      assert.equal(await frame.locator('h1').textContent(), "SKARVEL — Manuel de l'utilisateur");
+      await frame.locator('h1').click();
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#helpViewerOverlay', { state: 'detached', timeout: 3000 });
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('menu radial', () => {
+  test('relâchement du geste d’ouverture ignoré, entrée désactivée nommée sans s’ouvrir, choix ferme avant l’action', async () => {
+    const { page, context } = await bootShell();
+    try {
+      const open = () => page.evaluate(async () => {
+        const { openRadialMenu } = await import('/src/js/ui/RadialMenu.js');
+        window.__radial = [];
+        const leaf = (id, extra = {}) => ({ id, icon: 'info', label: id, ...extra });
+        openRadialMenu({
+          x: 50,
+          y: 400,
+          onClose: () => window.__radial.push('close'),
+          items: [
+            leaf('a', { children: [leaf('a1', { action: async () => window.__radial.push(`a1:${(await import('/src/js/ui/RadialMenu.js')).isRadialMenuOpen()}`) })] }),
+            leaf('b', { state: 'disabled', children: [leaf('b1')] }),
+          ],
+        });
+        const root = document.querySelector('.radial-menu-root');
+        return parseFloat(root.style.left);
+      });
+      assert.equal(await open(), 195, 'centre gardé à 189 + 6 px du bord');
+      // relâchement du bouton droit qui a ouvert le menu : ignoré
+      await page.mouse.move(900, 700);
+      await page.mouse.up({ button: 'right' });
+      assert.equal(await page.locator('.radial-menu-overlay').count(), 1);
+
+      // milieu de l'anneau (rayon 100) sur l'axe de chaque secteur : a en haut, b en bas
+      const root = await page.locator('.radial-menu-root').boundingBox();
+      const at = (deg, r = 100) => [root.x + root.width / 2 + r * Math.cos(deg * Math.PI / 180), root.y + root.height / 2 + r * Math.sin(deg * Math.PI / 180)];
+      await page.mouse.move(...at(90));
+      assert.equal(await page.textContent('.radial-hub-label'), 'b');
+      assert.equal(await hasClassSel(page, '.radial-hub', 'is-unavailable'), true);
+      assert.equal(await page.locator('.radial-crown[data-parent="b"].is-open').count(), 0);
+
+      await page.mouse.move(...at(-90));
+      assert.equal(await page.locator('.radial-crown[data-parent="a"].is-open').count(), 1);
+      await page.mouse.move(...at(-90, 168));
+      await page.mouse.down();
+      await page.mouse.up();
+      await until(() => page.evaluate(() => window.__radial.length === 2), { label: 'action' });
+      assert.deepEqual(await page.evaluate(() => window.__radial), ['close', 'a1:false']);
+
+      // un appui puis un relâchement hors du menu le ferment et appellent le rappel
+      await open();
+      await page.mouse.move(1000, 100);
+      await page.mouse.down();
+      await page.mouse.up();
+      assert.equal(await page.locator('.radial-menu-overlay').count(), 0);
+      assert.deepEqual(await page.evaluate(() => window.__radial), ['close']);
+      // fermeture silencieuse : pas de rappel
+      await open();
+      await page.evaluate(async () => (await import('/src/js/ui/RadialMenu.js')).closeRadialMenu({ silent: true }));
+      assert.deepEqual(await page.evaluate(() => window.__radial), []);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('habillage tactile', () => {
+  test('bureau : aucune classe ni tiroir ; « mobile=1 » : habillage iOS, tiroir, feuilles et fond', async () => {
+    const desk = await bootShell();
+    try {
+      assert.equal(await desk.page.evaluate(() => document.documentElement.className.includes('is-mobile')), false);
+      assert.equal(await desk.page.locator('#mobilePrepMenu, #mobilePrepLauncher, #mobileSheetBackdrop').count(), 0);
+    } finally {
+      await desk.context.close();
+    }
+    const { page, context } = await bootShell({ query: '?mobile=1' });
+    try {
+      assert.equal(await hasClassSel(page, 'html', 'platform-ios'), true);
+      assert.equal(await page.evaluate(() => window.alert.name), 'showAppAlert');
+      assert.equal(await page.evaluate(() => document.getElementById('settingsPanel').parentElement === document.body), true);
+      await page.click('#mobilePrepLauncher');
+      assert.equal(await hasClassSel(page, '#mobilePrepMenu', 'open'), true);
+      assert.equal(await page.getAttribute('#mobilePrepLauncher', 'aria-expanded'), 'true');
+      assert.equal(await page.textContent('#mobileSettingsBtn .mobile-tile-label'), 'Réglages');
+      await page.click('#mobileSettingsBtn');
+      assert.equal(await hasClassSel(page, '#mobilePrepMenu', 'open'), false, 'une tuile ferme le tiroir');
+      assert.equal(await hasClassSel(page, '#settingsPanel', 'open'), true);
+      await until(() => hasClassSel(page, '#mobileSheetBackdrop', 'show'), { label: 'fond' });
+      await page.evaluate(() => document.getElementById('mobileSheetBackdrop').click());
+      assert.equal(await hasClassSel(page, '#settingsPanel', 'open'), false);
+      assert.equal(await hasClassSel(page, '#settingsBtn', 'active'), false);
+      await until(async () => !(await hasClassSel(page, '#mobileSheetBackdrop', 'show')), { label: 'fond caché' });
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+const hasClassSel = (page, sel, cls) => page.evaluate(([s, c]) => document.querySelector(s).classList.contains(c), [sel, cls]);

@@ -16,9 +16,8 @@ const noop = () => {};
 export function airportPosition(airport) {
   const c = airport && airport.geometry && airport.geometry.type === 'Point' ? airport.geometry.coordinates : null;
   if (!Array.isArray(c)) return null;
-  const lng = Number(c[0]);
-  const lat = Number(c[1]);
-  return Number.isFinite(lat) && Number.isFinite(lng) ? { lat, lng } : null;
+  const [lng, lat] = c;
+  return typeof lat === 'number' && typeof lng === 'number' && Number.isFinite(lat) && Number.isFinite(lng) ? { lat, lng } : null;
 }
 
 // Case de la couche dans le panneau météo : ajoutée si absente, retirée si présente.

@@ -18,19 +18,22 @@ export function foldText(text, locale = 'fr-FR') {
     .replace(/[\u0300-\u036f]/g, '');
 }
 
+// Nombre fini (un null n'est pas un zéro), sinon NaN.
+const num = (v) => (typeof v === 'number' || (typeof v === 'string' && v.trim() !== '') ? Number(v) : Number.NaN);
+
 const trimmed = (v) => (v === null || v === undefined ? '' : String(v).trim());
 
 // Centre d'une entité : un point, sinon le centre de sa boîte « _bbox ».
 export function featureCenter(feature) {
   const g = feature && feature.geometry;
   if (g && g.type === 'Point' && Array.isArray(g.coordinates)) {
-    const [lng, lat] = g.coordinates.map(Number);
+    const [lng, lat] = g.coordinates.map(num);
     if (Number.isFinite(lat) && Number.isFinite(lng)) return { lat, lng };
   }
   const b = feature && feature._bbox;
   if (b) {
-    const lat = (Number(b.minLat) + Number(b.maxLat)) / 2;
-    const lng = (Number(b.minLng) + Number(b.maxLng)) / 2;
+    const lat = (num(b.minLat) + num(b.maxLat)) / 2;
+    const lng = (num(b.minLng) + num(b.maxLng)) / 2;
     if (Number.isFinite(lat) && Number.isFinite(lng)) return { lat, lng };
   }
   return null;
@@ -105,8 +108,8 @@ export function addressEntries(answer, labels) {
   const out = [];
   for (const f of features) {
     const c = f && f.geometry && Array.isArray(f.geometry.coordinates) ? f.geometry.coordinates : [];
-    const lng = Number(c[0]);
-    const lat = Number(c[1]);
+    const lng = num(c[0]);
+    const lat = num(c[1]);
     if (!Number.isFinite(lat) || !Number.isFinite(lng)) continue;
     const p = f.properties || {};
     out.push({

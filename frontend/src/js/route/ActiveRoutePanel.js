@@ -1,0 +1,540 @@
+// Panneau de la route active (dans « PLANS DE VOL ») : avion, date et heure du vol, offre du vent
+// prévu, quatre tuiles (carburant minimum, carburant chargé, masse chargée, profil de
+// performance) qui ouvrent chacune un éditeur, bouton des NOTAM de la route ; dialogue du bilan
+// carburant. Les éditeurs travaillent sur une copie du profil avion et ne l'écrivent qu'à
+// « Appliquer ».
+import { state } from '../state.js';
+import { getDateLocale, t } from '../i18n.js';
+import {
+  aircraftDisplayName, getSelectedAircraftProfile, listAircraftProfiles, onAircraftProfilesChanged, selectAircraftProfile,
+  updateSelectedAircraftProfile,
+} from '../storage/AircraftManager.js';
+import { cloneProfileValue, normalizeProfile } from '../aircraft/AircraftModel.js';
+import { findCruiseProfile } from '../aircraft/AircraftPerformance.js';
+import { fuelTransferEditor } from '../aircraft/AircraftFuelTransfers.js';
+import { envelopeGraph } from '../aircraft/AircraftEnvelopeGraph.js';
+import { loadNeighbour } from '../map/neighbours.js';
+import { closePanel } from '../ui/PanelManager.js';
+import { forecastCovers, refreshRouteWind, routeWindStatus } from './RouteWind.js';
+import { routeSummary, windAccounted } from './routeSummary.js';
+
+export { routeSummary };
+
+export const BLANK_DATE = '--/--/---- --:--';
+export const BLANK_UTC = '--:-- UTC';
+const FUEL_RESERVE_CHOICES = [30, 45];
+
+const byId = (id) => (typeof document !== 'undefined' ? document.getElementById(id) : null);
+const errorText = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
+const two = (n) => (n < 10 ? `0${n}` : String(n));
+const litres = (v) => `${Math.round(v)} L`;
+const minutesText = (v) => `${Math.round(v)} min`;
+
+// ---------------------------------------------------------------------------
+// Date et heure locales du champ « datetime-local »
+
+export function toLocalInputValue(ms) {
+  if (!(typeof ms === 'number' && Number.isFinite(ms) && ms > 0)) return '';
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}T${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+export function fromLocalInputValue(text) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})$/.exec(typeof text === 'string' ? text : '');
+  if (!m) return null;
+  const ms = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5])).getTime();
+  return Number.isFinite(ms) ? ms : null;
+}
+
+function utcText(ms) {
+  if (!(typeof ms === 'number' && ms > 0)) return BLANK_UTC;
+  const d = new Date(ms);
+  return `${two(d.getUTCHours())}:${two(d.getUTCMinutes())} UTC`;
+}
+
+// ---------------------------------------------------------------------------
+// Éléments
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function button(className, text) {
+  const b = el('button', className, text);
+  b.type = 'button';
+  return b;
+}
+
+function markDirty() {
+  if (state.currentNavId != null && typeof globalThis._navDirty === 'function') globalThis._navDirty(true);
+}
+
+// ---------------------------------------------------------------------------
+// Ligne de l'avion
+
+function aircraftRow() {
+  const label = el('label', 'active-route-aircraft');
+  label.append(el('span', '', t('activeRoute.aircraft')));
+  const select = el('select');
+  const selected = getSelectedAircraftProfile();
+  for (const profile of listAircraftProfiles()) {
+    const option = el('option', '', aircraftDisplayName(profile));
+    option.value = profile.id;
+    option.selected = profile.id === selected.id;
+    select.append(option);
+  }
+  select.addEventListener('change', () => {
+    selectAircraftProfile(select.value).catch((err) => {
+      console.warn(`[aircraft] ${t('activeRoute.aircraft.selectError', { error: errorText(err) })}`);
+    });
+  });
+  label.append(select);
+  return label;
+}
+
+// ---------------------------------------------------------------------------
+// Date et heure du vol
+
+function departureRow() {
+  const label = el('label', 'active-route-aircraft active-route-departure');
+  label.append(el('span', '', t('activeRoute.departure')));
+  const field = el('span', 'active-route-departure-field');
+  const input = el('input');
+  input.type = 'datetime-local';
+  input.value = toLocalInputValue(state.plannedDepartureAt);
+  input.setAttribute('aria-label', t('activeRoute.departure'));
+  const blank = el('span', 'active-route-departure-blank', BLANK_DATE);
+  blank.setAttribute('aria-hidden', 'true');
+  field.append(input, blank);
+  const output = el('output', 'active-route-departure-utc', utcText(state.plannedDepartureAt));
+  label.append(field, output);
+  label.classList.toggle('is-empty', !(state.plannedDepartureAt > 0));
+  input.addEventListener('change', () => {
+    const next = fromLocalInputValue(input.value);
+    if (next === state.plannedDepartureAt) return;
+    state.plannedDepartureAt = next;
+    output.textContent = utcText(next);
+    label.classList.toggle('is-empty', next === null);
+    markDirty();
+    refreshRouteWind({ force: true }).catch(() => {});
+  });
+  return label;
+}
+
+// ---------------------------------------------------------------------------
+// Vent prévu
+
+function formatCoverageTime(ms) {
+  return new Date(ms).toLocaleString(getDateLocale(), { weekday: 'short', day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+}
+
+function windButton(status) {
+  const b = button('btn active-route-wind-btn', t(state.useForecastWind ? 'activeRoute.wind.on' : 'activeRoute.wind.off'));
+  b.setAttribute('aria-pressed', state.useForecastWind ? 'true' : 'false');
+  b.classList.toggle('is-on', state.useForecastWind === true && status.state === 'ready');
+  b.disabled = status.state === 'loading';
+  b.title = t('activeRoute.wind.title');
+  b.addEventListener('click', () => {
+    state.useForecastWind = !(state.useForecastWind === true);
+    markDirty();
+    refreshRouteWind({ force: true }).catch(() => {});
+  });
+  return b;
+}
+
+function windLine() {
+  const block = el('div', 'active-route-wind');
+  const status = routeWindStatus();
+  const note = (key, params) => block.append(el('p', 'active-route-note', t(key, params)));
+  switch (status.state) {
+    case 'no-date': note('activeRoute.wind.noDate'); break;
+    case 'checking': note('activeRoute.wind.checking'); break;
+    case 'error': note('activeRoute.wind.error'); break;
+    case 'unavailable':
+      if (status.coverage) {
+        note('activeRoute.wind.notCovered', { from: formatCoverageTime(status.coverage.fromMs), to: formatCoverageTime(status.coverage.toMs) });
+      } else note('activeRoute.wind.nonePublished');
+      break;
+    case 'available':
+    case 'ready':
+      block.append(windButton(status));
+      break;
+    case 'loading':
+      block.append(windButton(status));
+      note('activeRoute.wind.loading');
+      break;
+    default:
+      break;
+  }
+  return block;
+}
+
+function refreshWindLine() {
+  const panel = byId('activeRouteSummary');
+  const current = panel?.querySelector('.active-route-wind');
+  if (current) current.replaceWith(windLine());
+}
+
+// ---------------------------------------------------------------------------
+// Tuiles
+
+function tile(label, value, action, detailKey) {
+  const b = button('active-route-metric active-route-metric--editable');
+  b.append(el('span', 'active-route-metric-label', label), el('span', 'active-route-metric-value', value));
+  const title = `${label} — ${t(detailKey)}`;
+  b.title = title;
+  b.setAttribute('aria-label', title);
+  b.addEventListener('click', action);
+  return b;
+}
+
+function tiles(profile) {
+  const s = routeSummary(profile, state.routePoints);
+  const grid = el('div', 'active-route-metrics');
+  const cruise = findCruiseProfile(profile);
+  grid.append(
+    tile(t('activeRoute.tile.minimum'), s.minimum > 0 ? litres(s.minimum) : '—', () => openFuelBudget(), 'activeRoute.tile.detail'),
+    tile(t('activeRoute.tile.loaded'), litres(s.loaded), () => openLoadEditor('fuel'), 'activeRoute.tile.edit'),
+    tile(t('activeRoute.tile.weight'), s.weight > 0 ? `${Math.round(s.weight)} kg` : '—', () => openLoadEditor('weight'), 'activeRoute.tile.edit'),
+    tile(t('activeRoute.tile.performance'), cruise?.name || t('activeRoute.tile.generalPerformance'), () => openLoadEditor('performance'), 'activeRoute.tile.edit'),
+  );
+  const out = [grid, el('p', 'active-route-note', t('activeRoute.note'))];
+  if (s.minimum > s.usable) out.push(el('p', 'active-route-warning', t('activeRoute.shortFuel')));
+  return out;
+}
+
+function notamButton() {
+  const b = button('btn active-route-notam-btn', t('activeRoute.notam'));
+  b.title = t('activeRoute.notam.title');
+  b.addEventListener('click', () => {
+    closePanel('savePanel');
+    loadNeighbour('ui/NotamRoutePanel.js')
+      .then((m) => m?.openNotamRoutePanel?.())
+      .catch((err) => console.warn('[route] NOTAM de la route:', err));
+  });
+  return b;
+}
+
+export function renderActiveRouteSummary() {
+  const panel = byId('activeRouteSummary');
+  if (!panel) return;
+  // Un dessin qui arrive pendant la saisie de l'heure ne vole pas le champ.
+  const focused = document.activeElement;
+  const keptRow = focused && panel.contains(focused) ? focused.closest('.active-route-departure') : null;
+  panel.replaceChildren();
+  const points = Array.isArray(state.routePoints) ? state.routePoints : [];
+  if (points.length === 0) return;
+  const profile = getSelectedAircraftProfile();
+  if (profile) panel.append(aircraftRow());
+  if (points.length >= 2) panel.append(keptRow ?? departureRow(), windLine());
+  if (profile) panel.append(...tiles(profile));
+  if (points.length >= 2) panel.append(notamButton());
+  if (keptRow) focused.focus();
+}
+
+// ---------------------------------------------------------------------------
+// Dialogues
+
+function openDialog(className, title) {
+  const dialog = el('dialog', className);
+  const head = el('div', 'p-head');
+  const close = button('icon-btn', '×');
+  close.setAttribute('aria-label', t('activeRoute.dialog.close'));
+  head.append(el('span', '', title), close);
+  const body = el('div', 'route-dialog-body');
+  dialog.append(head, body);
+  (byId('savePanel') ?? document.body).append(dialog);
+  const listeners = [];
+  const done = () => {
+    for (const [type, fn] of listeners) document.removeEventListener(type, fn);
+    dialog.remove();
+  };
+  close.addEventListener('click', () => dialog.close());
+  dialog.addEventListener('close', done);
+  if (typeof dialog.showModal === 'function') dialog.showModal();
+  else dialog.setAttribute('open', '');
+  return {
+    dialog,
+    body,
+    listen(type, fn) {
+      listeners.push([type, fn]);
+      document.addEventListener(type, fn);
+    },
+    close: () => (typeof dialog.close === 'function' ? dialog.close() : done()),
+  };
+}
+
+function footer(onApply, statusEl) {
+  const actions = el('div', 'route-dialog-actions');
+  const cancel = button('btn', t('activeRoute.dialog.cancel'));
+  const apply = button('btn is-primary', t('activeRoute.dialog.apply'));
+  actions.append(cancel, apply);
+  return {
+    actions,
+    cancel,
+    wire(close) {
+      cancel.addEventListener('click', close);
+      apply.addEventListener('click', async () => {
+        apply.disabled = true;
+        try {
+          await onApply();
+          renderActiveRouteSummary();
+          close();
+        } catch (err) {
+          statusEl.textContent = `${t('activeRoute.saveFailure')}: ${errorText(err)}`;
+          apply.disabled = false;
+        }
+      });
+    },
+  };
+}
+
+const loadPointLabel = (point) => point.name || t(`activeRoute.editor.kind.${['baggage', 'crew', 'passenger'].includes(point.kind) ? point.kind : 'baggage'}`);
+
+function slider({ label, max, value, step, unit, disabled, onInput }) {
+  const row = el('label', 'aircraft-field active-route-slider');
+  const input = el('input');
+  input.type = 'range';
+  input.min = '0';
+  input.max = String(Math.max(0, max));
+  input.step = String(step);
+  input.value = String(Math.min(Math.max(0, value), Math.max(0, max)));
+  input.disabled = disabled;
+  const output = el('output', '', `${Math.round(Number(input.value))} ${unit}`);
+  input.addEventListener('input', () => {
+    output.textContent = `${Math.round(Number(input.value))} ${unit}`;
+    onInput(Number(input.value));
+  });
+  row.append(el('span', 'aircraft-field-label', label), input, output);
+  return row;
+}
+
+// Éditeurs du carburant chargé, de la masse chargée et du profil de performance.
+export function openLoadEditor(kind) {
+  const selected = getSelectedAircraftProfile();
+  if (!selected || typeof document === 'undefined') return;
+  let copy = normalizeProfile(cloneProfileValue(selected));
+  const titles = { fuel: 'activeRoute.tile.loaded', weight: 'activeRoute.tile.weight', performance: 'activeRoute.tile.performance' };
+  const ui = openDialog('route-dialog', t(titles[kind]));
+  const controls = el('div', 'route-dialog-controls');
+  const graph = el('div', 'route-dialog-graph');
+  const total = el('p', 'route-dialog-total');
+  const redrawGraph = () => {
+    copy = normalizeProfile(copy);
+    graph.replaceChildren(envelopeGraph(copy, { legend: false }));
+  };
+  let apply;
+
+  if (kind === 'fuel') {
+    const tanks = copy.fuel?.tanks ?? [];
+    const sum = () => tanks.reduce((s, tank) => s + (Number(tank.defaultQtyL) || 0), 0);
+    const showTotal = () => { total.textContent = `${t('activeRoute.tile.loaded')}: ${litres(sum())}`; };
+    if (tanks.length === 0) controls.append(el('p', 'aircraft-note', t('activeRoute.editor.noLoad')));
+    tanks.forEach((tank, i) => {
+      const capacity = Number(tank.capacityL) || 0;
+      controls.append(slider({
+        label: tank.name || t('activeRoute.editor.unnamedTank'), max: capacity, value: Number(tank.defaultQtyL) || 0,
+        step: 1, unit: 'L', disabled: !(capacity > 0),
+        onInput: (v) => { copy.fuel.tanks[i].defaultQtyL = v; showTotal(); redrawGraph(); },
+      }));
+    });
+    showTotal();
+    controls.append(total);
+    if (tanks.length) {
+      const transfers = fuelTransferEditor(copy, {
+        current: () => copy,
+        commit: (mutate) => {
+          mutate(copy);
+          redrawGraph();
+          transfers.refreshTransfers?.(copy);
+        },
+        preview: (p) => graph.replaceChildren(envelopeGraph(p, { legend: false })),
+      });
+      controls.append(transfers);
+    }
+    apply = () => updateSelectedAircraftProfile((p) => {
+      p.fuel.tanks = copy.fuel.tanks;
+      p.fuel.burnSequence = copy.fuel.burnSequence;
+    });
+  } else if (kind === 'weight') {
+    const points = (copy.weightBalance?.loadPoints ?? []).map((p, i) => [p, i]).filter(([p]) => p.kind !== 'tank');
+    const showTotal = () => { total.textContent = `${t('activeRoute.tile.weight')}: ${Math.round(routeSummary(copy, []).weight)} kg`; };
+    if (points.length === 0) controls.append(el('p', 'aircraft-note', t('activeRoute.editor.noLoad')));
+    for (const [point, i] of points) {
+      controls.append(slider({
+        label: loadPointLabel(point), max: Number(point.maxWeightKg) || 0, value: Number(point.defaultWeightKg) || 0,
+        step: 1, unit: 'kg', disabled: !(Number(point.maxWeightKg) > 0),
+        onInput: (v) => { copy.weightBalance.loadPoints[i].defaultWeightKg = v; showTotal(); redrawGraph(); },
+      }));
+    }
+    showTotal();
+    controls.append(total);
+    apply = () => updateSelectedAircraftProfile((p) => { p.weightBalance.loadPoints = copy.weightBalance.loadPoints; });
+  } else {
+    const cruise = copy.performance?.cruise ?? { profiles: [] };
+    const current = findCruiseProfile(copy);
+    if (!cruise.profiles?.length) controls.append(el('p', 'aircraft-note', t('activeRoute.editor.noCruise')));
+    for (const profile of cruise.profiles ?? []) {
+      const row = el('label', 'active-route-radio');
+      const radio = el('input');
+      radio.type = 'radio';
+      radio.name = 'active-route-cruise';
+      radio.checked = profile.id === current?.id;
+      radio.addEventListener('change', () => { copy.performance.cruise.selectedProfileId = profile.id; });
+      row.append(radio, el('span', '', profile.name || t('activeRoute.tile.generalPerformance')));
+      controls.append(row);
+    }
+    controls.append(total);
+    apply = () => updateSelectedAircraftProfile((p) => { p.performance.cruise.selectedProfileId = copy.performance.cruise.selectedProfileId; });
+  }
+
+  controls.append(el('p', 'aircraft-note', t('activeRoute.editor.note')));
+  const layout = el('div', 'route-dialog-layout');
+  layout.append(controls);
+  if (kind !== 'performance') {
+    redrawGraph();
+    layout.append(graph);
+  }
+  const f = footer(apply, total);
+  ui.body.append(layout, f.actions);
+  f.wire(ui.close);
+}
+
+// ---------------------------------------------------------------------------
+// Bilan carburant
+
+function stepper({ value, step, max, unit, disabled, onChange }) {
+  const wrap = el('span', 'aircraft-step fuel-budget-step');
+  const minus = button('btn', '−');
+  minus.setAttribute('aria-label', t('activeRoute.step.decrease'));
+  const input = el('input');
+  input.type = 'number';
+  input.min = '0';
+  if (max !== undefined) input.max = String(max);
+  input.step = String(step);
+  input.value = String(value);
+  const plus = button('btn', '+');
+  plus.setAttribute('aria-label', t('activeRoute.step.increase'));
+  const clamp = (v) => {
+    let n = Number.isFinite(v) ? Math.max(0, v) : 0;
+    if (max !== undefined) n = Math.min(max, n);
+    return n;
+  };
+  const set = (v) => {
+    const n = clamp(v);
+    input.value = String(n);
+    onChange(n);
+  };
+  minus.addEventListener('click', () => set(Number(input.value) - step));
+  plus.addEventListener('click', () => set(Number(input.value) + step));
+  input.addEventListener('input', () => {
+    if (input.value.trim() !== '') onChange(clamp(Number(input.value)));
+  });
+  input.addEventListener('blur', () => { input.value = String(clamp(Number(input.value))); });
+  for (const part of [minus, input, plus]) part.disabled = Boolean(disabled);
+  wrap.append(minus, input, plus, el('span', 'fuel-budget-unit', unit));
+  return wrap;
+}
+
+export function openFuelBudget() {
+  const selected = getSelectedAircraftProfile();
+  if (!selected || typeof document === 'undefined') return;
+  const copy = normalizeProfile(cloneProfileValue(selected));
+  const consumption = copy.fuel.consumption;
+  const ui = openDialog('route-dialog fuel-budget-dialog', t('activeRoute.budget.title'));
+  const rows = el('div', 'fuel-budget-rows');
+  const totalValue = el('span', 'fuel-budget-value');
+  const totalRow = el('div', 'fuel-budget-row fuel-budget-total');
+  totalRow.append(el('span', 'fuel-budget-label', t('activeRoute.tile.minimum')), totalValue);
+  const usable = el('p', 'active-route-note');
+  const warning = el('p', 'active-route-warning');
+
+  // Lignes construites une fois ; chaque calcul ne réécrit que les détails et les valeurs, pour
+  // que le champ en cours de saisie garde le focus.
+  const line = (labelKey, control) => {
+    const r = el('div', 'fuel-budget-row');
+    const detail = el('span', 'fuel-budget-detail');
+    const value = el('span', 'fuel-budget-value');
+    r.append(el('span', 'fuel-budget-label', t(labelKey)), control ?? el('span', 'fuel-budget-computed', t('activeRoute.budget.computed')), detail, value);
+    rows.append(r);
+    return { detail, value };
+  };
+  const edit = (key) => (v) => {
+    consumption[key] = v;
+    render();
+  };
+  const taxi = line('activeRoute.budget.taxi', stepper({ value: consumption.taxiTakeoffL, step: 0.5, unit: 'L', onChange: edit('taxiTakeoffL') }));
+  const climb = line('activeRoute.budget.climb');
+  const cruise = line('activeRoute.budget.cruise');
+  const descent = line('activeRoute.budget.descent');
+  const landing = line('activeRoute.budget.landing', stepper({ value: consumption.landingL, step: 0.5, unit: 'L', onChange: edit('landingL') }));
+  const holding = line('activeRoute.budget.holding', stepper({ value: consumption.holdingMin, step: 5, unit: 'min', onChange: edit('holdingMin') }));
+  const alternate = line('activeRoute.budget.alternate');
+  const reserveButtons = el('span', 'fuel-budget-reserve');
+  const reserveChoice = FUEL_RESERVE_CHOICES.map((minutes) => {
+    const b = button('btn', `${minutes} min`);
+    b.title = t(`activeRoute.budget.reserve${minutes}`);
+    b.addEventListener('click', () => edit('reserveMin')(minutes));
+    reserveButtons.append(b);
+    return [minutes, b];
+  });
+  const reserve = line('activeRoute.budget.reserve', reserveButtons);
+  const marginStepper = stepper({ value: consumption.contingencyPercent, step: 1, max: 100, unit: '%', onChange: edit('contingencyPercent') });
+  const margin = line('activeRoute.budget.contingency', marginStepper);
+
+  function render() {
+    const s = routeSummary(copy, state.routePoints);
+    const plan = s.plan;
+    const wind = windAccounted();
+    const flow = plan.cruiseBurnLph > 0 ? `${Math.round(plan.cruiseBurnLph)} L/h` : '';
+    taxi.value.textContent = litres(plan.taxiTakeoffL);
+    for (const [cell, phase] of [[climb, s.phases.climb], [cruise, s.phases.level], [descent, s.phases.descent]]) {
+      cell.detail.textContent = minutesText(phase.min);
+      cell.value.textContent = litres(phase.fuelL);
+    }
+    landing.value.textContent = litres(plan.landingL);
+    holding.detail.textContent = flow;
+    holding.value.textContent = litres(plan.holdingL);
+    alternate.detail.textContent = s.alternate ? `${Math.round(s.alternate.nm)} NM · ${minutesText(s.alternate.minutes)}` : t('activeRoute.budget.noAlternate');
+    alternate.value.textContent = litres(plan.alternateL);
+    for (const [minutes, b] of reserveChoice) {
+      const on = consumption.reserveMin === minutes;
+      b.classList.toggle('is-on', on);
+      b.setAttribute('aria-pressed', on ? 'true' : 'false');
+    }
+    reserve.detail.textContent = flow;
+    reserve.value.textContent = litres(plan.reserveL);
+    for (const part of marginStepper.querySelectorAll('button, input')) part.disabled = wind;
+    marginStepper.classList.toggle('is-wind', wind);
+    const status = routeWindStatus();
+    if (status.coverage && forecastCovers(status.coverage, state.plannedDepartureAt)) margin.detail.replaceChildren(windButton(status));
+    else margin.detail.textContent = t(wind ? 'activeRoute.budget.windApplied' : 'activeRoute.budget.ofTrip');
+    margin.value.textContent = litres(plan.contingencyL);
+    totalValue.textContent = litres(plan.totalL);
+    usable.textContent = t('activeRoute.budget.usable', { value: litres(s.usable) });
+    warning.textContent = plan.totalL > s.usable ? t('activeRoute.shortFuel') : '';
+  }
+  ui.listen('skarvel:route-redrawn', render);
+  ui.listen('skarvel:route-wind-changed', render);
+  render();
+  const f = footer(() => updateSelectedAircraftProfile((p) => {
+    for (const key of ['taxiTakeoffL', 'landingL', 'holdingMin', 'reserveMin', 'contingencyPercent']) p.fuel.consumption[key] = consumption[key];
+  }), warning);
+  ui.body.append(
+    el('p', 'aircraft-note', t('activeRoute.budget.note', { name: aircraftDisplayName(selected) })),
+    rows, totalRow, usable, warning, el('p', 'aircraft-note', t('activeRoute.budget.footnote')), f.actions,
+  );
+  f.wire(ui.close);
+}
+
+// ---------------------------------------------------------------------------
+// Écouteurs installés au chargement
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('skarvel:route-redrawn', () => renderActiveRouteSummary());
+  document.addEventListener('skarvel:route-wind-changed', () => refreshWindLine());
+  onAircraftProfilesChanged(() => renderActiveRouteSummary());
+}
