@@ -237,6 +237,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t body_piece(Transfer* t, const char* data, std::size_t len) {
+  if (!t->body_started && !t->request.on_data) {
+    // One allocation for a body of announced length (tiles, documents) instead of regrowth.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && static_cast<std::uint64_t>(announced) <= t->request.max_body_bytes)
+      t->response.body.reserve(static_cast<std::size_t>(announced));
+  }
   t->body_started = true;
   if (len > t->request.max_body_bytes - t->received) {
     t->failure.emplace(HttpError::Kind::TooLarge,

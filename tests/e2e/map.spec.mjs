@@ -123,6 +123,39 @@ describe('fonds de carte', () => {
       assert.ok(tiles.length > 0, 'tuiles demandées au faux par le relais /otm');
       const pixel = await centrePixel(page, path.join(ARTIFACTS, 'map-opentopo.png'));
       assert.ok(near(pixel, COLORS.otm), `centre ${pixel} au lieu de la tuile ${COLORS.otm}`);
+
+      // crédits ouverts seulement par le pilote
+      const attrib = () => page.evaluate(() => {
+        const el = document.querySelector('.skarvel-attribution');
+        return [el.classList.contains('skarvel-attribution-open'), el.querySelector('.maplibregl-ctrl-attrib-button').getAttribute('aria-expanded')];
+      });
+      assert.deepEqual(await attrib(), [false, 'false']);
+      await page.click('.skarvel-attribution .maplibregl-ctrl-attrib-button');
+      assert.deepEqual(await attrib(), [true, 'true']);
+      assert.match(await page.textContent('.skarvel-attribution'), /© OpenTopoMap \(CC-BY-SA\)/);
+
+      // molette : un cran de pixels ambigu devient un zoom de 0,5 autour du pointeur
+      await page.mouse.move(640, 400);
+      await page.mouse.wheel(0, -100);
+      await until(() => page.evaluate(() => Math.abs(window.__map.state.map.getZoom() - 8.5) < 1e-6), { label: 'zoom 8,5', timeout: 5000 });
+
+      // perte du contexte WebGL : annoncée, puis restauration forcée après 1200 ms
+      const events = await page.evaluate(() => new Promise((resolve) => {
+        const seen = [];
+        for (const name of ['skarvel:webgl-context-lost', 'skarvel:webgl-context-restored']) {
+          document.addEventListener(name, () => {
+            seen.push([name, Math.round(performance.now() - t0)]);
+            if (seen.length === 2) resolve(seen);
+          });
+        }
+        const canvas = window.__map.state.map.getCanvas();
+        const t0 = performance.now();
+        const gl = canvas.getContext('webgl2') || canvas.getContext('webgl');
+        gl.getExtension('WEBGL_lose_context').loseContext();
+        setTimeout(() => resolve(seen), 5000);
+      }));
+      assert.deepEqual(events.map((e) => e[0]), ['skarvel:webgl-context-lost', 'skarvel:webgl-context-restored']);
+      assert.ok(events[1][1] >= 1150, JSON.stringify(events));
     } finally {
       await context.close();
     }
@@ -210,22 +243,41 @@ describe('objets de carte', () => {
     }
   });
 
-  test('un clic sur un marqueur à popup n’est pas un clic de carte ; la popup se ferme au clic suivant', async () => {
+  test('un clic sur un marqueur à popup n’est pas un clic de carte ; une seule popup ; infobulle interactive', async () => {
     const { page, context } = await openMap();
     try {
       await page.evaluate(() => {
         const { state, ov } = window.__map;
         const c = state.map.getCenter();
-        ov.createMarker([c.lat, c.lng], { icon: { className: 'test-marker', html: '<b>M</b>', iconSize: [24, 24] } })
-          .bindPopup('<p class="test-popup">Popup</p>')
+        const icon = (name) => ({ className: `test-marker ${name}`, html: '<b>M</b>', iconSize: [24, 24] });
+        ov.createMarker([c.lat, c.lng], { icon: icon('m1') }).bindPopup('<p class="test-popup p1">Un</p>').addTo(state.map);
+        ov.createMarker([c.lat, c.lng + 0.3], { icon: icon('m2') }).bindPopup('<p class="test-popup p2">Deux</p>').addTo(state.map);
+        ov.createMarker([c.lat - 0.3, c.lng], { icon: icon('m3') })
+          .bindTooltip('<p class="test-tip">Infobulle</p>', { interactive: true })
           .addTo(state.map);
       });
-      await page.click('.test-marker');
-      await page.waitForSelector('.test-popup');
+      await page.click('.m1');
+      await page.waitForSelector('.p1');
+      await page.click('.m2');
+      await page.waitForSelector('.p2');
+      assert.equal(await page.$('.p1'), null, 'la première popup est fermée');
       assert.equal(await page.evaluate(() => window.__map.clicks), 0);
+
+      const box = await (await page.$('.m3')).boundingBox();
+      await page.mouse.move(box.x + 12, box.y + 12);
+      await page.waitForSelector('.test-tip');
+      const tip = await (await page.$('.test-tip')).boundingBox();
+      await page.mouse.move(tip.x + tip.width / 2, tip.y + tip.height / 2, { steps: 8 });
+      await sleep(500);
+      assert.ok(await page.$('.test-tip'), 'l’infobulle reste ouverte au-dessus d’elle');
+      await page.mouse.move(200, 650);
+      await sleep(150);
+      assert.ok(await page.$('.test-tip'), 'fermeture retardée');
+      await page.waitForSelector('.test-tip', { state: 'detached', timeout: 2000 });
+
       await page.mouse.click(300, 600);
       await until(() => page.evaluate(() => window.__map.clicks === 1), { label: 'clic de carte', timeout: 5000 });
-      await page.waitForSelector('.test-popup', { state: 'detached', timeout: 5000 });
+      await page.waitForSelector('.p2', { state: 'detached', timeout: 5000 });
     } finally {
       await context.close();
     }
@@ -311,11 +363,15 @@ describe('règle et menu contextuel', () => {
   test('clic droit : menu radial à quatre secteurs ; Ctrl+clic droit : aucun menu', async () => {
     const { page, context } = await openMap();
     try {
-      await page.mouse.click(500, 500, { button: 'right', modifiers: ['Control'] });
+      await page.keyboard.down('Control');
+      await page.mouse.click(500, 500, { button: 'right' });
+      await page.keyboard.up('Control');
       await sleep(400);
       assert.equal(await page.$('.radial-menu-overlay'), null);
       await page.mouse.click(500, 500, { button: 'right' });
       await page.waitForSelector('.radial-menu-overlay', { timeout: 5000 });
+      const sectors = await page.$$eval('.radial-menu-overlay [data-radial-id]', (els) => els.map((e) => e.getAttribute('data-radial-id')));
+      for (const id of ['weather', 'airfield', 'waypoint', 'airspace']) assert.ok(sectors.includes(id), JSON.stringify(sectors));
       await page.keyboard.press('Escape');
       await page.waitForSelector('.radial-menu-overlay', { state: 'detached', timeout: 5000 });
     } finally {

@@ -130,7 +130,8 @@ describe('panneaux', () => {
         makePanelDraggable(panel, '.p-head', { desktopOnly: true, freezeSize: false });
         makePanelDraggable(panel, '.p-head'); // second appel sans effet
       });
-      await sleep(300); // fin de l'animation d'ouverture
+      // fin de l'animation d'ouverture avant toute mesure
+      await page.waitForFunction(() => document.getElementById('zoomTuningPanel').getAnimations().length === 0);
       const box = await page.locator('#zoomTuningPanel').boundingBox();
       const head = await page.locator('#zoomTuningPanel .p-head').boundingBox();
       const grab = { x: head.x + 50 - box.x, y: head.y + 5 - box.y };

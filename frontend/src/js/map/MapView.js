@@ -420,14 +420,23 @@ export class MapView {
     const canvas = this._map.getCanvas?.();
     if (!canvas) return;
     this._contextTimer = null;
+    // Un contexte perdu ne rend plus ses extensions : celle de restauration est prise d'avance.
+    const loseContextExtension = () => {
+      try {
+        const gl = canvas.getContext('webgl2') || canvas.getContext('webgl');
+        return gl?.getExtension('WEBGL_lose_context') ?? null;
+      } catch {
+        return null;
+      }
+    };
+    let extension = loseContextExtension();
     canvas.addEventListener('webglcontextlost', () => {
       document.dispatchEvent(new CustomEvent('skarvel:webgl-context-lost'));
       clearTimeout(this._contextTimer);
       this._contextTimer = setTimeout(() => {
         this._contextTimer = null;
         try {
-          const gl = canvas.getContext('webgl2') || canvas.getContext('webgl');
-          gl?.getExtension('WEBGL_lose_context')?.restoreContext();
+          (extension ?? loseContextExtension())?.restoreContext();
         } catch {
           // la restauration forcée peut échouer : l'événement a prévenu l'application
         }
@@ -436,6 +445,7 @@ export class MapView {
     canvas.addEventListener('webglcontextrestored', () => {
       clearTimeout(this._contextTimer);
       this._contextTimer = null;
+      extension = loseContextExtension() ?? extension;
       try {
         this._map.resize();
         this._map.triggerRepaint();

@@ -40,6 +40,11 @@ const DEFAULT_PROFILE_HEIGHT_PX = 258;
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const byId = (id) => (typeof document !== 'undefined' ? document.getElementById(id) : null);
+// Alerte du pilote ; sans page, la ligne de console suffit.
+function alertUser(message) {
+  if (typeof document === 'undefined') console.warn(message);
+  else showAppAlert(message);
+}
 const errorText = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
 
 // ---------------------------------------------------------------------------
@@ -663,7 +668,7 @@ function navRow(doc, index, isCurrent) {
         pendingRowLoad = null;
         loadNav(index)
           .then(() => closeLibrary())
-          .catch((err) => showAppAlert(t('save.unavailable', { error: errorText(err) })));
+          .catch((err) => alertUser(t('save.unavailable', { error: errorText(err) })));
       }, ROW_LOAD_DELAY_MS);
     });
   }
@@ -770,7 +775,7 @@ export function startRename(index) {
         }
       }
     } catch (err) {
-      showAppAlert(t('save.renameError', { error: errorText(err) }));
+      alertUser(t('save.renameError', { error: errorText(err) }));
     }
     renderNavList();
   };
@@ -806,7 +811,7 @@ export async function deleteNav(index, { confirmed = false } = {}) {
     else writeLocalList(live);
   } catch (err) {
     live.splice(at, 0, doc);
-    showAppAlert(t('save.deleteError', { error: errorText(err) }));
+    alertUser(t('save.deleteError', { error: errorText(err) }));
     renderNavList();
     return false;
   }
@@ -852,7 +857,7 @@ export async function exportActiveNav() {
     return true;
   } catch (err) {
     console.warn('[navigations] export impossible:', err);
-    showAppAlert(t('save.unavailable', { error: errorText(err) }));
+    alertUser(t('save.unavailable', { error: errorText(err) }));
     return false;
   }
 }
@@ -892,7 +897,7 @@ export async function importNavs(input) {
     entries = await parseNavFileText(text);
   } catch (err) {
     console.warn('[navigations] fichier refusé:', err);
-    showAppAlert(t('save.importInvalid'));
+    alertUser(t('save.importInvalid'));
     return false;
   }
   await flushBeforeChange();
@@ -901,7 +906,7 @@ export async function importNavs(input) {
     if (added.length > 0) await storeImported(added);
   } catch (err) {
     console.warn('[navigations] import interrompu:', err);
-    showAppAlert(t('save.importInvalid'));
+    alertUser(t('save.importInvalid'));
     renderNavList();
     return false;
   }

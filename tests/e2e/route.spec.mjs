@@ -1,0 +1,295 @@
+// Route et navigations dans Chromium contre le banc d'essai, application complète : création d'un
+// plan de vol entre deux terrains choisis dans la liste, point ajouté par Ctrl+clic, point glissé,
+// point inséré dans une branche par Ctrl+appui, repères de temps et totaux, route retrouvée après
+// rechargement ; export chiffré par la boîte d'enregistrement puis import du fichier.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
+
+// Deux terrains de la couche des aérodromes, fournis à l'index de recherche.
+const AIRFIELDS = [
+  { _id: 'apt-lfma', icao: 'LFMA', name: 'Aix Les Milles', lat: 43.5028, lng: 5.3672 },
+  { _id: 'apt-lfmv', icao: 'LFMV', name: 'Avignon Caumont', lat: 43.9073, lng: 4.9018 },
+];
+
+let host;
+let browser;
+let tmp;
+
+before(async () => {
+  host = await startTestHost();
+  browser = await launchBrowser();
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'skarvel-route-'));
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+async function ipc(cmd, args = {}) {
+  const res = await fetch(`${host.url}/__ipc/${cmd}`, { method: 'POST', body: JSON.stringify(args) });
+  return (await res.json()).ok;
+}
+
+// Application démarrée, conditions acceptées, carte prête, terrains indexés.
+async function openApp(page) {
+  await page.goto(host.url);
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.click('#startupDisclaimerAccept');
+  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 40000 });
+  await page.waitForFunction(() => typeof window._navDirty === 'function' && typeof window.loadNav === 'function', null, { timeout: 30000 });
+  await page.evaluate(async (airfields) => {
+    const search = await import('/src/js/map/SearchManager.js');
+    const features = airfields.map(({ lat, lng, ...props }) => ({ type: 'Feature', properties: props, geometry: { type: 'Point', coordinates: [lng, lat] } }));
+    search.setSearchDependencies({ getDataset: async (key) => ({ type: 'FeatureCollection', features: key === 'apt' ? features : [] }) });
+    await search.buildSearchIndex();
+    const { state } = await import('/src/js/state.js');
+    window.__route = { state };
+  }, AIRFIELDS);
+  await settle(page);
+}
+
+// Carte au repos : données écrites et dessinées, détection à jour.
+async function settle(page) {
+  await page.waitForFunction(() => {
+    const map = window.__route?.state.map?.getMaplibreMap();
+    return Boolean(map && map.getLayer('route-hit-wp') && map.loaded());
+  }, null, { timeout: 20000 });
+  await sleep(300);
+}
+
+const routeOf = (page) => page.evaluate(() => {
+  const s = window.__route.state;
+  return { id: s.currentNavId, name: s.currentNavName, points: s.routePoints.map((p) => ({ lat: p.lat, lng: p.lng, name: p.name ?? null })) };
+});
+
+// Position d'écran (page) d'une position de la carte, ou d'un point entre deux positions.
+const screenOf = (page, position) => page.evaluate((p) => {
+  const view = window.__route.state.map;
+  const box = view.getContainer().getBoundingClientRect();
+  const c = view.latLngToContainerPoint(p);
+  return { x: box.left + c.x, y: box.top + c.y };
+}, position);
+
+async function pickAirfield(page, field, text) {
+  await page.fill(field, text);
+  await page.waitForSelector(`${field} + ul .global-search-item`, { timeout: 5000 });
+  await page.press(field, 'Enter');
+}
+
+async function createFlightPlan(page, name) {
+  await page.click('#saveBtn');
+  await page.click('#newRouteBtn');
+  await page.waitForSelector('#newRouteConfirm:not([hidden])');
+  await page.fill('#newRouteName', name);
+  await pickAirfield(page, '#newRouteDeparture', 'LFMA');
+  await pickAirfield(page, '#newRouteArrival', 'LFMV');
+  await page.click('#newRouteConfirmBtn');
+  await until(async () => (await routeOf(page)).id !== null, { label: 'navigation créée' });
+}
+
+async function ctrlClick(page, { x, y }) {
+  await page.keyboard.down('Control');
+  await page.mouse.move(x, y);
+  await page.mouse.click(x, y);
+  await page.keyboard.up('Control');
+}
+
+// Marques de temps et étiquettes écrites dans les sources de la route.
+const routeTicks = (page) => page.evaluate(async () => {
+  const map = window.__route.state.map.getMaplibreMap();
+  const read = async (id) => {
+    const source = map.getSource(id);
+    const data = typeof source.getData === 'function' ? await source.getData() : source.serialize().data;
+    return data.features;
+  };
+  const labels = await read('route-tick-lbl');
+  return { ticks: (await read('route-ticks')).length, labels: labels.length, imagesPresent: labels.every((f) => map.hasImage(f.properties._labelImg)) };
+});
+
+describe('route', () => {
+  test('tracer, glisser, insérer, lire les temps, retrouver la route après rechargement', async () => {
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await openApp(page);
+      await createFlightPlan(page, 'Tour test');
+      let route = await routeOf(page);
+      assert.deepEqual(route.points.map((p) => p.name), ['Aix Les Milles', 'Avignon Caumont']);
+      assert.equal(await page.isVisible('#savePanel'), false, 'le panneau se ferme à la création');
+      await settle(page);
+
+      // Ctrl+clic à l'écart de la branche : un troisième point, placé avant l'arrivée désignée.
+      const [dep, arr] = route.points;
+      const a = await screenOf(page, dep);
+      const b = await screenOf(page, arr);
+      const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+      const len = Math.hypot(b.x - a.x, b.y - a.y);
+      const away = { x: mid.x + ((b.y - a.y) / len) * 120, y: mid.y - ((b.x - a.x) / len) * 120 };
+      await ctrlClick(page, away);
+      await settle(page);
+      route = await routeOf(page);
+      assert.equal(route.points.length, 3);
+      assert.equal(route.points[2].name, 'Avignon Caumont', 'l’arrivée reste dernière');
+      const added = route.points[1];
+
+      // Glisser le point du milieu de 60 px vers la droite.
+      const from = await screenOf(page, added);
+      await page.mouse.move(from.x, from.y);
+      await sleep(100);
+      await page.mouse.down();
+      for (let i = 1; i <= 6; i++) await page.mouse.move(from.x + i * 10, from.y, { steps: 2 });
+      await page.mouse.up();
+      await settle(page);
+      route = await routeOf(page);
+      assert.equal(route.points.length, 3);
+      const moved = await screenOf(page, route.points[1]);
+      assert.ok(Math.abs(moved.x - (from.x + 60)) < 3 && Math.abs(moved.y - from.y) < 3, JSON.stringify({ from, moved }));
+      assert.deepEqual(route.points[0], dep, 'le départ protégé n’a pas bougé');
+
+      // Ctrl+appui au milieu de la première branche : un point inséré, rien d'ajouté en fin.
+      const legStart = await screenOf(page, route.points[0]);
+      const legEnd = await screenOf(page, route.points[1]);
+      await ctrlClick(page, { x: (legStart.x + legEnd.x) / 2, y: (legStart.y + legEnd.y) / 2 });
+      await settle(page);
+      route = await routeOf(page);
+      assert.equal(route.points.length, 4);
+      assert.deepEqual(route.points[0], dep);
+      assert.equal(route.points[3].name, 'Avignon Caumont');
+
+      // Temps : une marque par minute à 120 kt, chaque étiquette avec son image ; totaux de la liste.
+      const totals = await page.evaluate(async () => {
+        const { routeLengthNm } = await import('/src/js/route/RouteTiming.js');
+        const nm = routeLengthNm(window.__route.state.routePoints);
+        return { nm, minutes: (nm / 120) * 60 };
+      });
+      const marks = await routeTicks(page);
+      const expected = Math.ceil(totals.minutes - 0.001) - 1;
+      assert.ok(Math.abs(marks.ticks - expected) <= 1, JSON.stringify({ marks, totals }));
+      assert.equal(marks.labels, marks.ticks);
+      assert.equal(marks.imagesPresent, true);
+      // Enregistrement automatique : la base a la route, la marque « non enregistré » disparaît.
+      await until(async () => {
+        const navs = await ipc('db_get_navigations');
+        return navs?.length === 1 && navs[0].points.length === 4;
+      }, { label: 'navigation enregistrée' });
+      await page.waitForSelector('#nav-dirty-mark', { state: 'hidden' });
+
+      // La liste montre le document enregistré : distance et durée de la route.
+      await page.click('#saveBtn');
+      await page.waitForSelector('#activeNav .nav-row.active');
+      const dist = await page.textContent('#activeNav .nav-item-dist');
+      const meta = await page.textContent('#activeNav .nav-item-meta');
+      assert.equal(dist, `${Math.round(totals.nm)} NM`);
+      assert.equal(meta, `${Math.round(totals.minutes)} min · 4 wpt`);
+      assert.match(await page.textContent('#activeRouteSummary'), /Carburant minimum estimé/);
+
+      await page.reload();
+      await openApp(page);
+      const restored = await routeOf(page);
+      assert.equal(restored.id, route.id);
+      assert.equal(restored.name, 'Tour test');
+      assert.deepEqual(restored.points, route.points);
+      assert.equal((await ipc('db_get_navigations')).length, 1);
+      assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('exporter la navigation puis l’importer de nouveau', async () => {
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await openApp(page);
+      const route = await routeOf(page);
+      assert.equal(route.name, 'Tour test', 'navigation du premier essai restaurée');
+      const file = path.join(tmp, 'export.json');
+      await fetch(`${host.url}/__dialog`, { method: 'POST', body: JSON.stringify(file) });
+      await page.click('#saveBtn');
+      await page.click('#exportActiveNavBtn');
+      await until(() => fs.existsSync(file), { label: 'fichier exporté' });
+      const content = fs.readFileSync(file, 'utf8');
+      assert.ok(content.startsWith('SKARVEL_ENC_V1:'));
+      assert.ok(!content.includes('Tour test'), 'le nom n’apparaît pas en clair');
+      assert.ok((await host.journal()).dialogs.includes('Tour_test.json'));
+
+      // Supprimer la navigation, puis importer le fichier : elle revient, avec ses points.
+      await page.click('#activeNav .nav-item-del');
+      await page.click('#activeNav .nav-delete-confirm-btn');
+      await until(async () => (await ipc('db_get_navigations')).length === 0, { label: 'navigation supprimée' });
+      await page.setInputFiles('#savePanel input[type="file"]', file);
+      await until(async () => (await ipc('db_get_navigations')).length === 1, { label: 'navigation importée' });
+      const [imported] = await ipc('db_get_navigations');
+      assert.equal(imported.name, 'Tour test');
+      assert.deepEqual(imported.points.map((p) => [p.lat, p.lng]), route.points.map((p) => [p.lat, p.lng]));
+      await page.waitForSelector('#openNavCount:text("1")');
+
+      // Le même fichier une seconde fois n'ajoute rien ; un fichier altéré est refusé.
+      await page.setInputFiles('#savePanel input[type="file"]', file);
+      const bad = path.join(tmp, 'bad.json');
+      fs.writeFileSync(bad, `${content.slice(0, -8)}AAAAAAA=`);
+      await page.setInputFiles('#savePanel input[type="file"]', bad);
+      await page.waitForSelector('.app-alert-text');
+      assert.equal(await page.textContent('.app-alert-text'), 'Fichier invalide ou corrompu.');
+      assert.equal((await ipc('db_get_navigations')).length, 1);
+      assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('annotations dessinées enregistrées avec la navigation ; bilan carburant appliqué à l’avion', async () => {
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await openApp(page);
+      await page.evaluate(() => window.loadNav(0));
+      await settle(page);
+      const view = await page.evaluate(() => {
+        const box = window.__route.state.map.getContainer().getBoundingClientRect();
+        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+      });
+
+      // Outil texte : un clic sur la carte, le texte, Entrée ; l'outil s'éteint.
+      await page.evaluate(async () => (await import('/src/js/ui/AnnotationManager.js')).chooseTool('text'));
+      await page.mouse.click(view.x - 200, view.y + 150);
+      await page.fill('.ann-text-input', '<b>Piste</b> 13');
+      await page.press('.ann-text-input', 'Enter');
+      // Outil rectangle : appui, glisser, relâcher.
+      await page.click('#ann-rect');
+      await page.mouse.move(view.x + 100, view.y + 100);
+      await page.mouse.down();
+      await page.mouse.move(view.x + 160, view.y + 140, { steps: 4 });
+      await page.mouse.up();
+      const annotations = await page.evaluate(() => window.getAnnotations());
+      assert.deepEqual(annotations.map((a) => a.type), ['text', 'rect']);
+      assert.equal(annotations[0].text, '<b>Piste</b> 13');
+      assert.equal(await page.textContent('.ann-txt'), '<b>Piste</b> 13');
+      assert.equal(await page.locator('#ann-rect.active').count(), 0, 'un objet par activation de l’outil');
+      assert.equal((await routeOf(page)).points.length, 4, 'aucun point de route ajouté');
+      await until(async () => (await ipc('db_get_navigations'))[0]?.annotations?.length === 2, { label: 'annotations enregistrées' });
+
+      // Bilan carburant : réserve de 45 min appliquée au profil avion.
+      await page.click('#saveBtn');
+      await page.click('.active-route-metric');
+      await page.waitForSelector('.fuel-budget-dialog');
+      await page.click('.fuel-budget-reserve .btn:text("45 min")');
+      await page.click('.fuel-budget-dialog .btn.is-primary');
+      await page.waitForSelector('.fuel-budget-dialog', { state: 'detached' });
+      const [aircraft] = await ipc('db_get_aircraft_profiles');
+      assert.equal(aircraft.fuel.consumption.reserveMin, 45);
+
+      await page.reload();
+      await openApp(page);
+      await page.waitForSelector('.ann-txt');
+      assert.equal(await page.textContent('.ann-txt'), '<b>Piste</b> 13');
+      assert.deepEqual((await page.evaluate(() => window.getAnnotations())).map((a) => a.type), ['text', 'rect']);
+      assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
+    } finally {
+      await context.close();
+    }
+  });
+});
