@@ -8,6 +8,11 @@ build="$(cd "${1:-$here/../../build}" && pwd)"
 runs="${2:-10}"
 
 if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
+  # Loopback only: the program under test must not reach any other address.
+  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare -rn sh -c 'ip link set lo up' 2>/dev/null; then
+    export SKARVEL_TEST_NETNS=1
+    exec unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$0" "$build" "$runs"
+  fi
   export SKARVEL_BENCH_INNER=1
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build" "$runs" 2>/dev/null
 fi

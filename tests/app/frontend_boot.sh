@@ -16,6 +16,11 @@ fi
 
 # Relance sous un serveur X virtuel dédié.
 if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
+  # Boucle locale seulement : le programme essayé ne doit joindre aucune autre adresse.
+  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare -rn sh -c 'ip link set lo up' 2>/dev/null; then
+    export SKARVEL_TEST_NETNS=1
+    exec unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$0" "$@"
+  fi
   exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
 fi
 

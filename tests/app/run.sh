@@ -12,6 +12,11 @@ if [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   for tool in xvfb-run dbus-run-session xdotool xwininfo xprop wmctrl openbox import identify curl python3; do
     command -v "$tool" >/dev/null || { echo "[app] outil manquant: $tool (scripts/setup)"; echo "0 passed, 1 failed"; exit 1; }
   done
+  # Loopback only: the program under test must not reach any other address.
+  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare -rn sh -c 'ip link set lo up' 2>/dev/null; then
+    export SKARVEL_TEST_NETNS=1
+    exec unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$0" "$build"
+  fi
   export SKARVEL_APP_TESTS_INNER=1
   # The session bus (a11y, dconf) talks on stderr: it gets /dev/null, the cases keep fd 3.
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build" 3>&2 2>/dev/null
