@@ -3,15 +3,17 @@
 # main window being shown by the page. Runs under its own Xvfb; N runs, median and extremes.
 #   bench/startup/run.sh [BUILD_DIR] [RUNS]
 set -uo pipefail
+# As root a plain network namespace; otherwise one inside a user namespace.
+netns_flags() { if [ "$(id -u)" = 0 ]; then printf '%s' -n; else printf '%s' -rn; fi; }
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
 runs="${2:-10}"
 
 if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
   # Loopback only: the program under test must not reach any other address.
-  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare -rn sh -c 'ip link set lo up' 2>/dev/null; then
+  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare $(netns_flags) sh -c 'ip link set lo up' 2>/dev/null; then
     export SKARVEL_TEST_NETNS=1
-    exec unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$0" "$build" "$runs"
+    exec unshare $(netns_flags) sh -c 'ip link set lo up && exec "$@"' sh "$0" "$build" "$runs"
   fi
   export SKARVEL_BENCH_INNER=1
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build" "$runs" 2>/dev/null

@@ -5,6 +5,8 @@
 #   tests/app/frontend_boot.sh [BUILD_DIR]    (BUILD_DIR/skarvel, ou $SKARVEL_BIN)
 # Lancé depuis tests/app/run.sh (SKARVEL_APP_TESTS_INNER posé), il utilise l'affichage en cours.
 set -euo pipefail
+# As root a plain network namespace; otherwise one inside a user namespace.
+netns_flags() { if [ "$(id -u)" = 0 ]; then printf '%s' -n; else printf '%s' -rn; fi; }
 cd "$(dirname "$0")/../.."
 
 BIN="${SKARVEL_BIN:-${1:-build}/skarvel}"
@@ -17,9 +19,9 @@ fi
 # Relance sous un serveur X virtuel dédié.
 if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   # Boucle locale seulement : le programme essayé ne doit joindre aucune autre adresse.
-  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare -rn sh -c 'ip link set lo up' 2>/dev/null; then
+  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare $(netns_flags) sh -c 'ip link set lo up' 2>/dev/null; then
     export SKARVEL_TEST_NETNS=1
-    exec unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$0" "$@"
+    exec unshare $(netns_flags) sh -c 'ip link set lo up && exec "$@"' sh "$0" "$@"
   fi
   exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
 fi

@@ -4,6 +4,8 @@
 #   tests/app/run.sh [BUILD_DIR]      (needs BUILD_DIR/skarvel and BUILD_DIR/skarvel-shell-harness)
 # Prints one line per case and ends with "N passed, N failed"; exits non-zero on a failure.
 set -uo pipefail
+# As root a plain network namespace; otherwise one inside a user namespace.
+netns_flags() { if [ "$(id -u)" = 0 ]; then printf '%s' -n; else printf '%s' -rn; fi; }
 
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
@@ -13,9 +15,9 @@ if [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
     command -v "$tool" >/dev/null || { echo "[app] outil manquant: $tool (scripts/setup)"; echo "0 passed, 1 failed"; exit 1; }
   done
   # Loopback only: the program under test must not reach any other address.
-  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare -rn sh -c 'ip link set lo up' 2>/dev/null; then
+  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare $(netns_flags) sh -c 'ip link set lo up' 2>/dev/null; then
     export SKARVEL_TEST_NETNS=1
-    exec unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$0" "$build"
+    exec unshare $(netns_flags) sh -c 'ip link set lo up && exec "$@"' sh "$0" "$build"
   fi
   export SKARVEL_APP_TESTS_INNER=1
   # The session bus (a11y, dconf) talks on stderr: it gets /dev/null, the cases keep fd 3.

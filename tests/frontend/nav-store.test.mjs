@@ -156,6 +156,31 @@ describe('enregistrement automatique', () => {
   });
 });
 
+describe('après une synchronisation', () => {
+  test('une version reçue remplace la route montrée ; un changement local en attente la garde', async () => {
+    const db = fakeDb({ navs: [nav('a', 'A')] });
+    const store = await start(db);
+    await store.loadNav(0);
+    db.navs[0] = nav('a', 'A', { date: '2026-03-01T00:00:00.000Z', points: [{ lat: 1, lng: 1 }, { lat: 2, lng: 2 }, { lat: 3, lng: 3 }] });
+    await store.reloadNavsFromDb();
+    assert.equal(state.routePoints.length, 3);
+    state.routePoints.pop();
+    db.navs[0] = nav('a', 'A', { date: '2026-04-01T00:00:00.000Z', points: [{ lat: 9, lng: 9 }] });
+    await store.reloadNavsFromDb();
+    assert.equal(state.routePoints.length, 2, 'le changement local reste à l’écran');
+    await store.flushAutosave();
+    assert.equal(db.navs[0].points.length, 2);
+  });
+  test('un renommage distant sans nouvelle date est repris', async () => {
+    const db = fakeDb({ navs: [nav('a', 'A')] });
+    const store = await start(db);
+    await store.loadNav(0);
+    db.navs[0] = { ...db.navs[0], name: 'Renommée' };
+    await store.reloadNavsFromDb();
+    assert.equal(state.currentNavName, 'Renommée');
+  });
+});
+
 describe('suppression', () => {
   test('sans confirmation rien ; la courante supprimée n’est plus restaurée au démarrage', async () => {
     const db = fakeDb({ navs: [nav('a', 'A'), nav('b', 'B')] });

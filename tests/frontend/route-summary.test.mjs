@@ -68,3 +68,24 @@ describe('routeSummary', () => {
     near(s.minimum, 3 + 1 + 5 + 15);
   });
 });
+
+describe('date et heure du vol', async () => {
+  const { fromLocalInputValue, toLocalInputValue } = await import('../../frontend/src/js/route/ActiveRoutePanel.js');
+  test('aller-retour local, valeur vide pour une heure absente', () => {
+    const ms = new Date(2026, 3, 11, 7, 5).getTime();
+    assert.equal(toLocalInputValue(ms), '2026-04-11T07:05');
+    assert.equal(fromLocalInputValue('2026-04-11T07:05'), ms);
+    for (const v of [null, 0, -5, NaN]) assert.equal(toLocalInputValue(v), '');
+    for (const v of ['', '2026-4-11T07:05', '2026-04-11 07:05', '2026-04-11T07:05:00', null]) assert.equal(fromLocalInputValue(v), null);
+  });
+});
+
+describe('libellé d’un terrain', async () => {
+  const { airfieldLabel } = await import('../../frontend/src/js/ui/AirfieldPicker.js');
+  for (const [airfield, text] of [
+    [{ code: 'LFMA', name: 'Aix Les Milles' }, 'LFMA — Aix Les Milles'],
+    [{ code: 'LFMA', name: 'LFMA' }, 'LFMA'],
+    [{ code: '', name: 'Pré' }, 'Pré'],
+    [null, ''],
+  ]) test(`${JSON.stringify(airfield)} → ${text}`, () => assert.equal(airfieldLabel(airfield), text));
+});

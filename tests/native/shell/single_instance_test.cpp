@@ -174,6 +174,7 @@ TEST_F(SingleInstance, PeerOfAnotherUserIsRefused) {
   int status = -1;
   serve_while([&] { return ::waitpid(pid, &status, 0); });
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no other user can be taken here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's peer got an answer";
   EXPECT_EQ(calls, 0);
 }

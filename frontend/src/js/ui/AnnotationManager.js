@@ -9,7 +9,7 @@ import { createCircleMarker, createLayerGroup, createMarker, createPolyline, cre
 import { stopMapEvent } from '../map/MapEvents.js';
 import {
   DEFAULT_FILL_COLOR, DEFAULT_FONT_SIZE, DEFAULT_STROKE_COLOR, DEFAULT_WEIGHT, FONT_SIZE_RANGE, NAV_LABEL_MAX,
-  NAV_NOTE_BADGES, NAV_NOTE_MAX, NAV_NOTE_TYPES, NAV_VALUE_FIELD, NAV_VALUE_MAX, WEIGHT_RANGE, fillAlpha,
+  NAV_NOTE_BADGES, NAV_NOTE_MAX, NAV_NOTE_TYPES, NAV_VALUE_MAX, WEIGHT_RANGE, fillAlpha,
   fillOpacityPercent, fillToHex, navNoteMainText, navNoteValue, normalizeAnnotation, normalizeNavNote, rgbaFill,
   sanitizeFontSize, sanitizeStrokeColor, sanitizeWeight,
 } from './annotationModel.js';
