@@ -26,42 +26,9 @@ if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
 fi
 
-work=$(mktemp -d /tmp/skarvel-app-map.XXXXXX)
-art="${SKARVEL_APP_ARTIFACTS:-$work}"
-mkdir -p "$art"
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work/xdg"
-}
-trap cleanup EXIT
-
-export XDG_DATA_HOME="$work/xdg/data" XDG_CACHE_HOME="$work/xdg/cache" XDG_CONFIG_HOME="$work/xdg/config"
-export XDG_RUNTIME_DIR="$work/xdg/run"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-passed=0
-failed=0
-check() { # check <libellé> <commande…>
-  local label=$1
-  shift
-  if "$@"; then
-    echo "ok - $label"
-    passed=$((passed + 1))
-  else
-    echo "not ok - $label"
-    failed=$((failed + 1))
-  fi
-}
-finish() {
-  echo "map_screenshot: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit $?
-}
+NAME=map_screenshot
+# shellcheck source=tests/app/session.sh
+. tests/app/session.sh
 
 # Part des pixels d'une zone qui diffèrent du fond de la carte (#0a0f1a), en millièmes.
 non_background() { # non_background <fichier> <géométrie>

@@ -1,0 +1,38 @@
+# Partie commune des essais du programme réel : dossiers XDG temporaires, arrêt du programme à la
+# sortie, compteurs « ok / not ok ». À sourcer après avoir fixé NAME (préfixe des lignes).
+work=$(mktemp -d "/tmp/skarvel-app-$NAME.XXXXXX")
+art="${SKARVEL_APP_ARTIFACTS:-$work}"
+mkdir -p "$art"
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work/xdg"
+}
+trap cleanup EXIT
+
+export XDG_DATA_HOME="$work/xdg/data" XDG_CACHE_HOME="$work/xdg/cache" XDG_CONFIG_HOME="$work/xdg/config"
+export XDG_RUNTIME_DIR="$work/xdg/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+passed=0
+failed=0
+check() { # check <libellé> <commande…>
+  local label=$1
+  shift
+  if "$@"; then
+    echo "ok - $label"
+    passed=$((passed + 1))
+  else
+    echo "not ok - $label"
+    failed=$((failed + 1))
+  fi
+}
+finish() {
+  echo "$NAME: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit $?
+}
