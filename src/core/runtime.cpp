@@ -15,7 +15,7 @@ Runtime& Runtime::get() {
   return *rt;
 }
 
-Runtime::Runtime() : io_(), blocking_(std::max(4u, std::thread::hardware_concurrency() * 2)) {
+Runtime::Runtime() : io_(), blocking_(std::max(8u, std::thread::hardware_concurrency() * 2)) {
   unsigned n = std::max(2u, std::thread::hardware_concurrency());
   auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(io_.get_executor());
   (void)guard;  // the runtime runs for the whole process

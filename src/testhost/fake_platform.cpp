@@ -5,7 +5,6 @@
 
 #include <boost/json.hpp>
 
-#include <chrono>
 
 namespace skarvel::testhost {
 
@@ -42,16 +41,12 @@ void FakePlatform::emit(const std::string& event, const boost::json::value& payl
   boost::json::object o;
   o["event"] = event;
   o["payload"] = payload;
-  {
-    std::lock_guard lock(events_mutex_);
-    events_.push_back(json::write(o));
-  }
-  events_cv_.notify_all();
+  std::lock_guard lock(events_mutex_);
+  events_.push_back(json::write(o));
 }
 
-std::vector<std::pair<std::size_t, std::string>> FakePlatform::events_after(std::size_t since, int wait_ms) {
-  std::unique_lock lock(events_mutex_);
-  events_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return events_.size() > since; });
+std::vector<std::pair<std::size_t, std::string>> FakePlatform::events_after(std::size_t since) {
+  std::lock_guard lock(events_mutex_);
   std::vector<std::pair<std::size_t, std::string>> out;
   for (std::size_t i = since; i < events_.size(); ++i) out.emplace_back(i + 1, events_[i]);
   return out;

@@ -34,8 +34,8 @@ class FakePlatform final : public Platform {
   /// Everything recorded so far, as JSON text: {"shellCalls": [...], "dialogs": [...]}.
   std::string journal_json();
 
-  /// Events after index `since`, waiting up to `wait_ms` for one to arrive.
-  std::vector<std::pair<std::size_t, std::string>> events_after(std::size_t since, int wait_ms);
+  /// Events after index `since` (1-based indices with each event), without waiting.
+  std::vector<std::pair<std::size_t, std::string>> events_after(std::size_t since);
 
  private:
   void main_loop();
@@ -47,7 +47,6 @@ class FakePlatform final : public Platform {
   std::vector<std::string> shell_calls_;
   std::vector<std::string> dialogs_;
   std::mutex events_mutex_;
-  std::condition_variable events_cv_;
   std::vector<std::string> events_;  // JSON {event, payload}
 };
 

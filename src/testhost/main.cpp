@@ -16,6 +16,8 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/json.hpp>
 
 #include <cstdio>
@@ -225,7 +227,14 @@ int main(int argc, char** argv) {
   router.get("/__events", [](server::Request& req) -> asio::awaitable<server::Response> {
     std::size_t since = 0;
     if (auto p = req.query.find("since="); p != std::string::npos) since = std::strtoull(req.query.c_str() + p + 6, nullptr, 10);
-    auto batch = co_await run_blocking([since] { return platform.events_after(since, 20000); });
+    // Waits without holding a thread: a page's long poll must not starve the blocking pool.
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto batch = platform.events_after(since);
+    for (int waited = 0; batch.empty() && waited < 20000; waited += 50) {
+      timer.expires_after(std::chrono::milliseconds(50));
+      co_await timer.async_wait(asio::use_awaitable);
+      batch = platform.events_after(since);
+    }
     std::string body = "[";
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (i) body += ",";
