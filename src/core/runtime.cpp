@@ -35,18 +35,4 @@ Runtime::Runtime() : io_(), blocking_(std::max(8u, std::thread::hardware_concurr
   }
 }
 
-void spawn_detached(asio::awaitable<void> task, std::string_view tag) {
-  asio::co_spawn(Runtime::get().executor(), std::move(task),
-                 [t = std::string(tag)](std::exception_ptr ep) {
-                   if (!ep) return;
-                   try {
-                     std::rethrow_exception(ep);
-                   } catch (const std::exception& e) {
-                     log_err(t + " " + e.what());
-                   } catch (...) {
-                     log_err(t + " erreur inconnue");
-                   }
-                 });
-}
-
 }  // namespace skarvel

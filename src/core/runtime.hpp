@@ -4,14 +4,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <exception>
 #include <functional>
-#include <string_view>
 #include <type_traits>
 
 namespace skarvel {
@@ -43,9 +40,5 @@ asio::awaitable<std::invoke_result_t<Fn>> run_blocking(Fn fn) {
       [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); },
       asio::use_awaitable);
 }
-
-/// Starts a detached coroutine on the runtime; an exception that escapes it is logged with
-/// `tag` and never terminates the process.
-void spawn_detached(asio::awaitable<void> task, std::string_view tag);
 
 }  // namespace skarvel

@@ -407,25 +407,20 @@ function showProps(item) {
     alpha.addEventListener('input', update);
     bar.append(field(t('annotation.props.fill'), fill), alpha);
   }
-  if (d.type === 'text') {
-    const size = numberInput(d.fontSize, FONT_SIZE_RANGE, 1);
-    size.addEventListener('change', () => {
-      d.fontSize = sanitizeFontSize(size.value);
-      size.value = String(d.fontSize);
+  // Champ numérique borné : la valeur saisie est nettoyée, réécrite, puis appliquée.
+  const numericProp = (key, range, step, sanitize, labelKey) => {
+    const input = numberInput(d[key], range, step);
+    input.addEventListener('change', () => {
+      d[key] = sanitize(input.value);
+      input.value = String(d[key]);
       repaint(item);
       changed();
     });
-    bar.append(field(t('annotation.props.size'), size));
-  }
+    bar.append(field(t(labelKey), input));
+  };
+  if (d.type === 'text') numericProp('fontSize', FONT_SIZE_RANGE, 1, sanitizeFontSize, 'annotation.props.size');
   if (d.type === 'rect' || d.type === 'arrow') {
-    const weight = numberInput(d.weight, WEIGHT_RANGE, 0.5);
-    weight.addEventListener('change', () => {
-      d.weight = sanitizeWeight(weight.value);
-      weight.value = String(d.weight);
-      repaint(item);
-      changed();
-    });
-    bar.append(field(t('annotation.props.weight'), weight));
+    numericProp('weight', WEIGHT_RANGE, 0.5, sanitizeWeight, 'annotation.props.weight');
   }
   const del = el('button', 'btn', t('annotation.props.delete'));
   del.type = 'button';
