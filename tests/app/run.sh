@@ -146,7 +146,7 @@ case_harness_restart() {
   HARNESS_PORT=14301 timeout 60 "$HARNESS" restart > "$T/h.out" 2> "$T/h.err"
   local rc=$?
   if [ $rc -eq 0 ] && [ "$(grep -c 'mode restart pid' "$T/h.out")" -eq 2 ] &&
-     [ "$(grep -c '^harness: mode restart pid .* inherited \[\]$' "$T/h.out")" -eq 1 ] &&
+     grep 'mode restart pid' "$T/h.out" | tail -n 1 | grep -q ' inherited \[\]$' &&
      has_line "$T/h.out" "harness: port bound again yes" && has_line "$T/h.out" "ok - restarted generation 1" &&
      [ "$(grep -c 'écoute sur http://127.0.0.1:14300' "$T/h.err")" -eq 2 ] && ! has_line "$T/h.err" "impossible"; then
     ok "harness: plugin:process|restart re-executes in place, no descriptor survives, 14300 bound again"
