@@ -264,13 +264,21 @@ describe('route', () => {
       await page.mouse.down();
       await page.mouse.move(view.x + 160, view.y + 140, { steps: 4 });
       await page.mouse.up();
+      // Outil flèche : deux clics, l'aperçu suit le pointeur entre les deux.
+      await page.click('#ann-arrow');
+      await page.mouse.click(view.x - 150, view.y - 120);
+      await page.mouse.move(view.x - 60, view.y - 60, { steps: 4 });
+      await page.mouse.click(view.x - 40, view.y - 40);
       const annotations = await page.evaluate(() => window.getAnnotations());
-      assert.deepEqual(annotations.map((a) => a.type), ['text', 'rect']);
+      assert.deepEqual(annotations.map((a) => a.type), ['text', 'rect', 'arrow']);
+      const [, rect, arrow] = annotations;
+      assert.ok(rect.sw.lat < rect.ne.lat && rect.sw.lng < rect.ne.lng, 'coins du rectangle ordonnés');
+      assert.ok(arrow.from.lng < arrow.to.lng && arrow.from.lat > arrow.to.lat, 'flèche dans le sens des clics');
       assert.equal(annotations[0].text, '<b>Piste</b> 13');
       assert.equal(await page.textContent('.ann-txt'), '<b>Piste</b> 13');
       assert.equal(await page.locator('#ann-rect.active').count(), 0, 'un objet par activation de l’outil');
       assert.equal((await routeOf(page)).points.length, 4, 'aucun point de route ajouté');
-      await until(async () => (await ipc('db_get_navigations'))[0]?.annotations?.length === 2, { label: 'annotations enregistrées' });
+      await until(async () => (await ipc('db_get_navigations'))[0]?.annotations?.length === 3, { label: 'annotations enregistrées' });
 
       // Bilan carburant : réserve de 45 min appliquée au profil avion.
       await page.click('#saveBtn');
@@ -286,7 +294,7 @@ describe('route', () => {
       await openApp(page);
       await page.waitForSelector('.ann-txt');
       assert.equal(await page.textContent('.ann-txt'), '<b>Piste</b> 13');
-      assert.deepEqual((await page.evaluate(() => window.getAnnotations())).map((a) => a.type), ['text', 'rect']);
+      assert.deepEqual((await page.evaluate(() => window.getAnnotations())).map((a) => a.type), ['text', 'rect', 'arrow']);
       assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
     } finally {
       await context.close();

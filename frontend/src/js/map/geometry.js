@@ -10,6 +10,16 @@ const toNum = (v) => {
 
 const RAD = Math.PI / 180;
 
+// Angle au centre (radians) entre deux points {lat, lng}, formule de haversine.
+export function centralAngle(a, b) {
+  const p1 = a.lat * RAD;
+  const p2 = b.lat * RAD;
+  const dp = p2 - p1;
+  const dl = (b.lng - a.lng) * RAD;
+  const h = Math.sin(dp / 2) ** 2 + Math.cos(p1) * Math.cos(p2) * Math.sin(dl / 2) ** 2;
+  return 2 * Math.asin(Math.min(1, Math.sqrt(h)));
+}
+
 export class LatLng {
   constructor(lat, lng) {
     this.lat = toNum(lat);
@@ -23,13 +33,7 @@ export class LatLng {
 
   // Distance de haversine en mètres.
   distanceTo(other) {
-    const o = latLng(other);
-    const p1 = this.lat * RAD;
-    const p2 = o.lat * RAD;
-    const dp = p2 - p1;
-    const dl = (o.lng - this.lng) * RAD;
-    const h = Math.sin(dp / 2) ** 2 + Math.cos(p1) * Math.cos(p2) * Math.sin(dl / 2) ** 2;
-    return 2 * EARTH_RADIUS_M * Math.asin(Math.min(1, Math.sqrt(h)));
+    return EARTH_RADIUS_M * centralAngle(this, latLng(other));
   }
 
   // Ordre GeoJSON : longitude, latitude.

@@ -601,43 +601,46 @@ function openTextField(position, dom) {
   input.addEventListener('blur', () => finish(true));
 }
 
-function armRectangle(view) {
-  let start = null;
-  let preview = null;
-  let pending = null;
-  let frame = null;
+// Aperçu qui suit le pointeur depuis un point de départ, redessiné au plus une fois par image.
+function pointerPreview(view, redraw) {
+  const g = { start: null, preview: null, pending: null, frame: null };
   const draw = () => {
-    frame = null;
-    if (preview && pending) preview.setBounds([[start.lat, start.lng], [pending.lat, pending.lng]]);
+    g.frame = null;
+    if (g.preview && g.pending) redraw(g.preview, g.start, g.pending);
   };
   const onMove = (e) => {
-    if (!start || !e.latlng) return;
-    pending = e.latlng;
-    if (frame === null) frame = requestAnimationFrame(draw);
+    if (!g.start || !e.latlng) return;
+    g.pending = e.latlng;
+    if (g.frame === null) g.frame = requestAnimationFrame(draw);
   };
-  const cleanup = () => {
-    view.off('mousedown', onDown);
+  view.on('mousemove', onMove);
+  g.dispose = () => {
     view.off('mousemove', onMove);
-    view.off('mouseup', onUp);
-    if (frame !== null) cancelAnimationFrame(frame);
-    if (preview) preview.remove();
-    preview = null;
-    view.dragging.enable();
+    if (g.frame !== null) cancelAnimationFrame(g.frame);
+    if (g.preview) g.preview.remove();
+    g.preview = null;
   };
+  return g;
+}
+
+function armRectangle(view) {
+  const g = pointerPreview(view, (preview, start, end) =>
+    preview.setBounds([[start.lat, start.lng], [end.lat, end.lng]]));
   function onDown(e) {
-    if (start || e.originalEvent?.button !== 0 || !e.latlng) return;
+    if (g.start || e.originalEvent?.button !== 0 || !e.latlng) return;
     stopMapEvent(e);
-    start = latLng(e.latlng);
+    const start = latLng(e.latlng);
+    g.start = start;
     view.dragging.disable();
-    preview = createRectangle([[start.lat, start.lng], [start.lat, start.lng]], {
+    g.preview = createRectangle([[start.lat, start.lng], [start.lat, start.lng]], {
       color: DEFAULT_STROKE_COLOR, weight: DEFAULT_WEIGHT, fillColor: fillToHex(DEFAULT_FILL_COLOR), fillOpacity: fillAlpha(DEFAULT_FILL_COLOR),
     }).addTo(view);
   }
   function onUp(e) {
-    if (!start) return;
+    if (!g.start) return;
     stopMapEvent(e);
-    const end = e.latlng ?? pending ?? start;
-    const first = start;
+    const first = g.start;
+    const end = e.latlng ?? g.pending ?? first;
     cancelGesture();
     if (distanceMeters(first, end) > MIN_SHAPE_METERS) {
       addItem({
@@ -651,34 +654,26 @@ function armRectangle(view) {
     endToolAfterUse('rect');
   }
   view.on('mousedown', onDown);
-  view.on('mousemove', onMove);
   view.on('mouseup', onUp);
-  gestureCleanup = cleanup;
+  gestureCleanup = () => {
+    view.off('mousedown', onDown);
+    view.off('mouseup', onUp);
+    g.dispose();
+    view.dragging.enable();
+  };
 }
 
 function armLine(view) {
-  let start = null;
-  let preview = null;
-  let pending = null;
-  let frame = null;
-  const draw = () => {
-    frame = null;
-    if (preview && pending) preview.setLatLngs([start, pending]);
-  };
-  const onMove = (e) => {
-    if (!start || !e.latlng) return;
-    pending = e.latlng;
-    if (frame === null) frame = requestAnimationFrame(draw);
-  };
+  const g = pointerPreview(view, (preview, start, end) => preview.setLatLngs([start, end]));
   const onClick = (e) => {
     if (!e.latlng) return;
     stopMapEvent(e);
-    if (!start) {
-      start = latLng(e.latlng);
-      preview = createPolyline([start, start], { color: DEFAULT_STROKE_COLOR, weight: DEFAULT_WEIGHT, opacity: 0.5, dashArray: '6,4' }).addTo(view);
+    if (!g.start) {
+      g.start = latLng(e.latlng);
+      g.preview = createPolyline([g.start, g.start], { color: DEFAULT_STROKE_COLOR, weight: DEFAULT_WEIGHT, opacity: 0.5, dashArray: '6,4' }).addTo(view);
       return;
     }
-    const first = start;
+    const first = g.start;
     const end = latLng(e.latlng);
     cancelGesture();
     if (distanceMeters(first, end) > MIN_SHAPE_METERS) {
@@ -688,13 +683,9 @@ function armLine(view) {
     endToolAfterUse('arrow');
   };
   view.on('click', onClick);
-  view.on('mousemove', onMove);
   gestureCleanup = () => {
     view.off('click', onClick);
-    view.off('mousemove', onMove);
-    if (frame !== null) cancelAnimationFrame(frame);
-    if (preview) preview.remove();
-    preview = null;
+    g.dispose();
   };
 }
 

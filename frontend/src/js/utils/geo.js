@@ -1,6 +1,6 @@
 // Géodésie du front : orthodromie sur une sphère en NM, Web Mercator, format DMS et
 // déclinaison magnétique (WMM de la bibliothèque globale « geomagnetism »).
-import { LatLng } from '../map/geometry.js';
+import { LatLng, centralAngle } from '../map/geometry.js';
 
 export const EARTH_RADIUS_NM = 3440.065;
 export const MERCATOR_CIRCUMFERENCE_M = 2 * Math.PI * 6378137;
@@ -22,12 +22,7 @@ export function trueBearing(a, b) {
 
 // Distance de haversine en milles nautiques.
 export function distNM(a, b) {
-  const p1 = a.lat * RAD;
-  const p2 = b.lat * RAD;
-  const dp = p2 - p1;
-  const dl = (b.lng - a.lng) * RAD;
-  const h = Math.sin(dp / 2) ** 2 + Math.cos(p1) * Math.cos(p2) * Math.sin(dl / 2) ** 2;
-  return 2 * EARTH_RADIUS_NM * Math.asin(Math.min(1, Math.sqrt(h)));
+  return EARTH_RADIUS_NM * centralAngle(a, b);
 }
 
 function toVector(p) {
