@@ -172,6 +172,35 @@ describe('route', () => {
       assert.ok(Math.abs(marks.ticks - expected) <= 1, JSON.stringify({ marks, totals }));
       assert.equal(marks.labels, marks.ticks);
       assert.equal(marks.imagesPresent, true);
+
+      // Direct To du mode vol : la route passe inactive, une branche directe vers le but avec ses
+      // propres marques à vitesse constante ; sans Direct To, tout revient.
+      const lineProps = () => page.evaluate(async () => {
+        const source = window.__route.state.map.getMaplibreMap().getSource('route-lines');
+        const data = typeof source.getData === 'function' ? await source.getData() : source.serialize().data;
+        return data.features
+          .filter((f) => f.properties._src === 'route-line')
+          .map((f) => `${f.properties._direct === true ? 'direct' : 'leg'}:${f.properties._inactive}`);
+      });
+      const setDirect = (directTo) => page.evaluate(async (d) => {
+        const { redrawRoute } = await import('/src/js/route/RouteRenderer.js');
+        window.__route.state.flightDirectTo = d;
+        redrawRoute();
+      }, directTo);
+      const direct = { from: { lat: 43.7, lng: 5.2 }, to: { lat: 43.9073, lng: 4.9018 }, groundSpeedKt: 60 };
+      const directMinutes = await page.evaluate(async (d) => {
+        const { distNM } = await import('/src/js/utils/geo.js');
+        return (distNM(d.from, d.to) / d.groundSpeedKt) * 60;
+      }, direct);
+      await setDirect(direct);
+      await until(async () => (await lineProps()).length === 4, { label: 'branche Direct To dessinée' });
+      assert.deepEqual(await lineProps(), ['leg:true', 'leg:true', 'leg:true', 'direct:false']);
+      const withDirect = await routeTicks(page);
+      assert.equal(withDirect.ticks - marks.ticks, Math.floor(directMinutes), JSON.stringify({ withDirect, marks, directMinutes }));
+      await setDirect(null);
+      await until(async () => (await lineProps()).length === 3, { label: 'Direct To retiré' });
+      assert.deepEqual(await lineProps(), ['leg:false', 'leg:false', 'leg:false']);
+      assert.equal((await routeTicks(page)).ticks, marks.ticks);
       // Enregistrement automatique : la base a la route, la marque « non enregistré » disparaît.
       await until(async () => {
         const navs = await ipc('db_get_navigations');
