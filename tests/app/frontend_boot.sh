@@ -40,7 +40,7 @@ center_stats() {
 pid=$!
 
 # La fenêtre est créée cachée : elle n'apparaît que lorsque la page demande « show ».
-wid=$(timeout 40 xdotool search --sync --onlyvisible --name '^Skarvel$' 2>/dev/null | head -n1 || true)
+wid=$(visible_window '^Skarvel$' 40 || true)
 check "la fenêtre principale est montrée" test -n "$wid"
 if [ -z "$wid" ]; then
   cat "$art/skarvel.log"

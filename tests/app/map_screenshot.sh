@@ -39,7 +39,7 @@ non_background() { # non_background <fichier> <géométrie>
 unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$BIN" >"$art/skarvel.log" 2>&1 &
 pid=$!
 
-wid=$(timeout 40 xdotool search --sync --onlyvisible --name '^Skarvel$' 2>/dev/null | head -n1 || true)
+wid=$(visible_window '^Skarvel$' 40 || true)
 check "la fenêtre principale est montrée" test -n "$wid"
 [ -n "$wid" ] || { cat "$art/skarvel.log"; finish; }
 

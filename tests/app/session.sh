@@ -36,3 +36,19 @@ finish() {
   [ "$failed" -eq 0 ]
   exit $?
 }
+
+# Identifiant de la première fenêtre visible dont le titre répond à <motif>, attendue au plus
+# <secondes>. Recherche répétée : une recherche unique de xdotool échoue quand une fenêtre
+# disparaît pendant qu'elle parcourt l'arbre (les fenêtres passagères du démarrage).
+visible_window() { # visible_window <motif> <secondes>
+  local pattern=$1 deadline=$((SECONDS + $2)) found
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    sleep 0.25
+  done
+  return 1
+}
