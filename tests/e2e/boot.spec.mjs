@@ -128,7 +128,8 @@ describe('démarrage', () => {
       await waitDisclaimer(page);
       await page.click('#startupDisclaimerAccept');
       await page.waitForSelector('#startupSplash', { state: 'visible', timeout: 5000 });
-      assert.equal(await page.textContent('#startupSplashStatus'), 'Ouverture des données');
+      // Sur une machine chargée le module peut être encore en chargement : la phase en cours vient ensuite.
+      await page.waitForFunction(() => document.getElementById('startupSplashStatus')?.textContent === 'Ouverture des données', null, { timeout: 5000 });
       assert.equal(await page.getAttribute('.startup-track', 'aria-valuenow'), '32');
       assert.match(await page.getAttribute('#startupSplashFill', 'style'), /transform: scaleX\(0\.32\)/);
       await page.waitForFunction(() => document.getElementById('startupSplashStatus')?.textContent === 'Prêt', null, { timeout: 8000 });
