@@ -105,7 +105,10 @@ void BM_PutNavigation_Dispatch(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(r->answers));
 }
 
-void BM_PutNavigation_DirectSqlite(benchmark::State& state) {
+// The same upsert as the command, on a bare connection. With `write_each_call` the JSON writer
+// runs inside the loop too: what the dispatcher adds beyond that is argument decoding, the lock,
+// the projections and the time text.
+void put_navigation_direct(benchmark::State& state, bool write_each_call) {
   const stdfs::path dir = fresh_dir(state.range(0) == 1);
   { auto schema = open_app_db(dir); }  // same schema and defaults, then a bare connection
   sqlite3* c = nullptr;
@@ -118,8 +121,10 @@ void BM_PutNavigation_DirectSqlite(benchmark::State& state) {
                      "name = excluded.name, nav_date = excluded.nav_date, sort_order = excluded.sort_order, "
                      "data_json = excluded.data_json, updated_at = excluded.updated_at, dirty = 1",
                      -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-  const std::string text = json::write(realistic_navigation("nav-bench"));
+  const bj::value doc = realistic_navigation("nav-bench");
+  std::string text = json::write(doc);
   for (auto _ : state) {
+    if (write_each_call) text = json::write(doc);
     sqlite3_bind_text(s, 1, "nav-bench", -1, SQLITE_STATIC);
     sqlite3_bind_text(s, 2, "Toulouse - Cahors - Figeac - Rodez", -1, SQLITE_STATIC);
     sqlite3_bind_text(s, 3, "2024-06-15", -1, SQLITE_STATIC);
@@ -136,39 +141,8 @@ void BM_PutNavigation_DirectSqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The direct upsert plus the JSON writer's work per call: what the dispatcher adds beyond it is
-// argument decoding, the lock, the projections and the time text.
-void BM_PutNavigation_DirectSqliteWithWriter(benchmark::State& state) {
-  const stdfs::path dir = fresh_dir(state.range(0) == 1);
-  { auto schema = open_app_db(dir); }
-  sqlite3* c = nullptr;
-  sqlite3_open_v2((dir / "skarvel.sqlite").c_str(), &c,
-                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v3(c,
-                     "INSERT INTO navigations (id, name, nav_date, sort_order, data_json, updated_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET "
-                     "name = excluded.name, nav_date = excluded.nav_date, sort_order = excluded.sort_order, "
-                     "data_json = excluded.data_json, updated_at = excluded.updated_at, dirty = 1",
-                     -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-  const bj::value doc = realistic_navigation("nav-bench");
-  for (auto _ : state) {
-    const std::string text = json::write(doc);
-    sqlite3_bind_text(s, 1, "nav-bench", -1, SQLITE_STATIC);
-    sqlite3_bind_text(s, 2, "Toulouse - Cahors - Figeac - Rodez", -1, SQLITE_STATIC);
-    sqlite3_bind_text(s, 3, "2024-06-15", -1, SQLITE_STATIC);
-    sqlite3_bind_int64(s, 4, 3);
-    sqlite3_bind_text(s, 5, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-    sqlite3_bind_text(s, 6, "2024-06-15T07:12:41.512+00:00", -1, SQLITE_STATIC);
-    if (sqlite3_step(s) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(c));
-    sqlite3_reset(s);
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(c);
-  std::error_code ec;
-  stdfs::remove_all(dir, ec);
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_PutNavigation_DirectSqlite(benchmark::State& state) { put_navigation_direct(state, false); }
+void BM_PutNavigation_DirectSqliteWithWriter(benchmark::State& state) { put_navigation_direct(state, true); }
 
 void BM_GetNavigations500_Dispatch(benchmark::State& state) {
   App app(state.range(0) == 1);
