@@ -6,6 +6,7 @@ import { cloneProfileValue, normalizeProfile } from './AircraftModel.js';
 import { planFuelTransfers } from './AircraftWeightBalance.js';
 import { formatQuantity, unitFactor } from './AircraftUnits.js';
 import { bindRangeFill, paintRangeFill } from '../utils/rangeFill.js';
+import { el } from '../utils/dom.js';
 
 // Valeur du curseur en litres : au maximum ou au-delà, exactement le disponible (aucune perte
 // d'arrondi) ; sinon la valeur affichée reconvertie, au moins 0.
@@ -38,13 +39,6 @@ export function sliderBounds(profile, index) {
     factor,
     disabled: !(step.availableL > 0),
   };
-}
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 const tankLabel = (tank) => (tank.name ? tank.name : t('aircraft.tank.unnamed'));

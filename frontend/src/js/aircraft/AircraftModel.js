@@ -2,6 +2,8 @@
 // normalisation de toute entrée (profil plat v1, v2, version plus récente, vide, null) et
 // migration unique du modèle plat. Module pur : ni page, ni état partagé, ni stockage, ni texte.
 // Unités internes : kg, mm, L, L/h, ft, kt, ft/min, minutes.
+import { isPlainObject } from '../utils/object.js';
+import { newDocumentId } from '../utils/ids.js';
 
 export const AIRCRAFT_SCHEMA_VERSION = 2;
 
@@ -99,9 +101,7 @@ function enumText(value, allowed, fallback) {
   return allowed.includes(text) ? text : fallback;
 }
 
-export function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+export { isPlainObject };
 
 const asObject = (value) => (isPlainObject(value) ? value : {});
 const asObjectList = (value) => (Array.isArray(value) ? value.filter(isPlainObject) : []);
@@ -117,19 +117,8 @@ function cloneJson(value) {
   return value;
 }
 
-const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
-
-function randomBase36(length) {
-  const bytes = new Uint8Array(length);
-  if (globalThis.crypto?.getRandomValues) globalThis.crypto.getRandomValues(bytes);
-  else for (let i = 0; i < length; i += 1) bytes[i] = Math.floor(Math.random() * 256);
-  let out = '';
-  for (const b of bytes) out += BASE36[b % 36];
-  return out;
-}
-
 export function makeId(prefix) {
-  return `${prefix}-${Date.now().toString(36)}-${randomBase36(6)}`;
+  return newDocumentId(prefix);
 }
 
 function idField(value, prefix) {

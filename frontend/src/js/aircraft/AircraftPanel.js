@@ -21,6 +21,7 @@ import {
 } from './AircraftUnits.js';
 import { AIRCRAFT_ICON_KINDS, aircraftIconSvg } from './AircraftIcons.js';
 import { envelopeGraph as buildEnvelopeGraph } from './AircraftEnvelopeGraph.js';
+import { el } from '../utils/dom.js';
 
 export { toDisplayValue, toCanonicalValue } from './AircraftUnits.js';
 export { fuelTransferEditor } from './AircraftFuelTransfers.js';
@@ -142,13 +143,6 @@ function commit(mutate, { rerender = false, applyCore = false } = {}) {
 
 // ---------------------------------------------------------------------------
 // Briques
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined && text !== null) node.textContent = String(text);
-  return node;
-}
 
 function button(className, text, onClick) {
   const b = el('button', className, text);

@@ -17,6 +17,8 @@ import { loadNeighbour } from '../map/neighbours.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { forecastCovers, refreshRouteWind, routeWindStatus } from './RouteWind.js';
 import { routeSummary, windAccounted } from './routeSummary.js';
+import { el } from '../utils/dom.js';
+import { two } from '../utils/format.js';
 
 export { routeSummary };
 
@@ -26,7 +28,6 @@ const FUEL_RESERVE_CHOICES = [30, 45];
 
 const byId = (id) => (typeof document !== 'undefined' ? document.getElementById(id) : null);
 const errorText = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
-const two = (n) => (n < 10 ? `0${n}` : String(n));
 const litres = (v) => `${Math.round(v)} L`;
 const minutesText = (v) => `${Math.round(v)} min`;
 
@@ -54,13 +55,6 @@ function utcText(ms) {
 
 // ---------------------------------------------------------------------------
 // Éléments
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 function button(className, text) {
   const b = el('button', className, text);

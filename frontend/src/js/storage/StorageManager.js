@@ -29,6 +29,8 @@ import { redrawRoute } from '../route/RouteRenderer.js';
 import { createRouteTiming } from '../route/RouteTiming.js';
 import { renderActiveRouteSummary } from '../route/ActiveRoutePanel.js';
 import { routeNeighbours } from '../route/RouteNeighbours.js';
+import { el } from '../utils/dom.js';
+import { two } from '../utils/format.js';
 
 export { validRoutePoints };
 
@@ -554,7 +556,6 @@ export function initFlightPlanPanel() {
 // ---------------------------------------------------------------------------
 // Liste des navigations
 
-const two = (n) => (n < 10 ? `0${n}` : String(n));
 
 function dateParts(doc) {
   const ms = navDateMs(doc);
@@ -593,13 +594,6 @@ function navMinutes(doc, distanceNm) {
   const summary = typeof doc.aircraftId === 'string' ? aircraftSummaryById(doc.aircraftId) : null;
   const speed = summary?.groundSpeedKt > 0 ? summary.groundSpeedKt : selectedAircraftPerformance().groundSpeedKt;
   return speed > 0 ? (distanceNm / speed) * 60 : 0;
-}
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 let pendingRowLoad = null;

@@ -3,6 +3,7 @@
 // distance, durée et repliement des textes pour le filtre de la bibliothèque.
 import { LatLng } from '../map/geometry.js';
 import { distNM } from '../utils/geo.js';
+import { randomBase36, newDocumentId } from '../utils/ids.js';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
@@ -142,20 +143,7 @@ export function buildNavDocument({ id, name, date, sortOrder }, route) {
 // ---------------------------------------------------------------------------
 // Identifiants et ordre
 
-const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
-
-export function randomBase36(count) {
-  const bytes = new Uint8Array(count);
-  if (globalThis.crypto?.getRandomValues) globalThis.crypto.getRandomValues(bytes);
-  else for (let i = 0; i < count; i++) bytes[i] = Math.floor(Math.random() * 256);
-  let out = '';
-  for (const b of bytes) out += BASE36[b % 36];
-  return out;
-}
-
-export function newDocumentId(prefix, now = Date.now()) {
-  return `${prefix}-${now.toString(36)}-${randomBase36(6)}`;
-}
+export { randomBase36, newDocumentId };
 
 export const newNavId = (now) => newDocumentId('nav', now);
 

@@ -13,6 +13,7 @@ import {
   fillOpacityPercent, fillToHex, navNoteMainText, navNoteValue, normalizeAnnotation, normalizeNavNote, rgbaFill,
   sanitizeFontSize, sanitizeStrokeColor, sanitizeWeight,
 } from './annotationModel.js';
+import { el } from '../utils/dom.js';
 
 export const NAV_ANNOTATIONS_STORAGE_KEY = 'skarvel_nav_annotations';
 const MIN_SHAPE_METERS = 10;
@@ -20,13 +21,6 @@ const HANDLE_STYLE = { radius: 6, color: '#00e5ff', fillColor: '#00e5ff', fillOp
 const NAV_PLACEHOLDERS = { frequency: '124.350', 'safe-altitude': '3200', 'report-point': 'SA' };
 
 const byId = (id) => (typeof document !== 'undefined' ? document.getElementById(id) : null);
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 // ---------------------------------------------------------------------------
 // État
