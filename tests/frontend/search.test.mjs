@@ -21,7 +21,7 @@ import {
   searchLocal,
   setSearchDependencies,
 } from '../../frontend/src/js/map/SearchManager.js';
-import { buildGazetteer, joinKey } from '../../tools/build_communes.mjs';
+import { buildGazetteer, joinKey, parseGeonames } from '../../tools/build_communes.mjs';
 
 const LABELS = { apt: 'Aérodrome', rpp: 'Point de report', nav: 'Navaid', asp: 'Espace aérien', commune: 'Commune', address: 'Adresse' };
 const point = (lng, lat, properties, extra = {}) => ({ type: 'Feature', properties, geometry: { type: 'Point', coordinates: [lng, lat] }, ...extra });
@@ -171,24 +171,61 @@ describe('générateur du gazetteer', () => {
     { code: '02001', nom: 'Doublon', departement: '02', type: 'commune-actuelle', codesPostaux: ['02000'] },
     { code: '97411', nom: 'Saint-Denis', departement: '974', type: 'commune-actuelle', codesPostaux: ['97400'], population: 153000 },
     { code: '13055', nom: 'Marseille 1er Arrondissement', departement: '13', type: 'arrondissement-municipal' },
+    // Lieu GeoNames sous son code, mais d'un autre nom (bourg principal d'une commune nouvelle).
+    { code: '01033', nom: 'Valserhône', departement: '01', type: 'commune-actuelle', codesPostaux: ['01200'], population: 16712 },
+    { code: '01033', nom: 'Bellegarde-sur-Valserine', departement: '01', type: 'commune-deleguee', chefLieu: '01033' },
+    // Commune nouvelle connue de GeoNames seulement par une ancienne commune (code ancien).
+    { code: '50041', nom: 'La Hague', departement: '50', type: 'commune-actuelle', codesPostaux: ['50440'], population: 11000 },
+    { code: '50044', nom: 'Beaumont-Hague', departement: '50', type: 'commune-deleguee', chefLieu: '50041' },
+    // Commune dont le nom est aussi celui d'un lieu d'une autre commune (code de celle-ci).
+    { code: '38001', nom: 'Les Abrets', departement: '38', type: 'commune-actuelle', codesPostaux: ['38490'], population: 3000 },
+    { code: '38002', nom: 'Voisine', departement: '38', type: 'commune-actuelle', codesPostaux: ['38490'], population: 900 },
   ];
   const places = [
-    { name: 'Saint-Etienne', lat: '45.43389', lng: '4.39', country: 'FR', admin2: '42' },
-    { name: 'Vire', lat: '48.83833', lng: '-0.88917', country: 'FR', admin2: '14' },
-    { name: 'Doublon', lat: '49', lng: '3', country: 'FR', admin2: '02' },
-    { name: 'Doublon', lat: '49.1', lng: '3.1', country: 'FR', admin2: '02' },
-    { name: 'Saint-Denis', lat: '-20.88231', lng: '55.4504', country: 'RE', admin2: '974' },
-    { name: 'Saint-Étienne', lat: '1', lng: '1', country: 'BE', admin2: '42' },
+    // Le lieu au nom de la commune l'emporte sur un lieu plus peuplé du même code.
+    { name: 'Saint-Etienne', lat: '45.43389', lng: '4.39', country: 'FR', admin2: '42', admin4: '42218', fcode: 'PPLA2', population: 172000 },
+    { name: 'Saint-Étienne Sud', lat: '45.40', lng: '4.38', country: 'FR', admin2: '42', admin4: '42218', fcode: 'PPLX', population: 900000 },
+    { name: 'Vire', lat: '48.83833', lng: '-0.88917', country: 'FR', admin2: '14', admin4: '14762', fcode: 'PPL', population: 12000 },
+    // Code INSEE absent de GeoNames : repli par le nom, dont deux homonymes.
+    { name: 'Doublon', lat: '49', lng: '3', country: 'FR', admin2: '02', admin4: '', fcode: 'PPL', population: 0 },
+    { name: 'Doublon', lat: '49.1', lng: '3.1', country: 'FR', admin2: '02', admin4: '', fcode: 'PPL', population: 0 },
+    { name: 'Saint-Denis', lat: '-20.88231', lng: '55.4504', country: 'RE', admin2: '974', admin4: '97411', fcode: 'PPLA', population: 145000 },
+    { name: 'Saint-Étienne', lat: '1', lng: '1', country: 'BE', admin2: '42', admin4: '42218', fcode: 'PPL', population: 1 },
+    { name: 'Lancrans', lat: '46.13', lng: '5.83', country: 'FR', admin2: '01', admin4: '01033', fcode: 'PPL', population: 900 },
+    { name: 'Bellegarde-sur-Valserine', lat: '46.1079', lng: '5.8242', country: 'FR', admin2: '01', admin4: '01033', fcode: 'PPL', population: 800 },
+    { name: 'Beaumont-Hague', lat: '49.6637', lng: '-1.8389', country: 'FR', admin2: '50', admin4: '50044', fcode: 'PPL', population: 1400 },
+    { name: 'Les Abrets', lat: '45.54', lng: '5.58', country: 'FR', admin2: '38', admin4: '38002', fcode: 'PPL', population: 500 },
+    { name: 'Sans coordonnées', lat: '', lng: 'x', country: 'FR', admin2: '01', admin4: '01001', fcode: 'PPL', population: 10 },
   ];
 
-  test('jointure par nom replié et département, chef-lieu délégué, homonymes écartés, tri par population', () => {
-    const { rows, total, ambiguous } = buildGazetteer(communes, places);
-    assert.equal(total, 5);
-    assert.equal(ambiguous, 1);
-    assert.deepEqual(rows, [
+  test('jointure par code INSEE, puis commune déléguée, puis nom ; homonymes écartés, tri par population', () => {
+    const r = buildGazetteer(communes, places);
+    assert.deepEqual(
+      [r.total, r.byCode, r.byFormerCode, r.byName, r.ambiguous],
+      [9, 5, 1, 0, 1],
+    );
+    assert.deepEqual(r.rows, [
       ['Saint-Étienne', 45.4339, 4.39, '42000', 173136],
       ['Saint-Denis', -20.8823, 55.4504, '97400', 153000],
       ['Vire Normandie', 48.8383, -0.8892, '14500', 17457],
+      ['Valserhône', 46.1079, 5.8242, '01200', 16712],
+      ['La Hague', 49.6637, -1.8389, '50440', 11000],
+      // « Les Abrets » : le seul lieu de ce nom appartient à la commune 38002 par son code.
+      ['Voisine', 45.54, 5.58, '38490', 900],
+    ]);
+  });
+  test('repli par le nom quand le code est inconnu de GeoNames', () => {
+    const r = buildGazetteer(communes, [{ name: 'Doublon', lat: '49', lng: '3', country: 'FR', admin2: '02', admin4: '02999', fcode: 'PPL', population: 0 }]);
+    assert.equal(r.byName, 1);
+    assert.deepEqual(r.rows, [['Doublon', 49, 3, '02000', 0]]);
+  });
+  test('lecture du texte GeoNames : colonnes utiles, pays de France et d’outre-mer seulement', () => {
+    const line = (id, name, lat, lng, fcode, cc, a2, a4, pop) =>
+      [id, name, name, '', lat, lng, 'P', fcode, cc, '', '00', a2, '', a4, pop, '', '10', 'Europe/Paris', '2020-01-01'].join('\t');
+    const text = [line(1, 'Blaye', '45.12764', '-0.66225', 'PPLA3', 'FR', '33', '33058', '5277'), line(2, 'Soldeu', '42.5', '1.6', 'PPL', 'AD', '', '', '602'), line(3, 'Sinnamary', '5.37', '-52.95', 'PPLA3', 'GF', '973', '97312', '3180'), ''].join('\n');
+    assert.deepEqual(parseGeonames(text), [
+      { name: 'Blaye', lat: '45.12764', lng: '-0.66225', fcode: 'PPLA3', country: 'FR', admin2: '33', admin4: '33058', population: 5277 },
+      { name: 'Sinnamary', lat: '5.37', lng: '-52.95', fcode: 'PPLA3', country: 'GF', admin2: '973', admin4: '97312', population: 3180 },
     ]);
   });
   test('clé de jointure : abréviations et ponctuation', () => {
@@ -200,7 +237,8 @@ describe('générateur du gazetteer', () => {
   test('fichier construit : format 1, lignes de cinq valeurs, les plus peuplées d’abord', { skip: !fs.existsSync(built) && 'gazetteer non construit' }, () => {
     const g = JSON.parse(fs.readFileSync(built, 'utf8'));
     assert.equal(g.v, 1);
-    assert.ok(g.communes.length > 5000);
+    // Sources figées par package-lock.json : 14 741 communes localisées (sur 34 969).
+    assert.ok(Math.abs(g.communes.length - 14741) <= 50, `${g.communes.length} communes`);
     for (const [name, lat, lng, cp, pop] of g.communes) {
       assert.ok(typeof name === 'string' && name);
       assert.ok(Number.isFinite(lat) && Number.isFinite(lng));
