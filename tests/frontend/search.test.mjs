@@ -22,6 +22,7 @@ import {
   setSearchDependencies,
 } from '../../frontend/src/js/map/SearchManager.js';
 import { buildGazetteer, joinKey, parseGeonames } from '../../tools/build_communes.mjs';
+import { NEIGHBOURS, registerNeighbour } from '../../frontend/src/js/map/neighbours.js';
 
 const LABELS = { apt: 'Aérodrome', rpp: 'Point de report', nav: 'Navaid', asp: 'Espace aérien', commune: 'Commune', address: 'Adresse' };
 const point = (lng, lat, properties, extra = {}) => ({ type: 'Feature', properties, geometry: { type: 'Point', coordinates: [lng, lat] }, ...extra });
@@ -152,6 +153,29 @@ describe('index de recherche', () => {
     assert.equal(nearestAirfield({ lat: 43.44, lng: 5.22 }).code, 'LFML');
     assert.equal(nearestAirfield({ lat: 43.0, lng: 5.22 }), null);
     assert.equal(nearestAirfield({ lat: 43.0, lng: 5.22 }, 30).code, 'LFML');
+  });
+
+  test('sans gestionnaire des calques : couches du chargeur, code OACI des terrains, boîte des surfaces', async () => {
+    registerNeighbour(NEIGHBOURS.overlay, {});
+    const urls = [];
+    const layers = {
+      'data/fr_apt.geojson': { type: 'FeatureCollection', features: [point(3.963, 43.5762, { _id: 'LFMT', icaoCode: 'LFMT', iataCode: 'MPL', name: 'Montpellier-Méditerranée Airport', type: 9 }), point(3.9, 43.6, { _id: 'FR-0001', name: 'Hôpital', type: 7 })] },
+      'data/fr_asp.geojson': { type: 'FeatureCollection', features: [{ type: 'Feature', properties: { name: 'CTR MONTPELLIER', type: 'CTR' }, geometry: { type: 'Polygon', coordinates: [[[3.8, 43.5], [4.1, 43.5], [4.1, 43.7], [3.8, 43.5]]] } }] },
+    };
+    mock.method(globalThis, 'fetch', async (url, opts) => {
+      urls.push(url);
+      assert.equal(opts.cache, 'no-store');
+      return layers[url] ? response(layers[url]) : response({ type: 'FeatureCollection', features: [] });
+    });
+    setSearchDependencies({ getDataset: null, fetchImpl: async () => response(gazetteer), gazetteerUrl: 'http://127.0.0.1/data/fr_communes.json' });
+    await buildSearchIndex();
+    assert.deepEqual(urls, ['data/fr_apt.geojson', 'data/fr_rpp.geojson', 'data/fr_nav.geojson', 'data/fr_asp.geojson']);
+    assert.deepEqual(searchAirfields('lfmt'), [{ lat: 43.5762, lng: 3.963, code: 'LFMT', name: 'Montpellier-Méditerranée Airport', id: 'LFMT' }]);
+    assert.deepEqual(searchAirfields('mpl').map((a) => a.code), ['LFMT']);
+    assert.deepEqual(searchAirfields('hopital').map((a) => [a.code, a.name, a.id]), [['', 'Hôpital', 'FR-0001']]);
+    const ctr = searchLocal('ctr mont')[0];
+    assert.deepEqual([ctr.key, ctr.lat, ctr.lng.toFixed(6)], ['asp', 43.6, '3.950000']);
+    assert.deepEqual(logs, []);
   });
 
   test('gazetteer en HTTP 404 : pas de communes, seulement un journal', async () => {

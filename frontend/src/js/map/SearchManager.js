@@ -7,6 +7,7 @@ import { TILE_PROXY } from '../config.js';
 import { t, getDateLocale } from '../i18n.js';
 import { distNM } from '../utils/geo.js';
 import { NEIGHBOURS, neighbourFn } from './neighbours.js';
+import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
 import {
   ADDRESS_LIMIT,
   ADDRESS_MIN_CHARS,
@@ -74,8 +75,47 @@ function resetSearchIndex() {
 
 async function layerDataset(key) {
   const get = deps.getDataset ?? (await neighbourFn(NEIGHBOURS.overlay, 'getDataset'));
-  if (!get) throw new Error('couches aéronautiques indisponibles');
-  return get(key);
+  if (get) return get(key);
+  return loaderDataset(key);
+}
+
+// Sans gestionnaire des calques : la couche du chargeur, avec ce que l'index en lit (code OACI
+// « icao » des terrains, boîte « _bbox » des géométries qui ne sont pas des points).
+async function loaderDataset(key) {
+  const data = await loadManagedGeojson(key, `data/fr_${key}.geojson`);
+  const features = Array.isArray(data?.features) ? data.features : [];
+  return { ...data, features: features.map((f) => prepareFeature(key, f)) };
+}
+
+export function prepareFeature(key, feature) {
+  if (!feature || typeof feature !== 'object') return feature;
+  const out = { ...feature };
+  if (key === 'apt') {
+    const p = feature.properties || {};
+    out.properties = { ...p, icao: typeof p.icaoCode === 'string' ? p.icaoCode : '' };
+  }
+  const geometry = feature.geometry;
+  if (geometry && geometry.type !== 'Point' && !out._bbox) {
+    const box = coordinatesBox(geometry.coordinates);
+    if (box) out._bbox = box;
+  }
+  return out;
+}
+
+function coordinatesBox(coords, box = null) {
+  if (!Array.isArray(coords)) return box;
+  if (typeof coords[0] === 'number') {
+    const [lng, lat] = coords;
+    if (!Number.isFinite(lng) || !Number.isFinite(lat)) return box;
+    if (!box) return { minLat: lat, maxLat: lat, minLng: lng, maxLng: lng };
+    box.minLat = Math.min(box.minLat, lat);
+    box.maxLat = Math.max(box.maxLat, lat);
+    box.minLng = Math.min(box.minLng, lng);
+    box.maxLng = Math.max(box.maxLng, lng);
+    return box;
+  }
+  for (const c of coords) box = coordinatesBox(c, box);
+  return box;
 }
 
 async function buildIndex(gen) {
