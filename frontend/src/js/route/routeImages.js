@@ -55,11 +55,11 @@ export function buildTextCanvas(text, size, color = ROUTE_COLOR, halo = '#000000
   return c;
 }
 
+// Le triangle part du haut du canevas et le rectangle le suit : la hauteur du canevas
+// (2 × (triangle + rectangle / 2)) place le centre du rectangle au centre du canevas, sans décalage.
 function drawFrame(ctx, width, height, stroke, color) {
   const f = headingFrameMetrics(width, height);
-  const top = (f.canvasHeight - (f.tri + f.rect)) / 2;
   ctx.save();
-  ctx.translate(0, top);
   ctx.lineWidth = stroke;
   ctx.strokeStyle = color;
   ctx.lineCap = 'round';
