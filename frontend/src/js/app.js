@@ -8,7 +8,7 @@ import { state } from './state.js';
 import { t } from './i18n.js';
 import { getBridge } from './bridge.js';
 import { loadPrefs } from './storage/PrefsManager.js';
-import { getMagneticDeclination } from './utils/geo.js';
+import { declinationAt, writeDeclinationFields } from './utils/declination.js';
 import { initDeclarativeActions } from './ui/DeclarativeActions.js';
 import { closePanel, togglePanel } from './ui/PanelManager.js';
 import { openHelpViewer } from './ui/HelpViewer.js';
@@ -115,10 +115,6 @@ export function declinationCell(lat, lng) {
   return `${Math.round(lat / DECL_CENTER_GRID_DEG)}|${Math.round(lng / DECL_CENTER_GRID_DEG)}`;
 }
 
-export function formatDeclination(value) {
-  return (Number.isFinite(value) ? value : 0).toFixed(1);
-}
-
 // Saisie du code du menu développeur : tampon des 11 derniers caractères, tentative ouverte au
 // premier caractère, refusée au-delà de 6 s.
 export function createDevCodeMatcher(code = DEV_MENU_CODE, windowMs = DEV_MENU_WINDOW_MS) {
@@ -218,10 +214,7 @@ function navDirty(flag) {
 // Déclinaison de référence
 
 function writeDeclination(lat, lng) {
-  const decl = $('decl');
-  if (decl) decl.value = formatDeclination(getMagneticDeclination(lat, lng));
-  const src = $('declSrc');
-  if (src) src.value = '°';
+  writeDeclinationFields(declinationAt(lat, lng));
 }
 
 function followMapCentre() {

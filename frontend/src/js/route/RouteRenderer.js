@@ -6,7 +6,8 @@ import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { escapeHtml } from '../utils/html.js';
 import { savePrefs } from '../storage/PrefsManager.js';
-import { distNM, getMagneticDeclination, greatCirclePoints, interpolate, trueBearing } from '../utils/geo.js';
+import { distNM, greatCirclePoints, interpolate, trueBearing } from '../utils/geo.js';
+import { declinationAt, declinationLabel } from '../utils/declination.js';
 import { LatLng, latLng } from '../map/geometry.js';
 import { createMarker } from '../map/MapOverlays.js';
 import { stopMapEvent } from '../map/MapEvents.js';
@@ -16,7 +17,7 @@ import { createRouteTiming } from './RouteTiming.js';
 import {
   END_WAYPOINT_RADIUS_PX, GREAT_CIRCLE_STEP_NM, IMAGE_PIXEL_RATIO, IMAGE_REFERENCE_ZOOM, ROUTE_COLOR,
   ROUTE_INACTIVE_COLOR, ROUTE_SELECTION_COLOR, WAYPOINT_RADIUS_PX, branchTickMinutes, computeRouteStyle,
-  focusRingMetrics, formatDeclination, getRStyle, headingText, legTickMinutes, legTrimFractions, linearZoomExpression,
+  averageDeclination, focusRingMetrics, getRStyle, headingText, legTickMinutes, legTrimFractions, linearZoomExpression,
   minuteLabel, pxPerNm, ringRadiusPx, textImageMetrics, tickDotOuterRadius, waypointType, zoomStops,
 } from './routeStyle.js';
 import {
@@ -449,14 +450,10 @@ export function offsetPoint(position, bearingDeg, px) {
 }
 
 export function routeHeadingForCap(trueHeading, position) {
-  let decl = 0;
-  try {
-    decl = getMagneticDeclination(position.lat, position.lng);
-  } catch {
-    decl = 0;
-  }
-  if (!Number.isFinite(decl)) decl = 0;
-  return { text: headingText(trueHeading, decl, state.routeHeadingMode === 'true' ? 'true' : 'magnetic'), decl };
+  // Déclinaison inconnue : cap calculé sans correction, et decl null pour que la moyenne du
+  // bouton de cap l'annonce inconnue au lieu de 0°.
+  const decl = declinationAt(position.lat, position.lng);
+  return { text: headingText(trueHeading, decl ?? 0, state.routeHeadingMode === 'true' ? 'true' : 'magnetic'), decl };
 }
 
 export function refreshRouteHeadingModeControl() {
@@ -464,11 +461,11 @@ export function refreshRouteHeadingModeControl() {
   const btn = document.getElementById('headingModeBtn');
   if (!btn) return;
   const isTrue = state.routeHeadingMode === 'true';
-  btn.textContent = t(isTrue ? 'route.heading.true' : 'route.heading.magnetic');
+  btn.textContent = t(isTrue ? 'route.heading.true.short' : 'route.heading.magnetic.short');
   btn.classList.toggle('active', isTrue);
   btn.setAttribute('aria-pressed', isTrue ? 'true' : 'false');
-  btn.title = t(isTrue ? 'route.heading.title.true' : 'route.heading.title.magnetic', {
-    declination: formatDeclination(state.routeHeadingDeclinationAverage),
+  btn.title = t(isTrue ? 'route.heading.showMagnetic' : 'route.heading.showTrue', {
+    declination: declinationLabel(state.routeHeadingDeclinationAverage),
   });
 }
 
@@ -689,7 +686,7 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   out.setSourceData('route-tick-lbl', fc(tickLabels));
 
   // 12. Déclinaison moyenne des caps des branches.
-  state.routeHeadingDeclinationAverage = declinations.length ? declinations.reduce((s, d) => s + d, 0) / declinations.length : null;
+  state.routeHeadingDeclinationAverage = averageDeclination(declinations);
   refreshRouteHeadingModeControl();
 
   // 13. Tailles des symboles selon le zoom.

@@ -9,7 +9,7 @@ import { createCircleMarker, createLayerGroup, createMarker, createPolyline, cre
 import { stopMapEvent } from '../map/MapEvents.js';
 import {
   DEFAULT_FILL_COLOR, DEFAULT_FONT_SIZE, DEFAULT_STROKE_COLOR, DEFAULT_WEIGHT, FONT_SIZE_RANGE, NAV_LABEL_MAX,
-  NAV_NOTE_BADGES, NAV_NOTE_MAX, NAV_NOTE_TYPES, NAV_VALUE_MAX, WEIGHT_RANGE, fillAlpha,
+  NAV_NOTE_BADGES, NAV_NOTE_MAX, NAV_NOTE_TYPES, NAV_TYPE_KEYS, NAV_VALUE_KEYS, NAV_VALUE_MAX, annotationPropsTitle, WEIGHT_RANGE, fillAlpha,
   fillOpacityPercent, fillToHex, navNoteMainText, navNoteValue, normalizeAnnotation, normalizeNavNote, rgbaFill,
   sanitizeFontSize, sanitizeStrokeColor, sanitizeWeight,
 } from './annotationModel.js';
@@ -95,7 +95,7 @@ function fillNav(node, data) {
   const pin = el('span', 'ann-nav-pin', NAV_NOTE_BADGES[data.type]);
   const body = el('span', 'ann-nav-body');
   body.append(el('span', 'ann-nav-main', navNoteMainText(data)));
-  const subtitle = data.note || t(`annotation.nav.subtitle.${data.type}`);
+  const subtitle = data.note || t(NAV_TYPE_KEYS[data.type] ?? NAV_TYPE_KEYS.frequency);
   if (subtitle) body.append(el('span', 'ann-nav-sub', subtitle));
   block.append(pin, body);
   node.replaceChildren(block);
@@ -365,10 +365,9 @@ function showProps(item) {
   const d = item.data;
   const bar = el('div', 'ann-props');
   bar.id = 'ann-props';
-  const titleKey = { text: 'annotation.props.text', rect: 'annotation.props.rect', arrow: 'annotation.props.arrow' }[d.type] ?? 'annotation.props.nav';
-  bar.append(el('span', 'ann-props-title', t(titleKey)));
+  bar.append(el('span', 'ann-props-title', annotationPropsTitle(d.type, t)));
   if (NAV_NOTE_TYPES.includes(d.type)) {
-    const edit = el('button', 'btn', t('annotation.props.edit'));
+    const edit = el('button', 'btn', t('annotation.edit'));
     edit.type = 'button';
     edit.addEventListener('click', () => openNavForm(latLng(d), item));
     bar.append(edit);
@@ -381,7 +380,7 @@ function showProps(item) {
       repaint(item);
       changed();
     });
-    bar.append(field(t('annotation.props.stroke'), stroke));
+    bar.append(field(t('annotation.stroke'), stroke));
   }
   if (d.type === 'rect') {
     const fill = el('input');
@@ -399,7 +398,7 @@ function showProps(item) {
     };
     fill.addEventListener('input', update);
     alpha.addEventListener('input', update);
-    bar.append(field(t('annotation.props.fill'), fill), alpha);
+    bar.append(field(t('annotation.fill'), fill), alpha);
   }
   // Champ numérique borné : la valeur saisie est nettoyée, réécrite, puis appliquée.
   const numericProp = (key, range, step, sanitize, labelKey) => {
@@ -412,14 +411,14 @@ function showProps(item) {
     });
     bar.append(field(t(labelKey), input));
   };
-  if (d.type === 'text') numericProp('fontSize', FONT_SIZE_RANGE, 1, sanitizeFontSize, 'annotation.props.size');
+  if (d.type === 'text') numericProp('fontSize', FONT_SIZE_RANGE, 1, sanitizeFontSize, 'annotation.size');
   if (d.type === 'rect' || d.type === 'arrow') {
-    numericProp('weight', WEIGHT_RANGE, 0.5, sanitizeWeight, 'annotation.props.weight');
+    numericProp('weight', WEIGHT_RANGE, 0.5, sanitizeWeight, 'annotation.weight');
   }
-  const del = el('button', 'btn', t('annotation.props.delete'));
+  const del = el('button', 'btn', t('annotation.delete'));
   del.type = 'button';
   del.addEventListener('click', () => deleteItem(item));
-  const close = el('button', 'btn', t('annotation.props.close'));
+  const close = el('button', 'btn', t('prompt.close'));
   close.type = 'button';
   close.addEventListener('click', () => deselect());
   bar.append(del, close);
@@ -436,10 +435,10 @@ function openNavForm(position, item = null) {
   const overlay = el('div', 'ann-nav-form');
   overlay.id = 'ann-nav-form';
   const form = el('form', 'ann-nav-form-box');
-  form.append(el('div', 'p-head', t(item ? 'annotation.nav.edit' : 'annotation.nav.new')));
+  form.append(el('div', 'p-head', t(item ? 'annotation.editNav' : 'annotation.newNav')));
   const type = el('select');
   for (const key of NAV_NOTE_TYPES) {
-    const option = el('option', '', t(`annotation.nav.type.${key}`));
+    const option = el('option', '', t(NAV_TYPE_KEYS[key]));
     option.value = key;
     type.append(option);
   }
@@ -455,20 +454,20 @@ function openNavForm(position, item = null) {
   note.maxLength = NAV_NOTE_MAX;
   note.value = data?.note ?? '';
   const syncType = () => {
-    valueLabel.textContent = t(`annotation.nav.value.${type.value}`);
+    valueLabel.textContent = t(NAV_VALUE_KEYS[type.value] ?? NAV_VALUE_KEYS.frequency);
     value.placeholder = NAV_PLACEHOLDERS[type.value];
   };
   type.addEventListener('change', syncType);
   syncType();
   const valueField = el('label', 'ann-props-field');
   valueField.append(valueLabel, value);
-  const cancel = el('button', 'btn', t('annotation.nav.cancel'));
+  const cancel = el('button', 'btn', t('annotation.cancel'));
   cancel.type = 'button';
-  const save = el('button', 'btn is-primary', t(item ? 'annotation.nav.update' : 'annotation.nav.add'));
+  const save = el('button', 'btn is-primary', t(item ? 'annotation.update' : 'annotation.add'));
   save.type = 'submit';
   const actions = el('div', 'ann-nav-form-actions');
   actions.append(cancel, save);
-  form.append(field(t('annotation.nav.type'), type), field(t('annotation.nav.label'), label), valueField, field(t('annotation.nav.note'), note), actions);
+  form.append(field(t('annotation.type'), type), field(t('annotation.label'), label), valueField, field(t('annotation.note'), note), actions);
   overlay.append(form);
   document.body.append(overlay);
   label.focus();
@@ -569,7 +568,7 @@ function armGesture(tool) {
 function openTextField(position, dom) {
   const input = el('input', 'ann-text-input');
   input.type = 'text';
-  input.placeholder = t('annotation.text.placeholder');
+  input.placeholder = t('annotation.placeholderText');
   input.style.position = 'fixed';
   input.style.left = `${Math.round(dom?.clientX ?? 0)}px`;
   input.style.top = `${Math.round((dom?.clientY ?? 0) - 32)}px`;
@@ -687,11 +686,11 @@ function armLine(view) {
 // Barre d'outils
 
 const TOOLS = [
-  ['text', 'ann-text', 'T', 'annotation.tool.text'],
-  ['rect', 'ann-rect', '▭', 'annotation.tool.rect'],
-  ['arrow', 'ann-arrow', '╱', 'annotation.tool.arrow'],
-  ['nav', 'ann-nav', 'NAV', 'annotation.tool.nav'],
-  ['del', 'ann-del', '🗑', 'annotation.tool.delete'],
+  ['text', 'ann-text', 'T', 'annotation.text'],
+  ['rect', 'ann-rect', '▭', 'annotation.rectangle'],
+  ['arrow', 'ann-arrow', '╱', 'annotation.line'],
+  ['nav', 'ann-nav', 'NAV', 'annotation.navNote'],
+  ['del', 'ann-del', '🗑', 'annotation.delete'],
 ];
 
 function refreshTitles() {
