@@ -15,7 +15,7 @@ import {
   addressEntries,
   airfieldResult,
   communeEntries,
-  foldText,
+  foldLocaleCaseAndAccents,
   layerEntry,
   rankEntries,
 } from './SearchRanking.js';
@@ -168,7 +168,8 @@ function refreshPlaceholder() {
   if (ui.input) ui.input.setAttribute('placeholder', t('search.placeholder'));
 }
 
-export function isMacPlatform(nav = globalThis.navigator) {
+// Raccourci clavier avec ⌘ plutôt que Ctrl.
+export function usesMacShortcuts(nav = globalThis.navigator) {
   const platform = String(nav?.userAgentData?.platform || nav?.platform || '');
   return /mac/i.test(platform);
 }
@@ -346,7 +347,7 @@ export function initSearch() {
   list.hidden = true;
   refreshPlaceholder();
   const kbd = box.querySelector('.global-search-kbd');
-  if (kbd) kbd.textContent = isMacPlatform() ? '⌘K' : 'Ctrl K';
+  if (kbd) kbd.textContent = usesMacShortcuts() ? '⌘K' : 'Ctrl K';
 
   input.addEventListener('input', onInput);
   input.addEventListener('keydown', onKeyDown);
@@ -362,7 +363,7 @@ export function initSearch() {
     if (!box.contains(e.target)) closeList();
   });
   document.addEventListener('keydown', (e) => {
-    const mac = isMacPlatform();
+    const mac = usesMacShortcuts();
     if ((mac ? e.metaKey : e.ctrlKey) && String(e.key).toLowerCase() === 'k') {
       e.preventDefault();
       input.focus();
@@ -380,4 +381,4 @@ export function initSearch() {
   buildSearchIndex();
 }
 
-export { foldText };
+export { foldLocaleCaseAndAccents };

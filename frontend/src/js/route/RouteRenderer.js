@@ -515,13 +515,10 @@ function tickOffsets(text, imageStyle, stops, lat) {
 // ---------------------------------------------------------------------------
 // Dessin complet
 
-let routeStatsOverride = null;
-
 function setStats(text) {
   if (typeof document === 'undefined') return;
   const el = document.getElementById('routeStats');
   if (el) el.textContent = text;
-  routeStatsOverride = text;
 }
 
 function notifyRedrawn(notifyProfile) {
@@ -710,11 +707,6 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   if (points.length === 0) setStats(t('route.stats.empty'));
   else setStats(t('route.stats', { points: points.length, distance: totalNm.toFixed(1), minutes: Math.round(elapsed) }));
   notifyRedrawn(notifyProfile);
-}
-
-// Dernier texte des statistiques (pour les panneaux qui le recopient).
-export function routeStatsText() {
-  return routeStatsOverride ?? t('route.stats.empty');
 }
 
 // ---------------------------------------------------------------------------
