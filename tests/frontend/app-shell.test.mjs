@@ -3,9 +3,10 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  preferredMapSource, restorableAspFilters, restoredAptFilters, restoredRouteVisibility, declinationCell,
-  createDevCodeMatcher, isIgnoredDevKey,
-} from '../../frontend/src/js/app.js';
+  preferredMapSource, restorableAspFilters, restoredAptFilters, restoredRouteVisibility,
+} from '../../frontend/src/js/app/restoreRules.js';
+import { declinationCell } from '../../frontend/src/js/app/referenceDeclination.js';
+import { createDevCodeMatcher, isIgnoredDevKey } from '../../frontend/src/js/app/devMenuCode.js';
 import { declinationFieldText } from '../../frontend/src/js/utils/declination.js';
 import { state } from '../../frontend/src/js/state.js';
 
