@@ -3,9 +3,11 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  preferredMapSource, restorableAspFilters, restoredAptFilters, restoredRouteVisibility, declinationCell,
-  formatDeclination, createDevCodeMatcher, isIgnoredDevKey,
-} from '../../frontend/src/js/app.js';
+  preferredMapSource, restorableAspFilters, restoredAptFilters, restoredRouteVisibility,
+} from '../../frontend/src/js/app/restoreRules.js';
+import { declinationCell } from '../../frontend/src/js/app/referenceDeclination.js';
+import { createDevCodeMatcher, isIgnoredDevKey } from '../../frontend/src/js/app/devMenuCode.js';
+import { declinationFieldText } from '../../frontend/src/js/utils/declination.js';
 import { state } from '../../frontend/src/js/state.js';
 
 describe('preferredMapSource', () => {
@@ -42,9 +44,9 @@ describe('déclinaison de référence', () => {
     assert.notEqual(declinationCell(43.2965, 5.3698), declinationCell(43.33, 5.3698));
   });
   test('texte à une décimale', () => {
-    assert.equal(formatDeclination(2.04), '2.0');
-    assert.equal(formatDeclination(-0.06), '-0.1');
-    assert.equal(formatDeclination(NaN), '0.0');
+    assert.equal(declinationFieldText(2.04), '2.0');
+    assert.equal(declinationFieldText(-0.06), '-0.1');
+    assert.equal(declinationFieldText(NaN), '', 'inconnue : champ vide, pas 0.0');
   });
 });
 

@@ -5,6 +5,9 @@ import {
   t, fr, en, normalizeLanguage, initI18n, setLanguage, getLanguage, getDateLocale, LANGUAGE_STORAGE_KEY,
 } from '../../frontend/src/js/i18n.js';
 import { ELEMENT_BINDINGS, TAIL_KEYS } from '../../frontend/src/js/i18n/bindings.js';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { NAV_TYPE_KEYS, NAV_VALUE_KEYS, annotationPropsTitle } from '../../frontend/src/js/ui/annotationModel.js';
 
 // Stockage local et document minimaux (aucun élément lié : seules la langue et l'événement comptent).
 function fakeStorage(initial = {}) {
@@ -116,5 +119,64 @@ describe('dictionnaires', () => {
   test('placeholders identiques dans les deux langues', () => {
     const names = (s) => [...s.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort().join();
     for (const k of Object.keys(fr)) assert.equal(names(en[k]), names(fr[k]), k);
+  });
+});
+
+// Les modules qui arrivent plus tard cherchent ces clés sous ces noms : une clé renommée ou
+// absente s'afficherait comme son propre nom.
+describe('noms de clés partagés entre modules', () => {
+  const families = {
+    annotation: ['text', 'rectangle', 'line', 'navNote', 'delete', 'placeholderText', 'edit', 'stroke', 'fill', 'size', 'weight',
+      'arrow', 'newNav', 'editNav', 'type', 'frequency', 'safeAltitude', 'reportPoint', 'altitude', 'code', 'label', 'note',
+      'cancel', 'update', 'add'],
+    route: ['heading.magnetic.short', 'heading.true.short', 'heading.showMagnetic', 'heading.showTrue', 'ruler.title', 'stats.empty', 'stats'],
+    overlay: ['drawings', 'showDrawings', 'showRoutes'],
+    save: ['summary.aircraft', 'summary.minimum', 'summary.weight', 'summary.loaded', 'summary.performance', 'summary.standard',
+      'summary.fuelNote', 'summary.shortFuel', 'summary.edit', 'summary.shared', 'summary.noLoading', 'summary.noPerformance',
+      'summary.apply', 'summary.close', 'summary.notam', 'summary.notamHint', 'departure.label', 'wind.noDate', 'wind.checking',
+      'wind.loading', 'wind.error', 'wind.unavailable', 'wind.none', 'wind.off', 'wind.on', 'wind.hint', 'fuel.title', 'fuel.detail',
+      'fuel.shared', 'fuel.taxi', 'fuel.climb', 'fuel.cruise', 'fuel.descent', 'fuel.landing', 'fuel.holding', 'fuel.alternate',
+      'fuel.reserve', 'fuel.contingency', 'fuel.auto', 'fuel.noAlternate', 'fuel.reserve30', 'fuel.reserve45', 'fuel.ofTrip',
+      'fuel.windAccounted', 'fuel.usableLoaded', 'fuel.note'],
+  };
+  for (const [family, names] of Object.entries(families)) {
+    test(`famille ${family} : les clés attendues existent dans les deux langues`, () => {
+      const missing = names.map((n) => `${family}.${n}`).filter((k) => !(k in fr) || !(k in en));
+      assert.deepEqual(missing, []);
+    });
+  }
+  test('la famille annotation n’a que ses 25 clés, aucune famille activeRoute', () => {
+    const keys = Object.keys(fr);
+    assert.deepEqual(keys.filter((k) => k.startsWith('annotation.')).sort(), families.annotation.map((n) => `annotation.${n}`).sort());
+    assert.deepEqual(keys.filter((k) => k.startsWith('activeRoute.')), []);
+  });
+
+  // Toute clé littérale passée à t() dans le front-end existe : un appelant resté sur un ancien
+  // nom est trouvé ici plutôt qu'à l'écran.
+  test('chaque clé littérale des modules existe, ainsi que les clés des notes NAV', () => {
+    const root = new URL('../../frontend/src/js/', import.meta.url).pathname;
+    const files = [];
+    const walk = (dir) => {
+      for (const name of readdirSync(dir)) {
+        const path = join(dir, name);
+        if (statSync(path).isDirectory()) walk(path);
+        else if (name.endsWith('.js')) files.push(path);
+      }
+    };
+    walk(root);
+    const used = new Set([...Object.values(NAV_TYPE_KEYS), ...Object.values(NAV_VALUE_KEYS)]);
+    for (const file of files) {
+      for (const m of readFileSync(file, 'utf8').matchAll(/\bt\(\s*(?:[^()'`]*\?\s*)?'([a-zA-Z][\w.-]*)'(?:\s*:\s*'([a-zA-Z][\w.-]*)')?/g)) {
+        used.add(m[1]);
+        if (m[2]) used.add(m[2]);
+      }
+    }
+    assert.ok(used.size > 100, `${used.size} clés trouvées`);
+    assert.deepEqual([...used].filter((k) => !(k in fr) || !(k in en)).sort(), []);
+  });
+  test('titres de la barre de propriétés des annotations', () => {
+    const tr = (key) => fr[key];
+    assert.deepEqual(['text', 'rect', 'arrow', 'frequency'].map((type) => annotationPropsTitle(type, tr)), ['TEXTE', 'RECT', 'FLÈCHE', 'NOTE NAV']);
+    assert.equal(annotationPropsTitle('report-point', (key) => en[key]), 'NAV NOTE');
   });
 });

@@ -4,6 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   buildMapContextItems,
+  fallbackBareMapGesture,
   toggleWeatherLayerList,
   weatherAltitudeChoice,
 } from '../../frontend/src/js/map/MapContextMenu.js';
@@ -113,5 +114,49 @@ describe('choix météo', () => {
   ];
   for (const [label, layers, current, index, expected] of cases) {
     test(label, () => assert.deepEqual(weatherAltitudeChoice(layers, current, index), expected));
+  }
+});
+
+// Éléments simulés : balise, classes, attributs et parent ; closest() comprend les sélecteurs
+// simples du test de geste (balise, .classe, [attribut="valeur"]).
+class Node {
+  constructor(tag, { classes = [], attrs = {}, parent = null } = {}) {
+    Object.assign(this, { tag, classes: new Set(classes), attrs, parentNode: parent });
+  }
+  matchesOne(sel) {
+    sel = sel.trim();
+    if (sel.startsWith('.')) return this.classes.has(sel.slice(1));
+    const attr = sel.match(/^\[([\w-]+)="([^"]*)"\]$/);
+    if (attr) return this.attrs[attr[1]] === attr[2];
+    return this.tag === sel;
+  }
+  closest(selector) {
+    for (let n = this; n; n = n.parentNode) if (selector.split(',').some((s) => n.matchesOne(s))) return n;
+    return null;
+  }
+}
+const node = (tag, parent, classes = [], attrs = {}) => new Node(tag, { parent, classes, attrs });
+const container = node('div', null, ['maplibregl-map']);
+container.contains = (n) => { for (let p = n; p; p = p.parentNode) if (p === container) return true; return false; };
+const canvas = node('canvas', container);
+const handleMarker = node('div', container, ['skarvel-marker', 'route-waypoint-touch-handle']);
+const handleInner = node('span', handleMarker);
+const panelButton = node('button', node('section', container, ['panel']));
+const outside = node('div', null);
+
+describe('geste sur la carte nue, test de repli', () => {
+  const cases = [
+    ['canevas de la carte, clic droit', canvas, { allowWaypointHandle: true }, true],
+    ['canevas de la carte, appui long', canvas, {}, true],
+    ['poignée tactile, clic droit', handleMarker, { allowWaypointHandle: true }, true],
+    ['poignée tactile, appui long', handleMarker, {}, false],
+    ['enfant de la poignée, appui long', handleInner, {}, false],
+    ['bouton d’un panneau', panelButton, { allowWaypointHandle: true }, false],
+    ['hors de la carte', outside, { allowWaypointHandle: true }, false],
+    ['mode dessin', canvas, { allowWaypointHandle: true, drawingMode: true }, false],
+    ['sans cible', null, {}, false],
+  ];
+  for (const [label, target, options, expected] of cases) {
+    test(label, () => assert.equal(fallbackBareMapGesture(target, container, options), expected));
   }
 });

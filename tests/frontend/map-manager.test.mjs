@@ -2,7 +2,7 @@
 // style et bascule des sources (refus sans données, demandes concurrentes, repli unique).
 import { test, describe, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { MemoryStorage } from './helpers/bridge-stub.mjs';
+import { MemoryStorage, installBridge, removeBridge } from './helpers/bridge-stub.mjs';
 import { FakeMap } from './helpers/fake-maplibre.mjs';
 import { scaleBarFor, ScaleControl } from '../../frontend/src/js/map/MapControls.js';
 import { graticuleGrid, graticuleStep } from '../../frontend/src/js/map/Graticule.js';
@@ -246,6 +246,23 @@ describe('setMapSource', () => {
     assert.equal(await setMapSource('weather', { persist: false }), false);
     assert.deepEqual(oaci.log.filter((l) => l.startsWith('activate')), ['activate oaci', 'activate weather', 'activate oaci']);
     assert.equal(state.mapSource, null);
+  });
+
+  test('préférence refusée par la base : le fond change, l’échec est journalisé, aucun rejet laissé sans suite', async () => {
+    const unhandled = [];
+    const onUnhandled = (reason) => unhandled.push(reason);
+    process.on('unhandledRejection', onUnhandled);
+    installBridge({ db_put_setting: () => { throw new Error('disque plein'); } });
+    try {
+      assert.equal(await setMapSource('aip', { openDataPanel: false }), true);
+      assert.equal(state.mapSource, 'aip');
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      assert.deepEqual(unhandled, []);
+      assert.ok(warnings.some((w) => w.includes('préférence du fond de carte')), warnings.join('\n'));
+    } finally {
+      process.off('unhandledRejection', onUnhandled);
+      removeBridge();
+    }
   });
 
   test('fond météo absent : avertissement et préférence inchangée', async () => {

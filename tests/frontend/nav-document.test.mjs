@@ -4,7 +4,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  exportFileName, foldText, formatNavDuration, lastNavIndex, loadedPoints, navDistanceNm, newNavId,
+  exportFileName, foldAccentsAndCase, formatNavDuration, lastNavIndex, loadedPoints, navDistanceNm, newNavId,
   nextTopSortOrder, normalizeAlternateConstraint, normalizeConstraints, repairNavList, routeContentText,
   sameNameIgnoringCase, serializeRoute, validRoutePoints,
 } from '../../frontend/src/js/storage/navDocument.js';
@@ -125,7 +125,7 @@ describe('textes', () => {
     assert.equal(exportFileName('../x'), '___x.json');
   });
   test('repliement et comparaison des noms', () => {
-    assert.equal(foldText('Étang de BERRE'), 'etang de berre');
+    assert.equal(foldAccentsAndCase('Étang de BERRE'), 'etang de berre');
     assert.equal(sameNameIgnoringCase('Étape', 'éTAPE'), true);
     assert.equal(sameNameIgnoringCase('Etape', 'étape'), false);
   });

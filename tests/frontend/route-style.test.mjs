@@ -3,9 +3,10 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  branchTickMinutes, computeRouteStyle, expInterpolate, formatDeclination, headingText, legTickMinutes,
+  averageDeclination, branchTickMinutes, computeRouteStyle, expInterpolate, headingText, legTickMinutes,
   legTrimFractions, minuteLabel, pxPerNm, tickDotOuterRadius, waypointType, zoomStops,
 } from '../../frontend/src/js/route/routeStyle.js';
+import { declinationLabel } from '../../frontend/src/js/utils/declination.js';
 
 const near = (a, b, tol = 1e-9) => assert.ok(Math.abs(a - b) <= tol, `${a} attendu ${b}`);
 
@@ -20,7 +21,7 @@ describe('textes', () => {
     assert.equal(headingText(3, 5, 'magnetic'), '358°');
   });
   for (const [v, text] of [[null, '--'], [0.04, '0.0°'], [-0.04, '0.0°'], [2.34, '2.3° E'], [-1.26, '1.3° W']]) {
-    test(`déclinaison ${v} → ${text}`, () => assert.equal(formatDeclination(v), text));
+    test(`déclinaison ${v} → ${text}`, () => assert.equal(declinationLabel(v), text));
   }
 });
 

@@ -7,6 +7,7 @@ import {
 } from '../../frontend/src/js/route/RouteWind.js';
 import { provideRouteNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
 import { state } from '../../frontend/src/js/state.js';
+import { windAccounted } from '../../frontend/src/js/route/routeSummary.js';
 
 const T0 = Date.UTC(2026, 3, 11, 6, 0, 0);
 const HOUR = 3600e3;
@@ -62,6 +63,12 @@ describe('sampleRouteWind', () => {
     sampleRouteWind([{}], 2, [], 4500);
     assert.deepEqual(alts, [4500, 4500]);
   });
+  test('aucune composante calculée : null, pas une rangée de zéros', () => {
+    for (const componentAt of [null, () => { throw new Error('colonne illisible'); }, () => NaN, () => undefined]) {
+      provideRouteNeighbours({ interpolatedWindComponentKt: componentAt });
+      assert.equal(sampleRouteWind([{}], 6), null);
+    }
+  });
 });
 
 describe('refreshRouteWind', () => {
@@ -115,6 +122,27 @@ describe('refreshRouteWind', () => {
     await refreshRouteWind();
     assert.equal(redraws.length, 1);
   });
+  // Le vent demandé mais non calculé ne doit pas passer pour un vent nul : la marge carburant
+  // prévue sans vent reste due.
+  const failingWind = [
+    ['fonction de vent absente', null],
+    ['fonction de vent qui échoue', () => { throw new Error('colonne illisible'); }],
+    ['composantes illisibles', () => NaN],
+  ];
+  for (const [label, componentAt] of failingWind) {
+    test(`${label} : pas « ready », pas d’échantillons, marge conservée`, async () => {
+      state.routeWindSamples = [{ distanceNm: 0, componentKt: 4 }];
+      provideRouteNeighbours({
+        loadWeatherManifest: async () => manifest,
+        loadRouteWeatherProfile: async () => ({ columns: [{}] }),
+        interpolatedWindComponentKt: componentAt,
+      });
+      await refreshRouteWind({ force: true });
+      assert.ok(['unavailable', 'error'].includes(routeWindStatus().state), routeWindStatus().state);
+      assert.equal(state.routeWindSamples, null);
+      assert.equal(windAccounted(state), false);
+    });
+  }
   test('une requête dépassée par une plus récente ne touche à rien', async () => {
     let release;
     provideRouteNeighbours({

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import {
   addressEntries,
   communeEntries,
-  foldText,
+  foldLocaleCaseAndAccents,
   layerEntry,
   rankEntries,
   airfieldResult,
@@ -27,10 +27,10 @@ import { NEIGHBOURS, registerNeighbour } from '../../frontend/src/js/map/neighbo
 const LABELS = { apt: 'Aérodrome', rpp: 'Point de report', nav: 'Navaid', asp: 'Espace aérien', commune: 'Commune', address: 'Adresse' };
 const point = (lng, lat, properties, extra = {}) => ({ type: 'Feature', properties, geometry: { type: 'Point', coordinates: [lng, lat] }, ...extra });
 
-describe('foldText', () => {
+describe('foldLocaleCaseAndAccents', () => {
   test('casse et accents ignorés, tirets et blancs gardés', () => {
-    assert.equal(foldText('Saint-Étienne'), 'saint-etienne');
-    assert.equal(foldText('ÎLE d’Yeu'), 'ile d’yeu');
+    assert.equal(foldLocaleCaseAndAccents('Saint-Étienne'), 'saint-etienne');
+    assert.equal(foldLocaleCaseAndAccents('ÎLE d’Yeu'), 'ile d’yeu');
   });
 });
 

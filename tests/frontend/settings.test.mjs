@@ -1,7 +1,7 @@
 // Panneau des paramètres : résumés des sections et ligne de déconnexion en deux clics.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { aircraftSummary, routeSummary, dataSummary, appSummary, joinSummary } from '../../frontend/src/js/ui/SettingsMenu.js';
+import { aircraftSummary, routeSettingsSummary, dataSummary, appSummary, joinSummary } from '../../frontend/src/js/ui/SettingsMenu.js';
 import { createSignOutRow } from '../../frontend/src/js/ui/SettingsManager.js';
 import { t } from '../../frontend/src/js/i18n.js';
 
@@ -12,8 +12,8 @@ describe('résumés', () => {
     ['aucun avion', aircraftSummary(0), ''],
     ['un avion', aircraftSummary(1), '1 avion'],
     ['deux avions', aircraftSummary(2), '2 avions'],
-    ['route avec aimant', routeSummary('HDG Mag', true), 'HDG Mag · aimant'],
-    ['route sans aimant', routeSummary('HDG True', false), 'HDG True · sans aimant'],
+    ['route avec aimant', routeSettingsSummary('HDG Mag', true), 'HDG Mag · aimant'],
+    ['route sans aimant', routeSettingsSummary('HDG True', false), 'HDG True · sans aimant'],
     ['données avec cycle', dataSummary('France', 'Cycle 2610'), 'France · Cycle 2610'],
     ['cycle sans numéro écarté', dataSummary('France', 'Cycle —'), 'France'],
     ['mise à jour disponible', appSummary(true, 'v0.34.3'), 'mise à jour'],

@@ -5,7 +5,3 @@ export function getBridge() {
   const api = globalThis.__SKARVEL__;
   return api && typeof api.invoke === 'function' ? api : null;
 }
-
-export function hasBridge() {
-  return getBridge() !== null;
-}

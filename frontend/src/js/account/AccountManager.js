@@ -1,6 +1,7 @@
 // Compte : lecture de l'état local du compte au démarrage et exigence d'une session ouverte
 // quand un service de compte est configuré.
 import { getBridge } from '../bridge.js';
+import { optionalFunction } from '../utils/optionalModule.js';
 
 let lastStatus = null;
 
@@ -31,14 +32,9 @@ export async function requireAccount({ beforeScreen } = {}) {
 // L'écran de connexion appartient au module d'écran de compte ; tant qu'il n'est pas livré,
 // l'absence est signalée et le démarrage continue sans compte ouvert.
 async function showSignInScreen(status) {
-  let screen;
-  try {
-    screen = await import('./AccountScreen.js');
-  } catch (err) {
-    console.warn('[compte] écran de connexion indisponible', err);
-    return status;
-  }
-  const next = await screen.showAccountScreen({ mode: 'signIn' });
+  const showAccountScreen = await optionalFunction('account/AccountScreen.js', 'showAccountScreen');
+  if (!showAccountScreen) return status;
+  const next = await showAccountScreen({ mode: 'signIn' });
   lastStatus = next ?? lastStatus;
   return lastStatus;
 }

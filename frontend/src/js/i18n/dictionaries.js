@@ -1,5 +1,4 @@
 // Les deux dictionnaires, assemblés par famille de clés (une famille par fichier).
-import * as activeRoute from './activeRoute.js';
 import * as aircraft from './aircraft.js';
 import * as annotation from './annotation.js';
 import * as airportRoles from './airportRoles.js';
@@ -28,7 +27,7 @@ import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
 
 const FAMILIES = [
-  activeRoute, aircraft, annotation, airportRoles, appUpdate, data, dev, dialog, disclaimer, help, issue, map, meteogram, mobile, overlay, profile,
+  aircraft, annotation, airportRoles, appUpdate, data, dev, dialog, disclaimer, help, issue, map, meteogram, mobile, overlay, profile,
   prompt, radial, route, save, search, settings, startup, toolbar, update, waypoint, weather,
 ];
 

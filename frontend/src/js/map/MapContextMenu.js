@@ -157,16 +157,24 @@ export function buildMapContextItems(context = {}, dependencies = {}) {
 const isMobile = () => document.documentElement.classList.contains('is-mobile');
 
 const CHROME_SELECTOR = 'header, .panel, button, input, select, textarea, a, [contenteditable="true"]';
+const WAYPOINT_HANDLE_SELECTOR = '.route-waypoint-touch-handle';
+
+// Test de repli quand les couches aéronautiques ne sont pas chargées : la cible est dans la carte,
+// hors de l'interface et hors du mode dessin ; la poignée tactile d'un point ne compte comme carte
+// nue que si on l'autorise (un appui long sur un point appartient à son déplacement).
+export function fallbackBareMapGesture(target, container, { allowWaypointHandle = false, drawingMode = false } = {}) {
+  if (!target || typeof target.closest !== 'function' || drawingMode) return false;
+  if (!container || !container.contains(target)) return false;
+  if (!allowWaypointHandle && target.closest(WAYPOINT_HANDLE_SELECTOR)) return false;
+  return !target.closest(CHROME_SELECTOR);
+}
 
 // Test de geste sur la carte nue ; celui des couches aéronautiques quand il est chargé.
 function bareMapGesture(e, allowWaypointHandle) {
   const overlay = neighbourNow(NEIGHBOURS.overlay);
   if (overlay && typeof overlay.isBareMapGesture === 'function') return overlay.isBareMapGesture(e, { allowWaypointHandle });
-  const target = e.target instanceof Element ? e.target : null;
-  if (!target || state.drawingMode) return false;
-  const container = state.map?.getContainer();
-  if (!container || !container.contains(target)) return false;
-  return !target.closest(CHROME_SELECTOR);
+  const target = typeof Element !== 'undefined' && e.target instanceof Element ? e.target : null;
+  return fallbackBareMapGesture(target, state.map?.getContainer(), { allowWaypointHandle, drawingMode: state.drawingMode });
 }
 
 async function probeContext(point) {

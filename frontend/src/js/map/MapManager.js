@@ -202,6 +202,12 @@ async function applyRasterStyle(view, key) {
 
 // Bascule du fond. Options : openDataPanel (true), persist (true). Un repli vers la source
 // précédente après l'échec d'un style vectoriel n'est tenté qu'une fois par demande.
+// Un enregistrement refusé ne change rien au fond affiché : il est journalisé, jamais laissé
+// en rejet non traité.
+function persistMapSource(key) {
+  return savePrefs({ mapSource: key }).catch((err) => console.warn('[carte] préférence du fond de carte:', err));
+}
+
 export async function setMapSource(key, { openDataPanel = true, persist = true, fallback = true } = {}) {
   if (!SUPPORTED_SOURCES.includes(key)) {
     console.warn(`Source de carte ignorée: ${key}`);
@@ -226,7 +232,7 @@ export async function setMapSource(key, { openDataPanel = true, persist = true, 
     if (!ready) {
       setSourceWarning(key, t(key === 'weather' ? 'map.warning.weatherBackgroundMissing' : 'map.warning.oaciDataMissing'));
       showSourceButtons(state.mapSource);
-      if (persist && PERSISTED_SOURCES.includes(state.mapSource)) savePrefs({ mapSource: state.mapSource });
+      if (persist && PERSISTED_SOURCES.includes(state.mapSource)) persistMapSource(state.mapSource);
       if (openDataPanel) await openDataPanelIfClosed();
       return false;
     }
@@ -234,7 +240,7 @@ export async function setMapSource(key, { openDataPanel = true, persist = true, 
 
   const previous = state.mapSource;
   state.mapSource = key;
-  if (persist && PERSISTED_SOURCES.includes(key)) savePrefs({ mapSource: key });
+  if (persist && PERSISTED_SOURCES.includes(key)) persistMapSource(key);
   clearSourceWarning(key);
   showSourceButtons(key);
 

@@ -16,7 +16,7 @@ import {
   addressEntries,
   airfieldResult,
   communeEntries,
-  foldText,
+  foldLocaleCaseAndAccents,
   layerEntry,
   rankEntries,
 } from './SearchRanking.js';
@@ -208,7 +208,8 @@ function refreshPlaceholder() {
   if (ui.input) ui.input.setAttribute('placeholder', t('search.placeholder'));
 }
 
-export function isMacPlatform(nav = globalThis.navigator) {
+// Raccourci clavier avec ⌘ plutôt que Ctrl.
+export function usesMacShortcuts(nav = globalThis.navigator) {
   const platform = String(nav?.userAgentData?.platform || nav?.platform || '');
   return /mac/i.test(platform);
 }
@@ -386,7 +387,7 @@ export function initSearch() {
   list.hidden = true;
   refreshPlaceholder();
   const kbd = box.querySelector('.global-search-kbd');
-  if (kbd) kbd.textContent = isMacPlatform() ? '⌘K' : 'Ctrl K';
+  if (kbd) kbd.textContent = usesMacShortcuts() ? '⌘K' : 'Ctrl K';
 
   input.addEventListener('input', onInput);
   input.addEventListener('keydown', onKeyDown);
@@ -402,7 +403,7 @@ export function initSearch() {
     if (!box.contains(e.target)) closeList();
   });
   document.addEventListener('keydown', (e) => {
-    const mac = isMacPlatform();
+    const mac = usesMacShortcuts();
     if ((mac ? e.metaKey : e.ctrlKey) && String(e.key).toLowerCase() === 'k') {
       e.preventDefault();
       input.focus();
@@ -420,4 +421,4 @@ export function initSearch() {
   buildSearchIndex();
 }
 
-export { foldText };
+export { foldLocaleCaseAndAccents };

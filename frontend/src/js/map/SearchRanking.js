@@ -11,7 +11,9 @@ export const ZOOM_BY_KEY = Object.freeze({ apt: 12, rpp: 12, nav: 11, asp: 9, co
 export const ADDRESS_ZOOM_BY_TYPE = Object.freeze({ municipality: 12, locality: 13, street: 15, housenumber: 16 });
 export const ADDRESS_DEFAULT_ZOOM = 14;
 
-export function foldText(text, locale = 'fr-FR') {
+// Repliement de la recherche : minuscules selon la langue d'abord (İ turc, ß…), puis
+// décomposition et marques U+0300 à U+036F retirées.
+export function foldLocaleCaseAndAccents(text, locale = 'fr-FR') {
   return String(text ?? '')
     .toLocaleLowerCase(locale)
     .normalize('NFD')
@@ -53,8 +55,8 @@ function makeEntry(key, feature, center, primary, sub, codes, locale, boost = 0)
     boost,
     primary,
     sub,
-    name: foldText(primary, locale),
-    codes: codes.filter(Boolean).map((c) => foldText(c, locale)),
+    name: foldLocaleCaseAndAccents(primary, locale),
+    codes: codes.filter(Boolean).map((c) => foldLocaleCaseAndAccents(c, locale)),
   };
 }
 
@@ -141,7 +143,7 @@ export function rankEntry(entry, q) {
 }
 
 export function rankEntries(entries, query, { limit = LOCAL_LIMIT, useBoost = true, locale = 'fr-FR', filter } = {}) {
-  const q = foldText(query, locale).trim();
+  const q = foldLocaleCaseAndAccents(query, locale).trim();
   if (q.length < LOCAL_MIN_CHARS) return [];
   const scored = [];
   for (const entry of entries) {

@@ -71,7 +71,7 @@ function markDirty() {
 
 function aircraftRow() {
   const label = el('label', 'active-route-aircraft');
-  label.append(el('span', '', t('activeRoute.aircraft')));
+  label.append(el('span', '', t('save.summary.aircraft')));
   const select = el('select');
   const selected = getSelectedAircraftProfile();
   for (const profile of listAircraftProfiles()) {
@@ -82,7 +82,7 @@ function aircraftRow() {
   }
   select.addEventListener('change', () => {
     selectAircraftProfile(select.value).catch((err) => {
-      console.warn(`[aircraft] ${t('activeRoute.aircraft.selectError', { error: errorText(err) })}`);
+      console.warn(`[aircraft] ${t('aircraft.select.error', { error: errorText(err) })}`);
     });
   });
   label.append(select);
@@ -94,12 +94,12 @@ function aircraftRow() {
 
 function departureRow() {
   const label = el('label', 'active-route-aircraft active-route-departure');
-  label.append(el('span', '', t('activeRoute.departure')));
+  label.append(el('span', '', t('save.departure.label')));
   const field = el('span', 'active-route-departure-field');
   const input = el('input');
   input.type = 'datetime-local';
   input.value = toLocalInputValue(state.plannedDepartureAt);
-  input.setAttribute('aria-label', t('activeRoute.departure'));
+  input.setAttribute('aria-label', t('save.departure.label'));
   const blank = el('span', 'active-route-departure-blank', BLANK_DATE);
   blank.setAttribute('aria-hidden', 'true');
   field.append(input, blank);
@@ -126,11 +126,11 @@ function formatCoverageTime(ms) {
 }
 
 function windButton(status) {
-  const b = button('btn active-route-wind-btn', t(state.useForecastWind ? 'activeRoute.wind.on' : 'activeRoute.wind.off'));
+  const b = button('btn active-route-wind-btn', t(state.useForecastWind ? 'save.wind.on' : 'save.wind.off'));
   b.setAttribute('aria-pressed', state.useForecastWind ? 'true' : 'false');
   b.classList.toggle('is-on', state.useForecastWind === true && status.state === 'ready');
   b.disabled = status.state === 'loading';
-  b.title = t('activeRoute.wind.title');
+  b.title = t('save.wind.hint');
   b.addEventListener('click', () => {
     state.useForecastWind = !(state.useForecastWind === true);
     markDirty();
@@ -144,13 +144,13 @@ function windLine() {
   const status = routeWindStatus();
   const note = (key, params) => block.append(el('p', 'active-route-note', t(key, params)));
   switch (status.state) {
-    case 'no-date': note('activeRoute.wind.noDate'); break;
-    case 'checking': note('activeRoute.wind.checking'); break;
-    case 'error': note('activeRoute.wind.error'); break;
+    case 'no-date': note('save.wind.noDate'); break;
+    case 'checking': note('save.wind.checking'); break;
+    case 'error': note('save.wind.error'); break;
     case 'unavailable':
       if (status.coverage) {
-        note('activeRoute.wind.notCovered', { from: formatCoverageTime(status.coverage.fromMs), to: formatCoverageTime(status.coverage.toMs) });
-      } else note('activeRoute.wind.nonePublished');
+        note('save.wind.unavailable', { from: formatCoverageTime(status.coverage.fromMs), to: formatCoverageTime(status.coverage.toMs) });
+      } else note('save.wind.none');
       break;
     case 'available':
     case 'ready':
@@ -158,7 +158,7 @@ function windLine() {
       break;
     case 'loading':
       block.append(windButton(status));
-      note('activeRoute.wind.loading');
+      note('save.wind.loading');
       break;
     default:
       break;
@@ -190,19 +190,19 @@ function tiles(profile) {
   const grid = el('div', 'active-route-metrics');
   const cruise = findCruiseProfile(profile);
   grid.append(
-    tile(t('activeRoute.tile.minimum'), s.minimum > 0 ? litres(s.minimum) : '—', () => openFuelBudget(), 'activeRoute.tile.detail'),
-    tile(t('activeRoute.tile.loaded'), litres(s.loaded), () => openLoadEditor('fuel'), 'activeRoute.tile.edit'),
-    tile(t('activeRoute.tile.weight'), s.weight > 0 ? `${Math.round(s.weight)} kg` : '—', () => openLoadEditor('weight'), 'activeRoute.tile.edit'),
-    tile(t('activeRoute.tile.performance'), cruise?.name || t('activeRoute.tile.generalPerformance'), () => openLoadEditor('performance'), 'activeRoute.tile.edit'),
+    tile(t('save.summary.minimum'), s.minimum > 0 ? litres(s.minimum) : '—', () => openFuelBudget(), 'save.fuel.detail'),
+    tile(t('save.summary.loaded'), litres(s.loaded), () => openLoadEditor('fuel'), 'save.summary.edit'),
+    tile(t('save.summary.weight'), s.weight > 0 ? `${Math.round(s.weight)} kg` : '—', () => openLoadEditor('weight'), 'save.summary.edit'),
+    tile(t('save.summary.performance'), cruise?.name || t('save.summary.standard'), () => openLoadEditor('performance'), 'save.summary.edit'),
   );
-  const out = [grid, el('p', 'active-route-note', t('activeRoute.note'))];
-  if (s.minimum > s.usable) out.push(el('p', 'active-route-warning', t('activeRoute.shortFuel')));
+  const out = [grid, el('p', 'active-route-note', t('save.summary.fuelNote'))];
+  if (s.minimum > s.usable) out.push(el('p', 'active-route-warning', t('save.summary.shortFuel')));
   return out;
 }
 
 function notamButton() {
-  const b = button('btn active-route-notam-btn', t('activeRoute.notam'));
-  b.title = t('activeRoute.notam.title');
+  const b = button('btn active-route-notam-btn', t('save.summary.notam'));
+  b.title = t('save.summary.notamHint');
   b.addEventListener('click', () => {
     closePanel('savePanel');
     loadNeighbour('ui/NotamRoutePanel.js')
@@ -236,7 +236,7 @@ function openDialog(className, title) {
   const dialog = el('dialog', className);
   const head = el('div', 'p-head');
   const close = button('icon-btn', '×');
-  close.setAttribute('aria-label', t('activeRoute.dialog.close'));
+  close.setAttribute('aria-label', t('save.summary.close'));
   head.append(el('span', '', title), close);
   const body = el('div', 'route-dialog-body');
   dialog.append(head, body);
@@ -263,8 +263,8 @@ function openDialog(className, title) {
 
 function footer(onApply, statusEl) {
   const actions = el('div', 'route-dialog-actions');
-  const cancel = button('btn', t('activeRoute.dialog.cancel'));
-  const apply = button('btn is-primary', t('activeRoute.dialog.apply'));
+  const cancel = button('btn', t('prompt.cancel'));
+  const apply = button('btn is-primary', t('save.summary.apply'));
   actions.append(cancel, apply);
   return {
     actions,
@@ -278,7 +278,7 @@ function footer(onApply, statusEl) {
           renderActiveRouteSummary();
           close();
         } catch (err) {
-          statusEl.textContent = `${t('activeRoute.saveFailure')}: ${errorText(err)}`;
+          statusEl.textContent = `${t('aircraft.save.error')}: ${errorText(err)}`;
           apply.disabled = false;
         }
       });
@@ -286,7 +286,7 @@ function footer(onApply, statusEl) {
   };
 }
 
-const loadPointLabel = (point) => point.name || t(`activeRoute.editor.kind.${['baggage', 'crew', 'passenger'].includes(point.kind) ? point.kind : 'baggage'}`);
+const loadPointLabel = (point) => point.name || t(`aircraft.loadPoint.kind.${['baggage', 'crew', 'passenger'].includes(point.kind) ? point.kind : 'baggage'}`);
 
 function slider({ label, max, value, step, unit, disabled, onInput }) {
   const row = el('label', 'aircraft-field active-route-slider');
@@ -311,7 +311,7 @@ export function openLoadEditor(kind) {
   const selected = getSelectedAircraftProfile();
   if (!selected || typeof document === 'undefined') return;
   let copy = normalizeProfile(cloneProfileValue(selected));
-  const titles = { fuel: 'activeRoute.tile.loaded', weight: 'activeRoute.tile.weight', performance: 'activeRoute.tile.performance' };
+  const titles = { fuel: 'save.summary.loaded', weight: 'save.summary.weight', performance: 'save.summary.performance' };
   const ui = openDialog('route-dialog', t(titles[kind]));
   const controls = el('div', 'route-dialog-controls');
   const graph = el('div', 'route-dialog-graph');
@@ -325,12 +325,12 @@ export function openLoadEditor(kind) {
   if (kind === 'fuel') {
     const tanks = copy.fuel?.tanks ?? [];
     const sum = () => tanks.reduce((s, tank) => s + (Number(tank.defaultQtyL) || 0), 0);
-    const showTotal = () => { total.textContent = `${t('activeRoute.tile.loaded')}: ${litres(sum())}`; };
-    if (tanks.length === 0) controls.append(el('p', 'aircraft-note', t('activeRoute.editor.noLoad')));
+    const showTotal = () => { total.textContent = `${t('save.summary.loaded')}: ${litres(sum())}`; };
+    if (tanks.length === 0) controls.append(el('p', 'aircraft-note', t('save.summary.noLoading')));
     tanks.forEach((tank, i) => {
       const capacity = Number(tank.capacityL) || 0;
       controls.append(slider({
-        label: tank.name || t('activeRoute.editor.unnamedTank'), max: capacity, value: Number(tank.defaultQtyL) || 0,
+        label: tank.name || t('aircraft.tank.unnamed'), max: capacity, value: Number(tank.defaultQtyL) || 0,
         step: 1, unit: 'L', disabled: !(capacity > 0),
         onInput: (v) => { copy.fuel.tanks[i].defaultQtyL = v; showTotal(); redrawGraph(); },
       }));
@@ -355,8 +355,8 @@ export function openLoadEditor(kind) {
     });
   } else if (kind === 'weight') {
     const points = (copy.weightBalance?.loadPoints ?? []).map((p, i) => [p, i]).filter(([p]) => p.kind !== 'tank');
-    const showTotal = () => { total.textContent = `${t('activeRoute.tile.weight')}: ${Math.round(routeSummary(copy, []).weight)} kg`; };
-    if (points.length === 0) controls.append(el('p', 'aircraft-note', t('activeRoute.editor.noLoad')));
+    const showTotal = () => { total.textContent = `${t('save.summary.weight')}: ${Math.round(routeSummary(copy, []).weight)} kg`; };
+    if (points.length === 0) controls.append(el('p', 'aircraft-note', t('save.summary.noLoading')));
     for (const [point, i] of points) {
       controls.append(slider({
         label: loadPointLabel(point), max: Number(point.maxWeightKg) || 0, value: Number(point.defaultWeightKg) || 0,
@@ -370,7 +370,7 @@ export function openLoadEditor(kind) {
   } else {
     const cruise = copy.performance?.cruise ?? { profiles: [] };
     const current = findCruiseProfile(copy);
-    if (!cruise.profiles?.length) controls.append(el('p', 'aircraft-note', t('activeRoute.editor.noCruise')));
+    if (!cruise.profiles?.length) controls.append(el('p', 'aircraft-note', t('save.summary.noPerformance')));
     for (const profile of cruise.profiles ?? []) {
       const row = el('label', 'active-route-radio');
       const radio = el('input');
@@ -378,14 +378,14 @@ export function openLoadEditor(kind) {
       radio.name = 'active-route-cruise';
       radio.checked = profile.id === current?.id;
       radio.addEventListener('change', () => { copy.performance.cruise.selectedProfileId = profile.id; });
-      row.append(radio, el('span', '', profile.name || t('activeRoute.tile.generalPerformance')));
+      row.append(radio, el('span', '', profile.name || t('save.summary.standard')));
       controls.append(row);
     }
     controls.append(total);
     apply = () => updateSelectedAircraftProfile((p) => { p.performance.cruise.selectedProfileId = copy.performance.cruise.selectedProfileId; });
   }
 
-  controls.append(el('p', 'aircraft-note', t('activeRoute.editor.note')));
+  controls.append(el('p', 'aircraft-note', t('save.summary.shared')));
   const layout = el('div', 'route-dialog-layout');
   layout.append(controls);
   if (kind !== 'performance') {
@@ -403,7 +403,7 @@ export function openLoadEditor(kind) {
 function stepper({ value, step, max, unit, disabled, onChange }) {
   const wrap = el('span', 'aircraft-step fuel-budget-step');
   const minus = button('btn', '−');
-  minus.setAttribute('aria-label', t('activeRoute.step.decrease'));
+  minus.setAttribute('aria-label', t('aircraft.step.decrease'));
   const input = el('input');
   input.type = 'number';
   input.min = '0';
@@ -411,7 +411,7 @@ function stepper({ value, step, max, unit, disabled, onChange }) {
   input.step = String(step);
   input.value = String(value);
   const plus = button('btn', '+');
-  plus.setAttribute('aria-label', t('activeRoute.step.increase'));
+  plus.setAttribute('aria-label', t('aircraft.step.increase'));
   const clamp = (v) => {
     let n = Number.isFinite(v) ? Math.max(0, v) : 0;
     if (max !== undefined) n = Math.min(max, n);
@@ -438,11 +438,11 @@ export function openFuelBudget() {
   if (!selected || typeof document === 'undefined') return;
   const copy = normalizeProfile(cloneProfileValue(selected));
   const consumption = copy.fuel.consumption;
-  const ui = openDialog('route-dialog fuel-budget-dialog', t('activeRoute.budget.title'));
+  const ui = openDialog('route-dialog fuel-budget-dialog', t('save.fuel.title'));
   const rows = el('div', 'fuel-budget-rows');
   const totalValue = el('span', 'fuel-budget-value');
   const totalRow = el('div', 'fuel-budget-row fuel-budget-total');
-  totalRow.append(el('span', 'fuel-budget-label', t('activeRoute.tile.minimum')), totalValue);
+  totalRow.append(el('span', 'fuel-budget-label', t('save.summary.minimum')), totalValue);
   const usable = el('p', 'active-route-note');
   const warning = el('p', 'active-route-warning');
 
@@ -452,7 +452,7 @@ export function openFuelBudget() {
     const r = el('div', 'fuel-budget-row');
     const detail = el('span', 'fuel-budget-detail');
     const value = el('span', 'fuel-budget-value');
-    r.append(el('span', 'fuel-budget-label', t(labelKey)), control ?? el('span', 'fuel-budget-computed', t('activeRoute.budget.computed')), detail, value);
+    r.append(el('span', 'fuel-budget-label', t(labelKey)), control ?? el('span', 'fuel-budget-computed', t('save.fuel.auto')), detail, value);
     rows.append(r);
     return { detail, value };
   };
@@ -460,24 +460,24 @@ export function openFuelBudget() {
     consumption[key] = v;
     render();
   };
-  const taxi = line('activeRoute.budget.taxi', stepper({ value: consumption.taxiTakeoffL, step: 0.5, unit: 'L', onChange: edit('taxiTakeoffL') }));
-  const climb = line('activeRoute.budget.climb');
-  const cruise = line('activeRoute.budget.cruise');
-  const descent = line('activeRoute.budget.descent');
-  const landing = line('activeRoute.budget.landing', stepper({ value: consumption.landingL, step: 0.5, unit: 'L', onChange: edit('landingL') }));
-  const holding = line('activeRoute.budget.holding', stepper({ value: consumption.holdingMin, step: 5, unit: 'min', onChange: edit('holdingMin') }));
-  const alternate = line('activeRoute.budget.alternate');
+  const taxi = line('save.fuel.taxi', stepper({ value: consumption.taxiTakeoffL, step: 0.5, unit: 'L', onChange: edit('taxiTakeoffL') }));
+  const climb = line('save.fuel.climb');
+  const cruise = line('save.fuel.cruise');
+  const descent = line('save.fuel.descent');
+  const landing = line('save.fuel.landing', stepper({ value: consumption.landingL, step: 0.5, unit: 'L', onChange: edit('landingL') }));
+  const holding = line('save.fuel.holding', stepper({ value: consumption.holdingMin, step: 5, unit: 'min', onChange: edit('holdingMin') }));
+  const alternate = line('save.fuel.alternate');
   const reserveButtons = el('span', 'fuel-budget-reserve');
   const reserveChoice = FUEL_RESERVE_CHOICES.map((minutes) => {
     const b = button('btn', `${minutes} min`);
-    b.title = t(`activeRoute.budget.reserve${minutes}`);
+    b.title = t(`save.fuel.reserve${minutes}`);
     b.addEventListener('click', () => edit('reserveMin')(minutes));
     reserveButtons.append(b);
     return [minutes, b];
   });
-  const reserve = line('activeRoute.budget.reserve', reserveButtons);
+  const reserve = line('save.fuel.reserve', reserveButtons);
   const marginStepper = stepper({ value: consumption.contingencyPercent, step: 1, max: 100, unit: '%', onChange: edit('contingencyPercent') });
-  const margin = line('activeRoute.budget.contingency', marginStepper);
+  const margin = line('save.fuel.contingency', marginStepper);
 
   function render() {
     const s = routeSummary(copy, state.routePoints);
@@ -492,7 +492,7 @@ export function openFuelBudget() {
     landing.value.textContent = litres(plan.landingL);
     holding.detail.textContent = flow;
     holding.value.textContent = litres(plan.holdingL);
-    alternate.detail.textContent = s.alternate ? `${Math.round(s.alternate.nm)} NM · ${minutesText(s.alternate.minutes)}` : t('activeRoute.budget.noAlternate');
+    alternate.detail.textContent = s.alternate ? `${Math.round(s.alternate.nm)} NM · ${minutesText(s.alternate.minutes)}` : t('save.fuel.noAlternate');
     alternate.value.textContent = litres(plan.alternateL);
     for (const [minutes, b] of reserveChoice) {
       const on = consumption.reserveMin === minutes;
@@ -505,11 +505,11 @@ export function openFuelBudget() {
     marginStepper.classList.toggle('is-wind', wind);
     const status = routeWindStatus();
     if (status.coverage && forecastCovers(status.coverage, state.plannedDepartureAt)) margin.detail.replaceChildren(windButton(status));
-    else margin.detail.textContent = t(wind ? 'activeRoute.budget.windApplied' : 'activeRoute.budget.ofTrip');
+    else margin.detail.textContent = t(wind ? 'save.fuel.windAccounted' : 'save.fuel.ofTrip');
     margin.value.textContent = litres(plan.contingencyL);
     totalValue.textContent = litres(plan.totalL);
-    usable.textContent = t('activeRoute.budget.usable', { value: litres(s.usable) });
-    warning.textContent = plan.totalL > s.usable ? t('activeRoute.shortFuel') : '';
+    usable.textContent = t('save.fuel.usableLoaded', { value: litres(s.usable) });
+    warning.textContent = plan.totalL > s.usable ? t('save.summary.shortFuel') : '';
   }
   ui.listen('skarvel:route-redrawn', render);
   ui.listen('skarvel:route-wind-changed', render);
@@ -518,8 +518,8 @@ export function openFuelBudget() {
     for (const key of ['taxiTakeoffL', 'landingL', 'holdingMin', 'reserveMin', 'contingencyPercent']) p.fuel.consumption[key] = consumption[key];
   }), warning);
   ui.body.append(
-    el('p', 'aircraft-note', t('activeRoute.budget.note', { name: aircraftDisplayName(selected) })),
-    rows, totalRow, usable, warning, el('p', 'aircraft-note', t('activeRoute.budget.footnote')), f.actions,
+    el('p', 'aircraft-note', t('save.fuel.shared', { name: aircraftDisplayName(selected) })),
+    rows, totalRow, usable, warning, el('p', 'aircraft-note', t('save.fuel.note')), f.actions,
   );
   f.wire(ui.close);
 }

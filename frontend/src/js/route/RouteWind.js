@@ -53,22 +53,25 @@ export function sampleRouteWind(columns, lengthNm, planPoints = [], defaultAltit
   if (!Array.isArray(columns) || columns.length === 0 || !(lengthNm > 0)) return null;
   const step = stepNm > 0 ? stepNm : ROUTE_WIND_STEP_NM;
   const componentAt = routeNeighbours.interpolatedWindComponentKt;
+  if (typeof componentAt !== 'function') return null;
   const samples = [];
+  let computed = 0;
   for (let i = 0; i * step <= lengthNm + 1e-9; i++) {
     const d = i * step;
     const altitude = planAltitudeAt(planPoints, d, defaultAltitudeFt);
     let component = null;
     try {
-      component = typeof componentAt === 'function' ? componentAt(columns, d, altitude) : null;
+      component = componentAt(columns, d, altitude);
     } catch {
       component = null;
     }
-    samples.push({
-      distanceNm: round(d, 3),
-      componentKt: typeof component === 'number' && Number.isFinite(component) ? round(component, 2) : 0,
-    });
+    const usable = typeof component === 'number' && Number.isFinite(component);
+    if (usable) computed += 1;
+    samples.push({ distanceNm: round(d, 3), componentKt: usable ? round(component, 2) : 0 });
   }
-  return samples;
+  // Aucune composante calculée : des zéros passeraient pour un vent nul mesuré et feraient
+  // tomber la marge carburant prévue sans vent.
+  return computed > 0 ? samples : null;
 }
 
 // ---------------------------------------------------------------------------

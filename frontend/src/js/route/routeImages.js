@@ -2,7 +2,8 @@
 // et pour l'impression. Sans page (node), les mesures de texte sont estimées et aucun canevas
 // n'est créé.
 import {
-  HEADING_HATCHES, IMAGE_PIXEL_RATIO, ROUTE_COLOR, headingFrameMetrics, minuteLabel, textImageMetrics,
+  HEADING_HATCHES, IMAGE_PIXEL_RATIO, ROUTE_COLOR, computeRouteStyle, headingFrameMetrics, minuteLabel, textImageMetrics,
+  tickDotOuterRadius,
 } from './routeStyle.js';
 
 export const ROUTE_FONT_FAMILY = '"Share Tech Mono", monospace';
@@ -55,11 +56,11 @@ export function buildTextCanvas(text, size, color = ROUTE_COLOR, halo = '#000000
   return c;
 }
 
+// Le triangle part du haut du canevas et le rectangle le suit : la hauteur du canevas
+// (2 × (triangle + rectangle / 2)) place le centre du rectangle au centre du canevas, sans décalage.
 function drawFrame(ctx, width, height, stroke, color) {
   const f = headingFrameMetrics(width, height);
-  const top = (f.canvasHeight - (f.tri + f.rect)) / 2;
   ctx.save();
-  ctx.translate(0, top);
   ctx.lineWidth = stroke;
   ctx.strokeStyle = color;
   ctx.lineCap = 'round';
@@ -122,6 +123,19 @@ export function tickLabelCenterOffset(minutes, style) {
   const r = style.tickRadius;
   const m = textImageMetrics(0, style.tickFont);
   return r + Math.max(1, Math.round(0.4 * r)) / 2 + measureRouteText('0', m.fs) + (measureRouteText(labelOf(minutes), m.fs) + m.halo) / 2;
+}
+
+// Décalages de l'étiquette de minutes pour chaque palier de zoom (propriétés « _tickOff » + k) :
+// à côté de son point, divisés par la taille d'icône que la carte applique ensuite.
+export function tickLabelOffsets(text, imageStyle, stops, lat) {
+  const m = textImageMetrics(0, imageStyle.tickFont);
+  const labelOffset = measureRouteText('0', m.fs) + (measureRouteText(text, m.fs) + m.halo) / 2;
+  const props = {};
+  stops.forEach((z, k) => {
+    const iconSize = Math.max(0.01, computeRouteStyle(z, lat).tickFont / imageStyle.tickFont);
+    props[`_tickOff${k}`] = [labelOffset + tickDotOuterRadius(z) / iconSize, 0];
+  });
+  return props;
 }
 
 // Impression : texte des minutes tourné de l'angle d'écran, dans un carré.

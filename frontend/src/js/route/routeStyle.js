@@ -176,12 +176,12 @@ export function headingText(trueHeading, declination, mode = 'magnetic') {
   return `${String(value).padStart(3, '0')}°`;
 }
 
-// Déclinaison moyenne du bouton de cap : « -- », « 0.0° » ou « 2.3° E ».
-export function formatDeclination(value) {
-  if (typeof value !== 'number' || !Number.isFinite(value)) return '--';
-  const abs = Math.abs(value).toFixed(1);
-  if (Math.abs(value) < 0.05) return `${abs}°`;
-  return `${abs}° ${value > 0 ? 'E' : 'W'}`;
+// Moyenne des déclinaisons des cases de cap ; null sans case ou quand l'une est inconnue (le
+// bouton de cap affiche alors « -- »).
+export function averageDeclination(values) {
+  if (!Array.isArray(values) || values.length === 0) return null;
+  if (values.some((v) => typeof v !== 'number' || !Number.isFinite(v))) return null;
+  return values.reduce((s, d) => s + d, 0) / values.length;
 }
 
 // Rayon de l'anneau de focus : max(10, round(14 × 1.26^(zoom − 11))).

@@ -4,6 +4,7 @@
 // garde ses documents dans localStorage) ; le seul lien entre écritures locales et
 // synchronisation (scheduleSync du gestionnaire de synchronisation).
 import { getBridge } from '../bridge.js';
+import { optionalFunction } from '../utils/optionalModule.js';
 
 // undecided → available, ou → unavailable (définitif pour la vie de la page).
 let dbAvailability = 'undecided';
@@ -49,9 +50,7 @@ let syncModule = null;
 // cette version, la planification ne fait rien.
 function loadSyncScheduler() {
   if (!syncModule) {
-    syncModule = import('../account/SyncManager.js')
-      .then((m) => (typeof m.scheduleSync === 'function' ? m.scheduleSync : null))
-      .catch(() => null);
+    syncModule = optionalFunction('account/SyncManager.js', 'scheduleSync');
   }
   return syncModule;
 }

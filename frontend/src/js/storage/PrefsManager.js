@@ -2,6 +2,7 @@
 // ou sous la clé locale « skarvel_prefs » en mode navigateur. Le magasin ne connaît aucune des
 // clés : il fusionne les correctifs à l'aveugle.
 import { dbGetSettings, dbPutSetting, hasNativeDb } from './DbClient.js';
+import { isPlainObject } from '../utils/object.js';
 
 export const PREFS_SETTING_KEY = 'prefs';
 export const PREFS_STORAGE_KEY = 'skarvel_prefs';
@@ -10,7 +11,6 @@ export const PREFS_STORAGE_KEY = 'skarvel_prefs';
 let cache = null;
 let pulledListenerBound = false;
 
-const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 function readLocalCopy() {
   try {

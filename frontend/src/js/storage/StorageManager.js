@@ -18,7 +18,7 @@ import {
 } from './AircraftManager.js';
 import { navigationPerformance } from '../aircraft/AircraftPerformance.js';
 import {
-  buildNavDocument, exportFileName, foldText, formatNavDuration, lastNavIndex, latLngOrNull, loadedHdgPositions,
+  buildNavDocument, exportFileName, foldAccentsAndCase, formatNavDuration, lastNavIndex, latLngOrNull, loadedHdgPositions,
   loadedPoints, navDateMs, navDistanceNm, newNavId, nextTopSortOrder, plannedDepartureMs, repairNavList,
   routeContentText, sameNameIgnoringCase, serializeRoute, storedVerticalPlan, validRoutePoints,
 } from './navDocument.js';
@@ -716,11 +716,11 @@ export function renderNavList() {
   if (count) count.textContent = String(others.length);
   const exportBtn = byId('exportActiveNavBtn');
   if (exportBtn) exportBtn.disabled = current < 0;
-  const query = foldText(byId('navLibraryFilter')?.value ?? '').trim();
+  const query = foldAccentsAndCase(byId('navLibraryFilter')?.value ?? '').trim();
   const shown = query
     ? others.filter(({ doc }) => {
       const { date } = dateParts(doc);
-      return foldText([doc.name ?? '', navAircraftName(doc), date].join(' ')).includes(query);
+      return foldAccentsAndCase([doc.name ?? '', navAircraftName(doc), date].join(' ')).includes(query);
     })
     : others;
   if (shown.length === 0) {

@@ -201,8 +201,9 @@ export function lastNavIndex(list, prefs = {}) {
 // Comparaison des noms : sans la casse, avec les accents.
 export const sameNameIgnoringCase = (a, b) => String(a).toLocaleLowerCase() === String(b).toLocaleLowerCase();
 
-// Repliement : décomposition, marques U+0300 à U+036F retirées, minuscules.
-export function foldText(text) {
+// Repliement indépendant de la langue : décomposition, marques U+0300 à U+036F retirées, puis
+// minuscules (filtre de la liste des navigations).
+export function foldAccentsAndCase(text) {
   return String(text ?? '').normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
 }
 

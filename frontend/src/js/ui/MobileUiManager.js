@@ -4,6 +4,8 @@
 import { t } from '../i18n.js';
 import { state } from '../state.js';
 import { markMobilePlatform } from './MobilePlatform.js';
+import { loadOptionalModule } from '../utils/optionalModule.js';
+import { buttonNamesPanel } from './PanelManager.js';
 
 export const SHEET_PANELS = Object.freeze([
   'savePanel', 'settingsPanel', 'aircraftPanel', 'dataPanel', 'tracksPanel', 'overlayPanel',
@@ -52,12 +54,6 @@ const $ = (id) => document.getElementById(id);
 const root = () => document.documentElement;
 const TEXT_ENTRY = 'input, textarea, select, [contenteditable="true"], [contenteditable=""]';
 
-function loadModule(path) {
-  return import(path).catch((err) => {
-    console.warn('[startup] module indisponible :', path, err);
-    return null;
-  });
-}
 
 function redrawRoute() {
   if (typeof window.redrawRoute === 'function') window.redrawRoute();
@@ -68,9 +64,7 @@ function redrawRoute() {
 
 function clearToggleButtons(panelId) {
   for (const btn of document.querySelectorAll('[data-action], [aria-controls]')) {
-    const spec = btn.getAttribute('data-action') ?? '';
-    const names = btn.getAttribute('aria-controls') === panelId || spec.startsWith(`togglePanel:${panelId},`) || spec === `togglePanel:${panelId}`;
-    if (!names) continue;
+    if (!buttonNamesPanel(btn.getAttribute('data-action'), btn.getAttribute('aria-controls'), panelId)) continue;
     btn.classList.remove('active');
     if (btn.hasAttribute('aria-expanded')) btn.setAttribute('aria-expanded', 'false');
   }
@@ -246,17 +240,17 @@ function openSearchSheet() {
 }
 
 async function toggleMobileFlight() {
-  const edit = await loadModule('../route/RouteEditMode.js');
+  const edit = await loadOptionalModule('route/RouteEditMode.js');
   if (typeof edit?.setMobileFplEditMode === 'function') edit.setMobileFplEditMode(false);
   redrawRoute();
-  const flight = await loadModule('../flight/FlightModeManager.js');
+  const flight = await loadOptionalModule('flight/FlightModeManager.js');
   if (!flight || typeof flight.setFlightModeActive !== 'function') return;
   const active = typeof flight.isFlightModeActive === 'function' && flight.isFlightModeActive();
   await flight.setFlightModeActive(!active);
 }
 
 async function toggleMobileEdit() {
-  const edit = await loadModule('../route/RouteEditMode.js');
+  const edit = await loadOptionalModule('route/RouteEditMode.js');
   if (typeof edit?.setMobileFplEditMode !== 'function') return;
   edit.setMobileFplEditMode(!state.mobileFplEditMode);
   redrawRoute();

@@ -338,10 +338,6 @@ function deactivate() {
   view.getContainer().classList.remove('ruler-measuring');
 }
 
-export function isRulerActive() {
-  return ruler.active;
-}
-
 export function initRuler() {
   const view = state.map;
   if (!view || ruler.group) return;

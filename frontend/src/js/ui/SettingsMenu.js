@@ -1,6 +1,7 @@
 // Panneau des paramètres organisé en sections : liste d'accueil avec un résumé par ligne, une
 // section ouverte à la fois dans le même panneau, bouton retour, titres traduits.
 import { t } from '../i18n.js';
+import { loadOptionalModule } from '../utils/optionalModule.js';
 
 // Lignes de la liste d'accueil, dans l'ordre ; la ligne « aircraft » ouvre le panneau avion.
 export const SETTINGS_ROWS = Object.freeze([
@@ -26,7 +27,7 @@ export function aircraftSummary(count, translate = t) {
   return translate(n === 1 ? 'settings.summary.aircraft.one' : 'settings.summary.aircraft.many', { n });
 }
 
-export function routeSummary(headingText, snapPressed, translate = t) {
+export function routeSettingsSummary(headingText, snapPressed, translate = t) {
   return joinSummary([headingText, translate(snapPressed ? 'settings.summary.snapOn' : 'settings.summary.snapOff')]);
 }
 
@@ -70,7 +71,7 @@ function summaryFor(key) {
       return aircraftSummary(Array.isArray(list) ? list.length : 0);
     }
     case 'route':
-      return routeSummary(text($('headingModeBtn')), $('snapBtn')?.getAttribute('aria-pressed') === 'true');
+      return routeSettingsSummary(text($('headingModeBtn')), $('snapBtn')?.getAttribute('aria-pressed') === 'true');
     case 'data':
       return dataSummary(text($('dataInstalledCountry')), text($('dataCycleLabel')));
     case 'account':
@@ -126,8 +127,9 @@ export function currentSettingsScreen() {
 // Les profils avion viennent d'un autre lot : chargés à la demande, leur absence laisse le
 // résumé vide.
 function watchAircraftProfiles() {
-  import('../storage/AircraftManager.js')
+  loadOptionalModule('storage/AircraftManager.js')
     .then((store) => {
+      if (!store) return;
       aircraftStore = store;
       if (typeof store.onAircraftProfilesChanged === 'function') {
         store.onAircraftProfilesChanged(() => refreshSettingsSummaries());

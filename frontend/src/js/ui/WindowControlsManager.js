@@ -1,7 +1,8 @@
 // Boutons réduire, agrandir et fermer de la fenêtre sans cadre.
 import { getNativeWindow, installDragRegions } from './NativeWindow.js';
 
-export function isMacPlatform(platform, userAgent) {
+// Fenêtre à la manière de macOS (feux tricolores du système à la place de nos boutons).
+export function usesMacWindowControls(platform, userAgent) {
   return /mac/i.test(String(platform ?? '')) || /macintosh/i.test(String(userAgent ?? ''));
 }
 
@@ -22,7 +23,7 @@ export function initWindowControls() {
     return;
   }
   installDragRegions(win);
-  if (isMacPlatform(navigator.platform, navigator.userAgent)) {
+  if (usesMacWindowControls(navigator.platform, navigator.userAgent)) {
     controls.hidden = true;
     document.body.classList.add('macos-traffic-lights');
     return;

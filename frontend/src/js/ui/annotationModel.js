@@ -18,6 +18,16 @@ export const NAV_NOTE_TYPES = Object.freeze(['frequency', 'safe-altitude', 'repo
 export const NAV_VALUE_FIELD = Object.freeze({ frequency: 'frequency', 'safe-altitude': 'altitudeFt', 'report-point': 'code' });
 export const NAV_NOTE_COLORS = Object.freeze({ frequency: '#42d9ff', 'safe-altitude': '#ffd44d', 'report-point': '#ff4fd8' });
 export const NAV_NOTE_BADGES = Object.freeze({ frequency: 'COM', 'safe-altitude': 'ALT', 'report-point': 'REP' });
+// Clés de traduction : nom du type (aussi sous-titre sans note) et libellé de la valeur.
+export const NAV_TYPE_KEYS = Object.freeze({ frequency: 'annotation.frequency', 'safe-altitude': 'annotation.safeAltitude', 'report-point': 'annotation.reportPoint' });
+export const NAV_VALUE_KEYS = Object.freeze({ frequency: 'annotation.frequency', 'safe-altitude': 'annotation.altitude', 'report-point': 'annotation.code' });
+
+// Titre de la barre de propriétés : « TEXTE », « RECT », « FLÈCHE », « NOTE NAV ».
+export function annotationPropsTitle(type, translate) {
+  if (type === 'rect') return 'RECT';
+  if (type === 'arrow') return translate('annotation.arrow');
+  return translate(type === 'text' ? 'annotation.text' : 'annotation.navNote').toUpperCase();
+}
 
 const HEX6_RE = /^#([0-9a-f]{6})$/i;
 const HEX3_RE = /^#([0-9a-f]{3})$/i;

@@ -127,8 +127,8 @@ function currentModel() {
   return decl.model;
 }
 
-// Déclinaison en degrés, positive à l'Est. Sans modèle (bibliothèque absente) : 0, signalé une fois.
-export function getMagneticDeclination(lat, lon) {
+// Déclinaison en degrés, positive à l'Est ; null sans modèle (bibliothèque absente, signalé une fois).
+export function magneticDeclinationOrNull(lat, lon) {
   let model = null;
   try {
     model = currentModel();
@@ -136,12 +136,12 @@ export function getMagneticDeclination(lat, lon) {
     decl.model = null;
     if (!decl.warned) console.warn('[geo] modèle magnétique indisponible:', err);
     decl.warned = true;
-    return 0;
+    return null;
   }
   if (!model) {
     if (!decl.warned) console.warn('[geo] modèle magnétique indisponible');
     decl.warned = true;
-    return 0;
+    return null;
   }
   const gLat = Math.round(lat / DECL_GRID_DEG);
   const gLon = Math.round(lon / DECL_GRID_DEG);
@@ -152,4 +152,9 @@ export function getMagneticDeclination(lat, lon) {
   if (decl.cache.size >= DECL_CACHE_MAX) decl.cache.clear();
   decl.cache.set(key, value);
   return value;
+}
+
+// Déclinaison en degrés, positive à l'Est ; 0 sans modèle.
+export function getMagneticDeclination(lat, lon) {
+  return magneticDeclinationOrNull(lat, lon) ?? 0;
 }

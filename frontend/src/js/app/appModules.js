@@ -1,0 +1,74 @@
+// Modules des autres domaines que l'application initialise, par leur chemin sous src/js/. Ils
+// passent par le chargeur des modules facultatifs : un module absent est journalisé et sauté, le
+// démarrage continue ; une fonction attendue qui manque l'est aussi, une fois.
+import { loadOptionalModule } from '../utils/optionalModule.js';
+
+export const APP_MODULES = Object.freeze({
+  storage: './storage/StorageManager.js',
+  map: './map/MapManager.js',
+  overlays: './map/MapOverlays.js',
+  route: './route/RouteManager.js',
+  routeRenderer: './route/RouteRenderer.js',
+  ruler: './ui/RulerManager.js',
+  annotations: './ui/AnnotationManager.js',
+  drawingLayers: './ui/DrawingLayerManager.js',
+  vectorOverlay: './map/VectorOverlayManager.js',
+  vectorRenderer: './map/VectorGLRenderer.js',
+  roleTabs: './map/AirfieldRoleTabs.js',
+  search: './map/SearchManager.js',
+  vac: './map/AirfieldVacManager.js',
+  dataPanel: './data/GeojsonDataManager.js',
+  dataNotifier: './data/DataUpdateNotifier.js',
+  appUpdates: './ui/AppUpdateManager.js',
+  aircraftStore: './storage/AircraftManager.js',
+  aircraftPanel: './aircraft/AircraftPanel.js',
+  verticalProfile: './profile/VerticalProfileManager.js',
+  flightMode: './flight/FlightModeManager.js',
+  meteogram: './ui/MeteogramPanel.js',
+  contextMenu: './map/MapContextMenu.js',
+  userWaypoints: './storage/UserWaypointsManager.js',
+  flightTrackLayer: './map/FlightTrackLayer.js',
+  flightTracks: './storage/FlightTracksManager.js',
+  trackRecorder: './storage/TrackRecorderManager.js',
+  tuningStash: './dev/TuningDefaultsStash.js',
+  overlayTuning: './dev/OverlayTuningManager.js',
+  oaciConsole: './dev/OaciRenderTuningManager.js',
+  weatherTool: './dev/EcmwfWeatherManager.js',
+  weatherView: './ui/WeatherViewManager.js',
+  weatherRenderTuning: './dev/WeatherRenderTuningManager.js',
+  issueReporter: './dev/ReportIssueManager.js',
+  sync: './account/SyncManager.js',
+  syncIndicator: './account/SyncIndicator.js',
+  print: './print/PrintManager.js',
+  kneeboard: './print/KneeboardManager.js',
+});
+
+export function loadAppModule(key) {
+  return loadOptionalModule(APP_MODULES[key]);
+}
+
+// Tous les modules, en parallèle : clé → espace de noms (null quand absent).
+export async function loadAllAppModules() {
+  const keys = Object.keys(APP_MODULES);
+  const namespaces = await Promise.all(keys.map((k) => loadAppModule(k)));
+  return Object.fromEntries(keys.map((k, i) => [k, namespaces[i]]));
+}
+
+const missingLogged = new Set();
+
+// La fonction exportée par un module chargé, ou null (absence journalisée une fois).
+export function moduleFunction(ns, name) {
+  if (!ns) return null;
+  const f = ns[name];
+  if (typeof f === 'function') return f;
+  if (!missingLogged.has(name)) {
+    missingLogged.add(name);
+    console.warn('[startup] fonction indisponible :', name);
+  }
+  return null;
+}
+
+export function callModule(ns, name, ...args) {
+  const f = moduleFunction(ns, name);
+  return f ? f(...args) : undefined;
+}

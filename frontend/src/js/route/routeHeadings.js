@@ -1,0 +1,45 @@
+// Cases de cap : position décalée de la route à l'écran, texte du cap (vrai ou magnétique) et
+// bouton du mode de cap avec la déclinaison moyenne des cases.
+import { state } from '../state.js';
+import { t } from '../i18n.js';
+import { savePrefs } from '../storage/PrefsManager.js';
+import { latLng } from '../map/geometry.js';
+import { declinationAt, declinationLabel } from '../utils/declination.js';
+import { headingText } from './routeStyle.js';
+import { requestRouteRedraw } from './routeRedrawHook.js';
+
+// Position déplacée à l'écran perpendiculairement à la route (à droite du sens de vol).
+export function offsetPoint(position, bearingDeg, px) {
+  const view = state.map;
+  if (!px || !view) return latLng(position);
+  const b = ((bearingDeg + 90) * Math.PI) / 180;
+  const p = view.latLngToContainerPoint(position);
+  return view.containerPointToLatLng({ x: p.x + Math.sin(b) * px, y: p.y - Math.cos(b) * px });
+}
+
+export function routeHeadingForCap(trueHeading, position) {
+  // Déclinaison inconnue : cap calculé sans correction, et decl null pour que la moyenne du
+  // bouton de cap l'annonce inconnue au lieu de 0°.
+  const decl = declinationAt(position.lat, position.lng);
+  return { text: headingText(trueHeading, decl ?? 0, state.routeHeadingMode === 'true' ? 'true' : 'magnetic'), decl };
+}
+
+export function refreshRouteHeadingModeControl() {
+  if (typeof document === 'undefined') return;
+  const btn = document.getElementById('headingModeBtn');
+  if (!btn) return;
+  const isTrue = state.routeHeadingMode === 'true';
+  btn.textContent = t(isTrue ? 'route.heading.true.short' : 'route.heading.magnetic.short');
+  btn.classList.toggle('active', isTrue);
+  btn.setAttribute('aria-pressed', isTrue ? 'true' : 'false');
+  btn.title = t(isTrue ? 'route.heading.showMagnetic' : 'route.heading.showTrue', {
+    declination: declinationLabel(state.routeHeadingDeclinationAverage),
+  });
+}
+
+export function toggleRouteHeadingMode() {
+  state.routeHeadingMode = state.routeHeadingMode === 'true' ? 'magnetic' : 'true';
+  savePrefs({ routeHeadingMode: state.routeHeadingMode }).catch((err) => console.warn('[route] préférence du mode de cap:', err));
+  refreshRouteHeadingModeControl();
+  requestRouteRedraw();
+}
