@@ -45,8 +45,13 @@ struct RawBytes {
   std::shared_ptr<const std::vector<std::uint8_t>> data;
 };
 
+/// A JSON answer already written by the one writer (core/json), passed on as it is.
+struct JsonText {
+  std::string text;
+};
+
 /// A command's successful answer.
-using CommandReply = std::variant<boost::json::value, RawBytes>;
+using CommandReply = std::variant<boost::json::value, RawBytes, JsonText>;
 
 /// Arguments after decoding: every declared key is present and of its type; optional ones
 /// that were absent or null read as not given.

@@ -112,6 +112,12 @@ std::string Stmt::text(int col) const {
   return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
+std::string_view Stmt::text_view(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) wrong_type(col);
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
 std::int64_t Stmt::integer(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) wrong_type(col);
   return sqlite3_column_int64(stmt_, col);
@@ -158,6 +164,28 @@ void Transaction::commit() {
 std::string json_to_text(const bj::value& v) {
   try {
     return json::write(v);
+  } catch (const std::exception& e) {
+    throw CommandError(e.what());
+  }
+}
+
+DocumentText document_text(const bj::value& v) {
+  try {
+    json::Written w = json::write_checked(v);
+    return {std::move(w.text), w.round_trips ? kWriterForm : kForeignForm};
+  } catch (const std::exception& e) {
+    throw CommandError(e.what());
+  }
+}
+
+void append_stored_json(std::string& out, std::string_view text, std::int64_t form) {
+  if (form != kForeignForm) {
+    out.append(text);
+    return;
+  }
+  const bj::value v = parse_stored_json(text);
+  try {
+    json::append(out, v);
   } catch (const std::exception& e) {
     throw CommandError(e.what());
   }

@@ -85,6 +85,10 @@ class ReplyResponder final : public Responder {
       send_bytes(raw->data);
       return;
     }
+    if (auto* json_text = std::get_if<JsonText>(&reply)) {
+      send_text("1" + json_text->text);
+      return;
+    }
     std::string text;
     if (to_json_text(std::get<bj::value>(reply), text)) {
       send_text("1" + text);

@@ -79,6 +79,13 @@ class HttpResponder final : public Responder {
       done_(std::move(r));
       return;
     }
+    if (auto* json_text = std::get_if<JsonText>(&reply)) {
+      server::Response r;
+      r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+      r.body = "{\"ok\":" + json_text->text + "}";
+      done_(std::move(r));
+      return;
+    }
     bj::object o;
     o["ok"] = std::get<bj::value>(reply);
     done_(json_answer(o));

@@ -1,0 +1,28 @@
+// Small text helpers shared by every module: trimming, HTTP token characters, UTF-8 walking.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace skarvel::text {
+
+/// Optional white space of HTTP headers.
+inline constexpr std::string_view kHttpSpace = " \t";
+/// ASCII white space of the WHATWG encoding and MIME rules.
+inline constexpr std::string_view kAsciiSpace = " \t\n\r\f";
+
+/// `s` without the leading and trailing characters found in `space`. noexcept.
+[[nodiscard]] std::string_view trim(std::string_view s, std::string_view space = kHttpSpace) noexcept;
+
+/// An HTTP token character (RFC 9110 tchar). noexcept.
+[[nodiscard]] bool is_token_char(unsigned char c) noexcept;
+
+/// Decodes the code point that starts at `pos` and moves `pos` past it; nothing (and `pos`
+/// unchanged) when the bytes there are not strict UTF-8: truncated, overlong, a surrogate or
+/// beyond U+10FFFF. noexcept.
+[[nodiscard]] std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) noexcept;
+
+/// True when the whole text is strict UTF-8. noexcept.
+[[nodiscard]] bool valid_utf8(std::string_view s) noexcept;
+
+}  // namespace skarvel::text
