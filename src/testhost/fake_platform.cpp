@@ -24,7 +24,7 @@ void FakePlatform::main_loop() {
     try {
       fn();
     } catch (const std::exception& e) {
-      log_err(std::string("[testhost] ") + e.what());
+      log_err("[testhost] " + log_escape(e.what()));
     }
   }
 }
