@@ -61,10 +61,15 @@ Outcome send_message(const std::filesystem::path& path, std::string_view message
   tv.tv_sec = static_cast<time_t>(ack_wait.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((ack_wait.count() % 1000) * 1000);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      !write_all(fd, message)) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     ::close(fd);
     return Outcome::Separate;
+  }
+  // A running instance answered: from here on this launch never becomes a second one, even
+  // when the message is refused or cut.
+  if (!write_all(fd, message)) {
+    ::close(fd);
+    return Outcome::HandedOver;
   }
   ::shutdown(fd, SHUT_WR);
   pollfd p{fd, POLLIN, 0};
@@ -173,9 +178,10 @@ Names names(const std::filesystem::path& dir, std::string_view app_id) {
   return Names{dir / (base + "-si.lock"), dir / (base + "-si.sock")};
 }
 
-std::string encode(const std::string& cwd, const std::vector<std::string>& args) {
-  std::string out = cwd;
+std::string encode(const std::string& cwd, const std::vector<std::string>& args, std::size_t max_bytes) {
+  std::string out = cwd.substr(0, max_bytes);
   for (const auto& a : args) {
+    if (out.size() + 1 + a.size() > max_bytes) break;
     out += '|';
     out += a;
   }
