@@ -2,6 +2,7 @@
 // sequences replaced by U+FFFD. UTF-8, UTF-16 and the Latin families are decoded here;
 // the other WHATWG encodings go through glibc's iconv.
 #include "core/http_client.hpp"
+#include "core/text.hpp"
 
 #include <iconv.h>
 
@@ -280,11 +281,7 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return text::trim(s, text::kAsciiSpace); }
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -321,56 +318,7 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 // The WHATWG UTF-8 decoder: each maximal invalid subpart becomes one U+FFFD.
-std::string decode_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  char32_t cp = 0;
-  int needed = 0, seen = 0;
-  unsigned char lower_bound = 0x80, upper_bound = 0xBF;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    auto b = static_cast<unsigned char>(in[i]);
-    if (needed == 0) {
-      if (b < 0x80) {
-        out.push_back(static_cast<char>(b));
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        needed = 1;
-        cp = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower_bound = 0xA0;
-        if (b == 0xED) upper_bound = 0x9F;
-        needed = 2;
-        cp = b & 0x0F;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower_bound = 0x90;
-        if (b == 0xF4) upper_bound = 0x8F;
-        needed = 3;
-        cp = b & 0x07;
-      } else {
-        append_utf8(out, kReplacement);
-      }
-      continue;
-    }
-    if (b < lower_bound || b > upper_bound) {
-      cp = 0;
-      needed = seen = 0;
-      lower_bound = 0x80;
-      upper_bound = 0xBF;
-      append_utf8(out, kReplacement);
-      --i;  // the byte starts afresh
-      continue;
-    }
-    lower_bound = 0x80;
-    upper_bound = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-    if (++seen == needed) {
-      append_utf8(out, cp);
-      cp = 0;
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) append_utf8(out, kReplacement);
-  return out;
-}
+std::string decode_utf8(std::string_view in) { return text::to_valid_utf8(in); }
 
 std::string decode_utf16(std::string_view in, bool big_endian) {
   std::string out;
@@ -439,9 +387,26 @@ std::string decode_single_byte(std::string_view in, Encoding encoding) {
 
 // Any other encoding through iconv; an invalid byte becomes U+FFFD and decoding goes on
 // with the next byte, an incomplete sequence at the end becomes one U+FFFD.
+// An iconv descriptor, closed on every way out.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const noexcept { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const noexcept { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
 std::string decode_iconv(std::string_view in, const char* name) {
-  iconv_t cd = iconv_open("UTF-8", name);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return decode_utf8(in);
+  const Iconv conv("UTF-8", name);
+  if (!conv.ok()) return decode_utf8(in);
+  iconv_t cd = conv.get();
   std::string out;
   std::array<char, 4096> chunk;
   auto* src = const_cast<char*>(in.data());
@@ -464,7 +429,6 @@ std::string decode_iconv(std::string_view in, const char* name) {
   std::size_t dst_left = chunk.size();
   iconv(cd, nullptr, nullptr, &dst, &dst_left);
   out.append(chunk.data(), chunk.size() - dst_left);
-  iconv_close(cd);
   return out;
 }
 
@@ -498,10 +462,7 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view charset_labe
 std::string charset_of(std::string_view content_type) {
   // A media type "type/subtype" with non-empty tokens, then ";name=value" parameters; the
   // first charset parameter wins. Anything that does not parse gives no charset.
-  auto is_token_char = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-  };
+  auto is_token_char = [](char c) { return text::is_token_char(static_cast<unsigned char>(c)); };
   std::string_view s = trim(content_type);
   std::size_t i = 0;
   auto token_end = [&](std::size_t from) {

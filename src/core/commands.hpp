@@ -62,11 +62,9 @@ class CommandArgs {
 
   bool has(std::string_view key) const;
   std::string string(std::string_view key) const;
-  std::optional<std::string> opt_string(std::string_view key) const;
   bool boolean(std::string_view key) const;
   std::optional<bool> opt_bool(std::string_view key) const;
   std::uint64_t uint(std::string_view key) const;
-  std::optional<std::uint64_t> opt_uint(std::string_view key) const;
   std::vector<std::string> strings(std::string_view key) const;
   const boost::json::value& value(std::string_view key) const;  // Any, Array, Record
 

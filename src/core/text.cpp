@@ -16,28 +16,46 @@ bool is_token_char(unsigned char c) noexcept {
   return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) noexcept {
-  if (pos >= s.size()) return std::nullopt;
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos, std::size_t* invalid_length) noexcept {
+  if (pos >= s.size()) {
+    if (invalid_length) *invalid_length = 0;
+    return std::nullopt;
+  }
   const auto lead = static_cast<unsigned char>(s[pos]);
   if (lead < 0x80) return static_cast<char32_t>(s[pos++]);
-  std::size_t extra;
-  char32_t cp;
-  if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; }
-  else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; }
-  else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; }
-  else return std::nullopt;
-  if (s.size() - pos <= extra) return std::nullopt;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[pos + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
+  // Lead bytes and the range of the first continuation byte, which rules out overlong forms,
+  // surrogates and values beyond U+10FFFF.
+  std::size_t extra = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) { extra = 1; cp = lead & 0x1F; }
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   }
-  // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-  if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-      cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return std::nullopt;
-  pos += extra + 1;
-  return cp;
+  std::size_t k = 1;
+  if (extra > 0) {
+    for (; k <= extra && pos + k < s.size(); ++k) {
+      const auto b = static_cast<unsigned char>(s[pos + k]);
+      if (b < low || b > high) break;
+      low = 0x80;
+      high = 0xBF;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (k == extra + 1) {
+      pos += k;
+      return cp;
+    }
+  }
+  if (invalid_length) *invalid_length = k;
+  return std::nullopt;
 }
 
 bool valid_utf8(std::string_view s) noexcept {
@@ -55,6 +73,23 @@ bool valid_utf8(std::string_view s) noexcept {
     if (!next_code_point(s, pos)) return false;
   }
   return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t start = pos;
+    std::size_t bad = 0;
+    if (next_code_point(s, pos, &bad)) {
+      out.append(s.substr(start, pos - start));
+    } else {
+      out += "\xEF\xBF\xBD";
+      pos += bad;
+    }
+  }
+  return out;
 }
 
 }  // namespace skarvel::text

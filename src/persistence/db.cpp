@@ -1,6 +1,7 @@
 #include "persistence/db.hpp"
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <sqlite3.h>
 
@@ -210,20 +211,10 @@ bool is_unicode_space(char32_t c) {
 }  // namespace
 
 bool is_blank(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t c;
-    std::size_t len;
-    if (b < 0x80) { c = b; len = 1; }
-    else if ((b >> 5) == 0x6) { c = b & 0x1F; len = 2; }
-    else if ((b >> 4) == 0xE) { c = b & 0x0F; len = 3; }
-    else if ((b >> 3) == 0x1E) { c = b & 0x07; len = 4; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (!is_unicode_space(c)) return false;
-    i += len;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::optional<char32_t> c = text::next_code_point(s, pos);
+    if (!c || !is_unicode_space(*c)) return false;
   }
   return true;
 }

@@ -55,8 +55,6 @@ bool hand_over_to_running_instance(std::string_view app_id) noexcept {
   }
 }
 
-std::vector<std::string> process_arguments() { return launch().argv; }
-
 int run(ShellConfig config, ShellHooks hooks) {
   bind_main_thread();
   (void)launch();

@@ -1,5 +1,7 @@
 #include "shell/single_instance.hpp"
 
+#include "core/text.hpp"
+
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -189,15 +191,13 @@ std::string encode(const std::string& cwd, const std::vector<std::string>& args,
 }
 
 HandOver decode(std::string_view bytes) {
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string text(valid);
-  g_free(valid);
+  const std::string valid = text::to_valid_utf8(bytes);
   HandOver out;
   std::size_t start = 0;
   bool first = true;
   for (;;) {
-    std::size_t bar = text.find('|', start);
-    std::string piece = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    std::size_t bar = valid.find('|', start);
+    std::string piece = valid.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
     if (first) {
       out.cwd = std::move(piece);
       first = false;

@@ -57,7 +57,9 @@ def stored_version(db_file):
 
 
 def main():
-    tmp = tempfile.mkdtemp(prefix="skarvel-kill-")
+    # On tmpfs when there is one: a killed process loses nothing that reached the kernel, so
+    # the disk's own flush speed is not what this test is about.
+    tmp = tempfile.mkdtemp(prefix="skarvel-kill-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     try:
         os.mkdir(os.path.join(tmp, "run"), 0o700)
         env = dict(os.environ, XDG_DATA_HOME=f"{tmp}/data", XDG_CACHE_HOME=f"{tmp}/cache",
