@@ -40,12 +40,18 @@ std::int64_t sort_order_of(const bj::value& doc) {
 std::string navigations_text(AppDb& db) {
   return with_db(db, [](DbConn& c) {
     Stmt s(c, "SELECT data_json, data_json_form FROM navigations ORDER BY sort_order ASC");
-    std::string out = "[";
+    // Sized after the previous answer: growing a list of megabytes step by step costs as much
+    // as reading it.
+    std::size_t& hint = c.db().impl().navigations_answer_bytes;
+    std::string out;
+    out.reserve(hint + hint / 16);
+    out.push_back('[');
     while (s.step()) {
       if (out.size() > 1) out.push_back(',');
       append_stored_json(out, s.text_view(0), s.integer(1));
     }
     out.push_back(']');
+    hint = out.size();
     return out;
   });
 }
