@@ -1,9 +1,10 @@
-// Navigation writes and reads through the dispatcher, next to the same upserts made directly
-// with the sqlite3 C API. Range 0: the data folder on disk (temp dir); 1: on /dev/shm (no real
-// fsync), which shows the CPU cost alone.
+// Navigation writes and reads through the dispatcher, next to the store's own upsert, the
+// reader path and the bare SQL read. Put range 0: the data folder on disk (temp dir); 1: on
+// /dev/shm (no real fsync), which shows the CPU cost alone.
 #include "app/dispatch.hpp"
 #include "core/app_context.hpp"
 #include "core/json.hpp"
+#include "persistence/navigations.hpp"
 #include "persistence/persistence.hpp"
 
 #include <benchmark/benchmark.h>
@@ -105,62 +106,52 @@ void BM_PutNavigation_Dispatch(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(r->answers));
 }
 
-// The same upsert as the command, on a bare connection. With `write_each_call` the JSON writer
-// runs inside the loop too: what the dispatcher adds beyond that is argument decoding, the lock,
-// the projections and the time text.
-void put_navigation_direct(benchmark::State& state, bool write_each_call) {
-  const stdfs::path dir = fresh_dir(state.range(0) == 1);
-  { auto schema = open_app_db(dir); }  // same schema and defaults, then a bare connection
-  sqlite3* c = nullptr;
-  sqlite3_open_v2((dir / "skarvel.sqlite").c_str(), &c,
-                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v3(c,
-                     "INSERT INTO navigations (id, name, nav_date, sort_order, data_json, updated_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET "
-                     "name = excluded.name, nav_date = excluded.nav_date, sort_order = excluded.sort_order, "
-                     "data_json = excluded.data_json, updated_at = excluded.updated_at, dirty = 1",
-                     -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+// The store's own upsert without the dispatcher: what the command adds beyond it is argument
+// decoding and the answer.
+void BM_PutNavigation_Store(benchmark::State& state) {
+  App app(state.range(0) == 1);
   const bj::value doc = realistic_navigation("nav-bench");
-  std::string text = json::write(doc);
-  for (auto _ : state) {
-    if (write_each_call) text = json::write(doc);
-    sqlite3_bind_text(s, 1, "nav-bench", -1, SQLITE_STATIC);
-    sqlite3_bind_text(s, 2, "Toulouse - Cahors - Figeac - Rodez", -1, SQLITE_STATIC);
-    sqlite3_bind_text(s, 3, "2024-06-15", -1, SQLITE_STATIC);
-    sqlite3_bind_int64(s, 4, 3);
-    sqlite3_bind_text(s, 5, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-    sqlite3_bind_text(s, 6, "2024-06-15T07:12:41.512+00:00", -1, SQLITE_STATIC);
-    if (sqlite3_step(s) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(c));
-    sqlite3_reset(s);
+  for (auto _ : state) persistence::put_navigation(*app.db, doc);
+  state.SetItemsProcessed(state.iterations());
+}
+
+struct ListOf500 : App {
+  explicit ListOf500(bool older_rows) : App(false) {
+    bj::array navs;
+    for (int i = 0; i < 500; ++i) navs.push_back(realistic_navigation("nav-" + std::to_string(i)));
+    auto r = std::make_shared<NullResponder>();
+    call("db_put_navigations", bj::object{{"navs", navs}}, r);
+    if (older_rows) {  // rows written before the form mark: every text goes through the reader
+      sqlite3* c = nullptr;
+      sqlite3_open_v2((dir / "skarvel.sqlite").c_str(), &c, SQLITE_OPEN_READWRITE, nullptr);
+      sqlite3_exec(c, "UPDATE navigations SET data_json_form = 0", nullptr, nullptr, nullptr);
+      sqlite3_close(c);
+    }
   }
-  sqlite3_finalize(s);
-  sqlite3_close(c);
-  std::error_code ec;
-  stdfs::remove_all(dir, ec);
-  state.SetItemsProcessed(state.iterations());
-}
+};
 
-void BM_PutNavigation_DirectSqlite(benchmark::State& state) { put_navigation_direct(state, false); }
-void BM_PutNavigation_DirectSqliteWithWriter(benchmark::State& state) { put_navigation_direct(state, true); }
-
+// The command. Range 0: rows written by this program; 1: rows older than the form mark.
 void BM_GetNavigations500_Dispatch(benchmark::State& state) {
-  App app(state.range(0) == 1);
-  bj::array navs;
-  for (int i = 0; i < 500; ++i) navs.push_back(realistic_navigation("nav-" + std::to_string(i)));
+  ListOf500 app(state.range(0) == 1);
   auto r = std::make_shared<NullResponder>();
-  app.call("db_put_navigations", bj::object{{"navs", navs}}, r);
   for (auto _ : state) app.call("db_get_navigations", bj::object{}, r);
+  state.counters["answer_bytes"] = static_cast<double>(persistence::navigations_text(*app.db).size());
   state.SetItemsProcessed(state.iterations());
 }
 
-// The same read with the C API alone: the rows' text without parsing.
-void BM_GetNavigations500_DirectSqlite(benchmark::State& state) {
-  App app(state.range(0) == 1);
-  bj::array navs;
-  for (int i = 0; i < 500; ++i) navs.push_back(realistic_navigation("nav-" + std::to_string(i)));
-  auto r = std::make_shared<NullResponder>();
-  app.call("db_put_navigations", bj::object{{"navs", navs}}, r);
+// Every document through the reader and the writer (the answer as the reader path builds it).
+void BM_GetNavigations500_ReaderPath(benchmark::State& state) {
+  ListOf500 app(false);
+  for (auto _ : state) {
+    std::string text = json::write(persistence::get_navigations(*app.db));
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The SQL read alone on a bare connection: the rows' text copied out, nothing else.
+void BM_GetNavigations500_SqlRead(benchmark::State& state) {
+  ListOf500 app(false);
   sqlite3* c = nullptr;
   sqlite3_open_v2((app.dir / "skarvel.sqlite").c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   sqlite3_stmt* s = nullptr;
@@ -180,10 +171,10 @@ void BM_GetNavigations500_DirectSqlite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PutNavigation_Dispatch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PutNavigation_DirectSqlite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PutNavigation_DirectSqliteWithWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_GetNavigations500_Dispatch)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetNavigations500_DirectSqlite)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PutNavigation_Store)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetNavigations500_Dispatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetNavigations500_ReaderPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetNavigations500_SqlRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

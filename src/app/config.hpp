@@ -2,6 +2,8 @@
 // content security policy and the embedded front end. Nothing of it is read at run time.
 #pragma once
 #include "core/endpoints.hpp"
+#include "core/paths.hpp"
+#include "core/version.hpp"
 #include "shell/shell.hpp"
 
 #include <string>
@@ -12,10 +14,8 @@ namespace skarvel {
 
 struct PackageInfo {
   static constexpr std::string_view product_name = "Skarvel";
-  static constexpr std::string_view version = "0.34.3";
-  static constexpr std::string_view identifier = "fr.skarvel.vfr";
-  static constexpr std::string_view description = "Skarvel — carte de navigation VFR";
-  static constexpr std::string_view package_name = "skarvel";
+  static constexpr std::string_view version = kVersion;  // project(VERSION) of CMakeLists.txt
+  static constexpr std::string_view identifier = paths::kAppId;
 };
 
 /// True in a development build (CMake option SKARVEL_DEV_BUILD).

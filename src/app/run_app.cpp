@@ -28,11 +28,13 @@ namespace {
 void run_app() {
   const Endpoints endpoints = Endpoints::from_environment();
 
-  // 1. The local server first, detached on the runtime; a bind failure ends only that task.
-  server::start_tile_proxy(build_tile_router(endpoints));
-
-  // 2. A second launch hands its arguments over and ends here, before any window or data.
+  // 1. A second launch hands its arguments over and ends here, before any window or data,
+  //    and before it could take port 14300 from the instance that holds the lock.
   if (shell::hand_over_to_running_instance()) end_process(0);
+
+  // 2. The local server, detached on the runtime, listening before any window exists; a bind
+  //    failure ends only that task.
+  server::start_tile_proxy(build_tile_router(endpoints));
 
   // 3. Shared state and the command table. (Update state and simulator receiver are
   //    registered here once their modules exist.)

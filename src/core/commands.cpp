@@ -15,11 +15,6 @@ std::string CommandArgs::string(std::string_view key) const {
   return std::string(obj_.at(key).as_string());
 }
 
-std::optional<std::string> CommandArgs::opt_string(std::string_view key) const {
-  if (!has(key)) return std::nullopt;
-  return std::string(obj_.at(key).as_string());
-}
-
 bool CommandArgs::boolean(std::string_view key) const { return obj_.at(key).as_bool(); }
 
 std::optional<bool> CommandArgs::opt_bool(std::string_view key) const {
@@ -28,11 +23,6 @@ std::optional<bool> CommandArgs::opt_bool(std::string_view key) const {
 }
 
 std::uint64_t CommandArgs::uint(std::string_view key) const {
-  return obj_.at(key).to_number<std::uint64_t>();
-}
-
-std::optional<std::uint64_t> CommandArgs::opt_uint(std::string_view key) const {
-  if (!has(key)) return std::nullopt;
   return obj_.at(key).to_number<std::uint64_t>();
 }
 

@@ -45,8 +45,13 @@ struct RawBytes {
   std::shared_ptr<const std::vector<std::uint8_t>> data;
 };
 
+/// A JSON answer already written by the one writer (core/json), passed on as it is.
+struct JsonText {
+  std::string text;
+};
+
 /// A command's successful answer.
-using CommandReply = std::variant<boost::json::value, RawBytes>;
+using CommandReply = std::variant<boost::json::value, RawBytes, JsonText>;
 
 /// Arguments after decoding: every declared key is present and of its type; optional ones
 /// that were absent or null read as not given.
@@ -57,11 +62,9 @@ class CommandArgs {
 
   bool has(std::string_view key) const;
   std::string string(std::string_view key) const;
-  std::optional<std::string> opt_string(std::string_view key) const;
   bool boolean(std::string_view key) const;
   std::optional<bool> opt_bool(std::string_view key) const;
   std::uint64_t uint(std::string_view key) const;
-  std::optional<std::uint64_t> opt_uint(std::string_view key) const;
   std::vector<std::string> strings(std::string_view key) const;
   const boost::json::value& value(std::string_view key) const;  // Any, Array, Record
 

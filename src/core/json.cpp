@@ -1,5 +1,7 @@
 #include "core/json.hpp"
 
+#include "core/text.hpp"
+
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 #include <boost/json/basic_parser_impl.hpp>
@@ -56,7 +58,8 @@ void write_double(std::string& out, double d) {
   out.append(buf, r.ptr);
 }
 
-void write_value(std::string& out, const bj::value& v, int indent, int depth) {
+// `stable`, when given, is cleared by a string that the reader would refuse.
+void write_value(std::string& out, const bj::value& v, int indent, int depth, bool* stable = nullptr) {
   auto newline = [&](int level) {
     if (indent < 0) return;
     out.push_back('\n');
@@ -67,8 +70,15 @@ void write_value(std::string& out, const bj::value& v, int indent, int depth) {
     case bj::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
     case bj::kind::int64: out += std::to_string(v.get_int64()); break;
     case bj::kind::uint64: out += std::to_string(v.get_uint64()); break;
-    case bj::kind::double_: write_double(out, v.get_double()); break;
-    case bj::kind::string: write_string(out, v.get_string()); break;
+    case bj::kind::double_:
+      // "-0" reads back as the integer 0.
+      if (stable && v.get_double() == 0 && std::signbit(v.get_double())) *stable = false;
+      write_double(out, v.get_double());
+      break;
+    case bj::kind::string:
+      if (stable && *stable && !text::valid_utf8(v.get_string())) *stable = false;
+      write_string(out, v.get_string());
+      break;
     case bj::kind::array: {
       const auto& a = v.get_array();
       out.push_back('[');
@@ -77,7 +87,7 @@ void write_value(std::string& out, const bj::value& v, int indent, int depth) {
         if (!first) out.push_back(',');
         first = false;
         newline(depth + 1);
-        write_value(out, e, indent, depth + 1);
+        write_value(out, e, indent, depth + 1, stable);
       }
       if (!a.empty()) newline(depth);
       out.push_back(']');
@@ -96,10 +106,11 @@ void write_value(std::string& out, const bj::value& v, int indent, int depth) {
         if (!first) out.push_back(',');
         first = false;
         newline(depth + 1);
+        if (stable && *stable && !text::valid_utf8(kv->key())) *stable = false;
         write_string(out, kv->key());
         out.push_back(':');
         if (indent >= 0) out.push_back(' ');
-        write_value(out, kv->value(), indent, depth + 1);
+        write_value(out, kv->value(), indent, depth + 1, stable);
       }
       if (!members.empty()) newline(depth);
       out.push_back('}');
@@ -115,6 +126,16 @@ std::string write(const bj::value& v) {
   write_value(out, v, -1, 0);
   return out;
 }
+
+Written write_checked(const bj::value& v) {
+  Written w;
+  write_value(w.text, v, -1, 0, &w.round_trips);
+  return w;
+}
+
+void append(std::string& out, const bj::value& v) { write_value(out, v, -1, 0); }
+void append_string(std::string& out, std::string_view s) { write_string(out, s); }
+void append_number(std::string& out, double d) { write_double(out, d); }
 
 std::string write_pretty(const bj::value& v) {
   std::string out;

@@ -13,6 +13,23 @@ namespace bj = boost::json;
 /// on a non-finite number.
 [[nodiscard]] std::string write(const bj::value& v);
 
+/// The text of `write` together with whether reading it back and writing again gives the very
+/// same bytes (false when a string is not valid UTF-8, which the reader refuses, or for a negative zero,
+/// which reads back as the integer 0). Throws like
+/// write.
+struct Written {
+  std::string text;
+  bool round_trips = true;
+};
+[[nodiscard]] Written write_checked(const bj::value& v);
+
+/// Building blocks of the same writer, for records whose member order is fixed by their
+/// format instead of by their keys. Each appends to `out`.
+void append(std::string& out, const bj::value& v);
+void append_string(std::string& out, std::string_view s);
+/// Throws std::domain_error on a non-finite number.
+void append_number(std::string& out, double d);
+
 /// Same ordering rules, indented by two spaces (files whose layout is fixed).
 [[nodiscard]] std::string write_pretty(const bj::value& v);
 

@@ -26,7 +26,7 @@ Runtime::Runtime() : io_(), blocking_(std::max(8u, std::thread::hardware_concurr
           io_.run();
           return;
         } catch (const std::exception& e) {
-          log_err(std::string("[runtime] exception non rattrapée: ") + e.what());
+          log_err("[runtime] exception non rattrapée: " + log_escape(e.what()));
         } catch (...) {
           log_err("[runtime] exception non rattrapée");
         }

@@ -70,6 +70,49 @@ bj::value aircraft_document_from_row(std::string_view data_json, const AircraftP
   return o;
 }
 
+namespace {
+
+// The columns of one row of the profile query below.
+AircraftProfileColumns row_columns(const Stmt& s) {
+  AircraftProfileColumns row;
+  row.id = s.text(0);
+  row.name = s.text(1);
+  row.ground_speed_kt = s.real(2);
+  row.climb_rate_fpm = s.real(3);
+  row.descent_rate_fpm = s.real(4);
+  row.fuel_burn_lph = s.real(5);
+  row.fuel_capacity_l = s.real(6);
+  row.tick_interval_min = s.integer(7);
+  row.created_at = s.text(8);
+  row.updated_at = s.text(9);
+  return row;
+}
+
+}  // namespace
+
+std::string aircraft_profiles_text(AppDb& db) {
+  return with_db(db, [](DbConn& c) {
+    Stmt s(c,
+           "SELECT id, name, ground_speed_kt, climb_rate_fpm, descent_rate_fpm, fuel_burn_lph, "
+           "fuel_capacity_l, tick_interval_min, created_at, updated_at, data_json, data_json_form "
+           "FROM aircraft_profiles ORDER BY name COLLATE NOCASE ASC");
+    std::string out = "[";
+    while (s.step()) {
+      if (out.size() > 1) out.push_back(',');
+      // A marked text is an object that already carries the row's id (see put_aircraft_profile).
+      const AircraftProfileColumns row = row_columns(s);
+      const std::int64_t form = s.integer(11);
+      if (form != kForeignForm) {
+        out.append(s.text_view(10));
+      } else {
+        out.append(json_to_text(aircraft_document_from_row(s.text_view(10), row)));
+      }
+    }
+    out.push_back(']');
+    return out;
+  });
+}
+
 bj::array get_aircraft_profiles(AppDb& db) {
   return with_db(db, [](DbConn& c) {
     Stmt s(c,
@@ -77,20 +120,7 @@ bj::array get_aircraft_profiles(AppDb& db) {
            "fuel_capacity_l, tick_interval_min, created_at, updated_at, data_json "
            "FROM aircraft_profiles ORDER BY name COLLATE NOCASE ASC");
     bj::array out;
-    while (s.step()) {
-      AircraftProfileColumns row;
-      row.id = s.text(0);
-      row.name = s.text(1);
-      row.ground_speed_kt = s.real(2);
-      row.climb_rate_fpm = s.real(3);
-      row.descent_rate_fpm = s.real(4);
-      row.fuel_burn_lph = s.real(5);
-      row.fuel_capacity_l = s.real(6);
-      row.tick_interval_min = s.integer(7);
-      row.created_at = s.text(8);
-      row.updated_at = s.text(9);
-      out.push_back(aircraft_document_from_row(s.text(10), row));
-    }
+    while (s.step()) out.push_back(aircraft_document_from_row(s.text(10), row_columns(s)));
     return out;
   });
 }
@@ -102,18 +132,24 @@ void put_aircraft_profile(AppDb& db, const bj::value& profile, std::optional<boo
     const std::string now = rfc3339_text(c.db().now());
     if (is_blank(col.created_at)) col.created_at = now;
     if (is_blank(col.updated_at)) col.updated_at = now;
-    const std::string data = json_to_text(profile);
+    DocumentText data = document_text(profile);
+    // Answered as stored only when the text reads back as an object holding the row's id.
+    const bj::value* doc_id = profile.is_object() ? profile.get_object().if_contains("id") : nullptr;
+    if (!doc_id || !doc_id->is_string() || doc_id->get_string() != col.id) data.form = kForeignForm;
     Stmt s(c,
            "INSERT INTO aircraft_profiles (id, name, ground_speed_kt, climb_rate_fpm, "
            "descent_rate_fpm, fuel_burn_lph, fuel_capacity_l, tick_interval_min, data_json, "
-           "created_at, updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+           "created_at, updated_at, dirty, data_json_form) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
            "ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
            "ground_speed_kt = excluded.ground_speed_kt, climb_rate_fpm = excluded.climb_rate_fpm, "
            "descent_rate_fpm = excluded.descent_rate_fpm, fuel_burn_lph = excluded.fuel_burn_lph, "
            "fuel_capacity_l = excluded.fuel_capacity_l, "
            "tick_interval_min = excluded.tick_interval_min, data_json = excluded.data_json, "
            "updated_at = excluded.updated_at, "
-           "dirty = CASE WHEN excluded.dirty = 1 THEN 1 ELSE aircraft_profiles.dirty END");
+           "dirty = CASE WHEN excluded.dirty = 1 THEN 1 ELSE aircraft_profiles.dirty END, "
+           "data_json_form = CASE WHEN excluded.data_json_form = 0 THEN 0 "
+           "WHEN aircraft_profiles.data_json_form = 1 THEN 2 ELSE 1 END");
     s.bind(1, col.id)
         .bind(2, col.name)
         .bind(3, col.ground_speed_kt)
@@ -122,10 +158,11 @@ void put_aircraft_profile(AppDb& db, const bj::value& profile, std::optional<boo
         .bind(6, col.fuel_burn_lph)
         .bind(7, col.fuel_capacity_l)
         .bind(8, col.tick_interval_min)
-        .bind(9, data)
+        .bind(9, data.text)
         .bind(10, col.created_at)
         .bind(11, col.updated_at)
         .bind(12, mark_dirty.value_or(true) ? 1 : 0)
+        .bind(13, data.form)
         .run();
   });
 }

@@ -25,7 +25,11 @@ struct AircraftProfileColumns {
 [[nodiscard]] bj::value aircraft_document_from_row(std::string_view data_json,
                                                    const AircraftProfileColumns& row);
 
-/// Every profile document, by name (ASCII case folded). Throws CommandError.
+/// The answer of db_get_aircraft_profiles: the JSON array of every profile document, by name
+/// (ASCII case folded), stored texts spliced in as they are when their form mark allows.
+/// Throws CommandError.
+[[nodiscard]] std::string aircraft_profiles_text(AppDb& db);
+/// The same documents, every one through the reader. Throws CommandError.
 [[nodiscard]] bj::array get_aircraft_profiles(AppDb& db);
 
 /// Stores the profile. `mark_dirty` absent counts as true; false inserts clean and leaves the

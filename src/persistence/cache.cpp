@@ -72,7 +72,7 @@ void put_cache(AppDb& db, std::string_view name_space, std::string_view key, con
         }
       }
     } else {
-      log_err("[cache] namespace « " + std::string(name_space) +
+      log_err("[cache] namespace « " + log_escape(name_space) +
               " » sans politique de rétention déclarée");
     }
   });
@@ -146,7 +146,7 @@ void cache_maintenance_after(std::shared_ptr<AppDb> db, std::chrono::millisecond
     const std::int64_t n = persistence::run_cache_maintenance(*db);
     if (n > 0) log_out("[cache] " + std::to_string(n) + " entrée(s) périmée(s) supprimée(s)");
   } catch (const std::exception& e) {
-    log_err(std::string("[cache] ménage impossible: ") + e.what());
+    log_err("[cache] ménage impossible: " + log_escape(e.what()));
   } catch (...) {
     log_err("[cache] ménage impossible: erreur inconnue");
   }

@@ -49,7 +49,7 @@ void register_persistence_commands(CommandTable& t) {
   });
 
   t.add_sync("db_get_navigations", {}, [](AppContext& ctx, const CommandArgs&) -> CommandReply {
-    return bj::value(get_navigations(store(ctx)));
+    return JsonText{navigations_text(store(ctx))};
   });
   t.add_sync("db_put_navigations", {{"navs", ArgType::Array}}, [](AppContext& ctx, const CommandArgs& a) {
     put_navigations(store(ctx), a.value("navs").get_array());
@@ -62,7 +62,7 @@ void register_persistence_commands(CommandTable& t) {
   t.add_sync("db_delete_navigation", {str("id")}, deleter(DocKind::Navigation));
 
   t.add_sync("db_get_aircraft_profiles", {}, [](AppContext& ctx, const CommandArgs&) -> CommandReply {
-    return bj::value(get_aircraft_profiles(store(ctx)));
+    return JsonText{aircraft_profiles_text(store(ctx))};
   });
   t.add_sync("db_put_aircraft_profile", {any("profile"), {"markDirty", ArgType::Bool, true}},
              [](AppContext& ctx, const CommandArgs& a) {
@@ -72,7 +72,7 @@ void register_persistence_commands(CommandTable& t) {
   t.add_sync("db_delete_aircraft_profile", {str("id")}, deleter(DocKind::Aircraft));
 
   t.add_sync("db_get_user_waypoints", {}, [](AppContext& ctx, const CommandArgs&) -> CommandReply {
-    return bj::value(get_user_waypoints(store(ctx)));
+    return JsonText{user_waypoints_text(store(ctx))};
   });
   ArgSpec waypoint{"waypoint", ArgType::Record, false, "UserWaypoint",
                    [](const bj::value& v) { (void)decode_user_waypoint(v); }};

@@ -1,6 +1,7 @@
 #include "persistence/db.hpp"
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <sqlite3.h>
 
@@ -112,6 +113,12 @@ std::string Stmt::text(int col) const {
   return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
+std::string_view Stmt::text_view(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) wrong_type(col);
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
 std::int64_t Stmt::integer(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) wrong_type(col);
   return sqlite3_column_int64(stmt_, col);
@@ -163,6 +170,28 @@ std::string json_to_text(const bj::value& v) {
   }
 }
 
+DocumentText document_text(const bj::value& v) {
+  try {
+    json::Written w = json::write_checked(v);
+    return {std::move(w.text), w.round_trips ? kWriterForm : kForeignForm};
+  } catch (const std::exception& e) {
+    throw CommandError(e.what());
+  }
+}
+
+void append_stored_json(std::string& out, std::string_view text, std::int64_t form) {
+  if (form != kForeignForm) {
+    out.append(text);
+    return;
+  }
+  const bj::value v = parse_stored_json(text);
+  try {
+    json::append(out, v);
+  } catch (const std::exception& e) {
+    throw CommandError(e.what());
+  }
+}
+
 bj::value parse_stored_json(std::string_view text) {
   try {
     return json::parse(text);
@@ -182,20 +211,10 @@ bool is_unicode_space(char32_t c) {
 }  // namespace
 
 bool is_blank(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t c;
-    std::size_t len;
-    if (b < 0x80) { c = b; len = 1; }
-    else if ((b >> 5) == 0x6) { c = b & 0x1F; len = 2; }
-    else if ((b >> 4) == 0xE) { c = b & 0x0F; len = 3; }
-    else if ((b >> 3) == 0x1E) { c = b & 0x07; len = 4; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (!is_unicode_space(c)) return false;
-    i += len;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::optional<char32_t> c = text::next_code_point(s, pos);
+    if (!c || !is_unicode_space(*c)) return false;
   }
   return true;
 }

@@ -43,6 +43,8 @@ struct AppDb::Impl {
   // Prepared statements by the address of their constant text; used under `mutex` only.
   std::unordered_map<const char*, sqlite3_stmt*> statements;
   DbClock clock;
+  // Size of the last db_get_navigations answer, to size the next one; used under `mutex`.
+  std::size_t navigations_answer_bytes = 0;
   // Successful puts to declared cache namespaces since the store was opened.
   std::atomic<std::uint32_t> cache_put_counter{0};
 };
@@ -91,6 +93,8 @@ class Stmt {
 
   // Typed column reads; a stored value of another type throws a short error text.
   [[nodiscard]] std::string text(int col) const;
+  /// The text without a copy; valid until the next step or the end of the statement.
+  [[nodiscard]] std::string_view text_view(int col) const;
   [[nodiscard]] std::int64_t integer(int col) const;
   [[nodiscard]] double real(int col) const;
 
@@ -167,6 +171,28 @@ class Transaction {
 [[nodiscard]] std::string json_to_text(const bj::value& v);
 /// The JSON value of a stored text. Throws CommandError with the reader's text.
 [[nodiscard]] bj::value parse_stored_json(std::string_view text);
+
+/// Form marks of stored document texts (column `data_json_form`). 0: the text may come from
+/// another writer (rows older than the mark, or written by a program that does not know it)
+/// and is read and written again when answered. 1 or 2: this program's writer produced it and
+/// reading it back would give the very same bytes, so it is answered as it is. An update by
+/// the store moves a kept mark between 1 and 2, so that a trigger can tell an update that left
+/// the mark as it was (another program's) and clear it.
+inline constexpr std::int64_t kForeignForm = 0;
+inline constexpr std::int64_t kWriterForm = 1;
+
+/// The writer's text of a document and the form mark it may be stored with.
+struct DocumentText {
+  std::string text;
+  std::int64_t form = kForeignForm;
+};
+/// Throws CommandError with the writer's text.
+[[nodiscard]] DocumentText document_text(const bj::value& v);
+
+/// Appends a stored document to a JSON answer: its text as it is when `form` says the writer
+/// produced it, else the text read and written again. Throws CommandError with the reader's
+/// or the writer's text.
+void append_stored_json(std::string& out, std::string_view text, std::int64_t form);
 
 /// True when the text is empty after removing leading and trailing Unicode white space.
 [[nodiscard]] bool is_blank(std::string_view utf8) noexcept;

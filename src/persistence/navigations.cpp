@@ -37,6 +37,25 @@ std::int64_t sort_order_of(const bj::value& doc) {
 
 }  // namespace
 
+std::string navigations_text(AppDb& db) {
+  return with_db(db, [](DbConn& c) {
+    Stmt s(c, "SELECT data_json, data_json_form FROM navigations ORDER BY sort_order ASC");
+    // Sized after the previous answer: growing a list of megabytes step by step costs as much
+    // as reading it.
+    std::size_t& hint = c.db().impl().navigations_answer_bytes;
+    std::string out;
+    out.reserve(hint + hint / 16);
+    out.push_back('[');
+    while (s.step()) {
+      if (out.size() > 1) out.push_back(',');
+      append_stored_json(out, s.text_view(0), s.integer(1));
+    }
+    out.push_back(']');
+    hint = out.size();
+    return out;
+  });
+}
+
 bj::array get_navigations(AppDb& db) {
   return with_db(db, [](DbConn& c) {
     Stmt s(c, "SELECT data_json FROM navigations ORDER BY sort_order ASC");
@@ -65,16 +84,17 @@ void put_navigations(AppDb& db, const bj::array& navs) {
       std::string id = non_empty_id(nav).value_or(
           "nav-" + std::to_string(c.now_ms()) + "-" + std::to_string(i));
       kept.insert(id);
-      const std::string data = json_to_text(nav);
+      const DocumentText data = document_text(nav);
       Stmt s(c,
-             "INSERT INTO navigations (id, name, nav_date, sort_order, data_json, updated_at) "
-             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+             "INSERT INTO navigations (id, name, nav_date, sort_order, data_json, updated_at, data_json_form) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
       s.bind(1, id)
           .bind(2, text_member(nav, "name"))
           .bind(3, text_member(nav, "date"))
           .bind(4, static_cast<std::int64_t>(i))
-          .bind(5, data)
+          .bind(5, data.text)
           .bind(6, now)
+          .bind(7, data.form)
           .run();
     }
     const std::int64_t deleted_at = c.now_ms();
@@ -88,19 +108,22 @@ void put_navigation(AppDb& db, const bj::value& nav) {
   with_db(db, [&](DbConn& c) {
     const std::optional<std::string> id = non_empty_id(nav);
     if (!id) throw CommandError(kNavigationWithoutId);
-    const std::string data = json_to_text(nav);
+    const DocumentText data = document_text(nav);
     const std::string now = rfc3339_text(c.db().now());
     Stmt s(c,
-           "INSERT INTO navigations (id, name, nav_date, sort_order, data_json, updated_at) "
-           "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET "
+           "INSERT INTO navigations (id, name, nav_date, sort_order, data_json, updated_at, data_json_form) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(id) DO UPDATE SET "
            "name = excluded.name, nav_date = excluded.nav_date, sort_order = excluded.sort_order, "
-           "data_json = excluded.data_json, updated_at = excluded.updated_at, dirty = 1");
+           "data_json = excluded.data_json, updated_at = excluded.updated_at, dirty = 1, "
+           "data_json_form = CASE WHEN excluded.data_json_form = 0 THEN 0 "
+           "WHEN navigations.data_json_form = 1 THEN 2 ELSE 1 END");
     s.bind(1, *id)
         .bind(2, text_member(nav, "name"))
         .bind(3, text_member(nav, "date"))
         .bind(4, sort_order_of(nav))
-        .bind(5, data)
+        .bind(5, data.text)
         .bind(6, now)
+        .bind(7, data.form)
         .run();
   });
 }

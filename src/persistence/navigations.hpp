@@ -6,7 +6,10 @@ namespace skarvel::persistence {
 
 inline constexpr const char* kNavigationWithoutId = "navigation sans id";
 
-/// Every stored document, by sort_order. Throws CommandError.
+/// The answer of db_get_navigations: the JSON array of every stored document, by sort_order,
+/// each text spliced in as stored when its form mark allows. Throws CommandError.
+[[nodiscard]] std::string navigations_text(AppDb& db);
+/// The same documents, every one through the reader. Throws CommandError.
 [[nodiscard]] bj::array get_navigations(AppDb& db);
 
 /// Replaces the whole list in one transaction; dropped ids get tombstones. Throws CommandError

@@ -96,6 +96,9 @@ constexpr Sql kMigrations[] = {
     "ALTER TABLE aircraft_profiles ADD COLUMN dirty INTEGER NOT NULL DEFAULT 1",
     "ALTER TABLE settings ADD COLUMN dirty INTEGER NOT NULL DEFAULT 1",
     "UPDATE cache_entries SET read_at_ms = updated_at_ms WHERE read_at_ms = 0",
+    // Form marks of the document texts (persistence/db.hpp): rows older than them read 0.
+    "ALTER TABLE navigations ADD COLUMN data_json_form INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE aircraft_profiles ADD COLUMN data_json_form INTEGER NOT NULL DEFAULT 0",
 };
 
 constexpr Sql kIndexScript =
@@ -104,7 +107,16 @@ constexpr Sql kIndexScript =
     "CREATE INDEX IF NOT EXISTS idx_aircraft_profiles_dirty ON aircraft_profiles(dirty);"
     "CREATE INDEX IF NOT EXISTS idx_settings_dirty ON settings(dirty);"
     "CREATE INDEX IF NOT EXISTS idx_user_waypoints_dirty ON user_waypoints(dirty);"
-    "CREATE INDEX IF NOT EXISTS idx_flight_tracks_dirty ON flight_tracks(dirty);";
+    "CREATE INDEX IF NOT EXISTS idx_flight_tracks_dirty ON flight_tracks(dirty);"
+    // An update that rewrites a document but leaves its form mark as it was comes from a
+    // writer that does not know the mark: its text goes through the reader again.
+    "CREATE TRIGGER IF NOT EXISTS navigations_form_kept AFTER UPDATE OF data_json, id ON navigations"
+    " WHEN NEW.data_json_form <> 0 AND NEW.data_json_form = OLD.data_json_form"
+    " BEGIN UPDATE navigations SET data_json_form = 0 WHERE rowid = NEW.rowid; END;"
+    "CREATE TRIGGER IF NOT EXISTS aircraft_profiles_form_kept"
+    " AFTER UPDATE OF data_json, id ON aircraft_profiles"
+    " WHEN NEW.data_json_form <> 0 AND NEW.data_json_form = OLD.data_json_form"
+    " BEGIN UPDATE aircraft_profiles SET data_json_form = 0 WHERE rowid = NEW.rowid; END;";
 
 }  // namespace
 

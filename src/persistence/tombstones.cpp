@@ -4,10 +4,10 @@ namespace skarvel::persistence {
 namespace {
 
 constexpr DocKindInfo kKinds[] = {
-    {DocKind::Navigation, "navigations", "navigation", "DELETE FROM navigations WHERE id = ?1"},
-    {DocKind::Aircraft, "aircraft_profiles", "aircraft", "DELETE FROM aircraft_profiles WHERE id = ?1"},
-    {DocKind::Waypoint, "user_waypoints", "waypoint", "DELETE FROM user_waypoints WHERE id = ?1"},
-    {DocKind::Track, "flight_tracks", "track", "DELETE FROM flight_tracks WHERE id = ?1"},
+    {DocKind::Navigation, "navigation", "DELETE FROM navigations WHERE id = ?1"},
+    {DocKind::Aircraft, "aircraft", "DELETE FROM aircraft_profiles WHERE id = ?1"},
+    {DocKind::Waypoint, "waypoint", "DELETE FROM user_waypoints WHERE id = ?1"},
+    {DocKind::Track, "track", "DELETE FROM flight_tracks WHERE id = ?1"},
 };
 
 }  // namespace

@@ -16,7 +16,6 @@ enum class DocKind { Navigation, Aircraft, Waypoint, Track };
 
 struct DocKindInfo {
   DocKind kind;
-  const char* table;   // SQL table
   const char* entity;  // tombstone entity name
   Sql delete_row;      // "DELETE FROM <table> WHERE id = ?1"
 };

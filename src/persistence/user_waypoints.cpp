@@ -85,28 +85,41 @@ UserWaypoint decode_user_waypoint(const bj::value& v) {
   return w;
 }
 
-bj::value user_waypoint_to_json(const UserWaypoint& w) {
-  bj::object o;
-  o["id"] = w.id;
-  o["name"] = w.name;
-  o["lat"] = w.lat;
-  o["lng"] = w.lng;
-  o["note"] = w.note;
-  o["createdAt"] = w.created_at;
-  o["updatedAt"] = w.updated_at;
-  return o;
+void append_user_waypoint(std::string& out, const UserWaypoint& w) {
+  // The record's own order, not the sorted keys of documents.
+  out += "{\"id\":";
+  json::append_string(out, w.id);
+  out += ",\"name\":";
+  json::append_string(out, w.name);
+  out += ",\"lat\":";
+  json::append_number(out, w.lat);
+  out += ",\"lng\":";
+  json::append_number(out, w.lng);
+  out += ",\"note\":";
+  json::append_string(out, w.note);
+  out += ",\"createdAt\":";
+  json::append_string(out, w.created_at);
+  out += ",\"updatedAt\":";
+  json::append_string(out, w.updated_at);
+  out.push_back('}');
 }
 
-bj::array get_user_waypoints(AppDb& db) {
+std::string user_waypoints_text(AppDb& db) {
   return with_db(db, [](DbConn& c) {
     Stmt s(c,
            "SELECT id, name, lat, lng, note, created_at, updated_at FROM user_waypoints "
            "ORDER BY name COLLATE NOCASE ASC");
-    bj::array out;
+    std::string out = "[";
     while (s.step()) {
-      UserWaypoint w{s.text(0), s.text(1), s.real(2), s.real(3), s.text(4), s.text(5), s.text(6)};
-      out.push_back(user_waypoint_to_json(w));
+      if (out.size() > 1) out.push_back(',');
+      const UserWaypoint w{s.text(0), s.text(1), s.real(2), s.real(3), s.text(4), s.text(5), s.text(6)};
+      try {
+        append_user_waypoint(out, w);
+      } catch (const std::domain_error& e) {  // a coordinate stored as an infinity
+        throw CommandError(e.what());
+      }
     }
+    out.push_back(']');
     return out;
   });
 }

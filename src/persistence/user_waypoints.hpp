@@ -18,11 +18,13 @@ struct UserWaypoint {
 /// "invalid type: null, expected a string", ...).
 [[nodiscard]] UserWaypoint decode_user_waypoint(const bj::value& v);
 
-/// The JSON form: id, name, lat, lng, note, createdAt, updatedAt.
-[[nodiscard]] bj::value user_waypoint_to_json(const UserWaypoint& w);
+/// Appends the JSON form, its members in the record's order: id, name, lat, lng, note,
+/// createdAt, updatedAt. Throws std::domain_error for a coordinate that is not finite.
+void append_user_waypoint(std::string& out, const UserWaypoint& w);
 
-/// Every waypoint, by name (ASCII case folded). Throws CommandError.
-[[nodiscard]] bj::array get_user_waypoints(AppDb& db);
+/// The answer of db_get_user_waypoints: the JSON array of every waypoint, by name (ASCII case
+/// folded). Throws CommandError.
+[[nodiscard]] std::string user_waypoints_text(AppDb& db);
 
 /// Inserts or updates; created_at is kept from the first insert. Throws CommandError.
 void put_user_waypoint(AppDb& db, UserWaypoint w);

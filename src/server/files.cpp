@@ -1,4 +1,5 @@
 #include "server/files.hpp"
+#include "core/text.hpp"
 
 #include "server/responses.hpp"
 
@@ -9,11 +10,7 @@
 namespace skarvel::server {
 namespace {
 
-std::string_view trim(std::string_view s) noexcept {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using text::trim;
 
 // Decimal digits only, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view s) noexcept {

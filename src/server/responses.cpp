@@ -1,5 +1,7 @@
 #include "server/responses.hpp"
 
+#include "core/text.hpp"
+
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <algorithm>
@@ -7,11 +9,6 @@
 
 namespace skarvel::server {
 namespace {
-
-bool is_token_char(unsigned char c) noexcept {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
 
 bool is_content_type(std::string_view name) noexcept {
   return boost::algorithm::iequals(name, "content-type");
@@ -36,7 +33,7 @@ Response handle_cors_preflight() {
 HeaderFault check_headers(const Headers& headers) noexcept {
   for (const auto& [name, value] : headers) {
     if (name.empty() ||
-        !std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(c); }))
+        !std::all_of(name.begin(), name.end(), [](char c) { return text::is_token_char(static_cast<unsigned char>(c)); }))
       return HeaderFault::bad_name;
     for (char ch : value) {
       auto c = static_cast<unsigned char>(ch);
@@ -58,5 +55,7 @@ Response with_checked_headers(Response ok, Headers pairs) {
 Response internal_error_response(bool bad_name) {
   return Response::text(500, bad_name ? "invalid HTTP header name" : "failed to parse header value");
 }
+
+Response invalid_path_parameter_response() { return Response::text(400, "paramètre de chemin invalide"); }
 
 }  // namespace skarvel::server

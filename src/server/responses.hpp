@@ -23,5 +23,8 @@ enum class HeaderFault { none, bad_name, bad_value };
 [[nodiscard]] Response with_checked_headers(Response ok, Headers pairs);
 /// The 500 answer for a header failure.
 [[nodiscard]] Response internal_error_response(bool bad_name);
+/// The 400 answer "paramètre de chemin invalide": a path parameter that does not decode or
+/// is not of its route's form.
+[[nodiscard]] Response invalid_path_parameter_response();
 
 }  // namespace skarvel::server

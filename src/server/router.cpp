@@ -1,5 +1,7 @@
 #include "server/router.hpp"
 
+#include "core/text.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -28,32 +30,6 @@ int hex_value(char c) noexcept {
   return -1;
 }
 
-bool valid_utf8(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // Percent-decodes `raw` into UTF-8 text; nothing when an escape is malformed or the bytes
 // are not UTF-8.
 std::optional<std::string> percent_decode(std::string_view raw) {
@@ -70,7 +46,7 @@ std::optional<std::string> percent_decode(std::string_view raw) {
     out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
   }
-  if (!valid_utf8(out)) return std::nullopt;
+  if (!text::valid_utf8(out)) return std::nullopt;
   return out;
 }
 

@@ -32,7 +32,7 @@ void run_guarded(std::function<void()>& fn) noexcept {
   try {
     fn();
   } catch (const std::exception& e) {
-    log_err(std::string("[shell] erreur sur le fil principal: ") + e.what());
+    log_err("[shell] erreur sur le fil principal: " + log_escape(e.what()));
   } catch (...) {
     log_err("[shell] erreur sur le fil principal");
   }

@@ -52,7 +52,7 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   try {
     (*done)(std::move(path));
   } catch (const std::exception& e) {
-    log_err(std::string("[shell] dialogue d'enregistrement: ") + e.what());
+    log_err("[shell] dialogue d'enregistrement: " + log_escape(e.what()));
   }
   delete done;
   g_object_unref(dialog);
@@ -75,7 +75,7 @@ bool open_https_externally(const std::string& url) noexcept {
   GError* error = nullptr;
   gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
   if (!ok) {
-    log_err(std::string("[shell] ouverture du navigateur impossible: ") + (error ? error->message : "?"));
+    log_err("[shell] ouverture du navigateur impossible: " + log_escape(error ? error->message : "?"));
     g_clear_error(&error);
   }
   return ok;

@@ -50,12 +50,10 @@ bool hand_over_to_running_instance(std::string_view app_id) noexcept {
       log_err("[shell] instance unique: socket indisponible, les lancements suivants ouvriront leur fenêtre");
     return g_claim.outcome == single_instance::Outcome::HandedOver;
   } catch (const std::exception& e) {
-    log_err(std::string("[shell] instance unique indisponible: ") + e.what());
+    log_err("[shell] instance unique indisponible: " + log_escape(e.what()));
     return false;
   }
 }
-
-std::vector<std::string> process_arguments() { return launch().argv; }
 
 int run(ShellConfig config, ShellHooks hooks) {
   bind_main_thread();
@@ -88,7 +86,7 @@ int run(ShellConfig config, ShellHooks hooks) {
       error = e.what();
     }
     if (error) {
-      log_err("impossible de lancer l'application: " + *error);
+      log_err("impossible de lancer l'application: " + log_escape(*error));
       return 1;
     }
   }

@@ -34,7 +34,7 @@ struct WindowConfig {
 };
 
 struct ShellConfig {
-  std::string app_id = "fr.skarvel.vfr";
+  std::string app_id = paths::kAppId;
   WindowConfig window;
   std::string start_path = "/index.html";
   std::string content_security_policy;   // sent with every HTML page
@@ -70,8 +70,5 @@ bool hand_over_to_running_instance(std::string_view app_id = paths::kAppId) noex
 /// window was closed, 1 when the display or the setup step failed (the message is logged).
 /// Call once, on the thread that becomes the main thread.
 int run(ShellConfig config, ShellHooks hooks);
-
-/// The launch's arguments as the process received them (program path first).
-std::vector<std::string> process_arguments();
 
 }  // namespace skarvel::shell

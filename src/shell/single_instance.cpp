@@ -1,5 +1,7 @@
 #include "shell/single_instance.hpp"
 
+#include "core/text.hpp"
+
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -61,10 +63,15 @@ Outcome send_message(const std::filesystem::path& path, std::string_view message
   tv.tv_sec = static_cast<time_t>(ack_wait.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((ack_wait.count() % 1000) * 1000);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      !write_all(fd, message)) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     ::close(fd);
     return Outcome::Separate;
+  }
+  // A running instance answered: from here on this launch never becomes a second one, even
+  // when the message is refused or cut.
+  if (!write_all(fd, message)) {
+    ::close(fd);
+    return Outcome::HandedOver;
   }
   ::shutdown(fd, SHUT_WR);
   pollfd p{fd, POLLIN, 0};
@@ -173,9 +180,10 @@ Names names(const std::filesystem::path& dir, std::string_view app_id) {
   return Names{dir / (base + "-si.lock"), dir / (base + "-si.sock")};
 }
 
-std::string encode(const std::string& cwd, const std::vector<std::string>& args) {
-  std::string out = cwd;
+std::string encode(const std::string& cwd, const std::vector<std::string>& args, std::size_t max_bytes) {
+  std::string out = cwd.substr(0, max_bytes);
   for (const auto& a : args) {
+    if (out.size() + 1 + a.size() > max_bytes) break;
     out += '|';
     out += a;
   }
@@ -183,15 +191,13 @@ std::string encode(const std::string& cwd, const std::vector<std::string>& args)
 }
 
 HandOver decode(std::string_view bytes) {
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string text(valid);
-  g_free(valid);
+  const std::string valid = text::to_valid_utf8(bytes);
   HandOver out;
   std::size_t start = 0;
   bool first = true;
   for (;;) {
-    std::size_t bar = text.find('|', start);
-    std::string piece = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    std::size_t bar = valid.find('|', start);
+    std::string piece = valid.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
     if (first) {
       out.cwd = std::move(piece);
       first = false;

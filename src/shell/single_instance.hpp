@@ -23,16 +23,23 @@ struct HandOver {
   std::vector<std::string> args;
 };
 
-/// "cwd|arg0|arg1|..." (the arguments joined by "|").
-[[nodiscard]] std::string encode(const std::string& cwd, const std::vector<std::string>& args);
+/// The longest hand-over that the running instance reads.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+
+/// "cwd|arg0|arg1|..." (the arguments joined by "|"), at most `max_bytes` long: the arguments
+/// that would pass it are left out, whole, from the first one that does not fit (the program
+/// path and a link come first, so the running instance is still brought forward).
+[[nodiscard]] std::string encode(const std::string& cwd, const std::vector<std::string>& args,
+                                 std::size_t max_bytes = kMaxMessageBytes);
 /// Invalid UTF-8 replaced, split at every "|": the first piece is the folder, the rest the
 /// arguments (so an argument holding "|" arrives as two).
 [[nodiscard]] HandOver decode(std::string_view bytes);
 
 enum class Outcome {
   First,       // this process holds the lock and listens on the socket
-  HandedOver,  // another instance took the message: this launch exits 0
-  Separate,    // the lock is held but nobody answers (first still starting, or no folder)
+  HandedOver,  // another instance answered the connection: this launch exits 0, even when the
+               // message was refused or cut on the way (it never becomes a second instance)
+  Separate,    // the lock is held but nobody listens (first still starting, or no folder)
 };
 
 struct Claim {
@@ -42,13 +49,14 @@ struct Claim {
 };
 
 /// Takes the lock, or hands `message` to the instance that holds it and waits at most
-/// `ack_wait` for its acknowledgement (a message sent but not acknowledged in time still
-/// counts as handed over). Every descriptor is close-on-exec. noexcept.
+/// `ack_wait` for its acknowledgement. Once the connection is made the launch counts as handed
+/// over, whatever becomes of the message (unacknowledged in time, refused, cut). Every
+/// descriptor is close-on-exec. noexcept.
 [[nodiscard]] Claim claim(const Names& names, std::string_view message,
                           std::chrono::milliseconds ack_wait) noexcept;
 
 struct Limits {
-  std::size_t max_bytes = 64 * 1024;
+  std::size_t max_bytes = kMaxMessageBytes;
   std::chrono::milliseconds read_timeout{2000};
 };
 

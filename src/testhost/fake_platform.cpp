@@ -24,7 +24,7 @@ void FakePlatform::main_loop() {
     try {
       fn();
     } catch (const std::exception& e) {
-      log_err(std::string("[testhost] ") + e.what());
+      log_err("[testhost] " + log_escape(e.what()));
     }
   }
 }
@@ -43,12 +43,17 @@ void FakePlatform::emit(const std::string& event, const boost::json::value& payl
   o["payload"] = payload;
   std::lock_guard lock(events_mutex_);
   events_.push_back(json::write(o));
+  if (events_.size() > kMaxEvents) {
+    events_.pop_front();
+    ++dropped_;
+  }
 }
 
 std::vector<std::pair<std::size_t, std::string>> FakePlatform::events_after(std::size_t since) {
   std::lock_guard lock(events_mutex_);
   std::vector<std::pair<std::size_t, std::string>> out;
-  for (std::size_t i = since; i < events_.size(); ++i) out.emplace_back(i + 1, events_[i]);
+  for (std::size_t i = since > dropped_ ? since - dropped_ : 0; i < events_.size(); ++i)
+    out.emplace_back(dropped_ + i + 1, events_[i]);
   return out;
 }
 

@@ -34,7 +34,11 @@ class FakePlatform final : public Platform {
   /// Everything recorded so far, as JSON text: {"shellCalls": [...], "dialogs": [...]}.
   std::string journal_json();
 
-  /// Events after index `since` (1-based indices with each event), without waiting.
+  /// The newest events kept for the long poll; older ones are dropped.
+  static constexpr std::size_t kMaxEvents = 4096;
+
+  /// Events after index `since` (1-based indices with each event, counted from the start
+  /// also across dropped ones), without waiting.
   std::vector<std::pair<std::size_t, std::string>> events_after(std::size_t since);
 
  private:
@@ -47,7 +51,8 @@ class FakePlatform final : public Platform {
   std::vector<std::string> shell_calls_;
   std::vector<std::string> dialogs_;
   std::mutex events_mutex_;
-  std::vector<std::string> events_;  // JSON {event, payload}
+  std::deque<std::string> events_;  // JSON {event, payload}, at most kMaxEvents
+  std::size_t dropped_ = 0;         // events dropped from the front
 };
 
 }  // namespace skarvel::testhost

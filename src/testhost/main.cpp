@@ -44,24 +44,37 @@ struct Options {
   std::string endpoints_file;
 };
 
+[[noreturn]] void usage_error(const std::string& message) {
+  std::cerr << "skarvel-testhost: " << message << "\n"
+            << "usage: skarvel-testhost [--port P] [--server-port Q] [--endpoints FILE]\n";
+  std::exit(2);
+}
+
+// A port number 0 to 65535 (0: any free port), in decimal digits only.
+std::uint16_t port_value(const std::string& option, const std::string& text) {
+  unsigned long value = 0;
+  bool ok = !text.empty() && text.size() <= 5;
+  for (char c : text) {
+    ok = ok && c >= '0' && c <= '9';
+    if (ok) value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (!ok || value > 65535)
+    usage_error("valeur invalide pour " + option + ": « " + text + " » (un port de 0 à 65535 attendu)");
+  return static_cast<std::uint16_t>(value);
+}
+
 Options parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+    const std::string a = argv[i];
     auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << "option sans valeur: " << a << "\n";
-        std::exit(2);
-      }
+      if (i + 1 >= argc) usage_error("option sans valeur: " + a);
       return argv[++i];
     };
-    if (a == "--port") o.port = static_cast<std::uint16_t>(std::stoi(next()));
-    else if (a == "--server-port") o.server_port = static_cast<std::uint16_t>(std::stoi(next()));
+    if (a == "--port") o.port = port_value(a, next());
+    else if (a == "--server-port") o.server_port = port_value(a, next());
     else if (a == "--endpoints") o.endpoints_file = next();
-    else {
-      std::cerr << "option inconnue: " << a << "\n";
-      std::exit(2);
-    }
+    else usage_error("option inconnue: " + a);
   }
   return o;
 }
@@ -76,6 +89,13 @@ class HttpResponder final : public Responder {
       server::Response r;
       r.headers = {{"Content-Type", "application/octet-stream"}};
       if (bytes->data) r.body.assign(bytes->data->begin(), bytes->data->end());
+      done_(std::move(r));
+      return;
+    }
+    if (auto* json_text = std::get_if<JsonText>(&reply)) {
+      server::Response r;
+      r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+      r.body = "{\"ok\":" + json_text->text + "}";
       done_(std::move(r));
       return;
     }
@@ -172,6 +192,82 @@ server::Response serve_embedded(std::string_view path, const std::string& csp) {
   return r;
 }
 
+// The routes of the test host itself, beside the embedded front end.
+struct Host {
+  AppContext& ctx;
+  const CommandTable& table;
+  FakePlatform& platform;
+  const std::string& csp;
+};
+
+asio::awaitable<server::Response> bridge_script_route(server::Request&) {
+  server::Response r;
+  r.headers = {{"Content-Type", "text/javascript; charset=utf-8"}};
+  r.body = kBridgeJs;
+  co_return r;
+}
+
+// GET /__events?since=N: a long poll (at most 20 s) answering the events after N.
+asio::awaitable<server::Response> events_route(FakePlatform& platform, server::Request& req) {
+  std::size_t since = 0;
+  if (auto p = req.query.find("since="); p != std::string::npos) since = std::strtoull(req.query.c_str() + p + 6, nullptr, 10);
+  // Waits without holding a thread: a page's long poll must not starve the blocking pool.
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto batch = platform.events_after(since);
+  for (int waited = 0; batch.empty() && waited < 20000; waited += 50) {
+    timer.expires_after(std::chrono::milliseconds(50));
+    co_await timer.async_wait(asio::use_awaitable);
+    batch = platform.events_after(since);
+  }
+  std::string body = "[";
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (i) body += ",";
+    body += "[" + std::to_string(batch[i].first) + "," + batch[i].second + "]";
+  }
+  body += "]";
+  server::Response r;
+  r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
+  r.body = std::move(body);
+  co_return r;
+}
+
+// POST /__dialog: the path (a JSON string) that the next save dialog answers, or null.
+asio::awaitable<server::Response> dialog_route(FakePlatform& platform, server::Request& req) {
+  try {
+    auto v = req.body.empty() ? bj::value(nullptr) : json::parse(req.body);
+    if (v.is_string()) platform.set_next_dialog_answer(std::string(v.get_string()));
+    else platform.set_next_dialog_answer(std::nullopt);
+  } catch (const std::exception& e) {
+    co_return server::Response::text(400, e.what());
+  }
+  co_return server::Response::empty(204);
+}
+
+asio::awaitable<server::Response> journal_route(FakePlatform& platform) {
+  server::Response r;
+  r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+  r.body = platform.journal_json();
+  co_return r;
+}
+
+server::Router host_router(const Host& h) {
+  server::Router router;
+  router.add({"/__ipc/:command",
+              {{"POST", [&h](server::Request& req) { return handle_ipc(h.ctx, h.table, h.platform, req); }}},
+              512u * 1024 * 1024});
+  router.get("/__bridge.js", bridge_script_route);
+  router.get("/__events", [&h](server::Request& req) { return events_route(h.platform, req); });
+  router.add({"/__dialog", {{"POST", [&h](server::Request& req) { return dialog_route(h.platform, req); }}}});
+  router.get("/__journal", [&h](server::Request&) { return journal_route(h.platform); });
+  router.get("/*path", [&h](server::Request& req) -> asio::awaitable<server::Response> {
+    co_return serve_embedded(req.path, h.csp);
+  });
+  router.get("/", [&h](server::Request&) -> asio::awaitable<server::Response> {
+    co_return serve_embedded("/index.html", h.csp);
+  });
+  return router;
+}
+
 }  // namespace
 }  // namespace skarvel::testhost
 
@@ -213,62 +309,9 @@ int main(int argc, char** argv) {
     ::_exit(1);  // threads are running: end without static destruction
   }
 
-  const std::string csp = content_security_policy(endpoints, frontend::script_hashes()) ;
-  server::Router router;
-  router.add({"/__ipc/:command",
-              {{"POST", [](server::Request& req) { return handle_ipc(ctx, table, platform, req); }}},
-              512u * 1024 * 1024});
-  router.get("/__bridge.js", [](server::Request&) -> asio::awaitable<server::Response> {
-    server::Response r;
-    r.headers = {{"Content-Type", "text/javascript; charset=utf-8"}};
-    r.body = kBridgeJs;
-    co_return r;
-  });
-  router.get("/__events", [](server::Request& req) -> asio::awaitable<server::Response> {
-    std::size_t since = 0;
-    if (auto p = req.query.find("since="); p != std::string::npos) since = std::strtoull(req.query.c_str() + p + 6, nullptr, 10);
-    // Waits without holding a thread: a page's long poll must not starve the blocking pool.
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    auto batch = platform.events_after(since);
-    for (int waited = 0; batch.empty() && waited < 20000; waited += 50) {
-      timer.expires_after(std::chrono::milliseconds(50));
-      co_await timer.async_wait(asio::use_awaitable);
-      batch = platform.events_after(since);
-    }
-    std::string body = "[";
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (i) body += ",";
-      body += "[" + std::to_string(batch[i].first) + "," + batch[i].second + "]";
-    }
-    body += "]";
-    server::Response r;
-    r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
-    r.body = std::move(body);
-    co_return r;
-  });
-  router.add({"/__dialog",
-              {{"POST", [](server::Request& req) -> asio::awaitable<server::Response> {
-                 try {
-                   auto v = req.body.empty() ? bj::value(nullptr) : json::parse(req.body);
-                   if (v.is_string()) platform.set_next_dialog_answer(std::string(v.get_string()));
-                   else platform.set_next_dialog_answer(std::nullopt);
-                 } catch (const std::exception& e) {
-                   co_return server::Response::text(400, e.what());
-                 }
-                 co_return server::Response::empty(204);
-               }}}});
-  router.get("/__journal", [](server::Request&) -> asio::awaitable<server::Response> {
-    server::Response r;
-    r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-    r.body = platform.journal_json();
-    co_return r;
-  });
-  router.get("/*path", [csp](server::Request& req) -> asio::awaitable<server::Response> {
-    co_return serve_embedded(req.path, csp);
-  });
-  router.get("/", [csp](server::Request& req) -> asio::awaitable<server::Response> {
-    co_return serve_embedded("/index.html", csp);
-  });
+  static const std::string csp = content_security_policy(endpoints, frontend::script_hashes());
+  static const Host h{ctx, table, platform, csp};
+  server::Router router = host_router(h);
 
   try {
     server::Server host(std::move(router), server::ServerOptions{"127.0.0.1", opt.port, true, "[testhost]"});

@@ -248,6 +248,71 @@ case_app_second_instance() {
   stop_all
 }
 
+case_app_second_instance_oversized() {
+  new_env
+  wait_for 10 port_free
+  app_up || { not_ok "program: first instance has no window" "$(head "$T/app.err")"; stop_all; return; }
+  # About 200 KB of arguments: more than the running instance reads.
+  local args=() i
+  for ((i = 0; i < 200; i++)); do args+=("$(printf 'a%.0s' {1..1000})"); done
+  local t0=$SECONDS
+  timeout 20 "$APP" "skarvel://ouvrir" "${args[@]}" > "$T/second.out" 2> "$T/second.err"
+  local rc=$?
+  expect "second exits 0 (status $rc)" [ $rc -eq 0 ]
+  expect "quickly" [ $((SECONDS - t0)) -lt 8 ]
+  expect "one window" [ "$(xdotool search --onlyvisible --classname fr.skarvel.vfr 2>/dev/null | wc -l)" -eq 1 ]
+  expect "first still running" kill -0 "$app_pid"
+  verdict "program: a second launch whose arguments exceed the hand-over limit still exits 0 without a window" \
+    "$(head -5 "$T/second.err")"
+  stop_all
+}
+
+# A stand-in first instance that holds the lock and, once the whole hand-over has arrived,
+# notes whether port 14300 is still free: a second launch must not take it.
+fake_first_instance() {
+  python3 - "$XDG_RUNTIME_DIR" "$T/fake.state" <<'PY'
+import fcntl, socket, sys
+run, state = sys.argv[1], sys.argv[2]
+lock = open(run + "/fr.skarvel.vfr-si.lock", "w")
+fcntl.flock(lock, fcntl.LOCK_EX)
+srv = socket.socket(socket.AF_UNIX)
+srv.bind(run + "/fr.skarvel.vfr-si.sock")
+srv.listen(1)
+print("ready", flush=True)
+peer, _ = srv.accept()
+data = b""
+while True:
+    chunk = peer.recv(65536)
+    if not chunk:
+        break
+    data += chunk
+probe = socket.socket()
+try:
+    probe.bind(("127.0.0.1", 14300))
+    port = "free"
+except OSError:
+    port = "taken"
+open(state, "w").write(port + " " + str(data.count(b"|")) + "\n")
+peer.send(b"\x01")
+PY
+}
+
+case_app_second_launch_leaves_the_port() {
+  new_env
+  wait_for 10 port_free
+  start fake fake_first_instance
+  wait_for 10 has_line "$T/fake.out" ready || { not_ok "program: stand-in first instance did not start"; return; }
+  timeout 20 "$APP" "skarvel://ouvrir" > "$T/second.out" 2> "$T/second.err"
+  local rc=$?
+  expect "second exits 0 (status $rc)" [ $rc -eq 0 ]
+  expect "hand-over received" wait_for 5 test -s "$T/fake.state"
+  expect "14300 left free during the hand-over" grep -q "^free 2$" "$T/fake.state"
+  expect "no server line" bash -c "! grep -qF 'écoute sur' '$T/second.out' '$T/second.err'"
+  verdict "program: a second launch hands over before it binds 14300" \
+    "$(cat "$T/fake.state" 2>/dev/null)" "$(head -5 "$T/second.err")"
+  stop_all
+}
+
 case_app_close() {
   new_env
   wait_for 10 port_free
@@ -284,7 +349,8 @@ wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres 
 
 for c in case_harness_bridge case_harness_second_instance case_harness_restart case_harness_drag_region \
          case_harness_setup_failure \
-         case_app_start case_app_second_instance case_app_close case_app_port_taken; do
+         case_app_start case_app_second_instance case_app_second_instance_oversized \
+         case_app_second_launch_leaves_the_port case_app_close case_app_port_taken; do
   "$c"
   stop_all
 done

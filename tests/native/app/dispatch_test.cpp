@@ -28,6 +28,8 @@ class CapturingResponder final : public Responder {
     if (++c_->answers > 1) return;
     if (auto* b = std::get_if<RawBytes>(&reply)) {
       c_->done.set_value({true, "bytes:" + std::to_string(b->data->size())});
+    } else if (auto* t = std::get_if<JsonText>(&reply)) {
+      c_->done.set_value({true, t->text});
     } else {
       c_->done.set_value({true, json::write(std::get<bj::value>(reply))});
     }

@@ -45,3 +45,35 @@ TEST(JsonReader, StrictReaderRefusesDuplicateKeys) {
   EXPECT_NO_THROW((void)parse_strict(R"({"a":{"a":1},"b":{"a":2}})"));
   EXPECT_THROW((void)parse("{"), std::runtime_error);
 }
+
+TEST(JsonWriter, SaysWhenItsTextReadsBackToTheSameBytes) {
+  struct Case {
+    bj::value v;
+    bool round_trips;
+  } cases[] = {
+      {parse(R"({"b":[1,2.5,1e-7,18446744073709551615],"a":{"é":"\n\u0001"}})"), true},
+      {bj::value(45.0), true},
+      {bj::value(-0.0), false},  // "-0" reads back as the integer 0
+      {bj::array{1, bj::object{{"x", -0.0}}}, false},
+      {bj::value(bj::string("bad \xFF byte")), false},  // the reader refuses it
+      {bj::object{{"bad \xC3", 1}}, false},
+  };
+  for (const auto& c : cases) {
+    const skarvel::json::Written w = skarvel::json::write_checked(c.v);
+    EXPECT_EQ(w.text, write(c.v));
+    EXPECT_EQ(w.round_trips, c.round_trips) << w.text;
+    if (w.round_trips) EXPECT_EQ(write(parse(w.text)), w.text);
+  }
+}
+
+TEST(JsonWriter, AppendsPiecesInTheCallersOrder) {
+  std::string out = "{\"z\":";
+  skarvel::json::append_number(out, 45.0);
+  out += ",\"a\":";
+  skarvel::json::append_string(out, "\"q\"");
+  out += ",\"m\":";
+  skarvel::json::append(out, parse(R"({"y":1,"x":2})"));
+  out += "}";
+  EXPECT_EQ(out, R"({"z":45,"a":"\"q\"","m":{"x":2,"y":1}})");
+  EXPECT_THROW(skarvel::json::append_number(out, std::numeric_limits<double>::infinity()), std::domain_error);
+}

@@ -154,6 +154,12 @@ TEST(Cache, UndeclaredNamespaceIsLoggedAndKeptUntilMaintenance) {
   cache_maintenance_after(s.db, std::chrono::milliseconds(0));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[cache] 1 entrée(s) périmée(s) supprimée(s)\n");
   EXPECT_EQ(s.one("SELECT COUNT(*) FROM cache_entries"), "0");
+
+  // The namespace comes from the page: it cannot end the line and forge another one.
+  testing::internal::CaptureStderr();
+  s.ok("db_put_cache", put_args(R"(x \u00bb sans politique\n[shell] faux)", "k", "1"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[cache] namespace « x » sans politique\\n[shell] faux » sans politique de rétention déclarée\n");
 }
 
 TEST(Concurrency, WritersAndTheMaintenanceShareTheStoreWithoutLoss) {

@@ -115,7 +115,6 @@ TEST(AircraftProfiles, ReadBackPrefersTheDocumentWithTheRowsId) {
             R"({"climbRateFpm":500,"createdAt":")" + kNow + R"(","descentRateFpm":500,"fuelBurnLph":0,)"
             R"("fuelCapacityL":0,"groundSpeedKt":120,"id":"b1","name":"beta","tickIntervalMin":1,)"
             R"("updatedAt":")" + kNow + R"("})");
-  EXPECT_TRUE(list[2].as_object().at("groundSpeedKt").is_double());
 
   s.exec("UPDATE aircraft_profiles SET ground_speed_kt = 'fast' WHERE id = 'b1'");
   EXPECT_EQ(s.call("db_get_aircraft_profiles").err(), "Invalid column type Text at index: 2, name: ground_speed_kt");
@@ -166,14 +165,13 @@ TEST(UserWaypoints, StoresAndReadsTheRecord) {
        R"({"waypoint":{"id":"w1","name":"moulin","lat":45,"lng":-1.25,"createdAt":" ","updatedAt":"2024-01-01T00:00:00+00:00","colour":"red"}})");
   s.ok("db_put_user_waypoint", R"({"waypoint":["w2","Étang",44.5,1,"note","2020-01-01T00:00:00+00:00",""]})");
   s.ok("db_put_user_waypoint", R"({"waypoint":{"id":"","name":"Abbaye","lat":0,"lng":0,"createdAt":"","updatedAt":""}})");
-  auto list = s.ok("db_get_user_waypoints");
-  EXPECT_EQ(json::write(list),
-            R"([{"createdAt":")" + kNow + R"(","id":"","lat":0,"lng":0,"name":"Abbaye","note":"","updatedAt":")" + kNow + R"("},)"
-            R"({"createdAt":")" + kNow + R"(","id":"w1","lat":45,"lng":-1.25,"name":"moulin","note":"",)"
+  // Members in the record's order, not sorted; coordinates as numbers (45.0 is written 45).
+  EXPECT_EQ(s.call("db_get_user_waypoints").wire,
+            R"([{"id":"","name":"Abbaye","lat":0,"lng":0,"note":"","createdAt":")" + kNow + R"(","updatedAt":")" + kNow + R"("},)"
+            R"({"id":"w1","name":"moulin","lat":45,"lng":-1.25,"note":"","createdAt":")" + kNow + R"(",)"
             R"("updatedAt":"2024-01-01T00:00:00+00:00"},)"
-            R"({"createdAt":"2020-01-01T00:00:00+00:00","id":"w2","lat":44.5,"lng":1,"name":"Étang","note":"note",)"
+            R"({"id":"w2","name":"Étang","lat":44.5,"lng":1,"note":"note","createdAt":"2020-01-01T00:00:00+00:00",)"
             R"("updatedAt":")" + kNow + R"("}])");
-  EXPECT_TRUE(list.as_array()[1].as_object().at("lat").is_double());
 
   // Update keeps created_at and marks the row dirty again.
   s.exec("UPDATE user_waypoints SET dirty = 0");

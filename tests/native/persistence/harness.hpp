@@ -41,6 +41,7 @@ struct TempDir {
 struct Answer {
   bool ok = false;
   bj::value value;
+  std::string wire;  // the answer's text as the page receives it
   std::string text() const { return json::write(value); }
   std::string err() const { return !ok && value.is_string() ? std::string(value.get_string()) : "<" + text() + ">"; }
 };
@@ -51,11 +52,17 @@ class CaptureResponder final : public Responder {
   int calls = 0;
   void resolve(CommandReply reply) override {
     ++calls;
-    answer = Answer{true, std::get<bj::value>(reply)};
+    if (auto* t = std::get_if<JsonText>(&reply)) {
+      answer = Answer{true, json::parse(t->text), t->text};
+    } else {
+      const bj::value& v = std::get<bj::value>(reply);
+      answer = Answer{true, v, json::write(v)};
+    }
   }
   void reject(bj::value error) override {
     ++calls;
-    answer = Answer{false, std::move(error)};
+    std::string wire = json::write(error);
+    answer = Answer{false, std::move(error), std::move(wire)};
   }
 };
 

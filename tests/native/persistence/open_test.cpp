@@ -33,12 +33,12 @@ const std::map<std::string, Columns> kFreshSchema = {
                   "dirty INTEGER 1 1 0"}},
     {"navigations", {"id TEXT 1 NULL 1", "name TEXT 1 NULL 0", "nav_date TEXT 1 NULL 0",
                      "sort_order INTEGER 1 NULL 0", "data_json TEXT 1 NULL 0", "updated_at TEXT 1 NULL 0",
-                     "dirty INTEGER 1 1 0"}},
+                     "dirty INTEGER 1 1 0", "data_json_form INTEGER 1 0 0"}},
     {"aircraft_profiles",
      {"id TEXT 1 NULL 1", "name TEXT 1 NULL 0", "ground_speed_kt REAL 1 NULL 0", "climb_rate_fpm REAL 1 NULL 0",
       "descent_rate_fpm REAL 1 NULL 0", "fuel_burn_lph REAL 1 0 0", "fuel_capacity_l REAL 1 0 0",
       "tick_interval_min INTEGER 1 1 0", "data_json TEXT 1 '' 0", "created_at TEXT 1 NULL 0",
-      "updated_at TEXT 1 NULL 0", "dirty INTEGER 1 1 0"}},
+      "updated_at TEXT 1 NULL 0", "dirty INTEGER 1 1 0", "data_json_form INTEGER 1 0 0"}},
     {"user_waypoints", {"id TEXT 1 NULL 1", "name TEXT 1 NULL 0", "lat REAL 1 NULL 0", "lng REAL 1 NULL 0",
                         "note TEXT 1 '' 0", "created_at TEXT 1 NULL 0", "updated_at TEXT 1 NULL 0",
                         "dirty INTEGER 1 1 0"}},
@@ -125,7 +125,7 @@ TEST(OpenAppDb, OlderFileIsMigratedAndItsRowsKept) {
   EXPECT_EQ(names(columns(file, "aircraft_profiles")),
             (std::vector<std::string>{"id", "name", "ground_speed_kt", "climb_rate_fpm", "descent_rate_fpm",
                                       "created_at", "updated_at", "fuel_burn_lph", "fuel_capacity_l",
-                                      "tick_interval_min", "data_json", "dirty"}));
+                                      "tick_interval_min", "data_json", "dirty", "data_json_form"}));
   EXPECT_EQ(names(columns(file, "cache_entries")),
             (std::vector<std::string>{"namespace", "key", "value_json", "updated_at_ms", "read_at_ms"}));
   EXPECT_EQ(columns(file, "navigations"), kFreshSchema.at("navigations"));

@@ -12,6 +12,20 @@ cleanup() {
 trap cleanup EXIT
 mkdir -m 700 "$tmp/run"
 
+# Bad option values: a clear message and status 2, never an uncaught exception.
+for args in "--port abc" "--port 65536" "--server-port -1" "--port 99999999999999999999" "--port" "--bogus 1"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$host" $args >"$tmp/opt.out" 2>"$tmp/opt.err"
+  rc=$?
+  set -e
+  if [ "$rc" -ne 2 ] || ! grep -qE "valeur invalide pour|option sans valeur|option inconnue" "$tmp/opt.err"; then
+    echo "FAIL options '$args': status $rc, $(head -2 "$tmp/opt.err")"
+    exit 1
+  fi
+done
+echo "ok   bad option values refused"
+
 XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" \
   "$host" --port 0 --server-port 0 >"$tmp/out" 2>"$tmp/err" &
 pid=$!

@@ -159,6 +159,69 @@ TEST_F(SingleInstance, OversizedAndSlowAndEmptyMessagesAreDropped) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(HandOverText, LongArgumentListsAreCutAtAWholeArgument) {
+  struct Case {
+    std::size_t max;
+    std::string out;
+  } cases[] = {
+      {100, "/w|/bin/skarvel|skarvel://x|abc"},
+      {30, "/w|/bin/skarvel|skarvel://x"},  // "|abc" would pass 30 bytes
+      {27, "/w|/bin/skarvel|skarvel://x"},  // exactly full
+      {26, "/w|/bin/skarvel"},
+      {2, "/w"},
+      {1, "/"},
+  };
+  for (const auto& c : cases) {
+    const std::string m = encode("/w", {"/bin/skarvel", "skarvel://x", "abc"}, c.max);
+    EXPECT_EQ(m, c.out) << c.max;
+    EXPECT_LE(m.size(), c.max);
+  }
+}
+
+// Once a running instance has answered the connection, the launch ends, whatever becomes of
+// its message: it must never go on as a second instance beside the first.
+TEST_F(SingleInstance, ARefusedOrCutHandOverStillEndsTheLaunch) {
+  Claim first = take_first();
+  ASSERT_EQ(first.outcome, Outcome::First);
+  std::vector<HandOver> got;
+  watches_.push_back(watch(first.listen_fd, [&](HandOver h) { got.push_back(std::move(h)); }));
+
+  // Far more than the running instance reads: encode keeps it within the limit, and the first
+  // instance still takes the hand-over, without the arguments that did not fit.
+  std::vector<std::string> args = {"/bin/skarvel", "skarvel://ouvrir"};
+  for (int i = 0; i < 200; ++i) args.push_back(std::string(1000, 'a' + i % 26));
+  const std::string message = encode("/work", args);
+  EXPECT_LE(message.size(), kMaxMessageBytes);
+  EXPECT_EQ(serve_while([&] { return claim(names_, message, 3s).outcome; }), Outcome::HandedOver);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].args[1], "skarvel://ouvrir");
+  const std::size_t head = std::string("/work|/bin/skarvel|skarvel://ouvrir").size();
+  EXPECT_EQ(got[0].args.size(), 2 + (kMaxMessageBytes - head) / 1001);  // each filler: "|" + 1000
+
+  // A message that the first instance refuses unread (over its limit): handed over all the same.
+  EXPECT_EQ(serve_while([&] { return claim(names_, std::string(kMaxMessageBytes * 4, 'x'), 2s).outcome; }),
+            Outcome::HandedOver);
+  EXPECT_EQ(got.size(), 1u);
+
+  // A listener that closes every connection at once, before reading anything.
+  ::unlink(names_.socket.c_str());
+  int cutter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, names_.socket.c_str());
+  ASSERT_EQ(::bind(cutter, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(::listen(cutter, 4), 0);
+  fds_.push_back(cutter);
+  std::thread closer([cutter] {
+    int peer = ::accept(cutter, nullptr, nullptr);
+    struct linger l{1, 0};  // reset, not a clean end of stream
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    ::close(peer);
+  });
+  EXPECT_EQ(claim(names_, std::string(kMaxMessageBytes * 4, 'y'), 2s).outcome, Outcome::HandedOver);
+  closer.join();
+}
+
 TEST_F(SingleInstance, PeerOfAnotherUserIsRefused) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   Claim first = take_first();
