@@ -345,17 +345,17 @@ export async function reloadAircraftFromDb() {
 export async function selectAircraftProfile(id, { refresh = true } = {}) {
   if (!aircraftProfileById(id)) return false;
   selectedId = id;
-  let prefError = null;
+  // La sélection vaut pour la page même si la préférence n'a pas pu être écrite : l'échec est
+  // journalisé (la base l'a déjà signalé), il ne fait pas passer la sélection pour ratée.
   try {
     await savePrefs({ selectedAircraftProfileId: id });
   } catch (err) {
-    prefError = err;
+    console.warn('[aircraft] préférence avion:', err);
   }
   fillMirrorList();
   applyProfile(getSelectedAircraftProfile(), { redraw: refresh });
   markNavDirty();
   notify();
-  if (prefError) throw prefError;
   return true;
 }
 
