@@ -270,13 +270,16 @@ export async function flushAutosave({ refreshList = true } = {}) {
   return writeCurrentNav({ refreshList });
 }
 
-// Vidage avant une opération qui change la liste ou la navigation courante ; un échec est
-// journalisé et n'empêche pas l'opération demandée.
+// Vidage avant une opération qui change la liste sans toucher à la route affichée (renommage,
+// suppression d'une autre navigation, import) : un échec est journalisé, le changement reste en
+// attente et sera réécrit. Répond si le vidage a réussi.
 async function flushBeforeChange(options) {
   try {
     await flushAutosave(options);
+    return true;
   } catch (err) {
     console.warn('[autosave] échec:', err);
+    return false;
   }
 }
 
@@ -357,7 +360,17 @@ export async function loadNav(index, { closePanel: close = true, saveCurrent = t
     if (close) closeSavePanel();
     return true;
   }
-  if (saveCurrent) await flushBeforeChange();
+  // Quitter la navigation remplacerait la route affichée : un changement qui n'a pas pu être
+  // écrit arrête le changement de navigation, pour ne rien perdre.
+  if (saveCurrent) {
+    try {
+      await flushAutosave();
+    } catch (err) {
+      console.warn('[autosave] échec:', err);
+      alertUser(t('save.unavailable', { error: errorText(err) }));
+      return false;
+    }
+  }
   state.currentNavId = doc.id;
   state.currentNavName = doc.name;
   state.selectedRoutePointIndex = null;
@@ -495,7 +508,9 @@ export async function confirmNewFlightPlan() {
 
   const previousId = state.currentNavId;
   try {
-    await flushBeforeChange();
+    // Un changement non écrit de la navigation courante arrête la création (message du formulaire) :
+    // la remise à zéro de la route l'effacerait.
+    await flushAutosave();
     let decl = 0;
     try {
       decl = getMagneticDeclination(departure.lat, departure.lng);
@@ -661,7 +676,7 @@ function navRow(doc, index, isCurrent) {
       pendingRowLoad = setTimeout(() => {
         pendingRowLoad = null;
         loadNav(index)
-          .then(() => closeLibrary())
+          .then((ok) => { if (ok) closeLibrary(); })
           .catch((err) => alertUser(t('save.unavailable', { error: errorText(err) })));
       }, ROW_LOAD_DELAY_MS);
     });
@@ -838,9 +853,22 @@ function download(content, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
+// Document exporté : la navigation courante telle que le pilote la voit ; quand son dernier
+// changement n'a pas pu être écrit, il est construit depuis la route affichée.
+function exportedDocument() {
+  const stored = currentList().find((d) => d.id === state.currentNavId);
+  if (!stored || !hasPendingChange()) return stored ?? null;
+  return buildNavDocument({
+    id: stored.id,
+    name: stored.name,
+    date: new Date().toISOString(),
+    sortOrder: typeof stored.sortOrder === 'number' && Number.isFinite(stored.sortOrder) ? stored.sortOrder : 0,
+  }, serializeCurrentRoute());
+}
+
 export async function exportActiveNav() {
   await flushBeforeChange();
-  const doc = currentList().find((d) => d.id === state.currentNavId);
+  const doc = exportedDocument();
   if (!doc) return false;
   try {
     const content = await exportNavContent(doc);
@@ -880,14 +908,14 @@ async function storeImported(added) {
 export async function importNavs(input) {
   const file = input?.files?.[0];
   if (!file) return false;
-  let text;
-  try {
-    text = await file.text();
-  } finally {
-    input.value = '';
-  }
   let entries;
   try {
+    let text;
+    try {
+      text = await file.text();
+    } finally {
+      input.value = '';
+    }
     entries = await parseNavFileText(text);
   } catch (err) {
     console.warn('[navigations] fichier refusé:', err);
