@@ -191,6 +191,17 @@ describe('library edits', () => {
     assert.ok(warnings.includes('[aircraft] préférence avion:'));
   });
 
+  it('an edit of another aircraft tells every subscriber who made it', async () => {
+    fakeDb({ aircraft: [v2Profile('a', 'Alpha'), v2Profile('b', 'Bravo')] });
+    const store = await start();
+    const changes = [];
+    store.onAircraftProfilesChanged((change) => changes.push(change));
+    const panel = Symbol('panel');
+    await store.updateAircraftProfile('b', (p) => { p.name = 'Bravo 2'; }, { source: panel });
+    await store.updateAircraftProfile('b', (p) => { p.name = 'Bravo 3'; });
+    assert.deepEqual(changes.map((c) => c.source), [panel, null]);
+  });
+
   it('a throwing subscriber is logged and the others still run', async (t2) => {
     const warnings = [];
     t2.mock.method(console, 'warn', (...a) => warnings.push(a[0]));

@@ -152,10 +152,12 @@ export function registerAircraftEditingGuard(guard) {
   return () => editingGuards.delete(guard);
 }
 
-function notify() {
+// Chaque abonné reçoit le changement : { source } quand l'auteur d'une édition s'est nommé (un
+// panneau ignore ainsi ses propres écritures sans faire taire les autres abonnés).
+function notify(change = {}) {
   for (const listener of [...listeners]) {
     try {
-      listener();
+      listener(change);
     } catch (err) {
       console.warn('[aircraft] abonné en erreur:', err);
     }
@@ -373,7 +375,7 @@ export function selectAircraftProfileById(id, { refresh = false } = {}) {
 // ---------------------------------------------------------------------------
 // Édition
 
-export async function updateAircraftProfile(id, mutate, { applyCore = false } = {}) {
+export async function updateAircraftProfile(id, mutate, { applyCore = false, source = null } = {}) {
   const target = aircraftProfileById(id) ?? getSelectedAircraftProfile();
   const wasSelected = target.id === selectedAircraftId();
   const before = calculationSignature(target);
@@ -398,7 +400,7 @@ export async function updateAircraftProfile(id, mutate, { applyCore = false } = 
       markNavDirty();
     }
   } else {
-    notify();
+    notify({ source });
   }
   await write;
   return next;
