@@ -58,23 +58,17 @@ after(async () => {
   for (const home of homes) fs.rmSync(home, { recursive: true, force: true });
 });
 
-// Page prête : conditions acceptées, écran de démarrage parti, magasin et panneau initialisés
-// (par l'application quand elle le fait, sinon ici), panneau avion ouvert.
+// Page prête : conditions acceptées, écran de démarrage parti, puis le panneau avion ouvert comme
+// le pilote l'ouvre (Paramètres, ligne « Avions ») : le magasin et le panneau doivent avoir été
+// initialisés par l'application elle-même.
 async function openAircraftPanel(page, url) {
   await page.goto(url);
   await page.waitForSelector('#startupDisclaimerAccept', { state: 'visible', timeout: 15000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 35000 });
-  await page.evaluate(async () => {
-    const store = await import('/src/js/storage/AircraftManager.js');
-    const panel = await import('/src/js/aircraft/AircraftPanel.js');
-    if (!document.querySelector('#aircraftScreen .aircraft-head')) {
-      await store.initAircraftProfiles();
-      panel.initAircraftPanel();
-    }
-    document.getElementById('aircraftPanel').classList.add('open');
-  });
-  await page.waitForSelector('#aircraftScreen .aircraft-head-title');
+  await page.click('#settingsBtn');
+  await page.click('#aircraftBtn');
+  await page.waitForSelector('#aircraftPanel.open #aircraftScreen .aircraft-head-title', { state: 'visible', timeout: 15000 });
 }
 
 const title = (page) => page.textContent('#aircraftScreen .aircraft-head-title');
@@ -216,6 +210,48 @@ describe('panneau avion, mode natif', () => {
       });
       await page.waitForSelector('#aircraftScreen svg.aircraft-envelope-graph polygon.env');
       assert.equal(await page.$$eval('#aircraftScreen svg circle.vtx', (els) => els.length), 3);
+    } finally {
+      await context.close();
+      await host.stop();
+    }
+  });
+});
+
+describe('panneau avion, chaque écran', () => {
+  test('les seize écrans se dessinent, avec leur titre, sans erreur de page', async () => {
+    const host = await startHostIn(newHome());
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await openAircraftPanel(page, host.url);
+      const drawn = await page.evaluate(async () => {
+        const store = await import('/src/js/storage/AircraftManager.js');
+        const panel = await import('/src/js/aircraft/AircraftPanel.js');
+        await store.updateAircraftProfile('default-aircraft', (p) => {
+          p.fuel.tanks.push({ id: 'tk', name: 'Principal', armMm: 1000, capacityL: 110, defaultQtyL: 80, unusableL: 2 });
+          p.weightBalance.loadPoints.push({ id: 'lp', name: 'Pilote', armMm: 900, kind: 'crew', maxWeightKg: 120, defaultWeightKg: 80 });
+          p.checklists.push({ id: 'cl', name: 'Avant vol', items: [{ id: 'it', label: 'Essence', done: false }] });
+          p.performance.cruise.profiles.push({ id: 'cp', name: '2400 tr/min', entries: [{ id: 'e1', altitudeFt: 2000, powerSetting: '2400', speedKt: 110, burnLph: 28 }] });
+        });
+        const params = { tank: { tankId: 'tk' }, loadPoint: { loadPointId: 'lp' }, checklist: { checklistId: 'cl' }, cruiseProfile: { cruiseProfileId: 'cp' } };
+        const out = [];
+        for (const id of panel.AIRCRAFT_SCREEN_IDS) {
+          panel.showAircraftScreen('library');
+          if (id !== 'library') panel.showAircraftScreen(id, params[id] ?? {});
+          const body = document.querySelector('#aircraftScreen .aircraft-screen-body');
+          out.push([id, panel.currentAircraftScreen(), body?.dataset.screen, document.querySelector('#aircraftScreen .aircraft-head-title')?.textContent,
+            body?.querySelector('.aircraft-empty') ? 'vide' : 'plein']);
+        }
+        return out;
+      });
+      const titles = {
+        library: 'Avions', fuel: 'Carburant', tank: 'Réservoir', weightBalance: 'Masse et centrage', envelope: 'Enveloppe', glide: 'Vol plané',
+      };
+      for (const [id, current, screen, head, fill] of drawn) {
+        assert.deepEqual([current, screen], [id, id]);
+        if (titles[id]) assert.equal(head, titles[id], id);
+        if (['tank', 'loadPoint', 'checklist', 'cruiseProfile'].includes(id)) assert.equal(fill, 'plein', `${id} trouve son objet`);
+      }
+      assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
     } finally {
       await context.close();
       await host.stop();

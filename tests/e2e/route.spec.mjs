@@ -1,8 +1,10 @@
 // Route et navigations dans Chromium contre le banc d'essai, application complète : création d'un
 // plan de vol entre deux terrains choisis dans la liste, point ajouté par Ctrl+clic, point glissé,
 // point inséré dans une branche par Ctrl+appui, repères de temps et totaux, route retrouvée après
-// rechargement ; export chiffré par la boîte d'enregistrement puis import du fichier.
-import { test, describe, before, after } from 'node:test';
+// rechargement ; export chiffré par la boîte d'enregistrement puis import du fichier ; écriture
+// refusée (marque « non enregistré », changement de navigation arrêté) ; transferts de carburant.
+// Chaque essai a son propre banc (base neuve) et y place lui-même les documents qu'il utilise.
+import { test, describe, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -20,20 +22,57 @@ let browser;
 let tmp;
 
 before(async () => {
-  host = await startTestHost();
   browser = await launchBrowser();
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'skarvel-route-'));
 });
 
 after(async () => {
   await browser?.close();
-  await host?.stop();
   fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  host = await startTestHost();
+});
+
+afterEach(async () => {
+  await host?.stop();
+  host = null;
 });
 
 async function ipc(cmd, args = {}) {
   const res = await fetch(`${host.url}/__ipc/${cmd}`, { method: 'POST', body: JSON.stringify(args) });
-  return (await res.json()).ok;
+  const answer = await res.json();
+  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
+  return answer.ok;
+}
+
+// Navigation enregistrée avant l'ouverture de l'application : quatre points de LFMA à LFMV, vue
+// cadrée à l'écart de la route (les clics des outils de dessin ne tombent pas sur elle).
+const ROUTE_POINTS = [
+  { lat: 43.5028, lng: 5.3672, name: 'Aix Les Milles' },
+  { lat: 43.62, lng: 5.25 },
+  { lat: 43.78, lng: 5.05 },
+  { lat: 43.9073, lng: 4.9018, name: 'Avignon Caumont' },
+];
+function seededNav(id, name, { date = '2026-04-11T08:00:00.000Z', ...extra } = {}) {
+  return {
+    id, name, date, sortOrder: 0, points: ROUTE_POINTS, hdgPositions: {}, tickInterval: 1,
+    departureIsAirport: true, arrivalIsAirport: true, center: { lat: 43.2, lng: 5.9 }, zoom: 11, ...extra,
+  };
+}
+async function seedNavs(...navs) {
+  for (const nav of navs) await ipc('db_put_navigation', { nav });
+}
+
+// Écritures de navigation refusées par la base (réponse d'erreur du pont) ; compte les refus.
+async function refuseNavWrites(page) {
+  const refused = { count: 0 };
+  await page.route('**/__ipc/db_put_navigation', (route) => {
+    refused.count += 1;
+    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ err: 'disque plein' }) });
+  });
+  return refused;
 }
 
 // Application démarrée, conditions acceptées, carte prête, terrains indexés.
@@ -206,6 +245,7 @@ describe('route', () => {
         const navs = await ipc('db_get_navigations');
         return navs?.length === 1 && navs[0].points.length === 4;
       }, { label: 'navigation enregistrée' });
+      await page.waitForSelector('#savePanel #nav-dirty-mark', { state: 'attached' });
       await page.waitForSelector('#nav-dirty-mark', { state: 'hidden' });
 
       // La liste montre le document enregistré : distance et durée de la route.
@@ -231,11 +271,12 @@ describe('route', () => {
   });
 
   test('exporter la navigation puis l’importer de nouveau', async () => {
+    await seedNavs(seededNav('nav-tour', 'Tour test'));
     const { page, context, logs } = await openPage(browser);
     try {
       await openApp(page);
       const route = await routeOf(page);
-      assert.equal(route.name, 'Tour test', 'navigation du premier essai restaurée');
+      assert.equal(route.name, 'Tour test', 'navigation enregistrée restaurée');
       const file = path.join(tmp, 'export.json');
       await fetch(`${host.url}/__dialog`, { method: 'POST', body: JSON.stringify(file) });
       await page.click('#saveBtn');
@@ -272,6 +313,7 @@ describe('route', () => {
   });
 
   test('annotations dessinées enregistrées avec la navigation ; bilan carburant appliqué à l’avion', async () => {
+    await seedNavs(seededNav('nav-tour', 'Tour test'));
     const { page, context, logs } = await openPage(browser);
     try {
       await openApp(page);
@@ -324,6 +366,132 @@ describe('route', () => {
       await page.waitForSelector('.ann-txt');
       assert.equal(await page.textContent('.ann-txt'), '<b>Piste</b> 13');
       assert.deepEqual((await page.evaluate(() => window.getAnnotations())).map((a) => a.type), ['text', 'rect', 'arrow']);
+      assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('écriture refusée : marque « non enregistré » visible, changement de navigation et création arrêtés', async () => {
+    await seedNavs(
+      seededNav('nav-a', 'Alpha', { date: '2026-04-12T08:00:00.000Z' }),
+      seededNav('nav-b', 'Bravo', { date: '2026-04-10T08:00:00.000Z', points: ROUTE_POINTS.slice(0, 2) }),
+    );
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await openApp(page);
+      assert.equal((await routeOf(page)).id, 'nav-a');
+      assert.equal(await page.isVisible('#nav-dirty-mark'), false);
+      assert.equal(await page.textContent('#savePanelTitle'), 'PLANS DE VOL');
+
+      // Un point retiré, l'enregistrement automatique refusé : la marque reste affichée.
+      const refused = await refuseNavWrites(page);
+      await page.evaluate(async () => {
+        const { redrawRoute } = await import('/src/js/route/RouteRenderer.js');
+        window.__route.state.routePoints.splice(1, 1);
+        redrawRoute();
+        window._navDirty(true);
+      });
+      await until(() => refused.count >= 1, { label: 'écriture refusée' });
+      await sleep(200);
+      await page.click('#saveBtn');
+      await page.waitForSelector('#nav-dirty-mark', { state: 'visible' });
+
+      // Ouvrir une autre navigation : l'alerte, la route non écrite reste à l'écran.
+      await page.click('#openNavLibrary');
+      await page.click('#navList .nav-row');
+      await page.waitForSelector('.app-alert-text');
+      assert.equal(await page.textContent('.app-alert-text'), 'Sauvegarde impossible: disque plein');
+      await page.click('.app-alert .btn');
+      let route = await routeOf(page);
+      assert.equal(route.id, 'nav-a');
+      assert.equal(route.points.length, 3);
+      await page.click('#closeNavLibrary');
+
+      // Créer un plan de vol : refusé dans le formulaire, rien n'est remis à zéro.
+      await page.click('#newRouteBtn');
+      await page.fill('#newRouteName', 'Charlie');
+      await pickAirfield(page, '#newRouteDeparture', 'LFMA');
+      await pickAirfield(page, '#newRouteArrival', 'LFMV');
+      await page.click('#newRouteConfirmBtn');
+      await page.waitForSelector('#newRouteError:text("Sauvegarde impossible: disque plein")');
+      route = await routeOf(page);
+      assert.deepEqual([route.id, route.points.length], ['nav-a', 3]);
+      await page.click('#newRouteCancelBtn');
+      await page.waitForSelector('#nav-dirty-mark', { state: 'visible' });
+
+      // La base répond de nouveau : ouvrir Bravo écrit d'abord Alpha, la marque disparaît.
+      await page.unroute('**/__ipc/db_put_navigation');
+      await page.click('#openNavLibrary');
+      await page.click('#navList .nav-row');
+      await until(async () => (await routeOf(page)).id === 'nav-b', { label: 'Bravo ouverte' });
+      await page.waitForSelector('#nav-dirty-mark', { state: 'hidden' });
+      assert.equal(await page.locator('#nav-dirty-mark').count(), 1);
+      const navs = await ipc('db_get_navigations');
+      assert.equal(navs.find((d) => d.id === 'nav-a').points.length, 3);
+      assert.equal(navs.length, 2);
+      assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('transferts de carburant : deux ajoutés, le premier retiré, la séquence affichée est celle enregistrée', async () => {
+    await ipc('db_put_aircraft_profile', {
+      profile: {
+        schemaVersion: 2, id: 'ac-dr400', name: 'DR400', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z',
+        fuel: {
+          tanks: [
+            { id: 'front', name: 'Avant', armMm: 1000, capacityL: 100, defaultQtyL: 100, unusableL: 10 },
+            { id: 'rear', name: 'Arrière', armMm: 1500, capacityL: 50, defaultQtyL: 50, unusableL: 5 },
+          ],
+          burnSequence: [],
+        },
+      },
+    });
+    await seedNavs(seededNav('nav-a', 'Alpha', { aircraftId: 'ac-dr400' }));
+    const { page, context, logs } = await openPage(browser);
+    try {
+      await openApp(page);
+      await page.click('#saveBtn');
+      await page.click('.active-route-metric:has-text("Carburant chargé")');
+      const dialog = page.locator('dialog.route-dialog[open]');
+      const transfers = dialog.locator('.aircraft-fuel-transfers');
+      const add = transfers.locator('button:has-text("Ajouter un transfert")');
+      const selects = transfers.locator('select');
+      const sliders = transfers.locator('input[type="range"]');
+      const outputs = transfers.locator('.aircraft-fuel-slider output');
+
+      await add.click();
+      await add.click();
+      assert.equal(await selects.count(), 2);
+      assert.deepEqual(await outputs.allTextContents(), ['90 L', '0 L'], 'avant : 90 L utilisables, puis rien');
+
+      // Le second transfert puise à l'arrière, curseur au maximum (45 L utilisables).
+      await selects.nth(1).selectOption('rear');
+      await sliders.nth(1).evaluate((input) => {
+        input.value = input.max;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      await until(async () => (await outputs.allTextContents())[1] === '45 L', { label: 'transfert arrière à 45 L' });
+
+      // Retirer le premier : une seule ligne reste, celle de l'arrière.
+      await transfers.locator('button:has-text("Retirer le transfert 1")').click();
+      assert.equal(await selects.count(), 1);
+      assert.equal(await selects.nth(0).inputValue(), 'rear');
+      assert.deepEqual(await outputs.allTextContents(), ['45 L']);
+      assert.equal(await transfers.locator('button:has-text("Retirer le transfert 2")').count(), 0);
+
+      await dialog.locator('.btn.is-primary').click();
+      await page.waitForSelector('dialog.route-dialog[open]', { state: 'detached' });
+      await until(async () => {
+        const stored = (await ipc('db_get_aircraft_profiles')).find((a) => a.id === 'ac-dr400');
+        return stored?.fuel.burnSequence.length === 1;
+      }, { label: 'séquence enregistrée' });
+      const stored = (await ipc('db_get_aircraft_profiles')).find((a) => a.id === 'ac-dr400');
+      assert.deepEqual(stored.fuel.burnSequence, [{ tankId: 'rear', transferL: 45 }]);
+      assert.deepEqual(stored.fuel.tanks.map((tank) => tank.defaultQtyL), [100, 50]);
       assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
     } finally {
       await context.close();

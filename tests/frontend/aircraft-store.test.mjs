@@ -171,6 +171,37 @@ describe('library edits', () => {
     assert.equal(store.aircraftProfileById('a').name, 'Renamed');
   });
 
+  it('a selection whose preference write fails still succeeds and is applied', async (t2) => {
+    const warnings = [];
+    t2.mock.method(console, 'warn', (...a) => warnings.push(a[0]));
+    const db = fakeDb({ aircraft: [v2Profile('a', 'Alpha'), v2Profile('b', 'Bravo', { groundSpeedKt: 140 })] });
+    const store = await start(db);
+    state.currentNavId = 'nav-1';
+    let notified = 0;
+    store.onAircraftProfilesChanged(() => { notified += 1; });
+    const invoke = globalThis.__SKARVEL__.invoke;
+    globalThis.__SKARVEL__.invoke = async (cmd, args) => {
+      if (cmd === 'db_put_setting') throw 'base de données verrouillée';
+      return invoke(cmd, args);
+    };
+    assert.equal(await store.selectAircraftProfile('b'), true);
+    assert.equal(store.selectedAircraftId(), 'b');
+    assert.equal(notified, 1);
+    assert.deepEqual(redraws.dirty.at(-1), true);
+    assert.ok(warnings.includes('[aircraft] préférence avion:'));
+  });
+
+  it('an edit of another aircraft tells every subscriber who made it', async () => {
+    fakeDb({ aircraft: [v2Profile('a', 'Alpha'), v2Profile('b', 'Bravo')] });
+    const store = await start();
+    const changes = [];
+    store.onAircraftProfilesChanged((change) => changes.push(change));
+    const panel = Symbol('panel');
+    await store.updateAircraftProfile('b', (p) => { p.name = 'Bravo 2'; }, { source: panel });
+    await store.updateAircraftProfile('b', (p) => { p.name = 'Bravo 3'; });
+    assert.deepEqual(changes.map((c) => c.source), [panel, null]);
+  });
+
   it('a throwing subscriber is logged and the others still run', async (t2) => {
     const warnings = [];
     t2.mock.method(console, 'warn', (...a) => warnings.push(a[0]));

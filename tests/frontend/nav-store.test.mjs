@@ -4,10 +4,11 @@
 // pris, retour arrière sur écriture refusée), mode navigateur.
 import { afterEach, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { flush, freshImport, installBridge, installStorage, removeBridge } from './helpers/bridge-stub.mjs';
+import { captureWarnings, flush, freshImport, installBridge, installStorage, removeBridge } from './helpers/bridge-stub.mjs';
 import { initPrefs, loadPrefs } from '../../frontend/src/js/storage/PrefsManager.js';
 import { state } from '../../frontend/src/js/state.js';
-import { exportNavContent } from '../../frontend/src/js/storage/NavFiles.js';
+import { exportNavContent, parseNavFileText } from '../../frontend/src/js/storage/NavFiles.js';
+import { t as translate } from '../../frontend/src/js/i18n.js';
 
 const STORE = new URL('../../frontend/src/js/storage/StorageManager.js', import.meta.url).href;
 
@@ -32,7 +33,9 @@ function fakeDb({ navs = [], settings = {} } = {}) {
     },
     db_delete_navigation: ({ id }) => { db.navs = db.navs.filter((d) => d.id !== id); return null; },
     db_get_aircraft_profiles: () => [],
+    save_json: ({ defaultName, content }) => { db.saved.push({ defaultName, content }); return null; },
   });
+  db.saved = [];
   db.count = (cmd) => db.calls.filter((c) => c.cmd === cmd).length;
   return db;
 }
@@ -143,6 +146,36 @@ describe('enregistrement automatique', () => {
     assert.equal(await store.flushAutosave(), true);
     assert.equal(db.navs[0].points.length, 1);
   });
+  test('écriture refusée au moment de quitter la navigation : rien ne change de navigation, rien ne se perd', async (t) => {
+    const warnings = captureWarnings(t);
+    const db = fakeDb({ navs: [nav('a', 'A'), nav('b', 'B')] });
+    const store = await start(db);
+    await store.loadNav(0);
+    state.routePoints.push({ lat: 44, lng: 6 });
+    db.failAll = true;
+    assert.equal(await store.loadNav(1), false);
+    assert.equal(state.currentNavId, 'a');
+    assert.equal(state.routePoints.length, 3, 'la route non écrite reste à l’écran');
+    assert.ok(warnings.some((w) => w[0] === translate('save.unavailable', { error: 'disque plein' })));
+    db.failAll = false;
+    assert.equal(await store.loadNav(1), true);
+    assert.equal(db.navs.find((d) => d.id === 'a').points.length, 3);
+  });
+  test('export après une écriture refusée : le fichier porte la route affichée', async (t) => {
+    captureWarnings(t);
+    const db = fakeDb({ navs: [nav('a', 'A')] });
+    const store = await start(db);
+    await store.loadNav(0);
+    state.routePoints.push({ lat: 44, lng: 6, name: 'Sisteron' });
+    db.failAll = true;
+    assert.equal(await store.exportActiveNav(), true);
+    assert.equal(db.saved.length, 1);
+    assert.equal(db.saved[0].defaultName, 'A.json');
+    const [exported] = await parseNavFileText(db.saved[0].content);
+    assert.deepEqual(exported.points.map((p) => p.name ?? null), [null, null, 'Sisteron']);
+    assert.equal(exported.id, 'a');
+    assert.equal(store.hasPendingChange(), true, 'le changement attend toujours son écriture');
+  });
   test('navigation supprimée ailleurs : plus de navigation courante, rien d’écrit', async () => {
     const db = fakeDb({ navs: [nav('a', 'A')] });
     const store = await start(db);
@@ -229,6 +262,16 @@ describe('import', () => {
     assert.equal(await store.importNavs(fileInput(file)), false);
     assert.deepEqual(store.listNavs().map((d) => d.name), ['Alpha', 'Un']);
     assert.deepEqual(db.navs.map((d) => d.name), ['Alpha', 'Un']);
+  });
+  test('fichier illisible : alerte, champ vidé, rien ne change', async (t) => {
+    const warnings = captureWarnings(t);
+    const db = fakeDb({ navs: [nav('a', 'Alpha')] });
+    const store = await start(db);
+    const input = { value: 'x.json', files: [{ text: () => Promise.reject(new Error('NotReadableError')) }] };
+    assert.equal(await store.importNavs(input), false);
+    assert.equal(input.value, '');
+    assert.ok(warnings.some((w) => w[0] === translate('save.importInvalid')));
+    assert.equal(store.listNavs().length, 1);
   });
   test('fichier altéré ou qui n’est pas un tableau : rien ne change', async () => {
     const db = fakeDb({ navs: [nav('a', 'Alpha')] });

@@ -58,6 +58,25 @@ describe('initUiScale et setUiScale', () => {
     assert.equal(initUiScale({ uiScale: 'gigantesque' }), 'large');
     assert.equal(JSON.parse(data.skarvel_prefs).uiScale, 'large');
   });
+  // screen.width est en pixels CSS : le rapport de pixels ne s'y applique qu'une fois.
+  const screens = [
+    [2560, 1.5, 'confort'],
+    [1920, 2, 'standard'],
+    [1280, 2, 'compact'],
+    [3840, 1, 'large'],
+  ];
+  for (const [width, ratio, key] of screens) {
+    test(`première ouverture, écran de ${width} px CSS à ${ratio} → ${key}`, () => {
+      globalThis.screen = { width };
+      globalThis.devicePixelRatio = ratio;
+      try {
+        assert.equal(initUiScale({}), key);
+      } finally {
+        globalThis.screen = { width: 3840 };
+        globalThis.devicePixelRatio = 1;
+      }
+    });
+  }
   test('setUiScale : clé inconnue ignorée ; surcroît du mode vol', () => {
     assert.equal(setUiScale('standard'), 'standard');
     assert.equal(setUiScale('énorme'), 'standard');

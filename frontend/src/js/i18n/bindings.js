@@ -79,7 +79,7 @@ export const ELEMENT_BINDINGS = [
   ["#dataUpdateToastTitle", "text", "update.toast.title"],
   ["#dataUpdateToastLater", "text", "update.toast.later"],
   ["#dataUpdateToastApply", "text", "update.toast.apply"],
-  ["#savePanel .p-head", "text", "save.panel.title"],
+  ["#savePanelTitle", "text", "save.panel.title"],
   ["#newRouteName", "placeholder", "save.name.placeholder"],
   ["#newRouteBtn", "text", "route.new.button"],
   ["#newRouteBtn", "title", "route.new.title"],

@@ -321,10 +321,12 @@ export function openLoadEditor(kind) {
     graph.replaceChildren(envelopeGraph(copy, { legend: false }));
   };
   let apply;
+  let refreshTransferBounds = () => {};
 
   if (kind === 'fuel') {
     const tanks = copy.fuel?.tanks ?? [];
-    const sum = () => tanks.reduce((s, tank) => s + (Number(tank.defaultQtyL) || 0), 0);
+    // La copie est renormalisée à chaque dessin : le total se lit sur ses réservoirs du moment.
+    const sum = () => (copy.fuel?.tanks ?? []).reduce((s, tank) => s + (Number(tank.defaultQtyL) || 0), 0);
     const showTotal = () => { total.textContent = `${t('save.summary.loaded')}: ${litres(sum())}`; };
     if (tanks.length === 0) controls.append(el('p', 'aircraft-note', t('save.summary.noLoading')));
     tanks.forEach((tank, i) => {
@@ -332,22 +334,33 @@ export function openLoadEditor(kind) {
       controls.append(slider({
         label: tank.name || t('aircraft.tank.unnamed'), max: capacity, value: Number(tank.defaultQtyL) || 0,
         step: 1, unit: 'L', disabled: !(capacity > 0),
-        onInput: (v) => { copy.fuel.tanks[i].defaultQtyL = v; showTotal(); redrawGraph(); },
+        onInput: (v) => { copy.fuel.tanks[i].defaultQtyL = v; showTotal(); redrawGraph(); refreshTransferBounds(); },
       }));
     });
     showTotal();
     controls.append(total);
     if (tanks.length) {
-      const transfers = fuelTransferEditor(copy, {
-        current: () => copy,
-        commit: (mutate) => {
-          mutate(copy);
-          redrawGraph();
-          transfers.refreshTransfers?.(copy);
-        },
-        preview: (p) => graph.replaceChildren(envelopeGraph(p, { legend: false })),
-      });
-      controls.append(transfers);
+      // L'éditeur des transferts est reconstruit après chaque ajout, retrait ou changement de
+      // réservoir : ses lignes et leurs indices suivent alors la séquence de la copie.
+      const host = el('div', 'route-dialog-transfers');
+      let transfers = null;
+      const buildTransfers = () => {
+        transfers = fuelTransferEditor(copy, {
+          current: () => copy,
+          commit: (mutate, { rerender = false } = {}) => {
+            mutate(copy);
+            redrawGraph();
+            if (rerender) buildTransfers();
+            else transfers.refreshTransfers(copy);
+          },
+          preview: (p) => graph.replaceChildren(envelopeGraph(p, { legend: false })),
+        });
+        host.replaceChildren(transfers);
+      };
+      buildTransfers();
+      controls.append(host);
+      // Un réservoir chargé autrement change ce que chaque transfert peut puiser.
+      refreshTransferBounds = () => transfers.refreshTransfers(copy);
     }
     apply = () => updateSelectedAircraftProfile((p) => {
       p.fuel.tanks = copy.fuel.tanks;

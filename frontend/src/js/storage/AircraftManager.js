@@ -152,10 +152,12 @@ export function registerAircraftEditingGuard(guard) {
   return () => editingGuards.delete(guard);
 }
 
-function notify() {
+// Chaque abonné reçoit le changement : { source } quand l'auteur d'une édition s'est nommé (un
+// panneau ignore ainsi ses propres écritures sans faire taire les autres abonnés).
+function notify(change = {}) {
   for (const listener of [...listeners]) {
     try {
-      listener();
+      listener(change);
     } catch (err) {
       console.warn('[aircraft] abonné en erreur:', err);
     }
@@ -345,17 +347,17 @@ export async function reloadAircraftFromDb() {
 export async function selectAircraftProfile(id, { refresh = true } = {}) {
   if (!aircraftProfileById(id)) return false;
   selectedId = id;
-  let prefError = null;
+  // La sélection vaut pour la page même si la préférence n'a pas pu être écrite : l'échec est
+  // journalisé (la base l'a déjà signalé), il ne fait pas passer la sélection pour ratée.
   try {
     await savePrefs({ selectedAircraftProfileId: id });
   } catch (err) {
-    prefError = err;
+    console.warn('[aircraft] préférence avion:', err);
   }
   fillMirrorList();
   applyProfile(getSelectedAircraftProfile(), { redraw: refresh });
   markNavDirty();
   notify();
-  if (prefError) throw prefError;
   return true;
 }
 
@@ -373,7 +375,7 @@ export function selectAircraftProfileById(id, { refresh = false } = {}) {
 // ---------------------------------------------------------------------------
 // Édition
 
-export async function updateAircraftProfile(id, mutate, { applyCore = false } = {}) {
+export async function updateAircraftProfile(id, mutate, { applyCore = false, source = null } = {}) {
   const target = aircraftProfileById(id) ?? getSelectedAircraftProfile();
   const wasSelected = target.id === selectedAircraftId();
   const before = calculationSignature(target);
@@ -398,7 +400,7 @@ export async function updateAircraftProfile(id, mutate, { applyCore = false } = 
       markNavDirty();
     }
   } else {
-    notify();
+    notify({ source });
   }
   await write;
   return next;

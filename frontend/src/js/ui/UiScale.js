@@ -61,8 +61,11 @@ export function initUiScale(prefs = loadPrefs()) {
   if (isKnownKey(saved)) {
     currentKey = saved;
   } else {
-    const scr = globalThis.screen;
-    currentKey = suggestUiScaleKey(scr?.width, globalThis.devicePixelRatio, isMobileRoot());
+    // screen.width est déjà en pixels logiques (CSS) : la suggestion attend la largeur physique,
+    // qu'elle divise elle-même par le rapport de pixels.
+    const ratio = Number(globalThis.devicePixelRatio) > 0 ? Number(globalThis.devicePixelRatio) : 1;
+    const width = Number(globalThis.screen?.width);
+    currentKey = suggestUiScaleKey(width > 0 ? width * ratio : undefined, ratio, isMobileRoot());
     persist(currentKey);
   }
   writeVariables();
