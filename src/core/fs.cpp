@@ -25,8 +25,8 @@ stdfs::path previous_of(const stdfs::path& target) {
 }
 
 // Creates `tmp` (never an existing file), writes `data` whole and flushes it to disk.
-void write_temp(const stdfs::path& tmp, std::string_view data) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+void write_temp(const stdfs::path& tmp, std::string_view data, bool exclusive = true) {
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
   if (fd < 0) throw sys_error(tmp.string());
   const char* p = data.data();
   size_t left = data.size();
@@ -68,6 +68,15 @@ void write_file_atomic(const stdfs::path& target, std::string_view data) {
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     auto err = sys_error(target.string());
     ::unlink(tmp.c_str());
+    throw err;
+  }
+}
+
+void write_file_atomic(const stdfs::path& target, std::string_view data, const stdfs::path& temp) {
+  write_temp(temp, data, false);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    auto err = sys_error(target.string());
+    ::unlink(temp.c_str());
     throw err;
   }
 }
@@ -158,7 +167,13 @@ void create_private_dirs(const stdfs::path& dir) {
   std::error_code ec;
   if (stdfs::is_directory(dir, ec)) return;
   if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw sys_error(dir.string());
+  if (::mkdir(dir.c_str(), 0700) == 0) return;
+  if (errno != EEXIST) throw sys_error(dir.string());
+  // Something else under that name (a plain file) is no folder.
+  if (!stdfs::is_directory(dir, ec)) {
+    errno = ENOTDIR;
+    throw sys_error(dir.string());
+  }
 }
 
 }  // namespace skarvel::fs

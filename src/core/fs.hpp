@@ -13,6 +13,10 @@ namespace stdfs = std::filesystem;
 /// temporary file is removed.
 void write_file_atomic(const stdfs::path& target, std::string_view data);
 
+/// The same through the given temporary name beside `target` (created or truncated); the
+/// temporary file is removed on failure.
+void write_file_atomic(const stdfs::path& target, std::string_view data, const stdfs::path& temp);
+
 /// Moves `source` onto `target`. An existing target is first moved aside as the hidden
 /// ".<name>.previous" in its folder; it is put back when the move fails and deleted once the
 /// new file is in place. Throws std::system_error.

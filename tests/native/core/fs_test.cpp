@@ -88,6 +88,22 @@ TEST_F(Folder, FailedReplacementPutsTheBackupBack) {
   EXPECT_EQ(names(), std::vector<std::string>{"fr.pmtiles"});
 }
 
+TEST_F(Folder, PrivateFoldersAreCreatedAndAFileInTheWayIsAnError) {
+  fs::create_private_dirs(dir / "data" / "terrain");
+  fs::create_private_dirs(dir / "data" / "terrain");  // already there: nothing to do
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::ofstream(dir / "data" / "fonts") << "not a folder";
+  try {
+    fs::create_private_dirs(dir / "data" / "fonts");
+    ADD_FAILURE() << "a plain file was taken for a folder";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::not_a_directory);
+  }
+  EXPECT_THROW(fs::create_private_dirs(dir / "data" / "fonts" / "Noto Sans Bold"), std::system_error);
+}
+
 TEST(PlainFileName, AcceptsBareNamesOnly) {
   struct Case {
     std::string_view name;
