@@ -377,7 +377,7 @@ std::vector<Polygon> buffer_country_polygons(const Polygon& polygon) {
     if (GEOSGeometry* g = make_ring(ctx, *ring)) holes.push_back(g);
   }
   GeomPtr poly(GEOSGeom_createPolygon_r(ctx, shell, holes.data(), static_cast<unsigned>(holes.size())), {ctx});
-  if (!poly) return {};  // GEOS keeps ownership of the rings on failure
+  if (!poly) return {};
   GeomPtr grown(GEOSBufferWithStyle_r(ctx, poly.get(), kBufferM, kQuadrantSegments, GEOSBUF_CAP_ROUND,
                                       GEOSBUF_JOIN_ROUND, 5.0),
                 {ctx});
@@ -409,7 +409,9 @@ std::vector<Polygon> buffer_country_polygons(const Polygon& polygon) {
 
 CountryExtents build_country_extents(std::string_view geojson) {
   std::map<std::string, std::vector<Polygon>, std::less<>> source;
-  if (auto doc = parse_collection(geojson)) {
+  auto doc = parse_collection(geojson);
+  if (!doc) return {};
+  {
     for (const auto& feature : doc->get_object().at("features").get_array()) {
       auto code = natural_earth_country_code(properties_of(feature));
       const auto* geometry = geometry_of(feature);
