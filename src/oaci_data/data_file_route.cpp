@@ -2,13 +2,7 @@
 #include "oaci_data/routes.hpp"
 #include "server/files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 
 namespace skarvel::oaci_data {
 
@@ -23,8 +17,8 @@ Response handle_oaci_data_file(const OaciRouteContext& ctx, const Request& req) 
   const auto dir = ctx.data_dir();
   if (!dir) return Response::text(503, "DATA non initialisé");
 
-  // The metadata and the open are a few microseconds on a cached folder: done here rather
-  // than through the blocking pool, whose hand-over would cost more than the work.
+  // The metadata, the open and a small range's read are a few microseconds on cached data:
+  // done here rather than through the blocking pool, whose hand-over costs more than the work.
   const auto path = *dir / std::string(name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Response::text(404, "fichier absent");
@@ -33,10 +27,7 @@ Response handle_oaci_data_file(const OaciRouteContext& ctx, const Request& req) 
   auto range = server::parse_byte_range(req.header("Range"), length);
   if (!range) return server::range_refused_response();
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Response::text(500, std::system_category().message(errno));
-  ::close(fd);
-  return server::ranged_file_response(path, pmtiles ? "application/octet-stream" : "application/geo+json",
+  return server::ranged_file_response(req, path, pmtiles ? "application/octet-stream" : "application/geo+json",
                                       *range, length);
 }
 

@@ -4,6 +4,12 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include <string>
 
 namespace skarvel::server {
@@ -133,10 +139,33 @@ std::optional<StrictRange> parse_byte_range(std::optional<std::string_view> head
 
 Response range_refused_response() { return Response::text(416, "range invalide"); }
 
-Response ranged_file_response(std::filesystem::path path, std::string_view content_type,
-                              const StrictRange& range, std::uint64_t length) {
+Response ranged_file_response(const Request& req, const std::filesystem::path& path,
+                              std::string_view content_type, const StrictRange& range, std::uint64_t length) {
   const std::uint64_t count = length == 0 ? 0 : range.end - range.start + 1;
-  auto r = Response::from_file(range.status, FileBody{std::move(path), range.start, count});
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Response::text(500, std::system_category().message(errno));
+  Response r;
+  if (req.method != "HEAD" && count <= kInlineRangeBytes) {
+    // One read into the answer: no second open and no streaming buffer for a small range.
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(range.start + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        int err = n < 0 ? errno : EIO;  // a file shorter than its metadata said
+        ::close(fd);
+        return Response::text(500, std::system_category().message(err));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    r.status = range.status;
+    r.body = std::move(bytes);
+  } else {
+    ::close(fd);
+    r = Response::from_file(range.status, FileBody{path, range.start, count});
+  }
   r.headers.emplace_back("Access-Control-Allow-Origin", "*");
   r.headers.emplace_back("Accept-Ranges", "bytes");
   r.headers.emplace_back("Content-Type", std::string(content_type));

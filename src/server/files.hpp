@@ -53,10 +53,15 @@ struct StrictRange {
 /// The 416 answer of the strict reading: plain text "range invalide", no Content-Range.
 [[nodiscard]] Response range_refused_response();
 
-/// The success answer for `range` of a file of `length` bytes at `path`: the file body, then
-/// Access-Control-Allow-Origin "*", Accept-Ranges "bytes", the content type and, for 206,
-/// Content-Range "bytes start-end/length". The server sets Content-Length.
-[[nodiscard]] Response ranged_file_response(std::filesystem::path path, std::string_view content_type,
-                                            const StrictRange& range, std::uint64_t length);
+/// The success answer for `range` of a file of `length` bytes at `path`: Access-Control-Allow-
+/// Origin "*", Accept-Ranges "bytes", the content type and, for 206, Content-Range
+/// "bytes start-end/length" (the server sets Content-Length). A range of at most
+/// kInlineRangeBytes is read at once into the answer; a larger one (or a HEAD) streams from the
+/// file when the answer is sent. A file that cannot be opened or read gives 500 with the
+/// system's error text.
+inline constexpr std::uint64_t kInlineRangeBytes = 64 * 1024;
+[[nodiscard]] Response ranged_file_response(const Request& req, const std::filesystem::path& path,
+                                            std::string_view content_type, const StrictRange& range,
+                                            std::uint64_t length);
 
 }  // namespace skarvel::server

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
 namespace skarvel::server {
 namespace {
 
@@ -85,24 +91,44 @@ TEST(ParseByteRange, StrictReadingOfTheDataRoutes) {
   }
 }
 
-TEST(RangedFileResponse, HeadersOfWholeAndPartialAnswers) {
-  auto whole = ranged_file_response("/x/world.pmtiles", "application/octet-stream", {0, 99, 200}, 100);
-  EXPECT_EQ(whole.status, 200);
-  ASSERT_TRUE(whole.file);
-  EXPECT_EQ(whole.file->offset, 0u);
-  EXPECT_EQ(whole.file->length, 100u);
-  EXPECT_EQ(whole.headers, (Headers{{"Access-Control-Allow-Origin", "*"},
-                                    {"Accept-Ranges", "bytes"},
-                                    {"Content-Type", "application/octet-stream"}}));
+TEST(RangedFileResponse, SmallRangesInlineLargeOnesAndHeadStream) {
+  namespace stdfs = std::filesystem;
+  auto path = stdfs::temp_directory_path() / ("skarvel-ranged-" + std::to_string(::getpid()) + ".pmtiles");
+  std::string content;
+  for (std::uint64_t i = 0; i < kInlineRangeBytes + 100; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  std::ofstream(path, std::ios::binary) << content;
+  const std::uint64_t size = content.size();
+  Request get, head;
+  get.method = "GET";
+  head.method = "HEAD";
 
-  auto part = ranged_file_response("/x/a.geojson", "application/geo+json", {90, 99, 206}, 100);
+  auto part = ranged_file_response(get, path, "application/octet-stream", {90, 99, 206}, size);
   EXPECT_EQ(part.status, 206);
-  EXPECT_EQ(part.file->offset, 90u);
-  EXPECT_EQ(part.file->length, 10u);
-  EXPECT_EQ(part.headers.back(), (std::pair<std::string, std::string>{"Content-Range", "bytes 90-99/100"}));
+  EXPECT_FALSE(part.file);
+  EXPECT_EQ(part.body, content.substr(90, 10));
+  EXPECT_EQ(part.headers, (Headers{{"Access-Control-Allow-Origin", "*"},
+                                   {"Accept-Ranges", "bytes"},
+                                   {"Content-Type", "application/octet-stream"},
+                                   {"Content-Range", "bytes 90-99/" + std::to_string(size)}}));
 
-  auto empty = ranged_file_response("/x/e.geojson", "application/geo+json", {0, 0, 200}, 0);
-  EXPECT_EQ(empty.file->length, 0u);
+  auto whole = ranged_file_response(get, path, "application/geo+json", {0, size - 1, 200}, size);
+  EXPECT_EQ(whole.status, 200);
+  ASSERT_TRUE(whole.file);  // larger than an inline read: streamed
+  EXPECT_EQ(whole.file->offset, 0u);
+  EXPECT_EQ(whole.file->length, size);
+  EXPECT_EQ(whole.headers.size(), 3u);  // no Content-Range
+
+  auto headed = ranged_file_response(head, path, "application/octet-stream", {90, 99, 206}, size);
+  ASSERT_TRUE(headed.file);
+  EXPECT_EQ(headed.file->length, 10u);
+
+  // The metadata said more than the file holds: the read fails, never a short body.
+  auto past = ranged_file_response(get, path, "application/octet-stream", {size - 5, size + 5, 206}, size + 6);
+  EXPECT_EQ(past.status, 500);
+  stdfs::remove(path);
+  auto gone = ranged_file_response(get, path, "application/octet-stream", {0, 9, 206}, 10);
+  EXPECT_EQ(gone.status, 500);
+  EXPECT_EQ(gone.body, std::make_error_code(std::errc::no_such_file_or_directory).message());
 
   auto refused = range_refused_response();
   EXPECT_EQ(refused.status, 416);
