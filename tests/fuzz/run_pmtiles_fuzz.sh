@@ -20,10 +20,13 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   -lboost_json -lz -o "$out/pmtiles_fuzz"
 
 jobs="${FUZZ_JOBS:-1}"
+parallel=()
+[ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
 set +e
-"$out/pmtiles_fuzz" "$out/corpus" -max_total_time="$seconds" -max_len=400000 -rss_limit_mb=2048 \
-  -timeout=10 -artifact_prefix="$out/artifacts/" -print_final_stats=1 -jobs="$jobs" -workers="$jobs" \
-  2>&1 | tee "$out/last-run.log" | grep -E "^(#[0-9]+ +(INITED|DONE)|Done|stat::|==[0-9]+==ERROR|SUMMARY)" 
+# Run from the output folder: libFuzzer writes its worker logs (fuzz-N.log) in the current one.
+(cd "$out" && ./pmtiles_fuzz corpus -max_total_time="$seconds" -max_len=400000 -rss_limit_mb=2048 \
+  -timeout=10 -artifact_prefix=artifacts/ -print_final_stats=1 "${parallel[@]}" 2>&1) \
+  | tee "$out/last-run.log" | grep -E "^(#[0-9]+ +(INITED|DONE)|Done|stat::|==[0-9]+==ERROR|SUMMARY)"
 status=${PIPESTATUS[0]}
 set -e
 crashes=$(find "$out/artifacts" -type f | wc -l)
