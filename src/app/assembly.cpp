@@ -5,6 +5,8 @@
 #include "core/endpoints.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "oaci_data/data_dir.hpp"
+#include "oaci_data/routes.hpp"
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
 
@@ -27,13 +29,17 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   proxies::ProxyContext proxy_ctx;
   proxy_ctx.endpoints = endpoints;
   proxies::add_tile_and_search_routes(router, proxy_ctx);  // /ban, /ign, /sat, /otm
-  // Rows 5 to 9 (/oaci-data ... /weather-cache) go here.
+  oaci_data::OaciRouteContext oaci_ctx;
+  oaci_ctx.font_endpoint = endpoints.fonts;
+  oaci_data::add_oaci_data_routes(router, oaci_ctx);  // /oaci-data, /oaci-fonts
+  // Rows 7 to 9 (/dem/terrarium ... /weather-cache) go here.
   proxies::add_overpass_route(router, proxy_ctx);  // /overpass
   return router;
 }
 
 std::optional<std::string> setup_app(AppContext& ctx) {
   // 1. Data folder and warm-up thread (map data module).
+  if (auto err = oaci_data::setup_oaci_data(ctx)) return err;
   // 2. Weather cache folder: a failure only logs "[weather cache] désactivé: {}".
   // 3. Database: a failure stops start-up; on success AppDb is registered.
   std::shared_ptr<AppDb> db;

@@ -15,6 +15,7 @@ Endpoints Endpoints::builtin() {
                 "https://overpass.private.coffee"};
   e.openaip_exports = "https://storage.googleapis.com";
   e.distribution = "https://data.skarvel.fr";
+  e.fonts = "https://tiles.openfreemap.org";
   e.aero_base = "";
   e.convex_url = "";
   e.convex_site_url = "";
@@ -61,6 +62,7 @@ Endpoints Endpoints::from_json(const boost::json::value& v) {
   }
   take("openaipExports", e.openaip_exports);
   take("distribution", e.distribution);
+  take("fonts", e.fonts);
   take("aeroBase", e.aero_base);
   take("convexUrl", e.convex_url);
   take("convexSiteUrl", e.convex_site_url);

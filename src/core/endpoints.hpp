@@ -18,6 +18,7 @@ struct Endpoints {
   std::array<std::string, 4> overpass;  // Overpass instances, raced in this order; empty = unused
   std::string openaip_exports;   // openAIP exports storage
   std::string distribution;      // the makers' object storage (map packs, weather, updates)
+  std::string fonts;             // glyph server: "/fonts/<font>/<range>.pbf" under this base
   // Distribution and backends (SKARVEL_* overrides).
   std::string aero_base;         // SKARVEL_AERO_BASE_URL
   std::string convex_url;        // SKARVEL_CONVEX_URL

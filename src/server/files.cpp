@@ -5,6 +5,12 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include <string>
 
 namespace skarvel::server {
@@ -19,6 +25,20 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) noexcept {
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+// Digits with an optional leading '+', within 64 bits.
+std::optional<std::uint64_t> parse_u64_plus(std::string_view s) noexcept {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
   }
   return v;
 }
@@ -81,6 +101,75 @@ Response file_response(const Request& req, std::filesystem::path path, std::uint
   }
   r.headers.emplace_back("Accept-Ranges", "bytes");
   return with_checked_headers(std::move(r), std::move(headers));
+}
+
+std::optional<StrictRange> parse_byte_range(std::optional<std::string_view> header,
+                                            std::uint64_t length) noexcept {
+  if (!header) return StrictRange{0, length == 0 ? 0 : length - 1, 200};
+  for (char ch : *header) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 32 || c > 126)) return std::nullopt;
+  }
+  auto h = trim(*header);
+  constexpr std::string_view unit = "bytes=";
+  if (!h.starts_with(unit)) return std::nullopt;
+  auto spec = h.substr(unit.size());
+  if (spec.find(',') != std::string_view::npos) return std::nullopt;
+  auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  std::optional<std::uint64_t> first, last;
+  if (!a.empty() && !(first = parse_u64_plus(a))) return std::nullopt;
+  if (!b.empty() && !(last = parse_u64_plus(b))) return std::nullopt;
+  if (length == 0) return std::nullopt;
+  StrictRange r{0, length - 1, 206};
+  if (!first) {  // suffix: the last n bytes
+    if (!last || *last == 0) return std::nullopt;
+    r.start = *last >= length ? 0 : length - *last;
+    return r;
+  }
+  r.start = *first;
+  if (last && *last < r.end) r.end = *last;
+  if (r.end < r.start) return std::nullopt;
+  return r;
+}
+
+Response range_refused_response() { return Response::text(416, "range invalide"); }
+
+Response ranged_file_response(const Request& req, const std::filesystem::path& path,
+                              std::string_view content_type, const StrictRange& range, std::uint64_t length) {
+  const std::uint64_t count = length == 0 ? 0 : range.end - range.start + 1;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Response::text(500, std::system_category().message(errno));
+  Response r;
+  if (req.method != "HEAD" && count <= kInlineRangeBytes) {
+    // One read into the answer: no second open and no streaming buffer for a small range.
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(range.start + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        int err = n < 0 ? errno : EIO;  // a file shorter than its metadata said
+        ::close(fd);
+        return Response::text(500, std::system_category().message(err));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    r.status = range.status;
+    r.body = std::move(bytes);
+  } else {
+    ::close(fd);
+    r = Response::from_file(range.status, FileBody{path, range.start, count});
+  }
+  r.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  r.headers.emplace_back("Accept-Ranges", "bytes");
+  r.headers.emplace_back("Content-Type", std::string(content_type));
+  if (range.status == 206)
+    r.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.start) + "-" +
+                                                std::to_string(range.end) + "/" + std::to_string(length));
+  return r;
 }
 
 }  // namespace skarvel::server

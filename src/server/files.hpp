@@ -36,4 +36,32 @@ struct RangeRequest {
 [[nodiscard]] Response file_response(const Request& req, std::filesystem::path path,
                                      std::uint64_t size, Headers headers);
 
+/// The strict reading of the data routes: one range, "bytes=" in lower case, numbers with an
+/// optional "+", white space allowed around the value, the numbers and the dash. Answers the
+/// range to send and its status (200 without a header, 206 for any range), or nothing when
+/// the header must be refused with 416: several ranges, another unit, a character outside
+/// visible ASCII and tab, an empty file, a suffix of 0 bytes, a start at or past the end.
+struct StrictRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // inclusive; 0 for an empty file
+  int status = 200;
+  friend bool operator==(const StrictRange&, const StrictRange&) = default;
+};
+[[nodiscard]] std::optional<StrictRange> parse_byte_range(std::optional<std::string_view> header,
+                                                          std::uint64_t length) noexcept;
+
+/// The 416 answer of the strict reading: plain text "range invalide", no Content-Range.
+[[nodiscard]] Response range_refused_response();
+
+/// The success answer for `range` of a file of `length` bytes at `path`: Access-Control-Allow-
+/// Origin "*", Accept-Ranges "bytes", the content type and, for 206, Content-Range
+/// "bytes start-end/length" (the server sets Content-Length). A range of at most
+/// kInlineRangeBytes is read at once into the answer; a larger one (or a HEAD) streams from the
+/// file when the answer is sent. A file that cannot be opened or read gives 500 with the
+/// system's error text.
+inline constexpr std::uint64_t kInlineRangeBytes = 64 * 1024;
+[[nodiscard]] Response ranged_file_response(const Request& req, const std::filesystem::path& path,
+                                            std::string_view content_type, const StrictRange& range,
+                                            std::uint64_t length);
+
 }  // namespace skarvel::server

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# /oaci-data byte-range reads: 16 KiB at random offsets of a 200 MB PMTiles archive (generated
+# here, not committed), 64 connections with wrk, against nginx serving the same file with the
+# same ranges in the same run.
+#   bench/oaci_data/run.sh [build-dir]     (DURATION=10s, ARCHIVE_MB=200)
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$here/../.."
+build="${1:-$root/build}"
+bin="$build/bench/oaci_data/bench_oaci_data"
+wrk_args=(-t4 -c64 -d"${DURATION:-10s}" -s "$here/ranges.lua")
+[[ -x "$bin" ]] || { echo "bench_oaci_data missing: ninja -C $build bench_oaci_data" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "wrk missing" >&2; exit 1; }
+command -v nginx >/dev/null || { echo "nginx missing" >&2; exit 1; }
+
+tmp="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+wait_for_port() {
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "nothing listens on port $1" >&2
+  return 1
+}
+rps() { awk '/^Requests\/sec:/ {print $2}' "$1"; }
+
+mkdir -p "$tmp/data" "$tmp/logs"
+node "$root/tools/make_bench_archive.mjs" "$tmp/data/world.pmtiles" "${ARCHIVE_MB:-200}"
+export ARCHIVE_SIZE="$(stat -c %s "$tmp/data/world.pmtiles")"
+cat "$tmp/data/world.pmtiles" >/dev/null  # both servers read from the page cache
+
+# --- Skarvel ---
+"$bin" --data "$tmp/data" --port 0 >"$tmp/skarvel.out" &
+pids+=($!)
+for _ in $(seq 100); do grep -q listening "$tmp/skarvel.out" 2>/dev/null && break; sleep 0.05; done
+skarvel_port="$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/skarvel.out")"
+wait_for_port "$skarvel_port"
+wrk "${wrk_args[@]}" "http://127.0.0.1:$skarvel_port/oaci-data/world.pmtiles" >"$tmp/wrk-skarvel.txt"
+
+# --- nginx, same file and ranges ---
+nginx_port="${NGINX_PORT:-$((skarvel_port == 18091 ? 18092 : 18091))}"
+chmod 755 "$tmp" "$tmp/data"
+chmod 644 "$tmp/data/world.pmtiles"
+cat >"$tmp/nginx.conf" <<CONF
+daemon off;
+worker_processes auto;
+pid $tmp/nginx.pid;
+error_log $tmp/logs/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  keepalive_requests 1000000;
+  sendfile on;
+  client_body_temp_path $tmp/body;
+  proxy_temp_path $tmp/proxy;
+  fastcgi_temp_path $tmp/fastcgi;
+  uwsgi_temp_path $tmp/uwsgi;
+  scgi_temp_path $tmp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $tmp/data;
+  }
+}
+CONF
+nginx -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/logs/error.log" &
+pids+=($!)
+wait_for_port "$nginx_port"
+wrk "${wrk_args[@]}" "http://127.0.0.1:$nginx_port/world.pmtiles" >"$tmp/wrk-nginx.txt"
+
+echo "--- skarvel /oaci-data (16 KiB ranges of $ARCHIVE_SIZE bytes) ---"; cat "$tmp/wrk-skarvel.txt"
+echo "--- nginx (same file, same ranges) ---"; cat "$tmp/wrk-nginx.txt"
+s="$(rps "$tmp/wrk-skarvel.txt")"; n="$(rps "$tmp/wrk-nginx.txt")"
+echo "skarvel: $s req/s"
+echo "nginx:   $n req/s"
+awk -v s="$s" -v n="$n" 'BEGIN { printf "ratio skarvel/nginx: %.2f\n", s / n }'
