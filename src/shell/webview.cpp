@@ -8,6 +8,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/shell_state.hpp"
+#include "shell/web_memory.hpp"
 
 #include <libsoup/soup.h>
 
@@ -275,7 +276,7 @@ WebKitWebView* create_webview(ShellState& state) {
   std::filesystem::path cache_dir = paths::cache_dir().parent_path() / cfg.app_id / "webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebContext* context = new_lean_web_context(data);
   g_object_unref(data);
 
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, &state, nullptr);
