@@ -14,7 +14,7 @@ move_seconds="${2:-120}"
 settle_seconds="${SETTLE_SECONDS:-20}"
 
 if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
-  for tool in xvfb-run dbus-run-session xdotool openbox wmctrl import; do
+  for tool in xvfb-run dbus-run-session xdotool openbox wmctrl import convert; do
     command -v "$tool" >/dev/null || { echo "memory: missing tool $tool (scripts/setup)"; exit 1; }
   done
   # Loopback only: the program under test must not reach any other address.
@@ -50,9 +50,25 @@ for ((i = 0; i < 400; i++)); do
   sleep 0.1
 done
 [ -n "$wid" ] || { echo "memory: no window"; cat "$T/err"; exit 1; }
-sleep 3  # the disclaimer is painted and its accept button holds the focus
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-xdotool key --window "$wid" Return
+# Spread of the grey levels at the centre of the window (thousandths): the disclaimer's text
+# is well above 40, the empty map well below 15.
+centre_sd() {
+  import -window "$wid" "$T/probe.png" 2>/dev/null || { echo 0; return; }
+  convert "$T/probe.png" -gravity center -crop 480x360+0+0 +repage -colorspace gray \
+    -format '%[fx:round(standard_deviation*1000)]' info: 2>/dev/null || echo 0
+}
+for ((i = 0; i < 120; i++)); do [ "$(centre_sd)" -gt 40 ] && break; sleep 0.5; done
+sleep 0.5  # the accept button holds the focus once the disclaimer is painted
+accepted=""
+for ((i = 0; i < 60; i++)); do
+  if [ $((i % 10)) -eq 0 ]; then
+    xdotool windowfocus --sync "$wid" 2>/dev/null || true
+    xdotool key --window "$wid" Return
+  fi
+  sleep 0.5
+  [ "$(centre_sd)" -lt 15 ] && { accepted=1; break; }
+done
+[ -n "$accepted" ] || { echo "memory: the disclaimer was not accepted"; exit 1; }
 sleep "$settle_seconds"
 
 # Descendants of the program (the WebKit helpers may sit below a sandbox launcher).

@@ -12,6 +12,7 @@
 #include "frontend_embed/frontend_files.hpp"
 #include "server/responses.hpp"
 #include "server/server.hpp"
+#include "shell/bridge_script.hpp"
 #include "testhost/fake_platform.hpp"
 
 #include <boost/asio/async_result.hpp>
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
   router.get("/__bridge.js", [](server::Request&) -> asio::awaitable<server::Response> {
     server::Response r;
     r.headers = {{"Content-Type", "text/javascript; charset=utf-8"}};
-    r.body = kBridgeJs;
+    r.body = std::string(kBridgeJs) + shell::drag_region_script();  // the program's own drag strips
     co_return r;
   });
   router.get("/__events", [](server::Request& req) -> asio::awaitable<server::Response> {

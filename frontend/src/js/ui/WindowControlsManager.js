@@ -1,5 +1,5 @@
 // Boutons réduire, agrandir et fermer de la fenêtre sans cadre.
-import { getNativeWindow, installDragRegions } from './NativeWindow.js';
+import { getNativeWindow } from './NativeWindow.js';
 
 export function isMacPlatform(platform, userAgent) {
   return /mac/i.test(String(platform ?? '')) || /macintosh/i.test(String(userAgent ?? ''));
@@ -21,7 +21,6 @@ export function initWindowControls() {
     controls.hidden = true;
     return;
   }
-  installDragRegions(win);
   if (isMacPlatform(navigator.platform, navigator.userAgent)) {
     controls.hidden = true;
     document.body.classList.add('macos-traffic-lights');
