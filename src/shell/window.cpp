@@ -50,6 +50,10 @@ void start_dragging(GtkWindow* window) {
 
 void create_main_window(ShellState& state) {
   const WindowConfig& w = state.config.window;
+  // The page is dark: the lists that the webview opens for its drop-down fields are GTK
+  // popups, drawn with the dark variant of the theme so that they stay readable beside it.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, w.title.c_str());
   gtk_window_set_default_size(window, w.width, w.height);
