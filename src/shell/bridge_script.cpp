@@ -81,27 +81,6 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   }
 
-  // Fenêtre sans cadre : appuyer puis bouger sur une zone marquée la déplace (le
-  // déplacement ne part qu'au premier mouvement, pour laisser passer le double appui, qui
-  // agrandit ou restaure la fenêtre).
-  let dragArmed = false;
-  document.addEventListener('mousedown', (e) => {
-    dragArmed = false;
-    if (e.button !== 0 || !(e.target instanceof Element)) return;
-    if (!e.target.hasAttribute('@DRAG@')) return;
-    e.preventDefault();
-    if (e.detail === 2) invoke('plugin:window|toggle_maximize').catch(() => {});
-    else dragArmed = true;
-  });
-  document.addEventListener('mousemove', (e) => {
-    if (!dragArmed) return;
-    dragArmed = false;
-    if (e.buttons === 1) invoke('plugin:window|start_dragging').catch(() => {});
-  });
-  document.addEventListener('mouseup', () => {
-    dragArmed = false;
-  });
-
   const api = {};
   Object.defineProperty(api, 'invoke', { value: invoke, enumerable: true });
   Object.defineProperty(api, 'listen', { value: listen, enumerable: true });
@@ -116,6 +95,46 @@ constexpr std::string_view kScript = R"JS((() => {
 })();
 )JS";
 
+// The drag strips of the frameless window, on top of window.__SKARVEL__ (the program's bridge
+// or the test host's). Only a press on a marked element itself counts, never on its content
+// (buttons, fields, lists, panels laid inside a strip); the move starts at the first movement
+// of a few pixels with the primary button still held, so that a click or a double press (which
+// maximises or restores) never moves the window.
+constexpr std::string_view kDragScript = R"JS((() => {
+  'use strict';
+  // Bandes de déplacement de la fenêtre sans cadre : appui principal sur la bande elle-même,
+  // puis mouvement de quelques pixels bouton tenu ; jamais depuis un contrôle, une liste ou un panneau.
+  const api = window.__SKARVEL__;
+  if (!api || typeof api.invoke !== 'function') return;
+  const ATTRIBUTE = '@DRAG@';
+  const SLOP_PX = 3;
+  let pressed = null;
+  const call = (op) => api.invoke('plugin:window|' + op).catch(() => {});
+  const release = () => {
+    pressed = null;
+  };
+  document.addEventListener('mousedown', (e) => {
+    pressed = null;
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(ATTRIBUTE)) return;
+    e.preventDefault();
+    if (e.detail === 2) call('toggle_maximize');
+    else if (e.detail === 1) pressed = { x: e.screenX, y: e.screenY };
+  }, true);
+  document.addEventListener('mousemove', (e) => {
+    if (!pressed) return;
+    if ((e.buttons & 1) === 0) {
+      pressed = null;
+      return;
+    }
+    if (Math.abs(e.screenX - pressed.x) < SLOP_PX && Math.abs(e.screenY - pressed.y) < SLOP_PX) return;
+    pressed = null;
+    call('start_dragging');
+  }, true);
+  document.addEventListener('mouseup', release, true);
+  window.addEventListener('blur', release);
+})();
+)JS";
+
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
     s.replace(pos, from.size(), to);
@@ -127,6 +146,11 @@ std::string bridge_script(std::string_view token) {
   std::string s(kScript);
   replace_all(s, "@TOKEN@", token);
   replace_all(s, "@HANDLER@", kMessageHandler);
+  return s + drag_region_script();
+}
+
+std::string drag_region_script() {
+  std::string s(kDragScript);
   replace_all(s, "@DRAG@", kDragRegionAttribute);
   return s;
 }

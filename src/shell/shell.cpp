@@ -10,6 +10,7 @@
 #include "shell/process.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/web_memory.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -64,6 +65,7 @@ int run(ShellConfig config, ShellHooks hooks) {
   state->token = crypto::random_hex(32);
   state->origin_prefix = std::string(kScheme) + "://localhost/";
 
+  prepare_webview_environment();
   g_set_prgname(state->config.app_id.c_str());
   g_set_application_name(state->config.window.title.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "shell/webview_parts.hpp"
+#include "shell/web_memory.hpp"
 
 #include <filesystem>
 
@@ -27,7 +28,7 @@ WebKitWebView* create_webview(ShellState& state) {
   std::filesystem::path cache_dir = paths::cache_dir().parent_path() / cfg.app_id / "webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebContext* context = new_lean_web_context(data);
   g_object_unref(data);
 
   register_app_scheme(context, state);

@@ -29,13 +29,20 @@ void set_icon(GtkWindow* window) {
   g_object_unref(icon);
 }
 
+// Moves the window with the pointer while the primary button stays down. A request that
+// arrives once the button is up (a click, or a message delayed behind other work) does
+// nothing: the window manager would otherwise keep the window stuck to the pointer until the
+// next click.
 void start_dragging(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window)));
+  if (!pointer || !root) return;
   gint x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkModifierType state{};
+  gdk_window_get_device_position(root, pointer, &x, &y, &state);
+  if ((state & GDK_BUTTON1_MASK) == 0) return;
   gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
 }
 
@@ -43,6 +50,10 @@ void start_dragging(GtkWindow* window) {
 
 void create_main_window(ShellState& state) {
   const WindowConfig& w = state.config.window;
+  // The page is dark: the lists that the webview opens for its drop-down fields are GTK
+  // popups, drawn with the dark variant of the theme so that they stay readable beside it.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, w.title.c_str());
   gtk_window_set_default_size(window, w.width, w.height);

@@ -12,6 +12,7 @@
 #include "frontend_embed/frontend_files.hpp"
 #include "server/responses.hpp"
 #include "server/server.hpp"
+#include "shell/bridge_script.hpp"
 #include "testhost/fake_platform.hpp"
 
 #include <boost/asio/async_result.hpp>
@@ -203,7 +204,7 @@ struct Host {
 asio::awaitable<server::Response> bridge_script_route(server::Request&) {
   server::Response r;
   r.headers = {{"Content-Type", "text/javascript; charset=utf-8"}};
-  r.body = kBridgeJs;
+  r.body = std::string(kBridgeJs) + shell::drag_region_script();  // the program's own drag strips
   co_return r;
 }
 

@@ -11,7 +11,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
 
 if [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
-  for tool in xvfb-run dbus-run-session xdotool xwininfo xprop wmctrl openbox import identify curl python3; do
+  for tool in xvfb-run dbus-run-session xdotool xwininfo xprop wmctrl openbox import identify convert curl python3; do
     command -v "$tool" >/dev/null || { echo "[app] outil manquant: $tool (scripts/setup)"; echo "0 passed, 1 failed"; exit 1; }
   done
   # Loopback only: the program under test must not reach any other address.
@@ -343,6 +343,59 @@ case_app_port_taken() {
   stop_all
 }
 
+# Accepts the disclaimer of the program's window $1 (Return on the focused button) and waits
+# for the map: the centre of the window turns uniform and dark.
+accept_disclaimer() {
+  local w=$1 sd i
+  centre_sd() {
+    import -window "$w" "$T/probe.png" 2>/dev/null || { echo 0; return; }
+    convert "$T/probe.png" -gravity center -crop 480x360+0+0 +repage -colorspace gray \
+      -format '%[fx:round(standard_deviation*1000)]' info: 2>/dev/null || echo 0
+  }
+  for ((i = 0; i < 80; i++)); do [ "$(centre_sd)" -gt 40 ] && break; sleep 0.25; done
+  sleep 0.5
+  for ((i = 0; i < 60; i++)); do
+    if [ $((i % 10)) -eq 0 ]; then xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key --window "$w" Return; fi
+    sleep 0.5
+    sd=$(centre_sd)
+    [ "$sd" -lt 15 ] && return 0
+  done
+  return 1
+}
+
+# With a window manager: a click on a search result leaves the window in place (and not stuck
+# to the pointer); a press and move on the bare top strip moves it.
+case_app_drag_strips() {
+  new_env
+  wait_for 10 port_free
+  app_up || { not_ok "program: no window for the drag strips"; stop_all; return; }
+  local w; w=$(window_of fr.skarvel.vfr)
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  position() { xdotool getwindowgeometry "$w" | sed -n 's/ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
+  expect "disclaimer accepted" accept_disclaimer "$w"
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  local p0; p0=$(position)
+  xdotool mousemove $((X + 1045)) $((Y + 27)) click 1 sleep 0.3 type --delay 40 Marseille
+  sleep 2
+  import -window "$w" "$T/results.png" 2>/dev/null
+  xdotool mousemove $((X + 1069)) $((Y + 77)) click 1 sleep 0.4 mousemove $((X + 600)) $((Y + 550)) \
+    sleep 0.3 mousemove $((X + 400)) $((Y + 450))
+  sleep 0.5
+  expect "a click on a search result leaves the window in place" [ "$(position)" = "$p0" ]
+  sleep 2  # the map flies to the result; the button is held long enough for a busy page
+  xdotool mousemove $((X + 300)) $((Y + 6)) mousedown 1 sleep 0.3 mousemove $((X + 320)) $((Y + 26)) \
+    sleep 0.6 mousemove $((X + 450)) $((Y + 156)) sleep 0.6 mouseup 1
+  sleep 0.5
+  local p1; p1=$(position)
+  expect "the bare top strip moves the window" [ "$p1" != "$p0" ]
+  xdotool mousemove $((X + 700)) $((Y + 700))
+  sleep 0.5
+  expect "the window stays put once released" [ "$(position)" = "$p1" ]
+  verdict "program: a click on a search result never moves the window; the top strip drags it" \
+    "start $p0, after the strip $p1, now $(position)" "$(head -5 "$T/app.err")"
+  stop_all
+}
+
 openbox --sm-disable > /dev/null 2>&1 &
 wm_pid=$!
 wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres absent"
@@ -350,7 +403,7 @@ wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres 
 for c in case_harness_bridge case_harness_second_instance case_harness_restart case_harness_drag_region \
          case_harness_setup_failure \
          case_app_start case_app_second_instance case_app_second_instance_oversized \
-         case_app_second_launch_leaves_the_port case_app_close case_app_port_taken; do
+         case_app_second_launch_leaves_the_port case_app_close case_app_port_taken case_app_drag_strips; do
   "$c"
   stop_all
 done

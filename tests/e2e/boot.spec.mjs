@@ -242,12 +242,76 @@ describe('contrôles de fenêtre', () => {
       await waitScreenGone(page);
       await page.mouse.move(300, 10);
       await page.mouse.down();
+      await page.mouse.move(340, 30);
       await page.mouse.up();
       await page.click('#winCloseBtn');
       await until(async () => (await shellCalls()).length - before.length >= 4, { label: 'commandes de fenêtre' });
       assert.deepEqual((await shellCalls()).slice(before.length), [
         'plugin:window|minimize', 'plugin:window|toggle_maximize', 'plugin:window|start_dragging', 'plugin:window|close',
       ]);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+// Appui principal en (x, y) puis, selon le cas, mouvement bouton tenu ou après relâchement.
+async function pressAt(page, x, y, { move = true, releaseFirst = false } = {}) {
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  if (releaseFirst) await page.mouse.up();
+  if (move) {
+    await page.mouse.move(x + 12, y + 9, { steps: 3 });
+    await page.mouse.move(x + 60, y + 40, { steps: 3 });
+  }
+  if (!releaseFirst) await page.mouse.up();
+}
+
+// Point intérieur d'un élément, dans son rembourrage (la cible de l'appui est l'élément lui-même).
+async function insetPoint(page, selector, dx = 4, dy = 4) {
+  const box = await page.locator(selector).first().boundingBox();
+  assert.ok(box, `${selector} visible`);
+  return { x: box.x + dx, y: box.y + dy };
+}
+
+describe('déplacement de la fenêtre', () => {
+  test('seules les bandes nues déplacent la fenêtre, après un mouvement bouton tenu', async () => {
+    const { page, context } = await openPage(browser);
+    try {
+      await page.goto(host.url);
+      await waitDisclaimer(page);
+      await page.click('#startupDisclaimerAccept');
+      await waitScreenGone(page);
+      await page.fill('#globalSearchInput', 'Marseille');
+      await page.waitForSelector('#globalSearchResults .global-search-item', { timeout: 20000 });
+      const result = await page.locator('#globalSearchResults .global-search-item').first().boundingBox();
+      const isle = await insetPoint(page, '.header-tools', 6, 18);
+      const cases = [
+        // [libellé, point, options, déplacement attendu]
+        ['bande du haut, appui puis mouvement', { x: 300, y: 6 }, {}, true],
+        ['îlot central hors boutons', isle, {}, true],
+        ['bande du haut, appui sans mouvement', { x: 300, y: 6 }, { move: false }, false],
+        ['bande du haut, mouvement après relâchement', { x: 300, y: 6 }, { releaseFirst: true }, false],
+        ['bouton de l’îlot central', await insetPoint(page, '#saveBtn', 14, 14), {}, false],
+        ['résultat de recherche', { x: result.x + 20, y: result.y + result.height / 2 }, {}, false],
+        ['champ de recherche', await insetPoint(page, '#globalSearchInput', 30, 10), {}, false],
+      ];
+      for (const [label, point, options, expected] of cases) {
+        const before = countOf(await shellCalls(), 'plugin:window|start_dragging');
+        await pressAt(page, point.x, point.y, options);
+        await sleep(150);
+        const after = countOf(await shellCalls(), 'plugin:window|start_dragging');
+        assert.equal(after - before, expected ? 1 : 0, label);
+      }
+      // corps d'un panneau ouvert dans l'en-tête
+      await page.keyboard.press('Escape');
+      await page.click('#settingsBtn');
+      await page.waitForSelector('#settingsPanel.open');
+      const panel = await insetPoint(page, '#settingsPanel', 6, 6);
+      const before = countOf(await shellCalls(), 'plugin:window|start_dragging');
+      await pressAt(page, panel.x, panel.y);
+      await sleep(150);
+      assert.equal(countOf(await shellCalls(), 'plugin:window|start_dragging') - before, 0, 'corps du panneau des paramètres');
     } finally {
       await context.close();
     }

@@ -1,5 +1,8 @@
 // Fenêtre native courante, par les commandes « plugin:window|… » du programme.
 // Hors du programme (navigateur), il n'y a pas de fenêtre native : null.
+// Le déplacement de la fenêtre sans cadre appartient au pont du programme : il part des seules
+// bandes marquées data-skarvel-drag-region (appui sur la bande elle-même, puis mouvement bouton
+// tenu), jamais d'un contrôle, d'une liste ou d'un panneau posé dessus.
 import { getBridge } from '../bridge.js';
 
 export function getNativeWindow() {
@@ -11,21 +14,5 @@ export function getNativeWindow() {
     minimize: () => call('minimize'),
     toggleMaximize: () => call('toggle_maximize'),
     close: () => call('close'),
-    startDragging: () => call('start_dragging'),
   };
-}
-
-// Éléments d'une zone de glissement sur lesquels un appui ne déplace pas la fenêtre.
-const NO_DRAG = 'button, a, input, select, textarea, label, summary, [role="button"], [data-action], [contenteditable="true"]';
-
-// Un appui principal dans une zone marquée data-drag-region (hors contrôle) déplace la fenêtre.
-export function installDragRegions(win, root = document) {
-  root.addEventListener('mousedown', (ev) => {
-    if (ev.button !== 0 || ev.detail > 1) return;
-    const target = ev.target instanceof Element ? ev.target : null;
-    if (!target || !target.closest('[data-drag-region]')) return;
-    if (target.closest(NO_DRAG)) return;
-    ev.preventDefault();
-    win.startDragging().catch((err) => console.debug('[startup] déplacement de la fenêtre impossible', err));
-  });
 }

@@ -1,5 +1,5 @@
 // Boutons réduire, agrandir et fermer de la fenêtre sans cadre.
-import { getNativeWindow, installDragRegions } from './NativeWindow.js';
+import { getNativeWindow } from './NativeWindow.js';
 
 // Fenêtre à la manière de macOS (feux tricolores du système à la place de nos boutons).
 export function usesMacWindowControls(platform, userAgent) {
@@ -22,7 +22,6 @@ export function initWindowControls() {
     controls.hidden = true;
     return;
   }
-  installDragRegions(win);
   if (usesMacWindowControls(navigator.platform, navigator.userAgent)) {
     controls.hidden = true;
     document.body.classList.add('macos-traffic-lights');

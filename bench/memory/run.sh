@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Memory of the real program on the empty map: resident (RSS) and proportional (PSS) sizes of
+# the program, its WebKit network process and its web process, once the disclaimer has been
+# accepted and the map has settled, then again after scripted panning and zooming (xdotool
+# drags and wheel notches over the map). Runs under its own Xvfb with openbox, loopback only.
+#   bench/memory/run.sh [BUILD_DIR] [MOVE_SECONDS]     (MOVE_SECONDS defaults to 120)
+# Set KEEP_BENCH_DIR=1 to keep the temporary folder (log, screenshots).
+set -uo pipefail
+# As root a plain network namespace; otherwise one inside a user namespace.
+netns_flags() { if [ "$(id -u)" = 0 ]; then printf '%s' -n; else printf '%s' -rn; fi; }
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../../build}" && pwd)"
+move_seconds="${2:-120}"
+settle_seconds="${SETTLE_SECONDS:-20}"
+
+if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
+  for tool in xvfb-run dbus-run-session xdotool openbox wmctrl import convert; do
+    command -v "$tool" >/dev/null || { echo "memory: missing tool $tool (scripts/setup)"; exit 1; }
+  done
+  # Loopback only: the program under test must not reach any other address.
+  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare $(netns_flags) sh -c 'ip link set lo up' 2>/dev/null; then
+    export SKARVEL_TEST_NETNS=1
+    exec unshare $(netns_flags) sh -c 'ip link set lo up && exec "$@"' sh "$0" "$build" "$move_seconds"
+  fi
+  export SKARVEL_BENCH_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build" "$move_seconds" 2>/dev/null
+fi
+
+T="$(mktemp -d /tmp/skarvel-bench-memory-XXXXXX)"
+mkdir -p "$T/data" "$T/cache" "$T/config" && mkdir -m 700 "$T/run"
+export XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
+
+openbox --sm-disable > /dev/null 2>&1 &
+wm_pid=$!
+for ((i = 0; i < 100; i++)); do wmctrl -m > /dev/null 2>&1 && break; sleep 0.1; done
+
+"$build/skarvel" > "$T/out" 2> "$T/err" &
+pid=$!
+cleanup() {
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null
+  [ -n "${KEEP_BENCH_DIR:-}" ] && echo "memory: folder kept: $T" || rm -rf "$T"
+}
+trap cleanup EXIT
+
+wid=""
+for ((i = 0; i < 400; i++)); do
+  wid=$(xdotool search --onlyvisible --name '^Skarvel$' 2>/dev/null | head -n1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "memory: no window"; cat "$T/err"; exit 1; }
+# Spread of the grey levels at the centre of the window (thousandths): the disclaimer's text
+# is well above 40, the empty map well below 15.
+centre_sd() {
+  import -window "$wid" "$T/probe.png" 2>/dev/null || { echo 0; return; }
+  convert "$T/probe.png" -gravity center -crop 480x360+0+0 +repage -colorspace gray \
+    -format '%[fx:round(standard_deviation*1000)]' info: 2>/dev/null || echo 0
+}
+for ((i = 0; i < 120; i++)); do [ "$(centre_sd)" -gt 40 ] && break; sleep 0.5; done
+sleep 0.5  # the accept button holds the focus once the disclaimer is painted
+accepted=""
+for ((i = 0; i < 60; i++)); do
+  if [ $((i % 10)) -eq 0 ]; then
+    xdotool windowfocus --sync "$wid" 2>/dev/null || true
+    xdotool key --window "$wid" Return
+  fi
+  sleep 0.5
+  [ "$(centre_sd)" -lt 15 ] && { accepted=1; break; }
+done
+[ -n "$accepted" ] || { echo "memory: the disclaimer was not accepted"; exit 1; }
+sleep "$settle_seconds"
+
+# Descendants of the program (the WebKit helpers may sit below a sandbox launcher).
+descendants() {
+  local p=$1 c
+  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do echo "$c"; descendants "$c"; done
+}
+kb_of() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/$3" 2>/dev/null; }
+mb() { [ -n "$1" ] && echo $(( ($1 + 512) / 1024 )) || echo "-"; }
+
+report() {  # report LABEL
+  local label=$1 p name rss pss total_rss=0 total_pss=0
+  printf '\n%s\n' "$label"
+  printf '  %-22s %8s %8s\n' process "RSS MB" "PSS MB"
+  for p in "$pid" $(descendants "$pid"); do
+    name=$(cat /proc/"$p"/comm 2>/dev/null) || continue
+    case "$name" in skarvel|WebKitNetworkP*|WebKitWebProces*|WebKitGPUProces*) ;; *) continue ;; esac
+    rss=$(kb_of "$p" VmRSS status)
+    pss=$(kb_of "$p" Pss smaps_rollup)
+    total_rss=$((total_rss + ${rss:-0})); total_pss=$((total_pss + ${pss:-0}))
+    printf '  %-22s %8s %8s\n' "$name" "$(mb "$rss")" "$(mb "$pss")"
+  done
+  printf '  %-22s %8s %8s\n' total "$(mb "$total_rss")" "$(mb "$total_pss")"
+}
+
+import -window root "$T/after-start.png" 2>/dev/null
+report "after start (disclaimer accepted, ${settle_seconds} s settled)"
+
+# Panning (drags from the centre in eight directions) and zooming (wheel notches in and out).
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+cx=$((X + WIDTH / 2)); cy=$((Y + HEIGHT / 2 + 40))
+dirs=("300 0" "-300 0" "0 200" "0 -200" "220 160" "-220 -160" "220 -160" "-220 160")
+end=$((SECONDS + move_seconds)); n=0
+while [ "$SECONDS" -lt "$end" ]; do
+  read -r dx dy <<< "${dirs[$((n % 8))]}"
+  xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $((cx + dx / 3)) $((cy + dy / 3)) \
+    mousemove $((cx + 2 * dx / 3)) $((cy + 2 * dy / 3)) mousemove $((cx + dx)) $((cy + dy)) mouseup 1
+  sleep 0.3
+  if [ $((n % 4)) -lt 2 ]; then xdotool mousemove "$cx" "$cy" click --repeat 3 --delay 120 4
+  else xdotool mousemove "$cx" "$cy" click --repeat 3 --delay 120 5; fi
+  sleep 0.5
+  n=$((n + 1))
+done
+sleep 5
+import -window root "$T/after-moves.png" 2>/dev/null
+report "after ${move_seconds} s of panning and zooming ($n drags, $((n * 3)) wheel notches)"
+kill -0 "$pid" 2>/dev/null || echo "memory: the program ended during the run"
