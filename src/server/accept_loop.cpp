@@ -76,10 +76,7 @@ void Listener::hand_over(int fd) {
     return;
   }
   socket.set_option(tcp::no_delay(true), ec);
-  asio::co_spawn(io, serve_connection(state_, std::move(socket)),
-                 [tag = state_->options.log_tag](std::exception_ptr error) {
-                   if (error) log_err(tag + " connexion interrompue: " + exception_text(error));
-                 });
+  spawn_connection(state_, std::move(socket));
 }
 
 asio::awaitable<void> Listener::accept_loop() {

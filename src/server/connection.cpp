@@ -7,8 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -68,52 +67,6 @@ asio::awaitable<Response> run_handler(const ServerState& self, const Handler& ha
     log_err(self.options.log_tag + " erreur interne sur " + req.method + " " +
             log_escape(req.path) + ": " + exception_text(failure));
   co_return handler_failure();
-}
-
-// Runs while a handler does: reads ahead what the peer sends (pipelined requests stay in the
-// buffer for the next round) and completes when the peer has closed its end or the
-// connection failed. Cancelled when the handler is done first.
-asio::awaitable<void> watch_peer(Connection& c) {
-  try {
-    for (;;) {
-      if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
-        co_return;
-      if (c.buffer.size() >= kReadAheadLimit) {
-        asio::steady_timer park(c.socket.get_executor(), asio::steady_timer::time_point::max());
-        co_await park.async_wait(use_tuple);
-        co_return;
-      }
-      beast::error_code ec;
-      auto n = c.socket.read_some(c.buffer.prepare(kReadAheadChunk), ec);  // non-blocking
-      if (!ec) {
-        c.buffer.commit(n);
-        continue;
-      }
-      if (ec != asio::error::would_block && ec != asio::error::try_again) co_return;  // gone
-      auto [wec] = co_await c.socket.async_wait(tcp::socket::wait_read, use_tuple);
-      if (wec) co_return;
-    }
-  } catch (...) {
-    // Cancelled before its first wait.
-  }
-}
-
-// The handler, cancelled when the peer goes away before it is done.
-asio::awaitable<Response> run_watched(Connection& c, const ServerState& self,
-                                      const Handler& handler, Request& req, Flow& flow) {
-  auto ex = co_await asio::this_coro::executor;
-  c.unlimited();
-  auto [order, handler_error, response, watch_error] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(ex, run_handler(self, handler, req), asio::deferred),
-          asio::co_spawn(ex, watch_peer(c), asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 1) {
-    flow = {false, false, true};
-    co_return Response{};
-  }
-  if (handler_error) co_return handler_failure();
-  co_return std::move(response);
 }
 
 // One request after its header: guard, route, body, handler.
@@ -187,7 +140,12 @@ asio::awaitable<Response> answer(Connection& c, const ServerState& self, HeaderP
     }
     req.body = std::move(bp.get().body());
   }
-  co_return co_await run_watched(c, self, *m.handler, req, flow);
+  c.unlimited();
+  c.watch_begin();
+  Response r = co_await run_handler(self, *m.handler, req);
+  c.watch_handler_done();
+  if (c.peer_gone()) flow = {false, false, true};
+  co_return r;
 }
 
 // Closing with unread input would reset the connection and could destroy the answer
@@ -206,7 +164,8 @@ asio::awaitable<void> drain(Connection& c) {
 
 }  // namespace
 
-Connection::Connection(tcp::socket s) : socket(std::move(s)), timer_(socket.get_executor()) {}
+Connection::Connection(tcp::socket s)
+    : socket(std::move(s)), timer_(socket.get_executor()), wake_(socket.get_executor()) {}
 
 void Connection::start_watchdog() { arm(); }
 
@@ -227,15 +186,65 @@ void Connection::arm() {
   });
 }
 
-asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> self, tcp::socket socket) {
-  auto conn = std::make_shared<Connection>(std::move(socket));
+void Connection::watch_begin() {
+  if (buffer.size() >= kReadAheadLimit) return;
+  in_handler_ = true;
+  if (watching_) return;
+  watching_ = true;
+  watch_read();
+}
+
+void Connection::watch_read() {
+  socket.async_read_some(
+      buffer.prepare(kReadAheadChunk),
+      asio::bind_cancellation_slot(watch_stop_.slot(),
+                                   [self = shared_from_this()](const boost::system::error_code& ec,
+                                                               std::size_t n) { self->on_watch(ec, n); }));
+}
+
+void Connection::on_watch(const boost::system::error_code& ec, std::size_t n) {
+  buffer.commit(n);
+  if (!ec && in_handler_ && buffer.size() < kReadAheadLimit) {
+    watch_read();  // pipelined bytes: keep watching while the handler runs
+    return;
+  }
+  watching_ = false;
+  watch_error_ = ec;
+  if (ec && ec != asio::error::operation_aborted && in_handler_) {
+    peer_gone_ = true;
+    stop_.emit(asio::cancellation_type::terminal);
+  }
+  if (waiting_) wake_.cancel();
+}
+
+asio::awaitable<bool> Connection::watch_end(bool cancel) {
+  if (watching_) {
+    if (cancel) watch_stop_.emit(asio::cancellation_type::terminal);
+    waiting_ = true;
+    wake_.expires_at(asio::steady_timer::time_point::max());
+    co_await wake_.async_wait(use_tuple);
+    waiting_ = false;
+    if (watch_error_ == asio::error::operation_aborted && !cancel) co_return false;
+  }
+  co_return true;
+}
+
+namespace {
+
+asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> self,
+                                       std::shared_ptr<Connection> conn) {
   Connection& c = *conn;
   beast::error_code ignored;
-  c.socket.non_blocking(true, ignored);
   c.start_watchdog();
   bool drain_input = false;
   try {
     for (;;) {
+      if (c.watching()) {
+        // The read left pending by the last handler waits for the next request, unless
+        // one is already buffered.
+        c.limit(kIdleTimeout);
+        if (!co_await c.watch_end(c.buffer.size() > 0)) break;  // timed out
+      }
       HeaderParser hp;
       hp.header_limit(kHeaderLimit);
       hp.body_limit(boost::none);  // each route's own limit applies when the body is read
@@ -264,9 +273,22 @@ asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> self, 
     log_err(self->options.log_tag + " connexion interrompue: " + log_escape(e.what()));
   }
   c.socket.shutdown(tcp::socket::shutdown_send, ignored);
-  if (drain_input) co_await drain(c);
+  if (drain_input && co_await c.watch_end(true)) co_await drain(c);
   c.stop_watchdog();
   c.socket.close(ignored);
+}
+
+}  // namespace
+
+void spawn_connection(std::shared_ptr<const ServerState> self, tcp::socket socket) {
+  auto conn = std::make_shared<Connection>(std::move(socket));
+  auto ex = conn->socket.get_executor();
+  auto slot = conn->stop_slot();
+  std::string tag = self->options.log_tag;
+  asio::co_spawn(ex, serve_connection(std::move(self), std::move(conn)),
+                 asio::bind_cancellation_slot(slot, [tag](std::exception_ptr error) {
+                   if (error) log_err(tag + " connexion interrompue: " + exception_text(error));
+                 }));
 }
 
 }  // namespace skarvel::server
