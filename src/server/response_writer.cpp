@@ -21,18 +21,9 @@ bool status_without_body(int status) noexcept {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 bool is_framing(std::string_view name) noexcept {
-  return iequals(name, "content-length") || iequals(name, "transfer-encoding") ||
-         iequals(name, "connection");
+  return iequals_ascii(name, "content-length") || iequals_ascii(name, "transfer-encoding") ||
+         iequals_ascii(name, "connection");
 }
 
 // Optional white space around a value is not part of it.
@@ -68,11 +59,11 @@ void format_head(std::string& out, const Response& r, unsigned version, bool kee
     const auto& name = hs[i].first;
     if (is_framing(name)) continue;
     bool repeated = false;
-    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = iequals(hs[j].first, name);
+    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = iequals_ascii(hs[j].first, name);
     if (repeated) continue;  // already written with its first occurrence
     append_field(out, name, hs[i].second);
     for (std::size_t j = i + 1; j < hs.size(); ++j)
-      if (iequals(hs[j].first, name)) append_field(out, hs[j].first, hs[j].second);
+      if (iequals_ascii(hs[j].first, name)) append_field(out, hs[j].first, hs[j].second);
   }
   if (!status_without_body(r.status)) {
     char digits[24];

@@ -1,7 +1,5 @@
 #include "server/responses.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
-
 #include <algorithm>
 #include <cstring>
 
@@ -14,7 +12,7 @@ bool is_token_char(unsigned char c) noexcept {
 }
 
 bool is_content_type(std::string_view name) noexcept {
-  return boost::algorithm::iequals(name, "content-type");
+  return iequals_ascii(name, "content-type");
 }
 
 }  // namespace
