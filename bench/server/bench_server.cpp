@@ -1,6 +1,8 @@
 // Load target for wrk: the local server with one small route, on a given or free port.
-//   bench_server [--port N]   prints "bench_server listening on http://127.0.0.1:<port>"
+//   bench_server [--port N]
+// prints "bench_server listening on http://127.0.0.1:<port> (<n> threads)".
 #include "core/log.hpp"
+#include "core/runtime.hpp"
 #include "server/responses.hpp"
 #include "server/server.hpp"
 
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   options.port = port;
   Server server(std::move(router), options);
   server.start();
-  skarvel::log_out("bench_server listening on http://127.0.0.1:" + std::to_string(server.port()));
+  skarvel::log_out("bench_server listening on http://127.0.0.1:" + std::to_string(server.port()) +
+                   " (" + std::to_string(skarvel::Runtime::get().threads()) + " threads)");
   for (;;) ::pause();
 }

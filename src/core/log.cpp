@@ -54,4 +54,14 @@ std::string log_escape(std::string_view s) {
   return out;
 }
 
+std::string exception_text(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return log_escape(e.what());
+  } catch (...) {
+  }
+  return "exception inconnue";
+}
+
 }  // namespace skarvel

@@ -1,5 +1,6 @@
 // Plain log lines without time stamps; each line is written whole.
 #pragma once
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ void log_out(std::string_view line) noexcept;
 /// and bytes that are not UTF-8 become escapes such as "\n" or "\x1b", and a backslash is
 /// doubled, so that such text can neither end the line nor forge another one.
 [[nodiscard]] std::string log_escape(std::string_view outside);
+/// The message of a caught exception, escaped ("exception inconnue" when it is no
+/// std::exception).
+[[nodiscard]] std::string exception_text(const std::exception_ptr& error);
 
 }  // namespace skarvel

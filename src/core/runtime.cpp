@@ -4,26 +4,45 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
 
 namespace skarvel {
+namespace {
+
+// The cores this process may run on (taskset, cgroups), else the machine's.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
 
 Runtime& Runtime::get() {
   static Runtime* rt = new Runtime();  // never destroyed: threads end with the process
   return *rt;
 }
 
-Runtime::Runtime() : io_(), blocking_(std::max(8u, std::thread::hardware_concurrency() * 2)) {
-  unsigned n = std::max(2u, std::thread::hardware_concurrency());
-  auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(io_.get_executor());
-  (void)guard;  // the runtime runs for the whole process
-  for (unsigned i = 0; i < n; ++i) {
-    std::thread([this] {
+Runtime::Runtime() : blocking_(std::max(8u, std::thread::hardware_concurrency() * 2)) {
+  const unsigned n = std::max(2u, usable_cores());
+  contexts_.reserve(n);
+  // Each context is run by exactly one thread: the scheduler can skip waking other threads.
+  for (unsigned i = 0; i < n; ++i) contexts_.push_back(std::make_unique<asio::io_context>(1));
+  for (auto& ctx : contexts_) {
+    auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(ctx->get_executor());
+    (void)guard;  // the runtime runs for the whole process
+    std::thread([io = ctx.get()] {
       for (;;) {
         try {
-          io_.run();
+          io->run();
           return;
         } catch (const std::exception& e) {
           log_err("[runtime] exception non rattrapée: " + log_escape(e.what()));
@@ -33,6 +52,10 @@ Runtime::Runtime() : io_(), blocking_(std::max(8u, std::thread::hardware_concurr
       }
     }).detach();
   }
+}
+
+asio::io_context& Runtime::io() noexcept {
+  return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
 }
 
 }  // namespace skarvel

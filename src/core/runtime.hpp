@@ -1,5 +1,6 @@
-// The process-wide asynchronous runtime: an io_context run by worker threads, plus a pool
-// for blocking work. Coroutines are asio::awaitable; blocking work goes through run_blocking.
+// The process-wide asynchronous runtime: worker threads that each run an io_context of their
+// own, plus a pool for blocking work. Coroutines are asio::awaitable; blocking work goes
+// through run_blocking.
 #pragma once
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -8,8 +9,12 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace skarvel {
 
@@ -20,13 +25,20 @@ class Runtime {
   /// The runtime, built and started on first use with its worker threads. Never destroyed.
   static Runtime& get();
 
-  asio::io_context& io() noexcept { return io_; }
-  asio::any_io_executor executor() noexcept { return io_.get_executor(); }
+  /// The context of one worker thread, taken in turn: work spawned or posted there runs on
+  /// that thread, so spreading new tasks this way spreads the load.
+  asio::io_context& io() noexcept;
+  asio::any_io_executor executor() noexcept { return io().get_executor(); }
+  /// The number of worker threads (one per core the process may run on, at least 2).
+  std::size_t threads() const noexcept { return contexts_.size(); }
+  /// The context of worker thread `i` (0 <= i < threads()).
+  asio::io_context& io(std::size_t i) noexcept { return *contexts_[i]; }
   asio::thread_pool& blocking() noexcept { return blocking_; }
 
  private:
   Runtime();
-  asio::io_context io_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::atomic<std::size_t> next_{0};
   asio::thread_pool blocking_;
 };
 

@@ -1,12 +1,21 @@
 #include "server/http.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
-
 namespace skarvel::server {
+
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
 
 std::optional<std::string_view> Request::header(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (boost::algorithm::iequals(n, name)) return std::string_view(v);
+    if (iequals_ascii(n, name)) return std::string_view(v);
   return std::nullopt;
 }
 

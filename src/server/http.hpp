@@ -17,6 +17,9 @@ namespace skarvel::server {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+/// Case-insensitive comparison of header names (ASCII letters only fold).
+[[nodiscard]] bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
+
 struct Request {
   std::string method;  // "GET", "HEAD" (handlers of GET see "HEAD" too), "POST", "OPTIONS"
   std::string target;  // raw path and query

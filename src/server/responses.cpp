@@ -2,8 +2,6 @@
 
 #include "core/text.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,7 +9,7 @@ namespace skarvel::server {
 namespace {
 
 bool is_content_type(std::string_view name) noexcept {
-  return boost::algorithm::iequals(name, "content-type");
+  return iequals_ascii(name, "content-type");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The loopback HTTP server: listener, one coroutine per connection, the origin guard in
-// front of the router.
+// The loopback HTTP server: one listener whose connections are spread over the runtime's
+// threads, one coroutine per connection, the origin guard in front of the router.
 #pragma once
 #include "server/router.hpp"
 
@@ -18,6 +18,8 @@ struct ServerOptions {
   std::string log_tag = "[tile proxy]";
 };
 
+class Listener;
+
 class Server {
  public:
   /// Binds and listens at once (so `port()` is known); throws std::system_error on failure.
@@ -28,8 +30,7 @@ class Server {
   void start();
 
  private:
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
+  std::shared_ptr<Listener> listener_;
 };
 
 /// The program's server task: binds 127.0.0.1:14300, logs "[tile proxy] écoute sur
