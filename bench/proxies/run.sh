@@ -71,10 +71,22 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-run() { "${pin[@]}" wrk "${wrk_args[@]}" "$1" >"$2"; }
-run "http://127.0.0.1:$proxy_port/sat/3/2/5" "$tmp/wrk-relay.txt"
-run "http://127.0.0.1:$nginx_port$tile_path" "$tmp/wrk-nginx.txt"
-run "http://127.0.0.1:$fake_port$tile_path" "$tmp/wrk-fake.txt"
+nginx_master="${pids[1]}"
+# CPU time (clock ticks) used so far by the given processes: on a loaded machine the CPU a
+# request costs is steadier than the request rate.
+ticks() { for p in "$@"; do awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0; done | awk '{s += $1} END {print s + 0}'; }
+nginx_workers() { ps -o pid= --ppid "$nginx_master" | tr -d ' '; }
+# run NAME URL: wrk at URL; records the CPU ticks of the bench process and of nginx's workers.
+run() {
+  local b0 n0 b1 n1
+  b0="$(ticks "${pids[0]}")"; n0="$(ticks $(nginx_workers))"
+  "${pin[@]}" wrk "${wrk_args[@]}" "$2" >"$tmp/wrk-$1.txt"
+  b1="$(ticks "${pids[0]}")"; n1="$(ticks $(nginx_workers))"
+  echo "$((b1 - b0)) $((n1 - n0))" >"$tmp/cpu-$1.txt"
+}
+run relay "http://127.0.0.1:$proxy_port/sat/3/2/5"
+run nginx "http://127.0.0.1:$nginx_port$tile_path"
+run fake "http://127.0.0.1:$fake_port$tile_path"
 
 echo "cores: ${CORES:-all ($(nproc))}; load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "--- through the relay (GET /sat/3/2/5, 20 KB) ---"; cat "$tmp/wrk-relay.txt"
@@ -91,3 +103,14 @@ for name in relay nginx fake; do
   e="$(errors "$tmp/wrk-$name.txt")"; [[ -z "$e" ]] || echo "$name: $e"
 done
 awk -v r="$r" -v n="$n" -v f="$f" 'BEGIN { printf "relay/nginx: %.2f   relay/direct: %.2f\n", r / n, r / f }'
+# CPU per request, in microseconds: the fake's share (measured alone) is taken out of the
+# relay's process (the fake runs inside it) and added to nginx's workers.
+count() { awk '/requests in/ {print $1}' "$tmp/wrk-$1.txt"; }
+hz="$(getconf CLK_TCK)"
+read -r rb _ <"$tmp/cpu-relay.txt"; read -r nb nw <"$tmp/cpu-nginx.txt"; read -r fb _ <"$tmp/cpu-fake.txt"
+awk -v hz="$hz" -v rb="$rb" -v nb="$nb" -v nw="$nw" -v fb="$fb" \
+    -v rc="$(count relay)" -v nc="$(count nginx)" -v fc="$(count fake)" 'BEGIN {
+  us = 1e6 / hz; fake = fb * us / fc
+  printf "CPU per request: fake %.1f us; relay %.1f us (fake taken out); nginx %.1f us (workers only)\n",
+         fake, rb * us / rc - fake, nw * us / nc
+}'

@@ -63,6 +63,7 @@ struct Loop::Watch {
   int wanted = 0;  // CURL_POLL_IN / OUT / INOUT
   bool waiting_in = false, waiting_out = false;
   bool usable = false;
+  bool owned = false;  // opened by open_socket, closed by close_socket
   bool gone = false;
 };
 
@@ -196,12 +197,20 @@ void Loop::arm(const std::shared_ptr<Watch>& w) {
 
 int Loop::on_socket(CURL*, curl_socket_t s, int what, void* raw, void*) {
   auto* self = static_cast<Loop*>(raw);
+  auto it = self->watches_.find(s);
   if (what == CURL_POLL_REMOVE) {
-    self->forget(s);
+    // A connection of ours going idle stays registered until it is closed; a socket curl
+    // made itself (the resolver's) may be closed without a word: forget it now.
+    if (it != self->watches_.end()) {
+      if (it->second->owned)
+        it->second->wanted = 0;
+      else
+        self->forget(s);
+    }
     return 0;
   }
-  auto& w = self->watches_[s];
-  if (!w) w = std::make_shared<Watch>(self->strand_, s);
+  if (it == self->watches_.end()) it = self->watches_.emplace(s, std::make_shared<Watch>(self->strand_, s)).first;
+  auto& w = it->second;
   w->wanted = what;
   self->arm(w);
   return 0;
@@ -243,8 +252,15 @@ void Loop::wait_for_deadline() {
   });
 }
 
-curl_socket_t Loop::open_socket(void*, curlsocktype, curl_sockaddr* address) {
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+curl_socket_t Loop::open_socket(void* raw, curlsocktype, curl_sockaddr* address) {
+  auto* self = static_cast<Loop*>(raw);
+  curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (s == CURL_SOCKET_BAD) return s;
+  self->forget(s);  // a descriptor number closed behind curl's back and reused
+  auto w = std::make_shared<Watch>(self->strand_, s);
+  w->owned = true;
+  self->watches_.emplace(s, std::move(w));
+  return s;
 }
 
 int Loop::close_socket(void* raw, curl_socket_t s) {

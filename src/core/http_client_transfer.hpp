@@ -7,7 +7,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/prefer.hpp>
 
 #include <curl/curl.h>
@@ -23,8 +23,9 @@ namespace skarvel::http_detail {
 
 using Clock = std::chrono::steady_clock;
 
-// The awaiting side of one request, type-erased: it posts the result to the handler's
-// executor exactly once.
+// The awaiting side of one request, type-erased: it hands the result to the handler's
+// executor exactly once. Deferred, not posted: run from a runtime thread, the caller resumes
+// on that same thread instead of waking another one.
 class Completion {
  public:
   virtual ~Completion() = default;
@@ -40,7 +41,7 @@ class CompletionFor final : public Completion {
                                   boost::asio::execution::outstanding_work.tracked)) {}
 
   void post(std::exception_ptr error, HttpResponse response) override {
-    boost::asio::post(work_, [h = std::move(handler_), error, r = std::move(response)]() mutable {
+    boost::asio::defer(work_, [h = std::move(handler_), error, r = std::move(response)]() mutable {
       boost::asio::get_associated_cancellation_slot(h).clear();
       std::move(h)(error, std::move(r));
     });
