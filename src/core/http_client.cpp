@@ -53,9 +53,14 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string HttpResponse::text() const {
+std::string HttpResponse::text() const& {
   auto type = header("Content-Type");
-  return decode_to_utf8(body, type ? charset_of(*type) : std::string());
+  return decode_to_utf8(std::string_view(body), type ? charset_of(*type) : std::string());
+}
+
+std::string HttpResponse::text() && {
+  auto type = header("Content-Type");
+  return decode_to_utf8(std::move(body), type ? charset_of(*type) : std::string());
 }
 
 struct HttpClient::Impl {

@@ -51,7 +51,9 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
   /// The body decoded to UTF-8 following the Content-Type charset (UTF-8 when none; a byte
   /// order mark wins), invalid sequences replaced by U+FFFD.
-  std::string text() const;
+  std::string text() const&;
+  /// The same, taking the body: a body that is already valid UTF-8 is moved, not copied.
+  std::string text() &&;
 };
 
 /// A transport failure, with a French text naming the host (never the path or query) and
@@ -98,6 +100,8 @@ class HttpClient {
 
 /// Decodes bytes in the named charset (WHATWG labels) to UTF-8; a BOM wins over the label.
 [[nodiscard]] std::string decode_to_utf8(std::string_view bytes, std::string_view charset_label);
+/// The same; valid UTF-8 without a byte order mark is moved through unchanged.
+[[nodiscard]] std::string decode_to_utf8(std::string&& bytes, std::string_view charset_label);
 
 /// The charset parameter of a Content-Type value, lower-cased, or empty.
 [[nodiscard]] std::string charset_of(std::string_view content_type);
