@@ -199,6 +199,53 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view charset_labe
   return decode_utf8(bytes);
 }
 
+namespace {
+
+// Well-formed UTF-8 (no overlong form, surrogate or code point beyond U+10FFFF).
+bool valid_utf8(std::string_view s) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) <= n) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (std::size_t i = 2; i <= n; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    p += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string decode_to_utf8(std::string&& bytes, std::string_view charset_label) {
+  std::string_view view = bytes;
+  bool utf8_bom = view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF";
+  bool other_bom = view.size() >= 2 && (view.substr(0, 2) == "\xFE\xFF" || view.substr(0, 2) == "\xFF\xFE");
+  if (!utf8_bom && !other_bom && resolve_label(charset_label).encoding == Encoding::Utf8 && valid_utf8(view))
+    return std::move(bytes);  // already what the caller wants: no copy
+  return decode_to_utf8(view, charset_label);
+}
+
 std::string charset_of(std::string_view content_type) {
   // A media type "type/subtype" with non-empty tokens, then ";name=value" parameters; the
   // first charset parameter wins. Anything that does not parse gives no charset.

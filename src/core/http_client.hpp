@@ -1,5 +1,5 @@
-// The shared HTTP client (libcurl multi interface on a thread of its own): one connection
-// pool and one set of settings for the proxies, downloads and online calls.
+// The shared HTTP client (libcurl multi handles driven by the runtime's threads): one set of
+// settings and connection pools for the proxies, downloads and online calls.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 
@@ -24,6 +24,8 @@ struct HttpClientOptions {
   long max_redirects = 10;
   /// Extra CA bundle (tests: the test CA); empty = the system's store.
   std::string ca_file;
+  /// Number of libcurl multi handles, each with its own connections; 0 = one per core.
+  std::size_t loops = 0;
 };
 
 struct HttpRequest {
@@ -36,7 +38,7 @@ struct HttpRequest {
   /// Cap on the received body; beyond it the request fails with HttpError::Kind::TooLarge.
   std::size_t max_body_bytes = 512u * 1024 * 1024;
   /// Called with each piece of the body as it arrives (the body is then not kept). Runs on
-  /// the client's thread: keep it short. What it throws ends the request and reaches the caller.
+  /// a runtime thread inside the client: keep it short. What it throws ends the request and reaches the caller.
   std::function<void(std::string_view)> on_data;
 };
 
@@ -49,7 +51,9 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
   /// The body decoded to UTF-8 following the Content-Type charset (UTF-8 when none; a byte
   /// order mark wins), invalid sequences replaced by U+FFFD.
-  std::string text() const;
+  std::string text() const&;
+  /// The same, taking the body: a body that is already valid UTF-8 is moved, not copied.
+  std::string text() &&;
 };
 
 /// A transport failure, with a French text naming the host (never the path or query) and
@@ -69,14 +73,17 @@ class HttpError : public std::runtime_error {
 class HttpClient {
  public:
   /// Throws std::runtime_error("impossible de créer le client HTTP") when libcurl cannot start.
+  /// Its transfers run on the runtime (Runtime::get()).
   explicit HttpClient(HttpClientOptions options = {});
+  /// Completes the requests still running as cancelled. Not from inside the client.
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
   /// Performs one request. Any HTTP status is a response; transport failures throw HttpError.
-  /// Cancellation through the awaiting coroutine's cancellation slot (e.g. a race's losers)
-  /// aborts the transfer and throws HttpError(Kind::Cancelled).
+  /// Cancellation (terminal, partial or total) through the awaiting coroutine's cancellation
+  /// slot (a race's losers, a browser gone away) aborts the transfer, closes its connection
+  /// and throws HttpError(Kind::Cancelled).
   boost::asio::awaitable<HttpResponse> send(HttpRequest request);
 
   const HttpClientOptions& options() const noexcept;
@@ -93,6 +100,8 @@ class HttpClient {
 
 /// Decodes bytes in the named charset (WHATWG labels) to UTF-8; a BOM wins over the label.
 [[nodiscard]] std::string decode_to_utf8(std::string_view bytes, std::string_view charset_label);
+/// The same; valid UTF-8 without a byte order mark is moved through unchanged.
+[[nodiscard]] std::string decode_to_utf8(std::string&& bytes, std::string_view charset_label);
 
 /// The charset parameter of a Content-Type value, lower-cased, or empty.
 [[nodiscard]] std::string charset_of(std::string_view content_type);

@@ -9,6 +9,7 @@ boost::asio::awaitable<server::Response> handle_ban(const ProxyContext& ctx, con
   HttpRequest request;
   request.url = upstream_url(ctx.endpoints.address_search, "/search/?") + req.query;
   request.max_body_bytes = ctx.limits.search;
+  co_await accept_cancellation();  // a search whose browser went away is dropped upstream too
   std::string failure;
   try {
     auto client = ctx.client();
@@ -18,12 +19,13 @@ boost::asio::awaitable<server::Response> handle_ban(const ProxyContext& ctx, con
     } else {
       server::Response r;
       r.headers = server::proxy_cors_headers("application/json");
-      r.body = response.text();
+      r.body = std::move(response).text();
       co_return r;
     }
   } catch (const std::exception& e) {
     failure = e.what();
   }
+  co_await end_if_cancelled();
   log_err("[ban proxy] " + failure);
   co_return server::Response::text(502, std::move(failure));
 }

@@ -21,20 +21,26 @@ struct TileFetch {
   std::string bytes_or_error;
 };
 
+// Cancelling the calling coroutine (its browser went away) aborts the upstream request and
+// throws operation_aborted.
 asio::awaitable<TileFetch> fetch_upstream_tile(const ProxyContext& ctx, std::string url,
                                                std::string referer, std::string origin) {
   HttpRequest request;
   request.url = std::move(url);
   request.headers = {{"Referer", std::move(referer)}, {"Origin", std::move(origin)}};
   request.max_body_bytes = ctx.limits.tile;
+  co_await accept_cancellation();
+  std::string error;
   try {
     auto client = ctx.client();
     HttpResponse response = co_await client->send(std::move(request));
     if (response.status < 200 || response.status > 299) co_return TileFetch{false, http_status_text(response.status)};
     co_return TileFetch{true, std::move(response.body)};
   } catch (const std::exception& e) {
-    co_return TileFetch{false, e.what()};
+    error = e.what();
   }
+  co_await end_if_cancelled();
+  co_return TileFetch{false, std::move(error)};
 }
 
 asio::awaitable<Response> relay_tile(const ProxyContext& ctx, std::string url, const std::string& site,

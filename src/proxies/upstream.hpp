@@ -22,6 +22,17 @@ namespace skarvel::proxies {
 /// A path parameter as an unsigned 32-bit decimal number, or nothing.
 [[nodiscard]] std::optional<std::uint32_t> parse_u32(std::string_view text) noexcept;
 
+/// Outside text made safe for one log line: control characters as \xNN.
+[[nodiscard]] std::string log_text(std::string_view text);
+
+/// Lets every kind of cancellation (terminal, partial, total) reach the calling coroutine's
+/// operations: a relay whose browser went away drops its upstream requests.
+boost::asio::awaitable<void> accept_cancellation();
+
+/// Throws operation_aborted when the calling coroutine has been cancelled: a relay whose
+/// browser went away ends there, without answer or log line.
+boost::asio::awaitable<void> end_if_cancelled();
+
 // The handlers. Each produces a complete answer and throws nothing on upstream failures.
 boost::asio::awaitable<server::Response> handle_ign(const ProxyContext& ctx, const server::Request& req);
 boost::asio::awaitable<server::Response> handle_sat(const ProxyContext& ctx, const server::Request& req);

@@ -16,6 +16,8 @@ class DecodeToUtf8 : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeToUtf8, Decodes) {
   const auto& c = GetParam();
   EXPECT_EQ(decode_to_utf8(c.bytes, c.label), c.expected) << "label \"" << c.label << "\"";
+  // The form that takes the body (and moves valid UTF-8 through) decodes the same.
+  EXPECT_EQ(decode_to_utf8(std::string(c.bytes), c.label), c.expected) << "moved, label \"" << c.label << "\"";
 }
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -33,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"utf8", "a\xFF" "b", "a" + kFffd + "b"}, DecodeCase{"utf-8", "\xE2\x82", kFffd},
         DecodeCase{"utf-8", "\xC0\x80", kFffd + kFffd}, DecodeCase{"utf-8", "\xED\xA0\x80", kFffd + kFffd + kFffd},
         DecodeCase{"utf-8", "\xE2\x82" "A", kFffd + "A"}, DecodeCase{"utf-8", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        DecodeCase{"utf-8", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+        DecodeCase{"utf-8", "\xE0\x80\xAF", kFffd + kFffd + kFffd}, DecodeCase{"utf-8", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
         // Unknown or empty label: UTF-8.
         DecodeCase{"x-unknown", "a\xFF" "b\xC3\xA9", "a" + kFffd + "b\xC3\xA9"}, DecodeCase{"", "\xE9t\xE9", kFffd + "t" + kFffd},
         // UTF-16: a BOM wins over any label.
