@@ -64,8 +64,6 @@ std::optional<std::array<std::uint32_t, 3>> tile_params(const Request& req, std:
   return std::array<std::uint32_t, 3>{*pa, *pb, *pc};
 }
 
-Response bad_parameter() { return Response::text(400, "paramètre de chemin invalide"); }
-
 }  // namespace
 
 asio::awaitable<Response> handle_ign(const ProxyContext& ctx, const Request& req) {
@@ -75,7 +73,7 @@ asio::awaitable<Response> handle_ign(const ProxyContext& ctx, const Request& req
 
 asio::awaitable<Response> handle_sat(const ProxyContext& ctx, const Request& req) {
   auto p = tile_params(req, "z", "y", "x");
-  if (!p) co_return bad_parameter();
+  if (!p) co_return server::invalid_path_parameter_response();
   const auto [z, y, x] = *p;
   std::string url = upstream_url(ctx.endpoints.world_imagery, kImageryPath) + std::to_string(z) + "/" +
                     std::to_string(y) + "/" + std::to_string(x);
@@ -84,7 +82,7 @@ asio::awaitable<Response> handle_sat(const ProxyContext& ctx, const Request& req
 
 asio::awaitable<Response> handle_otm(const ProxyContext& ctx, const Request& req) {
   auto p = tile_params(req, "z", "x", "y");
-  if (!p) co_return bad_parameter();
+  if (!p) co_return server::invalid_path_parameter_response();
   const auto [z, x, y] = *p;
   static constexpr const char* kSubdomains[] = {"a", "b", "c"};
   std::string base = ctx.endpoints.opentopomap;

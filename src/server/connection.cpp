@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "server/guard.hpp"
 #include "server/response_writer.hpp"
+#include "server/responses.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
