@@ -77,7 +77,7 @@ asio::awaitable<std::optional<Outcome>> race_attempts(std::vector<std::string> n
                        what = x.what();
                      } catch (...) {
                      }
-                     log_err("[overpass proxy] appel de " + log_text(name) + " interrompu : " + log_text(what));
+                     log_err("[overpass proxy] appel de " + log_escape(name) + " interrompu : " + log_escape(what));
                      race->end(i, std::nullopt);
                    }));
   };

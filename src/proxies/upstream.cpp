@@ -102,22 +102,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) noexcept {
   return value;
 }
 
-std::string log_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 boost::asio::awaitable<void> accept_cancellation() {
   co_await boost::asio::this_coro::reset_cancellation_state(boost::asio::enable_total_cancellation());
 }

@@ -22,8 +22,6 @@ namespace skarvel::proxies {
 /// A path parameter as an unsigned 32-bit decimal number, or nothing.
 [[nodiscard]] std::optional<std::uint32_t> parse_u32(std::string_view text) noexcept;
 
-/// Outside text made safe for one log line: control characters as \xNN.
-[[nodiscard]] std::string log_text(std::string_view text);
 
 /// Lets every kind of cancellation (terminal, partial, total) reach the calling coroutine's
 /// operations: a relay whose browser went away drops its upstream requests.

@@ -88,7 +88,7 @@ TEST_P(AttemptWithoutOutcome, StartsTheNextAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, AttemptWithoutOutcome,
     ::testing::Values(EndingCase{"Throws", Ending::Throws,
-                                 "[overpass proxy] appel de e0 interrompu : panne\\x0ainjectée\n"},
+                                 "[overpass proxy] appel de e0 interrompu : panne\\ninjectée\n"},
                       EndingCase{"ThrowsNonStandard", Ending::ThrowsNonStandard,
                                  "[overpass proxy] appel de e0 interrompu : exception inconnue\n"},
                       EndingCase{"NoOutcome", Ending::NoOutcome, ""}),
