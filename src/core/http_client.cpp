@@ -2,6 +2,7 @@
 // runtime thread (http_client_loop), each request built and gathered by http_client_transfer.
 // Callers keep to their own loop, so a coroutine's requests share its connections.
 #include "core/http_client.hpp"
+#include "core/text.hpp"
 
 #include "core/http_client_errors.hpp"
 #include "core/http_client_loop.hpp"
@@ -23,14 +24,6 @@ using namespace http_detail;
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lx = (x >= 'A' && x <= 'Z') ? x - 'A' + 'a' : x;
-           auto ly = (y >= 'A' && y <= 'Z') ? y - 'A' + 'a' : y;
-           return lx == ly;
-         });
-}
-
 void global_init() {
   static std::once_flag flag;  // a throw leaves the flag unset: the next build tries again
   std::call_once(flag, [] {
@@ -49,7 +42,7 @@ std::size_t thread_slot() {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (text::iequals_ascii(k, name)) return v;
   return std::nullopt;
 }
 

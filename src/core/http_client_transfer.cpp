@@ -1,4 +1,5 @@
 #include "core/http_client_transfer.hpp"
+#include "core/text.hpp"
 
 #include "core/http_client_errors.hpp"
 
@@ -11,21 +12,6 @@
 
 namespace skarvel::http_detail {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lx = (x >= 'A' && x <= 'Z') ? x - 'A' + 'a' : x;
-           auto ly = (y >= 'A' && y <= 'Z') ? y - 'A' + 'a' : y;
-           return lx == ly;
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 bool valid_header_text(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -59,7 +45,7 @@ size_t header_line(Transfer* t, std::string_view line) {
   }
   if (t->body_started) return len;  // trailers
   if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {  // folded line
-    auto rest = trim(line);
+    auto rest = text::trim(line, " \t\r\n");
     if (!t->response.headers.empty() && !rest.empty()) {
       auto& v = t->response.headers.back().second;
       v += ' ';
@@ -67,11 +53,11 @@ size_t header_line(Transfer* t, std::string_view line) {
     }
     return len;
   }
-  line = trim(line);
+  line = text::trim(line, " \t\r\n");
   auto colon = line.find(':');
   if (line.empty() || colon == std::string_view::npos || colon == 0) return len;
   t->response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                   std::string(trim(line.substr(colon + 1))));
+                                   std::string(text::trim(line.substr(colon + 1), " \t\r\n")));
   return len;
 }
 
@@ -145,9 +131,9 @@ std::shared_ptr<Transfer> make_transfer(HttpRequest request) {
     if (name.empty() || name.find(':') != std::string::npos || !valid_header_text(name) ||
         !valid_header_text(value))
       throw HttpError(HttpError::Kind::Other, "en-tête HTTP invalide : " + name);
-    t->own_agent |= iequals(name, "User-Agent");
-    own_type |= iequals(name, "Content-Type");
-    own_expect |= iequals(name, "Expect");
+    t->own_agent |= text::iequals_ascii(name, "User-Agent");
+    own_type |= text::iequals_ascii(name, "Content-Type");
+    own_expect |= text::iequals_ascii(name, "Expect");
     // "Name;" sends an empty header; "Name:" would remove it.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     t->header_list = curl_slist_append(t->header_list, line.c_str());

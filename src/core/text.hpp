@@ -15,6 +15,9 @@ inline constexpr std::string_view kAsciiSpace = " \t\n\r\f";
 /// `s` without the leading and trailing characters found in `space`. noexcept.
 [[nodiscard]] std::string_view trim(std::string_view s, std::string_view space = kHttpSpace) noexcept;
 
+/// ASCII case-insensitive equality (header names, labels). noexcept.
+[[nodiscard]] bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
+
 /// An HTTP token character (RFC 9110 tchar). noexcept.
 [[nodiscard]] bool is_token_char(unsigned char c) noexcept;
 

@@ -1,17 +1,10 @@
 #include "server/http.hpp"
 
+#include "core/text.hpp"
+
 namespace skarvel::server {
 
-bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept { return text::iequals_ascii(a, b); }
 
 std::optional<std::string_view> Request::header(std::string_view name) const {
   for (const auto& [n, v] : headers)
