@@ -14,23 +14,7 @@ wrk_args=(-t4 -c64 -d"${DURATION:-10s}" -s "$here/ranges.lua")
 command -v wrk >/dev/null || { echo "wrk missing" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx missing" >&2; exit 1; }
 
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-wait_for_port() {
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
+source "$here/../lib.sh"
 rps() { awk '/^Requests\/sec:/ {print $2}' "$1"; }
 
 mkdir -p "$tmp/data" "$tmp/logs"

@@ -21,23 +21,7 @@ if [[ -n "${CPUS:-}" ]]; then
   pin=(taskset -c "$CPUS")
 fi
 
-tmp="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-wait_for_port() {  # port
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
+source "$here/../lib.sh"
 
 rps() { awk '/^Requests\/sec:/ {print $2}' "$1"; }
 requests() { awk '/requests in/ {print $1}' "$1"; }

@@ -1,25 +1,14 @@
 // Installation neuve (aucune couche installée, programme sans lecture de couches) : les terrains
 // de France livrés avec le front alimentent la recherche et le choix des terrains du nouveau plan
 // de vol ; un plan de vol se crée entre deux terrains LF choisis dans la liste.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTestHost, launchBrowser, openPage, until } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until } from './harness.mjs';
 
-let host;
-let browser;
-
-before(async () => {
-  host = await startTestHost();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const shared = sharedHostAndBrowser();
 
 async function openApp(page) {
-  await page.goto(host.url);
+  await page.goto(shared.host.url);
   await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 40000 });
@@ -47,7 +36,7 @@ const routeOf = (page) =>
 
 describe('terrains de France sur une installation neuve', () => {
   test('choisir deux terrains LF dans la liste et créer le plan de vol ; la recherche globale les trouve', async () => {
-    const { page, context, logs } = await openPage(browser);
+    const { page, context, logs } = await openPage(shared.browser);
     try {
       await openApp(page);
       await page.click('#saveBtn');

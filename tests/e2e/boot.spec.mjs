@@ -1,23 +1,12 @@
 // Démarrage du front dans Chromium contre le banc d'essai : conditions d'utilisation, révélation
 // unique de la fenêtre, acceptation, refus, ligne de temps, échec du chargement des bibliothèques.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, sleep } from './harness.mjs';
 
-let host;
-let browser;
+const shared = sharedHostAndBrowser();
 
-before(async () => {
-  host = await startTestHost();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
-
-const shellCalls = async () => (await host.journal()).shellCalls ?? [];
+const shellCalls = async () => (await shared.host.journal()).shellCalls ?? [];
 const countOf = (calls, name) => calls.filter((c) => c === name).length;
 
 async function waitDisclaimer(page) {
@@ -33,9 +22,9 @@ const TIMING_LINE = /^\[startup\] fenêtre \d+\.\d\d s · disclaimer \d+\.\d\d s
 describe('démarrage', () => {
   test('les conditions s’affichent en français, fenêtre montrée une fois, accepter est focalisé', async () => {
     const before = await shellCalls();
-    const { page, context, logs } = await openPage(browser);
+    const { page, context, logs } = await openPage(shared.browser);
     try {
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       assert.equal(await page.textContent('#startupDisclaimerTitle'), 'Conditions d’utilisation');
       assert.equal(await page.textContent('[data-disclaimer-p="5"]'), 'Le commandant de bord reste seul responsable de la préparation, de la conduite, de la sécurité et de la conformité réglementaire du vol.');
@@ -56,9 +45,9 @@ describe('démarrage', () => {
   });
 
   test('accepter révèle la carte et écrit la ligne de temps', async () => {
-    const { page, context, logs } = await openPage(browser);
+    const { page, context, logs } = await openPage(shared.browser);
     try {
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       await page.click('#startupDisclaimerAccept');
       await waitScreenGone(page);
@@ -75,9 +64,9 @@ describe('démarrage', () => {
 
   test('refuser ferme la fenêtre par la commande du programme', async () => {
     const before = await shellCalls();
-    const { page, context } = await openPage(browser);
+    const { page, context } = await openPage(shared.browser);
     try {
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       await page.click('#startupDisclaimerDecline');
       await until(async () => countOf((await shellCalls()).slice(before.length), 'plugin:window|close') === 1, { label: 'close' });
@@ -100,11 +89,11 @@ describe('démarrage', () => {
   }
 
   test('bibliothèque introuvable : bootApp n’est pas appelé, l’écran se ferme après acceptation', async () => {
-    const { page, context, logs } = await openPage(browser);
+    const { page, context, logs } = await openPage(shared.browser);
     try {
       await fakeApplication(page, "console.info('[essai] bootApp appelé');");
       await page.route('**/src/js/lib/turf.min.js', (route) => route.fulfill({ status: 404, body: '' }));
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       const failure = await until(() => logs.find((l) => l.text.startsWith('[startup] phase "code" en échec')), { label: 'échec de la phase code' });
       assert.equal(failure.type, 'error');
@@ -119,12 +108,12 @@ describe('démarrage', () => {
   });
 
   test('accepter pendant le chargement : la barre prend le relais, phase en cours puis « Prêt »', async () => {
-    const { page, context, logs } = await openPage(browser);
+    const { page, context, logs } = await openPage(shared.browser);
     try {
       await fakeApplication(page, `
         await progress.run('storage', () => new Promise((r) => setTimeout(r, 2500)));
         await progress.run('app', () => 'ok');`);
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       await page.click('#startupDisclaimerAccept');
       await page.waitForSelector('#startupSplash', { state: 'visible', timeout: 5000 });
@@ -143,12 +132,12 @@ describe('démarrage', () => {
   });
 
   test('une phase qui échoue est journalisée, les suivantes s’exécutent', async () => {
-    const { page, context, logs } = await openPage(browser);
+    const { page, context, logs } = await openPage(shared.browser);
     try {
       await fakeApplication(page, `
         const r = await progress.run('storage', () => { throw new Error('stockage cassé'); });
         await progress.run('app', () => console.info('[essai] phase app après', r));`);
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       await until(() => logs.find((l) => l.text === '[essai] phase app après null'), { label: 'phase app' });
       const failed = logs.find((l) => l.text.startsWith('[startup] phase "storage" en échec'));
@@ -161,9 +150,9 @@ describe('démarrage', () => {
   });
 
   test('anglais choisi : le démarrage est peint en anglais', async () => {
-    const { page, context } = await openPage(browser, { init: () => localStorage.setItem('skarvel_language', 'en') });
+    const { page, context } = await openPage(shared.browser, { init: () => localStorage.setItem('skarvel_language', 'en') });
     try {
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       assert.equal(await page.textContent('#startupDisclaimerTitle'), 'Terms of use');
       assert.equal(await page.textContent('#startupDisclaimerAccept'), 'I accept');
@@ -174,13 +163,13 @@ describe('démarrage', () => {
   });
 
   test('préférences « prefs » : langue et échelle appliquées avant la révélation', async () => {
-    const put = (value) => fetch(`${host.url}/__ipc/db_put_setting`, {
+    const put = (value) => fetch(`${shared.host.url}/__ipc/db_put_setting`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ key: 'prefs', value }),
     }).then((r) => r.json());
     // Base présente : réglage « prefs » ; base absente (mode navigateur) : copie locale skarvel_prefs.
     const prefs = { language: 'en', uiScale: 'large' };
     const inDb = 'ok' in (await put(prefs));
-    const { page, context } = await openPage(browser, {
+    const { page, context } = await openPage(shared.browser, {
       init: inDb ? undefined : `localStorage.setItem('skarvel_prefs', ${JSON.stringify(JSON.stringify(prefs))})`,
     });
     try {
@@ -193,7 +182,7 @@ describe('démarrage', () => {
         page.__seenAtShow = seen;
         await route.continue();
       });
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       await until(() => page.__seenAtShow, { label: 'révélation' });
       assert.deepEqual(page.__seenAtShow, { title: 'Terms of use', font: '20.8px' });
@@ -205,7 +194,7 @@ describe('démarrage', () => {
 
   test('préparation lente : la fenêtre est révélée par le secours de 3000 ms, les conditions ensuite', async () => {
     const before = await shellCalls();
-    const { page, context } = await openPage(browser);
+    const { page, context } = await openPage(shared.browser);
     try {
       let release;
       const held = new Promise((r) => { release = r; });
@@ -213,7 +202,7 @@ describe('démarrage', () => {
         await held;
         await route.continue();
       });
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await page.waitForFunction(() => !document.documentElement.classList.contains('startup-pending'), null, { timeout: 15000 });
       assert.equal(await page.isVisible('#startupDisclaimer'), false, 'conditions pas encore montrées');
       assert.equal(countOf((await shellCalls()).slice(before.length), 'plugin:window|show'), 1);
@@ -230,9 +219,9 @@ describe('démarrage', () => {
 
 describe('contrôles de fenêtre', () => {
   test('réduire, agrandir, fermer et glisser passent par « plugin:window »', async () => {
-    const { page, context } = await openPage(browser);
+    const { page, context } = await openPage(shared.browser);
     try {
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       const before = await shellCalls();
       // au-dessus de l'écran de démarrage
@@ -276,9 +265,9 @@ async function insetPoint(page, selector, dx = 4, dy = 4) {
 
 describe('déplacement de la fenêtre', () => {
   test('seules les bandes nues déplacent la fenêtre, après un mouvement bouton tenu', async () => {
-    const { page, context } = await openPage(browser);
+    const { page, context } = await openPage(shared.browser);
     try {
-      await page.goto(host.url);
+      await page.goto(shared.host.url);
       await waitDisclaimer(page);
       await page.click('#startupDisclaimerAccept');
       await waitScreenGone(page);

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -100,4 +101,18 @@ export async function until(fn, { timeout = 20000, step = 50, label = 'condition
     if (Date.now() > end) throw new Error(`délai dépassé : ${label}`);
     await sleep(step);
   }
+}
+
+// Un banc d'essai et un navigateur partagés par les tests d'un fichier, arrêtés à la fin.
+export function sharedHostAndBrowser(options) {
+  const shared = { host: null, browser: null };
+  before(async () => {
+    shared.host = await startTestHost(options);
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.host?.stop();
+  });
+  return shared;
 }

@@ -3,23 +3,12 @@
 // développeur, fond de carte choisi d'après les préférences restaurées.
 // Les modules des autres domaines sont remplacés (404, ou module de substitution) pour que seuls
 // la coquille et son ordre d'initialisation soient éprouvés.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, sleep } from './harness.mjs';
 import { APP_MODULES } from '../../frontend/src/js/app.js';
 
-let host;
-let browser;
-
-before(async () => {
-  host = await startTestHost();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const shared = sharedHostAndBrowser();
 
 const modulePath = (rel) => `/src/js/${rel.replace(/^\.\//, '')}`;
 
@@ -27,7 +16,7 @@ const modulePath = (rel) => `/src/js/${rel.replace(/^\.\//, '')}`;
 // substitution ; tous les autres modules des autres domaines répondent 404. `settings` : la
 // réponse de db_get_settings ; les écritures de réglages sont relevées dans `puts`.
 async function bootShell({ stubs = {}, settings = {}, init, query = '' } = {}) {
-  const { page, context, logs } = await openPage(browser, { init });
+  const { page, context, logs } = await openPage(shared.browser, { init });
   const puts = [];
   const stubbed = new Map(Object.entries(stubs).map(([rel, body]) => [modulePath(rel), body]));
   stubbed.set('/src/js/map/maplibre-global.js', stubbed.get('/src/js/map/maplibre-global.js') ?? 'export {};');
@@ -47,7 +36,7 @@ async function bootShell({ stubs = {}, settings = {}, init, query = '' } = {}) {
     else if (cmd.startsWith('db_get_')) ok = [];
     return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok }) });
   });
-  await page.goto(host.url + query);
+  await page.goto(shared.host.url + query);
   await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 20000 });
