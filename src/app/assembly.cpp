@@ -7,8 +7,10 @@
 #include "core/paths.hpp"
 #include "oaci_data/data_dir.hpp"
 #include "oaci_data/routes.hpp"
+#include "pdf_staging/pdf_staging.hpp"
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
+#include "simulation/simulation.hpp"
 
 #include <thread>
 
@@ -18,6 +20,8 @@ CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
   register_persistence_commands(table);
+  register_simulation_commands(table);
+  pdf_staging::register_pdf_staging_commands(table);
   // Modules add their commands here as they are built.
   return table;
 }
@@ -34,7 +38,12 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   oaci_data::add_oaci_data_routes(router, oaci_ctx);  // /oaci-data, /oaci-fonts
   // Rows 7 to 9 (/dem/terrarium ... /weather-cache) go here.
   proxies::add_overpass_route(router, proxy_ctx);  // /overpass
+  pdf_staging::add_pdf_staging_route(router);  // /pdf-staging
   return router;
+}
+
+void register_app_states(AppContext& ctx) {
+  register_simulation_state(ctx);  // SimulationReceiver, empty
 }
 
 std::optional<std::string> setup_app(AppContext& ctx) {

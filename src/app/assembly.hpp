@@ -18,6 +18,9 @@ struct Endpoints;
 /// The local server's routes, in their fixed order, for the given endpoints.
 [[nodiscard]] server::Router build_tile_router(const Endpoints& endpoints);
 
+/// The shared states registered before the set-up step (SimulationReceiver, ...).
+void register_app_states(AppContext& ctx);
+
 /// The set-up step: folders, caches, the database; an error text stops start-up.
 [[nodiscard]] std::optional<std::string> setup_app(AppContext& ctx);
 

@@ -39,6 +39,7 @@ void run_app() {
   // 3. Shared state and the command table. (Update state and simulator receiver are
   //    registered here once their modules exist.)
   static AppContext ctx(endpoints);
+  register_app_states(ctx);
   static const CommandTable table = build_command_table();
 
   // 4. The built-in configuration is plain data: assembled here, no large stack needed.

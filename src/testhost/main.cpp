@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
 
   static FakePlatform platform;
   static AppContext ctx(endpoints, &platform);
+  register_app_states(ctx);
   static const CommandTable table = build_command_table();
 
   // The local server, as in the program (its port is a parameter here).
