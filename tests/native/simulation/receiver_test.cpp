@@ -244,6 +244,47 @@ TEST(SimulationReceiver, BindFailuresAndConcurrentStarts) {
   run(r.stop());
 }
 
+TEST(SimulationReceiver, AReceiveErrorEndsTheTaskUntilTheNextStart) {
+  SimulationReceiver r(loopback());
+  run(r.start());
+  const auto port = r.bound_port();
+  Sender a("127.0.0.1");
+  a.send(port, fix(1));
+  await_sequence(r, 1);
+
+  // Make the socket's next receive fail: with IP_RECVERR, the ICMP "port unreachable" that
+  // answers a datagram sent from it to a closed port becomes a pending socket error.
+  const int fd = socket_on_port(port);
+  ASSERT_GE(fd, 0);
+  int on = 1;
+  ASSERT_EQ(::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+  sockaddr_in closed{};
+  closed.sin_family = AF_INET;
+  closed.sin_port = htons(free_udp_port());
+  closed.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&closed), sizeof closed), 1);
+
+  std::string failure;
+  for (int i = 0; i < 400 && failure.empty(); ++i) {
+    try {
+      run(r.status());  // the last fix is still there, but the task has ended
+      std::this_thread::sleep_for(5ms);
+    } catch (const CommandError& e) {
+      failure = e.what();
+    }
+  }
+  EXPECT_EQ(failure, "simulation_receive_failed");
+  EXPECT_EQ(socket_on_port(port), -1);  // the ended task closed its socket
+
+  run(r.start());  // a new socket and a new, empty cell
+  EXPECT_FALSE(run(r.status()));
+  a.send(r.bound_port(), fix(2));
+  auto s = await_sequence(r, 1);
+  EXPECT_EQ(s.sequence, 1u);
+  EXPECT_EQ(s.latitude, 2);
+  run(r.stop());
+}
+
 // The three commands through the dispatcher, on the program's own address 0.0.0.0:49002.
 struct Answer {
   bool ok;
