@@ -69,6 +69,9 @@ struct MetadataRead {
 /// Stable sort by compare_installed_entries.
 void sort_installed_entries(std::vector<InstalledFileMeta>& files);
 
+/// The update run's answer when it finds the lock poisoned.
+inline constexpr std::string_view kPoisonedLockText = "verrou metadata DATA empoisonné";
+
 /// The layer metadata lock: one process-wide mutex serialising rewrites of "metadata.json"
 /// (the scan, the update run across its read, change and write). An exception that unwinds
 /// through a guard poisons the lock for every later holder.

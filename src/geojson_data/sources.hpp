@@ -66,7 +66,8 @@ struct PublishedFile {
   std::string source;  // "SIA" or "openAIP"
 };
 
-/// Where the catalogues are fetched from, and with which client.
+/// Where the catalogues are fetched from, and with which client. The coroutines below take it
+/// by reference: it must outlive their run.
 struct SourcesContext {
   Endpoints endpoints = Endpoints::builtin();
   std::function<std::shared_ptr<HttpClient>()> client = shared_http_client;

@@ -44,8 +44,33 @@ const InstalledFileMeta* first_entry(const std::vector<InstalledFileMeta>& entri
   return nullptr;
 }
 
+// The installed entries by file name, in record order, each with its country.
+class EntryIndex {
+ public:
+  explicit EntryIndex(const std::vector<InstalledFileMeta>& entries) {
+    for (const auto& e : entries) by_file_[e.file].push_back({&e, entry_country(e)});
+  }
+  /// The first entry of that file attributed to that country.
+  const InstalledFileMeta* find(const std::string& file, std::string_view country) const {
+    const auto it = by_file_.find(file);
+    if (it == by_file_.end()) return nullptr;
+    for (const auto& [entry, c] : it->second)
+      if (c && *c == country) return entry;
+    return nullptr;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::pair<const InstalledFileMeta*, std::optional<std::string>>>> by_file_;
+};
+
+// installed_cycle, querying the file's time only when the entry does not settle it.
+std::optional<std::string> present_file_cycle(const InstalledFileMeta* entry, const std::filesystem::path& path) {
+  if (entry && (entry->airac_cycle || parse_rfc3339(entry->downloaded_at))) return installed_cycle(entry, std::nullopt);
+  return installed_cycle(entry, modified_text(path));
+}
+
 CountryDataStatus country_status(std::string_view country, const std::filesystem::path& dir,
-                                 const std::vector<InstalledFileMeta>& entries, const FolderListing& listing,
+                                 const EntryIndex& entries, const FolderListing& listing,
                                  const StatusInputs& in, const std::string& current) {
   CountryDataStatus s;
   s.country = std::string(country);
@@ -70,11 +95,9 @@ CountryDataStatus country_status(std::string_view country, const std::filesystem
       continue;
     }
     present.push_back(file_status(layer, "update-available", layer.size ? layer.size : found->second));
-    const InstalledFileMeta* entry = first_entry(entries, [&](const InstalledFileMeta& e) {
-      return e.file == layer.file && entry_country(e) == std::optional<std::string>(std::string(country));
-    });
+    const InstalledFileMeta* entry = entries.find(layer.file, country);
     const auto path = dir / layer.file;
-    const auto cycle = installed_cycle(entry, modified_text(path));
+    const auto cycle = present_file_cycle(entry, path);
     if (package)
       if (auto ref = find_aero_file(*in.manifest, country, layer.key))
         if (!sia_file_is_current(entry ? entry->source : std::nullopt, cycle, entry, path, package->cycle,
@@ -320,8 +343,9 @@ GeojsonDataStatus compute_country_data_status(const std::filesystem::path& dir, 
     st.available_country_files[in.country] = list_published_layers(in.country, in.manifest, in.listing).size();
 
   const FolderListing countries_listing = list_layer_folder(dir);
+  const EntryIndex index(entries);
   for (const auto& c : st.available_countries)
-    st.country_statuses.push_back(country_status(c, dir, entries, countries_listing, in, current));
+    st.country_statuses.push_back(country_status(c, dir, index, countries_listing, in, current));
 
   const FolderListing listing = list_layer_folder(dir);
   for (const auto& layer : list_published_layers(in.country, in.manifest, in.listing)) {
