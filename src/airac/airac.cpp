@@ -14,7 +14,7 @@ constexpr std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept { retur
 
 }  // namespace
 
-Cycle cycle_at(std::chrono::system_clock::time_point t) noexcept {
+Cycle cycle_at(std::chrono::sys_seconds t) noexcept {
   using namespace std::chrono;
   // floor, not a cast: half a day before the epoch is day -1, in the previous cycle.
   const std::int64_t days_from_epoch = (floor<days>(t) - kEpoch).count();
@@ -39,6 +39,12 @@ std::string cycle_id_of_index(std::int64_t index) {
   std::snprintf(buf, sizeof buf, "%02d%02d", yy, static_cast<int>(rank));
   return buf;
 }
+
+Cycle cycle_at(std::chrono::system_clock::time_point t) noexcept {
+  return cycle_at(std::chrono::floor<std::chrono::seconds>(t));
+}
+
+std::string airac_cycle_id(std::chrono::sys_seconds t) { return cycle_id_of_index(cycle_at(t).index); }
 
 std::string airac_cycle_id(std::chrono::system_clock::time_point t) { return cycle_id_of_index(cycle_at(t).index); }
 

@@ -20,12 +20,15 @@ struct Cycle {
 };
 
 /// The cycle in force at `t` (whole days from the epoch, floored, then floored by 28). noexcept.
+[[nodiscard]] Cycle cycle_at(std::chrono::sys_seconds t) noexcept;
 [[nodiscard]] Cycle cycle_at(std::chrono::system_clock::time_point t) noexcept;
 
 /// The four-digit identifier of cycle `index`, for example "2608".
 [[nodiscard]] std::string cycle_id_of_index(std::int64_t index);
 
-/// The identifier of the cycle in force at `t`. Never fails within the clock's range.
+/// The identifier of the cycle in force at `t`. Never fails (whole seconds reach far beyond
+/// any date a file may carry).
+[[nodiscard]] std::string airac_cycle_id(std::chrono::sys_seconds t);
 [[nodiscard]] std::string airac_cycle_id(std::chrono::system_clock::time_point t);
 
 }  // namespace skarvel::airac

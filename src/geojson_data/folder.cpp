@@ -56,8 +56,7 @@ std::optional<FileInfo> query_file(const std::filesystem::path& path) noexcept {
   using namespace std::chrono;
   FileInfo info;
   info.size = static_cast<std::uint64_t>(st.st_size);
-  info.modified = system_clock::time_point{duration_cast<system_clock::duration>(
-      seconds{st.st_mtim.tv_sec} + nanoseconds{st.st_mtim.tv_nsec})};
+  info.modified = sys_seconds{seconds{st.st_mtim.tv_sec}};
   return info;
 }
 

@@ -26,7 +26,7 @@ struct FolderListing {
 
 struct FileInfo {
   std::uint64_t size = 0;
-  std::chrono::system_clock::time_point modified;
+  std::chrono::sys_seconds modified;  // whole seconds
 };
 
 /// Size and last modification time of the file at `path` (symbolic links followed), or

@@ -18,9 +18,8 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) noexce
 
 }  // namespace
 
-std::string format_timestamp(std::chrono::system_clock::time_point t) {
+std::string format_timestamp(std::chrono::sys_seconds secs) {
   using namespace std::chrono;
-  const auto secs = floor<seconds>(t);
   const auto day = floor<days>(secs);
   const year_month_day ymd{day};
   const hh_mm_ss<seconds> hms{secs - day};
@@ -32,9 +31,11 @@ std::string format_timestamp(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-std::string now_rfc3339() { return format_timestamp(std::chrono::system_clock::now()); }
+std::string now_rfc3339() {
+  return format_timestamp(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
 
-std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view s) noexcept {
+std::optional<std::chrono::sys_seconds> parse_rfc3339(std::string_view s) noexcept {
   using namespace std::chrono;
   int y, mo, d, h, mi, sec;
   if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
@@ -66,7 +67,7 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
   // A leap second (60) is accepted as the last second of its minute.
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
   const auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec == 60 ? 59 : sec} - minutes{offset_minutes};
-  return system_clock::time_point{t};
+  return sys_seconds{t};
 }
 
 }  // namespace skarvel::geojson_data
