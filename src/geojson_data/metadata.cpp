@@ -260,18 +260,13 @@ LayerMetadataGuard::~LayerMetadataGuard() {
 bool LayerMetadataGuard::poisoned() const noexcept { return metadata_poisoned().load(); }
 void LayerMetadataGuard::clear_poison() noexcept { metadata_poisoned().store(false); }
 
-InstalledMetadata scan_installed_layer_files(const std::filesystem::path& dir) {
-  MetadataRead read = load_installed_metadata(dir);
-  const FolderListing listing = list_layer_folder(dir);
-  if (!listing.complete) {
-    log_err("[DATA] métadonnées non réécrites: " + log_escape(listing.error));
-    return std::move(read.metadata);
-  }
-  InstalledMetadata m = std::move(read.metadata);
+namespace {
+
+// Steps 4 and 5 of the scan on a record read from disk: whether anything changed.
+bool reconcile(const std::filesystem::path& dir, InstalledMetadata& m, const FolderListing& listing) {
   const std::size_t before = m.files.size();
   std::erase_if(m.files, [&](const InstalledFileMeta& e) { return !listing.files.contains(e.file); });
   bool changed = m.files.size() != before;
-
   std::unordered_set<std::string_view> named;
   for (const auto& e : m.files) named.insert(e.file);
   std::vector<std::pair<std::string, std::uint64_t>> found;
@@ -284,14 +279,31 @@ InstalledMetadata scan_installed_layer_files(const std::filesystem::path& dir) {
       changed = true;
     }
   }
-  if (!changed) return m;
-  if (m.files.size() >= 2) sort_installed_entries(m.files);
+  if (changed && m.files.size() >= 2) sort_installed_entries(m.files);
+  return changed;
+}
+
+}  // namespace
+
+InstalledMetadata scan_installed_layer_files(const std::filesystem::path& dir) {
+  MetadataRead read = load_installed_metadata(dir);
+  const FolderListing listing = list_layer_folder(dir);
+  if (!listing.complete) {
+    log_err("[DATA] métadonnées non réécrites: " + log_escape(listing.error));
+    return std::move(read.metadata);
+  }
+  InstalledMetadata m = read.metadata;
+  if (!reconcile(dir, m, listing)) return m;
   if (read.disk_error) {
     log_err("[DATA] métadonnées non réécrites: " + log_escape(read.error));
     return m;
   }
   LayerMetadataGuard guard;
   if (guard.poisoned()) return m;
+  // Rewritten meanwhile (an update run holding the lock): a copy reconciled from the older
+  // record would undo that change; the next scan reconciles the new one.
+  const MetadataRead fresh = load_installed_metadata(dir);
+  if (fresh.disk_error || fresh.metadata != read.metadata) return m;
   if (auto err = write_installed_metadata(dir, m)) log_err("[DATA] métadonnées non réécrites: " + log_escape(*err));
   return m;
 }

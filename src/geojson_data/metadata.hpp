@@ -98,7 +98,8 @@ class LayerMetadataGuard {
 /// réécrites: {}"). Nothing is written when the folder cannot be listed whole (the answer is
 /// then the record as read) or when the record exists but cannot be read from disk (the
 /// answer is reconciled in memory only): a passing I/O error never wipes the recorded
-/// sources, digests and switched-off layers. Never fails.
+/// sources, digests and switched-off layers. Nor is a record that changed on disk while the
+/// scan waited for the lock written over. Never fails.
 [[nodiscard]] InstalledMetadata scan_installed_layer_files(const std::filesystem::path& dir);
 
 }  // namespace skarvel::geojson_data

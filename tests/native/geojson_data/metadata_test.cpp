@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace skarvel::geojson_data {
 namespace {
@@ -325,6 +327,34 @@ TEST_F(LayerScan, PoisonedLockSkipsTheRewriteSilently) {
   LayerMetadataGuard().clear_poison();
   (void)scan_installed_layer_files(dir);
   EXPECT_TRUE(has_metadata());
+}
+
+// An update run rewrites the record while a scan waits for the lock: the scan must not
+// write its copy, reconciled from the older record, over the new one.
+TEST_F(LayerScan, RecordRewrittenWhileTheScanWaitsIsKept) {
+  put("fr_asp.geojson", "a");
+  put("fr_apt.geojson", "b");
+  InstalledMetadata before;
+  before.files = {entry("asp", "fr_asp.geojson", "FR")};
+  ASSERT_FALSE(write_installed_metadata(dir, before));
+  InstalledMetadata after = before;
+  after.country = "FR";
+  after.files.push_back(entry("apt", "fr_apt.geojson", "FR"));
+  after.files.back().source = "openAIP";
+  after.files.back().active = false;
+  after.files[0].source = "openAIP";
+  sort_installed_entries(after.files);
+  std::optional<LayerMetadataGuard> run;
+  run.emplace();  // the update run's read, change and write
+  std::thread scan([&] { (void)scan_installed_layer_files(dir); });
+  // Time for the scan to read the older record and wait for the lock; were it slower, it
+  // would read the new record and the check below would hold all the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto err = write_installed_metadata(dir, after);
+  run.reset();
+  scan.join();
+  ASSERT_FALSE(err);
+  EXPECT_EQ(read_installed_metadata(dir), after);
 }
 
 TEST_F(LayerScan, WriterErrors) {
