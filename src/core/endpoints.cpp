@@ -16,7 +16,7 @@ Endpoints Endpoints::builtin() {
   e.openaip_exports = "https://storage.googleapis.com";
   e.distribution = "https://data.skarvel.fr";
   e.fonts = "https://tiles.openfreemap.org";
-  e.aero_base = "";
+  e.aero_base = "https://data.skarvel.fr/oaci/v1";
   e.convex_url = "";
   e.convex_site_url = "";
   e.github_repo = "";
