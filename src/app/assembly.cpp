@@ -9,6 +9,7 @@
 #include "oaci_data/routes.hpp"
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
+#include "sia/sia.hpp"
 
 #include <thread>
 
@@ -34,6 +35,9 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   oaci_data::add_oaci_data_routes(router, oaci_ctx);  // /oaci-data, /oaci-fonts
   // Rows 7 to 9 (/dem/terrarium ... /weather-cache) go here.
   proxies::add_overpass_route(router, proxy_ctx);  // /overpass
+  sia::SiaContext sia_ctx;
+  sia_ctx.endpoints = endpoints;
+  sia::add_sia_routes(router, sia_ctx);  // /sia/vac-link, /sia/vac/:icao, /sia/notam-aero, /sia/notam-route
   return router;
 }
 
