@@ -5,7 +5,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <cstdlib>
+
 namespace skarvel::sia::testing {
+
+// Loopback fakes only: a proxy from the environment must never be asked.
+static const bool kNoProxy = (::setenv("no_proxy", "*", 1), ::setenv("NO_PROXY", "*", 1), true);
 
 HttpResponse perform(HttpClient& client, HttpRequest request) {
   auto fut = asio::co_spawn(
