@@ -41,7 +41,7 @@ std::optional<Origin> https_origin(std::string_view url) {
   const auto& u = *parsed;
   if (lower_ascii(u.scheme()) != "https" || u.has_userinfo() || u.encoded_host().empty()) return std::nullopt;
   std::string port = u.has_port() && !u.port().empty() ? std::string(u.port()) : "443";
-  return Origin{lower_ascii(u.encoded_host()), port == "443" ? "443" : port};
+  return Origin{lower_ascii(u.encoded_host()), std::move(port)};
 }
 
 // The aerodrome code of the chart route: 4 ASCII letters once trimmed and upper-cased.
