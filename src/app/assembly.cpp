@@ -11,6 +11,7 @@
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
 #include "simulation/simulation.hpp"
+#include "sia/sia.hpp"
 
 #include <thread>
 
@@ -39,6 +40,9 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   // Rows 7 to 9 (/dem/terrarium ... /weather-cache) go here.
   proxies::add_overpass_route(router, proxy_ctx);  // /overpass
   pdf_staging::add_pdf_staging_route(router);  // /pdf-staging
+  sia::SiaContext sia_ctx;
+  sia_ctx.endpoints = endpoints;
+  sia::add_sia_routes(router, sia_ctx);  // /sia/vac-link, /sia/vac/:icao, /sia/notam-aero, /sia/notam-route
   return router;
 }
 

@@ -21,6 +21,8 @@ Endpoints Endpoints::builtin() {
   e.convex_site_url = "";
   e.github_repo = "";
   e.github_asset_branch = "";
+  e.sofia = "https://sofia-briefing.aviation-civile.gouv.fr";
+  e.eaip = "https://www.sia.aviation-civile.gouv.fr";
   return e;
 }
 
@@ -68,6 +70,8 @@ Endpoints Endpoints::from_json(const boost::json::value& v) {
   take("convexSiteUrl", e.convex_site_url);
   take("githubRepo", e.github_repo);
   take("githubAssetBranch", e.github_asset_branch);
+  take("sofia", e.sofia);
+  take("eaip", e.eaip);
   return e;
 }
 

@@ -37,6 +37,8 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> total_timeout;
   /// Cap on the received body; beyond it the request fails with HttpError::Kind::TooLarge.
   std::size_t max_body_bytes = 512u * 1024 * 1024;
+  /// False: a redirect is answered as it is (status and Location) instead of being followed.
+  bool follow_redirects = true;
   /// Called with each piece of the body as it arrives (the body is then not kept). Runs on
   /// a runtime thread inside the client: keep it short. What it throws ends the request and reaches the caller.
   std::function<void(std::string_view)> on_data;

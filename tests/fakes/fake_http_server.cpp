@@ -138,6 +138,7 @@ struct FakeHttpServer::Impl {
 
   asio::awaitable<void> session(tcp::socket socket, int id) {
     try {
+      socket.set_option(tcp::no_delay(true));
       if (tls) {
         asio::ssl::stream<tcp::socket> stream(std::move(socket), *tls);
         co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);

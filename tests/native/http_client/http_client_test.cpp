@@ -294,6 +294,24 @@ TEST(HttpClient, FollowsRedirectsOnlyToHttp) {
   EXPECT_EQ(fake.request_count(), 11u);  // the first request and 10 redirects
 }
 
+TEST(HttpClient, RedirectLeftUnfollowedIsTheAnswer) {
+  FakeHttpServer fake;
+  ScriptedResponse to_b;
+  to_b.status = 307;
+  to_b.headers = {{"Location", "/b"}};
+  fake.on("/a", to_b);
+  fake.on("/b", ok("b"));
+  HttpClient client;
+  HttpRequest request = get(fake.base_url() + "/a");
+  request.follow_redirects = false;
+  auto out = perform(client, std::move(request));
+  ASSERT_TRUE(out.response) << out.error;
+  EXPECT_EQ(out.response->status, 307);
+  EXPECT_EQ(out.response->header("Location").value_or(""), "/b");
+  EXPECT_EQ(out.response->final_url, fake.base_url() + "/a");
+  EXPECT_EQ(fake.request_count(), 1u);
+}
+
 TEST(HttpClient, BodyCapStopsTheTransfer) {
   FakeHttpServer fake;
   fake.on("/sized", ok(std::string(1000, 'a')));
