@@ -34,14 +34,32 @@ std::uint8_t channel(double v) noexcept {
   return static_cast<std::uint8_t>(r);
 }
 
+// dem_sample_at for a grid point of `t`, the tile of cell `key`: when the point's own cell is
+// `key` and `t` holds it, that is the answer dem_sample_at gives (its first try), without the
+// hash lookups.
+std::optional<double> sample_near(const LoadedCells& cells, CellKey key, const DemTile& t, double lat,
+                                  double lon) noexcept {
+  if (floor_to_i32(lat) == key.lat && floor_to_i32(lon) == key.lon) {
+    const double col = std::round((lon - t.west) / t.lon_step), row = std::round((t.north - lat) / t.lat_step);
+    if (col >= 0 && row >= 0 && col < t.width && row < t.height) {
+      const std::int16_t s = t.samples[static_cast<std::size_t>(row) * t.width + static_cast<std::size_t>(col)];
+      return s == -32768 ? 0.0 : static_cast<double>(s);
+    }
+  }
+  return dem_sample_at(cells, lat, lon);
+}
+
 // The bilinear elevation from the loaded tiles, or nothing when a grid point is missing.
 std::optional<double> dem_elevation(const LoadedCells& cells, double lat, double lon) noexcept {
-  auto it = cells.find(CellKey{floor_to_i32(lat), floor_to_i32(lon)});
+  const CellKey key{floor_to_i32(lat), floor_to_i32(lon)};
+  auto it = cells.find(key);
   if (it == cells.end()) return std::nullopt;
   const DemTile& t = *it->second;
   const double fx = (lon - t.west) / t.lon_step, fy = (t.north - lat) / t.lat_step;
   const double c0 = std::floor(fx), r0 = std::floor(fy), tx = fx - c0, ty = fy - r0;
-  auto at = [&](double row, double col) { return dem_sample_at(cells, t.north - t.lat_step * row, t.lon_step * col + t.west); };
+  auto at = [&](double row, double col) {
+    return sample_near(cells, key, t, t.north - t.lat_step * row, t.lon_step * col + t.west);
+  };
   auto h00 = at(r0, c0);
   if (!h00) return std::nullopt;
   auto h01 = at(r0, c0 + 1);
