@@ -28,6 +28,9 @@ struct Plane {
 /// The RGB pixels of a 256 × 256 PNG (throws when it is not one).
 [[nodiscard]] std::vector<std::uint8_t> decode_png_rgb(const std::string& png);
 
+/// A PMTiles version 3 archive (no compression) holding one tile, `bytes` at (z, x, y).
+[[nodiscard]] std::string single_tile_pmtiles(std::uint8_t z, std::uint32_t x, std::uint32_t y, const std::string& bytes);
+
 [[nodiscard]] std::array<std::uint8_t, 3> pixel(const std::vector<std::uint8_t>& rgb, int row, int col);
 
 }  // namespace skarvel::terrain::testing

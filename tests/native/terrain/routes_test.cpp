@@ -290,5 +290,27 @@ TEST_F(ReliefRoutes, WorldArchivesServeLowZoomsAndAreReopenedAfterInvalidation) 
   EXPECT_EQ(script.calls, 0);
 }
 
+TEST_F(ReliefRoutes, CountryArchivesTheCountryUnderTheTileFirst) {
+  start(true);
+  auto archive = [](const std::string& name, std::uint32_t x, std::uint32_t y, const std::string& bytes) {
+    std::ofstream(data_dir() / name, std::ios::binary) << single_tile_pmtiles(6, x, y, bytes) << "";
+  };
+  // z6 (32, 22): 0 to 5.6° E, 45.1 to 48.9° N, centre in France only. z6 (24, 22): Atlantic.
+  archive("ch_t.pmtiles", 32, 22, "CH-32");
+  archive("fr_t.pmtiles", 32, 22, "FR-32");
+  archive("ch_t2.pmtiles", 24, 22, "CH-24");
+  archive("fr_t2.pmtiles", 24, 22, "FR-24");
+  installed = {{"CH", "ch_t.pmtiles", ""}, {"FR", "fr_t.pmtiles", "fr_h_missing.pmtiles"}};
+  EXPECT_EQ(get("/dem/terrarium/6/32/22.png").body, "FR-32");
+  installed = {{"FR", "fr_t2.pmtiles", ""}, {"CH", "ch_t2.pmtiles", ""}};
+  EXPECT_EQ(get("/dem/terrarium/6/24/22.png").body, "CH-24");  // neither holds the centre: by code
+  // A missing archive or an empty name passes to the next candidate, then to a render.
+  installed = {{"BE", "absent.pmtiles", ""}, {"FR", "fr_t.pmtiles", ""}};
+  EXPECT_EQ(get("/dem/terrarium/6/32/22.png").body, "FR-32");
+  EXPECT_EQ(get("/dem/hypsometric/6/32/22.png").body, "H:6/32/22#1");
+  EXPECT_EQ(script.calls, 1);
+  for (const char* f : {"ch_t.pmtiles", "fr_t.pmtiles", "ch_t2.pmtiles", "fr_t2.pmtiles"}) stdfs::remove(data_dir() / f);
+}
+
 }  // namespace
 }  // namespace skarvel::terrain::testing
