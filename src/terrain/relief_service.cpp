@@ -93,20 +93,21 @@ asio::awaitable<RenderOutcome> ReliefService::render_relief_tile_cached(std::uin
   }
   if (starts) {
     renders_started_.fetch_add(1);
-    asio::co_spawn(Runtime::get().executor(), render_task(key), asio::detached);
+    asio::co_spawn(Runtime::get().executor(), render_task(shared_from_this(), key), asio::detached);
   }
   auto [ec, outcome] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
   if (ec) co_return RenderOutcome(std::string("rendu du relief interrompu"));
   co_return outcome;
 }
 
-asio::awaitable<void> ReliefService::render_task(ReliefTileKey key) {
-  auto self = shared_from_this();
-  FlightRelease release(flight_mutex_, in_flight_, key);
+// The service lives as long as the task: `self` is held by the coroutine frame from the spawn.
+asio::awaitable<void> ReliefService::render_task(std::shared_ptr<ReliefService> self, ReliefTileKey key) {
+  ReliefService& s = *self;
+  FlightRelease release(s.flight_mutex_, s.in_flight_, key);
   RenderOutcome outcome;
   bool permitted = false;
   try {
-    co_await limiter_.acquire();
+    co_await s.limiter_.acquire();
     permitted = true;
   } catch (const std::exception& e) {
     outcome = std::string("limiteur de rendu du relief: ") + e.what();
@@ -114,18 +115,18 @@ asio::awaitable<void> ReliefService::render_task(ReliefTileKey key) {
   if (permitted) {
     try {
       auto pair = co_await run_blocking(
-          [this, z = key.z, x = key.x, y = key.y] { return options_.render(options_.sources, z, x, y); });
+          [&s, z = key.z, x = key.x, y = key.y] { return s.options_.render(s.options_.sources, z, x, y); });
       outcome = std::make_shared<const ReliefTilePair>(std::move(pair));
     } catch (const std::exception& e) {
       outcome = std::string("rendu du relief: ") + e.what();
     } catch (...) {
       outcome = std::string("rendu du relief: erreur inconnue");
     }
-    limiter_.release();
+    s.limiter_.release();
     if (auto* pair = std::get_if<std::shared_ptr<const ReliefTilePair>>(&outcome);
-        pair && generation_.load() == key.generation) {
-      std::lock_guard lock(cache_mutex_);
-      cache_.put(key, *pair);
+        pair && s.generation_.load() == key.generation) {
+      std::lock_guard lock(s.cache_mutex_);
+      s.cache_.put(key, *pair);
     }
   }
   release.deliver(&outcome);

@@ -75,7 +75,7 @@ class ReliefService : public std::enable_shared_from_this<ReliefService> {
 
  private:
   explicit ReliefService(ReliefServiceOptions options);
-  boost::asio::awaitable<void> render_task(ReliefTileKey key);
+  static boost::asio::awaitable<void> render_task(std::shared_ptr<ReliefService> self, ReliefTileKey key);
 
   ReliefServiceOptions options_;
   std::atomic<std::uint64_t> generation_{0};
