@@ -116,8 +116,10 @@ std::variant<WorldRelief, std::string> decode_world_relief(std::string_view comp
 
   WorldRelief world;
   std::uint64_t length = got;
-  if (header_ok && width == kWorldWidth && height == kWorldHeight) {
+  if (header_ok && width == kWorldWidth && height == kWorldHeight &&
+      2 * width * height <= kMaxInflateRatio * compressed.size() + 1024) {
     // The accepted size: inflate straight into the samples, then see whether more follows.
+    // (A stream too short to hold them is only counted: the answer is the same.)
     world.samples.resize(width * height);
     const std::size_t want = world.samples.size() * 2;
     length += z.fill(reinterpret_cast<unsigned char*>(world.samples.data()), want);
