@@ -12,6 +12,8 @@
 #include "proxies/proxies.hpp"
 #include "simulation/simulation.hpp"
 #include "sia/sia.hpp"
+#include "terrain/relief_routes.hpp"
+#include "terrain/relief_setup.hpp"
 
 #include <thread>
 
@@ -38,6 +40,7 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   oaci_ctx.font_endpoint = endpoints.fonts;
   oaci_data::add_oaci_data_routes(router, oaci_ctx);  // /oaci-data, /oaci-fonts
   // Rows 7 to 9 (/dem/terrarium ... /weather-cache) go here.
+  terrain::add_relief_routes(router);  // /dem/terrarium, /dem/hypsometric
   proxies::add_overpass_route(router, proxy_ctx);  // /overpass
   pdf_staging::add_pdf_staging_route(router);  // /pdf-staging
   sia::SiaContext sia_ctx;
@@ -51,7 +54,8 @@ void register_app_states(AppContext& ctx) {
 }
 
 std::optional<std::string> setup_app(AppContext& ctx) {
-  // 1. Data folder and warm-up thread (map data module).
+  // 1. Data folder and warm-up thread (map data module), with the relief's caches and digest.
+  terrain::register_relief_setup();
   if (auto err = oaci_data::setup_oaci_data(ctx)) return err;
   // 2. Weather cache folder: a failure only logs "[weather cache] désactivé: {}".
   // 3. Database: a failure stops start-up; on success AppDb is registered.
