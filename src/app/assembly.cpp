@@ -9,6 +9,9 @@
 #include "oaci_data/routes.hpp"
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
+#include "weather/cache_store.hpp"
+#include "weather/commands.hpp"
+#include "weather/route.hpp"
 
 #include <thread>
 
@@ -18,6 +21,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
   register_persistence_commands(table);
+  weather::register_weather_commands(table);
   // Modules add their commands here as they are built.
   return table;
 }
@@ -33,6 +37,7 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   oaci_ctx.font_endpoint = endpoints.fonts;
   oaci_data::add_oaci_data_routes(router, oaci_ctx);  // /oaci-data, /oaci-fonts
   // Rows 7 to 9 (/dem/terrarium ... /weather-cache) go here.
+  weather::add_weather_cache_route(router, weather::program_context(endpoints));  // /weather-cache
   proxies::add_overpass_route(router, proxy_ctx);  // /overpass
   return router;
 }
@@ -41,6 +46,7 @@ std::optional<std::string> setup_app(AppContext& ctx) {
   // 1. Data folder and warm-up thread (map data module).
   if (auto err = oaci_data::setup_oaci_data(ctx)) return err;
   // 2. Weather cache folder: a failure only logs "[weather cache] désactivé: {}".
+  if (auto err = weather::init_weather_cache_dir(ctx)) log_err("[weather cache] désactivé: " + *err);
   // 3. Database: a failure stops start-up; on success AppDb is registered.
   std::shared_ptr<AppDb> db;
   try {
