@@ -138,7 +138,7 @@ boost::asio::awaitable<CommandReply> as_command(Fn fn) {
   try {
     co_return co_await fn();
   } catch (const WeatherError& e) {
-    error = e.what();
+    error = e.text();
   }
   throw CommandError(*error);
 }

@@ -88,7 +88,7 @@ boost::asio::awaitable<server::Response> serve_weather_cache(const WeatherCacheC
   try {
     key = validate_archive_key(raw_key);
   } catch (const WeatherError& e) {
-    co_return server::Response::text(400, e.what());
+    co_return server::Response::text(400, e.text());
   }
   const RangeRequest rr = parse_range_header(headers);
   if (rr.seen && !rr.range) co_return server::Response::text(416, "range invalide");
@@ -116,7 +116,7 @@ boost::asio::awaitable<server::Response> serve_weather_cache(const WeatherCacheC
   try {
     index = co_await ensure_weather_range(ctx, key, start, end);
   } catch (const WeatherError& e) {
-    co_return server::Response::text(fill_status(e), e.what());
+    co_return server::Response::text(fill_status(e), e.text());
   }
   const std::uint64_t last = end && *end <= index.total - 1 ? *end : index.total - 1;
   if (!range_present(index, start, last))
@@ -124,7 +124,7 @@ boost::asio::awaitable<server::Response> serve_weather_cache(const WeatherCacheC
   try {
     paths = weather_cache_paths(ctx.cache_dir(), key);
   } catch (const WeatherError& e) {
-    co_return server::Response::text(500, e.what());
+    co_return server::Response::text(500, e.text());
   }
   CheckedReadResult read = co_await run_blocking([&] { return read_present_range(*paths, start, end); });
   if (!read.read) {

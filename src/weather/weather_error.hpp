@@ -37,17 +37,22 @@ enum class WeatherErrc {
 /// The French text of a failure: its fixed words, then the detail where the text has one.
 [[nodiscard]] std::string weather_error_text(WeatherErrc code, const std::string& detail);
 
-/// A failure of the weather cache: its code and detail; what() is the French text.
+/// A failure of the weather cache: its code and detail. text() is the French text whole
+/// (what() stops at a NUL that a quoted key may hold).
 class WeatherError : public std::runtime_error {
  public:
   explicit WeatherError(WeatherErrc code, std::string detail = {})
-      : std::runtime_error(weather_error_text(code, detail)), code_(code), detail_(std::move(detail)) {}
+      : WeatherError(code, detail, weather_error_text(code, detail)) {}
   WeatherErrc code() const noexcept { return code_; }
   const std::string& detail() const noexcept { return detail_; }
+  const std::string& text() const noexcept { return text_; }
 
  private:
+  WeatherError(WeatherErrc code, std::string detail, std::string text)
+      : std::runtime_error(text), code_(code), detail_(std::move(detail)), text_(std::move(text)) {}
   WeatherErrc code_;
   std::string detail_;
+  std::string text_;
 };
 
 }  // namespace skarvel::weather
