@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace skarvel::weather {
@@ -12,6 +13,9 @@ inline constexpr std::string_view kIndexMagic = "SKVWC001";
 inline constexpr std::size_t kIndexHeaderBytes = 26;
 /// Block size of new archives, and the alignment of first fetches.
 inline constexpr std::uint64_t kBlockSize = 65536;
+/// Largest archive the cache holds (size announced by the distribution, body received, or
+/// recorded in an index file).
+inline constexpr std::uint64_t kMaxArchiveBytes = 1ull << 30;
 
 struct WeatherCacheIndex {
   std::string tag;                  // revision tag, possibly empty
@@ -43,6 +47,11 @@ struct WeatherCacheIndex {
 /// Marks the blocks that the bytes [offset, offset + length) cover whole (the archive's last
 /// block counts as whole when they reach the archive's end). noexcept.
 void mark_written(WeatherCacheIndex& index, std::uint64_t offset, std::uint64_t length) noexcept;
+
+/// The absent blocks from first to last (inclusive) as pieces (offset, length) of at most
+/// `max_piece` bytes, in ascending order, covering whole blocks. Pure.
+[[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_block_runs(
+    const WeatherCacheIndex& index, std::uint64_t first, std::uint64_t last, std::uint64_t max_piece);
 
 /// Parses the bytes of an index file; nothing when they are not exactly one valid index.
 /// Invalid UTF-8 in the tag becomes U+FFFD. Never throws on any input (allocation aside).

@@ -110,7 +110,7 @@ std::optional<WeatherCacheIndex> load_weather_index(const WeatherCachePaths& pat
   auto bytes = slurp(paths.idx);
   if (!bytes) return std::nullopt;
   auto index = read_weather_index(*bytes);
-  if (!index) return std::nullopt;
+  if (!index || index->total > kMaxArchiveBytes) return std::nullopt;
   struct stat st {};
   if (::stat(paths.bin.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != index->total)
     return std::nullopt;
@@ -201,7 +201,8 @@ CheckedReadResult read_present_range(const WeatherCachePaths& paths, std::uint64
   if (::fstat(f.fd, &bin) != 0) return fault(CheckedReadFault::absent);
   auto bytes = slurp(paths.idx);
   auto index = bytes ? read_weather_index(*bytes) : std::nullopt;
-  if (!index || static_cast<std::uint64_t>(bin.st_size) != index->total || start >= index->total)
+  if (!index || index->total > kMaxArchiveBytes || static_cast<std::uint64_t>(bin.st_size) != index->total ||
+      start >= index->total)
     return fault(CheckedReadFault::absent);
   const std::uint64_t last = last_byte(index->total, end);
   if (!range_present(*index, start, last)) return fault(CheckedReadFault::absent);

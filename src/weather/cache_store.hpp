@@ -42,7 +42,8 @@ struct WeatherCachePaths {
                                                     std::string_view key);
 
 /// The index whose data file exists with exactly `total` bytes, or nothing (no error: an
-/// absent, unreadable or malformed index, a missing or mis-sized data file).
+/// absent, unreadable or malformed index, one of an archive above kMaxArchiveBytes, a missing
+/// or mis-sized data file).
 [[nodiscard]] std::optional<WeatherCacheIndex> load_weather_index(const WeatherCachePaths& paths);
 
 /// Bytes first..last (inclusive) of the data file. Throws WeatherError (read, seek).

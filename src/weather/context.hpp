@@ -21,8 +21,6 @@ namespace skarvel::weather {
 inline constexpr std::uint64_t kMaxPieceBytes = 4ull * 1024 * 1024;
 /// Eviction budget after a new archive is created (evicted down to 80 %).
 inline constexpr std::uint64_t kEvictionBudget = 512ull * 1024 * 1024;
-/// Largest archive accepted (size announced by the distribution or body received).
-inline constexpr std::uint64_t kMaxArchiveBytes = 1ull << 30;
 
 struct WeatherCacheContext {
   /// The weather distribution base, ending "/weather/v1".

@@ -114,36 +114,6 @@ boost::asio::awaitable<WeatherRangeFetch> fetch_weather_range(const WeatherCache
   co_return out;
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_block_runs(const WeatherCacheIndex& index,
-                                                                        std::uint64_t first, std::uint64_t last,
-                                                                        std::uint64_t max_piece) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
-  const auto B = index.block_size;
-  const auto blocks = block_count(index.total, B);
-  if (B == 0 || blocks == 0 || max_piece == 0) return pieces;
-  const auto f = first / B;
-  const auto l = std::min(last / B, blocks - 1);
-  if (l < f) return pieces;
-  auto cut = [&](std::uint64_t from, std::uint64_t to) {  // bytes [from, to)
-    for (auto at = from; at < to;) {
-      auto n = std::min(to - at, max_piece);
-      pieces.emplace_back(at, n);
-      at += n;
-    }
-  };
-  std::optional<std::uint64_t> run;  // first block of the open run
-  for (auto b = f; b <= l; ++b) {
-    if (!block_present(index, b)) {
-      if (!run) run = b;
-    } else if (run) {
-      cut(*run * B, b * B);
-      run.reset();
-    }
-  }
-  if (run) cut(*run * B, l * B + std::min(B, index.total - l * B));
-  return pieces;
-}
-
 boost::asio::awaitable<WeatherCacheIndex> ensure_weather_range(const WeatherCacheContext& ctx, std::string key,
                                                                std::uint64_t start,
                                                                std::optional<std::uint64_t> end) {

@@ -41,11 +41,6 @@ struct FetchSpan {
 [[nodiscard]] boost::asio::awaitable<WeatherRangeFetch> fetch_weather_range(const WeatherCacheContext& ctx,
                                                                             std::string key, FetchSpan span);
 
-/// The absent blocks from first to last (inclusive) as pieces (offset, length) of at most
-/// `max_piece` bytes, in ascending order, covering whole blocks. Pure.
-[[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_block_runs(
-    const WeatherCacheIndex& index, std::uint64_t first, std::uint64_t last, std::uint64_t max_piece);
-
 /// Makes every block of start..end (or to the archive's end) present on disk, under the key's
 /// lock, and answers the index afterwards. `key` passed validate_archive_key. Throws
 /// WeatherError (fetch, store and range failures; revision_changed after removing the files).
