@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <system_error>
 
 namespace skarvel::weather {
@@ -184,6 +187,79 @@ void create_data_file(const WeatherCachePaths& paths, std::uint64_t total) {
 void remove_archive_files(const WeatherCachePaths& paths) noexcept {
   ::unlink(paths.idx.c_str());
   ::unlink(paths.bin.c_str());
+  forget_open_archives();
+}
+
+namespace {
+
+// What tells one file from another at a path: a replaced index or data file has another inode.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {};
+  static FileId of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+  bool same_file(const FileId& o) const noexcept { return dev == o.dev && ino == o.ino && size == o.size; }
+  bool same_content(const FileId& o) const noexcept {
+    return same_file(o) && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+// An archive's index as parsed, with both files held open: while the index file is held its
+// inode cannot be reused, so an index file at the path with the same identity is this very
+// file, whose content never changes (indexes are replaced by a rename, never rewritten).
+struct OpenArchive {
+  Fd idx_fd{-1}, bin_fd{-1};
+  FileId idx_id, bin_id;
+  WeatherCacheIndex index;
+};
+
+constexpr std::size_t kMaxOpenArchives = 64;
+std::shared_mutex g_open_mutex;  // hits only read the map: they never wait on one another
+std::unordered_map<std::string, std::shared_ptr<const OpenArchive>> g_open;
+
+std::shared_ptr<const OpenArchive> open_archive(const WeatherCachePaths& paths, const FileId& idx_seen,
+                                                const FileId& bin_seen) {
+  auto a = std::make_shared<OpenArchive>();
+  a->idx_fd.fd = ::open(paths.idx.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (a->idx_fd.fd < 0 || ::fstat(a->idx_fd.fd, &st) != 0) return nullptr;
+  a->idx_id = FileId::of(st);
+  if (!a->idx_id.same_content(idx_seen) || st.st_size > (1 << 24)) return nullptr;
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  if (pread_exact(a->idx_fd.fd, bytes.data(), bytes.size(), 0) != 0) return nullptr;
+  auto index = read_weather_index(bytes);
+  if (!index || index->total > kMaxArchiveBytes) return nullptr;
+  a->index = std::move(*index);
+  a->bin_fd.fd = ::open(paths.bin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (a->bin_fd.fd < 0 || ::fstat(a->bin_fd.fd, &st) != 0) return nullptr;
+  a->bin_id = FileId::of(st);
+  if (!a->bin_id.same_file(bin_seen) || static_cast<std::uint64_t>(st.st_size) != a->index.total) return nullptr;
+  std::shared_ptr<const OpenArchive> shared = std::move(a);
+  std::lock_guard lock(g_open_mutex);
+  if (g_open.size() >= kMaxOpenArchives) g_open.clear();
+  g_open[paths.idx.native()] = shared;
+  return shared;
+}
+
+// The archive held for this index file, opened (with its data file) when not held yet.
+std::shared_ptr<const OpenArchive> held_archive(const WeatherCachePaths& paths, const FileId& idx_seen) {
+  {
+    std::shared_lock lock(g_open_mutex);
+    auto it = g_open.find(paths.idx.native());
+    if (it != g_open.end() && it->second->idx_id.same_content(idx_seen)) return it->second;
+  }
+  struct stat bin_st {};
+  if (::stat(paths.bin.c_str(), &bin_st) != 0) return nullptr;
+  return open_archive(paths, idx_seen, FileId::of(bin_st));
+}
+
+}  // namespace
+
+void forget_open_archives() noexcept {
+  std::unordered_map<std::string, std::shared_ptr<const OpenArchive>> dropped;
+  std::lock_guard lock(g_open_mutex);
+  dropped.swap(g_open);
 }
 
 CheckedReadResult read_present_range(const WeatherCachePaths& paths, std::uint64_t start,
@@ -194,35 +270,31 @@ CheckedReadResult read_present_range(const WeatherCachePaths& paths, std::uint64
     out.error = std::move(error);
     return std::move(out);
   };
-  // The data file first: whatever happens at its path afterwards, these are the bytes read.
-  Fd f(::open(paths.bin.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return fault(CheckedReadFault::absent);
-  struct stat bin {};
-  if (::fstat(f.fd, &bin) != 0) return fault(CheckedReadFault::absent);
-  auto bytes = slurp(paths.idx);
-  auto index = bytes ? read_weather_index(*bytes) : std::nullopt;
-  if (!index || index->total > kMaxArchiveBytes || static_cast<std::uint64_t>(bin.st_size) != index->total ||
-      start >= index->total)
-    return fault(CheckedReadFault::absent);
-  const std::uint64_t last = last_byte(index->total, end);
-  if (!range_present(*index, start, last)) return fault(CheckedReadFault::absent);
+  // The index file decides: every removal of a data file removes its index file first, and a
+  // data file is never made again while an index file of its former archive is in place
+  // (create_data_file removes it), so the data file held with this index file is its own.
+  struct stat idx_st {};
+  if (::stat(paths.idx.c_str(), &idx_st) != 0) return fault(CheckedReadFault::absent);
+  const FileId idx_seen = FileId::of(idx_st);
+  auto archive = held_archive(paths, idx_seen);
+  if (!archive) return fault(CheckedReadFault::absent);
+  const WeatherCacheIndex& index = archive->index;
+  if (start >= index.total) return fault(CheckedReadFault::absent);
+  const std::uint64_t last = last_byte(index.total, end);
+  if (!range_present(index, start, last)) return fault(CheckedReadFault::absent);
 
   CheckedRead read;
   read.first = start;
   read.last = last;
-  read.total = index->total;
+  read.total = index.total;
   read.bytes.resize(static_cast<std::size_t>(last - start + 1));
-  if (int err = pread_exact(f.fd, read.bytes.data(), read.bytes.size(), start))
+  if (int err = pread_exact(archive->bin_fd.fd, read.bytes.data(), read.bytes.size(), start))
     return fault(CheckedReadFault::io, weather_error_text(WeatherErrc::read, os_text(err)));
 
-  // The same archive still: same revision and size, the blocks still marked, and the data
-  // file read still the one at its path (not removed and made again meanwhile).
-  auto again = slurp(paths.idx);
-  auto after = again ? read_weather_index(*again) : std::nullopt;
-  struct stat now {};
-  if (!after || after->total != index->total || after->tag != index->tag ||
-      !range_present(*after, start, last) || ::stat(paths.bin.c_str(), &now) != 0 ||
-      now.st_dev != bin.st_dev || now.st_ino != bin.st_ino)
+  // The same index file still in place after the read: no removal, re-creation or revision
+  // change of the archive happened meanwhile, so the bytes read are the ones it marks.
+  struct stat again {};
+  if (::stat(paths.idx.c_str(), &again) != 0 || !FileId::of(again).same_content(idx_seen))
     return fault(CheckedReadFault::changed,
                  weather_error_text(WeatherErrc::read, "archive modifiée pendant la lecture"));
   out.read = std::move(read);

@@ -68,6 +68,10 @@ void create_data_file(const WeatherCachePaths& paths, std::uint64_t total);
 /// Removes the index file, then the data file; failures ignored. noexcept.
 void remove_archive_files(const WeatherCachePaths& paths) noexcept;
 
+/// Closes the files that cache hits keep open, so that the space of removed archives is given
+/// back. Called after every removal. noexcept.
+void forget_open_archives() noexcept;
+
 /// A range read while no lock is held, checked against the index on both sides of the read.
 struct CheckedRead {
   std::string bytes;
@@ -84,9 +88,10 @@ struct CheckedReadResult {
   CheckedReadFault fault = CheckedReadFault::none;
   std::string error;  // French text for `io` and `changed`
 };
-/// Bytes start..min(end, total - 1) read from the data file only when the index marks every
-/// block of them present, before and after the read, and the data file read is still the one
-/// at its path. noexcept (allocation aside).
+/// Bytes start..min(end, total - 1) read from the data file only when the index file marks
+/// every block of them present and is still the same file after the read. The parsed index
+/// and both files stay open between calls (at most 64 archives), checked against the files at
+/// their paths on every call. noexcept (allocation aside).
 [[nodiscard]] CheckedReadResult read_present_range(const WeatherCachePaths& paths, std::uint64_t start,
                                                    std::optional<std::uint64_t> end);
 

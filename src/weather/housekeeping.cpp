@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "weather/archive_key.hpp"
 #include "weather/cache_index.hpp"
+#include "weather/cache_store.hpp"
 #include "weather/weather_error.hpp"
 
 #include <sys/stat.h>
@@ -91,6 +92,7 @@ void evict_weather_cache(const stdfs::path& cache_dir, std::uint64_t budget) noe
       ::unlink(idx.c_str());
       if (::unlink(e.path.c_str()) == 0) sum -= std::min(sum, e.cached_bytes);
     }
+    forget_open_archives();
   } catch (...) {
     // Eviction is best effort: an archive left behind is evicted by a later run.
   }
@@ -118,6 +120,7 @@ void prune_weather_cache(const stdfs::path& cache_dir, const stdfs::path& folder
     stdfs::remove_all(path, ec);
     if (!ec) freed += held;
   }
+  forget_open_archives();
 }
 
 std::string clean_retained_prefix(std::string_view raw) {
@@ -131,6 +134,7 @@ std::string clean_retained_prefix(std::string_view raw) {
 void clear_weather_cache(const stdfs::path& cache_dir) noexcept {
   std::error_code ec;
   stdfs::remove_all(cache_dir, ec);
+  forget_open_archives();
   try {
     fs::create_private_dirs(cache_dir);
   } catch (...) {

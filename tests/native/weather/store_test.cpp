@@ -200,9 +200,11 @@ TEST_F(WeatherStore, WritesPublishesLoadsAndReads) {
   // A data file of another size voids the index; so does a missing one.
   stdfs::resize_file(p.bin, 99999);
   EXPECT_FALSE(load_weather_index(p));
-  EXPECT_EQ(read_present_range(p, 65536, 65540).fault, CheckedReadFault::absent);
   stdfs::remove(p.bin);
   EXPECT_FALSE(load_weather_index(p));
+  // A removed index ends the hits at once, even with its files held open.
+  stdfs::remove(p.idx);
+  EXPECT_EQ(read_present_range(p, 65536, 65540).fault, CheckedReadFault::absent);
 }
 
 TEST_F(WeatherStore, FailuresOfTheStoreNameTheirStep) {
