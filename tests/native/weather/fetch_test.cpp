@@ -226,6 +226,29 @@ TEST_F(WeatherFetch, ANewArchiveEvictsTheOldestOnesPastTheBudget) {
   EXPECT_TRUE(stdfs::exists(bin("new.pmtiles")));
 }
 
+TEST_F(WeatherFetch, ARecreatedArchiveIsNeverReadFromTheFilesOfTheFormerOne) {
+  const std::string first = archive_bytes(200000);
+  std::string second = first;
+  for (auto& c : second) c = static_cast<char>(~c);
+  publish("a.pmtiles", first, "\"one\"");
+  (void)ensure("a.pmtiles", 0, std::nullopt);
+  const auto paths = weather_cache_paths(cache, "a.pmtiles");
+  auto hit = read_present_range(paths, 1000, 1999);  // the files are now held open
+  ASSERT_TRUE(hit.read);
+  EXPECT_EQ(hit.read->bytes, first.substr(1000, 1000));
+
+  // Removed behind the cache's back, then made again from another revision of the same size.
+  stdfs::remove(idx("a.pmtiles"));
+  stdfs::remove(bin("a.pmtiles"));
+  EXPECT_EQ(read_present_range(paths, 1000, 1999).fault, CheckedReadFault::absent);
+  publish("a.pmtiles", second, "\"two\"");
+  (void)ensure("a.pmtiles", 0, 100);
+  auto again = read_present_range(paths, 1000, 1999);
+  ASSERT_TRUE(again.read);
+  EXPECT_EQ(again.read->bytes, second.substr(1000, 1000));
+  EXPECT_EQ(read_present_range(paths, 70000, 70010).fault, CheckedReadFault::absent);  // not fetched again yet
+}
+
 TEST(WeatherHeaders, RevisionTagsAndContentRanges) {
   EXPECT_EQ(revision_tag(std::string("\"abc\"")), "\"abc\"");
   EXPECT_EQ(revision_tag(std::string("W/\"abc\"")), "");
