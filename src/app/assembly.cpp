@@ -14,6 +14,9 @@
 #include "sia/sia.hpp"
 #include "terrain/relief_routes.hpp"
 #include "terrain/relief_setup.hpp"
+#include "weather/cache_store.hpp"
+#include "weather/commands.hpp"
+#include "weather/route.hpp"
 
 #include <thread>
 
@@ -25,6 +28,7 @@ CommandTable build_command_table() {
   register_persistence_commands(table);
   register_simulation_commands(table);
   pdf_staging::register_pdf_staging_commands(table);
+  weather::register_weather_commands(table);
   // Modules add their commands here as they are built.
   return table;
 }
@@ -41,6 +45,7 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   oaci_data::add_oaci_data_routes(router, oaci_ctx);  // /oaci-data, /oaci-fonts
   // Rows 7 to 9 (/dem/terrarium ... /weather-cache) go here.
   terrain::add_relief_routes(router);  // /dem/terrarium, /dem/hypsometric
+  weather::add_weather_cache_route(router, weather::program_context(endpoints));  // /weather-cache
   proxies::add_overpass_route(router, proxy_ctx);  // /overpass
   pdf_staging::add_pdf_staging_route(router);  // /pdf-staging
   sia::SiaContext sia_ctx;
@@ -58,6 +63,7 @@ std::optional<std::string> setup_app(AppContext& ctx) {
   terrain::register_relief_setup();
   if (auto err = oaci_data::setup_oaci_data(ctx)) return err;
   // 2. Weather cache folder: a failure only logs "[weather cache] désactivé: {}".
+  if (auto err = weather::init_weather_cache_dir(ctx)) log_err("[weather cache] désactivé: " + *err);
   // 3. Database: a failure stops start-up; on success AppDb is registered.
   std::shared_ptr<AppDb> db;
   try {

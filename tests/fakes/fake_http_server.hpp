@@ -42,6 +42,20 @@ struct ScriptedResponse {
   bool hang = false;                  // accept, read the request, never answer
 };
 
+/// A file of an object store served with byte ranges (see ranged_answer).
+struct RangedResource {
+  std::string content;
+  std::string etag;           // sent as ETag when not empty
+  bool ignore_range = false;  // answer 200 with the whole content, as a server without ranges
+  std::size_t short_by = 0;   // bytes left out at the end of a ranged body (its headers unchanged)
+};
+
+/// The answer of an object store to `req` for `resource`: without Range, or with
+/// `ignore_range`, 200 and the whole content; for one range "bytes=a-b", "bytes=a-" or
+/// "bytes=-n" within the content, 206 with Content-Range "bytes a-b/size"; past the end, 416
+/// with Content-Range "bytes */size". Accept-Ranges "bytes" and the ETag on every answer.
+ScriptedResponse ranged_answer(const RecordedRequest& req, const RangedResource& resource);
+
 struct FakeHttpServerOptions {
   /// Serve HTTPS with a certificate for 127.0.0.1 and localhost, signed by a test CA made
   /// at start (see ca_file()).
@@ -68,6 +82,8 @@ class FakeHttpServer {
   void on(const std::string& path, ScriptedResponse response);
   /// Answer computed per request (takes precedence over `on`).
   void on(const std::string& path, std::function<ScriptedResponse(const RecordedRequest&)> fn);
+  /// Serves `resource` at `path` with byte ranges (ranged_answer); a later call replaces it.
+  void serve_ranges(const std::string& path, RangedResource resource);
   /// Answer for paths with no script (default: 404 with an empty body).
   void otherwise(ScriptedResponse response);
 
