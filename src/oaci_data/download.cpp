@@ -5,7 +5,10 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -22,8 +25,6 @@
 
 namespace skarvel::oaci_data {
 namespace {
-
-using namespace boost::asio::experimental::awaitable_operators;
 
 std::string sys_text(int err) { return std::generic_category().message(err); }
 
@@ -139,10 +140,21 @@ struct Sink {
   }
 };
 
-// Ends when the cancel flag is seen set; polls it while the transfer runs.
-boost::asio::awaitable<void> cancel_watch(const std::atomic<bool>* flag, std::chrono::milliseconds every) {
+// Aborts the transfer (through its cancellation slot) as soon as one of the flags is seen set,
+// also while the server sends nothing; ends once the transfer has.
+struct Watch {
+  boost::asio::cancellation_signal signal;
+  std::atomic<bool> done{false};
+};
+
+boost::asio::awaitable<void> watch_flags(std::shared_ptr<Watch> w, const std::atomic<bool>* cancel,
+                                         const std::atomic<bool>* abort, std::chrono::milliseconds every) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-  while (!flag->load(std::memory_order_relaxed)) {
+  while (!w->done.load()) {
+    if (cancel->load(std::memory_order_relaxed) || (abort && abort->load(std::memory_order_relaxed))) {
+      w->signal.emit(boost::asio::cancellation_type::terminal);
+      co_return;
+    }
     timer.expires_after(every);
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
@@ -344,11 +356,19 @@ boost::asio::awaitable<DownloadedItem> download_artifact(const DownloadEnv& env,
 
   std::optional<HttpResponse> response;
   try {
-    auto result = co_await (env.client->send(std::move(req)) || cancel_watch(cancel, env.cancel_poll));
-    if (result.index() == 1) throw fail("Téléchargement annulé");
-    response = std::move(std::get<0>(result));
+    auto ex = co_await boost::asio::this_coro::executor;
+    auto watch = std::make_shared<Watch>();
+    boost::asio::co_spawn(ex, watch_flags(watch, cancel, env.abort, env.cancel_poll), boost::asio::detached);
+    struct Done {
+      Watch& w;
+      ~Done() { w.done.store(true); }
+    } done_on_exit{*watch};
+    response = co_await boost::asio::co_spawn(
+        ex, env.client->send(std::move(req)),
+        boost::asio::bind_cancellation_slot(watch->signal.slot(), boost::asio::use_awaitable));
   } catch (const HttpError& e) {
-    if (cancel->load(std::memory_order_relaxed)) throw fail("Téléchargement annulé");
+    if (cancel->load(std::memory_order_relaxed) || (env.abort && env.abort->load()))
+      throw fail("Téléchargement annulé");
     throw fail((sink->head_seen ? "lecture " : "téléchargement ") + url + ": " + e.what());
   }
   if (!sink->head_seen) sink->head(response->status, response->headers);  // empty body

@@ -47,7 +47,9 @@ struct DownloadEnv {
   std::shared_ptr<HttpClient> client;
   std::string base;  // the distribution base (".../oaci/v1")
   const std::atomic<bool>* cancel = &download_cancel_flag();
-  /// How often the flag is looked at while the server sends nothing.
+  /// Set by the installer to drop the downloads still running after another one failed.
+  const std::atomic<bool>* abort = nullptr;
+  /// How often the flags are looked at while the server sends nothing.
   std::chrono::milliseconds cancel_poll{100};
 };
 

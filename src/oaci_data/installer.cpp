@@ -125,16 +125,17 @@ struct Finished {
 };
 
 // Runs the jobs at most `parallel` at a time; `on_done` sees each result in completion order
-// and may throw to stop: the running downloads are then cancelled and awaited before the
+// and may throw to stop: the running downloads are then aborted and awaited before the
 // exception goes on.
-asio::awaitable<void> run_jobs(const MapDataContext& ctx, const DownloadEnv& env, std::vector<DownloadJob>& jobs,
+asio::awaitable<void> run_jobs(const MapDataContext& ctx, DownloadEnv env, std::vector<DownloadJob>& jobs,
                                const OaciProgressReporter& reporter,
                                const std::function<void(Finished&)>& on_done) {
   auto ex = co_await asio::this_coro::executor;
+  auto abort = std::make_shared<std::atomic<bool>>(false);
+  env.abort = abort.get();
   const std::size_t n = jobs.size();
   asio::experimental::concurrent_channel<void(boost::system::error_code, std::size_t)> done(ex, n);
   std::vector<Finished> results(n);
-  std::vector<asio::cancellation_signal> signals(n);
   std::vector<bool> running(n, false);
   std::size_t next = 0, active = 0;
   auto start = [&](std::size_t i) {
@@ -150,7 +151,7 @@ asio::awaitable<void> run_jobs(const MapDataContext& ctx, const DownloadEnv& env
           }
           done.try_send(boost::system::error_code{}, i);
         },
-        asio::bind_cancellation_slot(signals[i].slot(), asio::detached));
+        asio::detached);
   };
   std::exception_ptr stop;
   while (next < n && active < std::max<std::size_t>(1, ctx.parallel)) start(next++);
@@ -163,8 +164,7 @@ asio::awaitable<void> run_jobs(const MapDataContext& ctx, const DownloadEnv& env
       on_done(results[i]);
     } catch (...) {
       stop = std::current_exception();
-      for (std::size_t k = 0; k < n; ++k)
-        if (running[k]) signals[k].emit(asio::cancellation_type::terminal);
+      abort->store(true);
       continue;
     }
     if (next < n) start(next++);
@@ -335,7 +335,7 @@ asio::awaitable<OaciInstallOutcome> install_oaci_package(const MapDataContext& c
   reporter.emit(true);
 
   // 11. Downloads, at most `parallel` at once.
-  DownloadEnv env{ctx.client(), ctx.base, ctx.cancel, ctx.cancel_poll};
+  DownloadEnv env{ctx.client(), ctx.base, ctx.cancel, nullptr, ctx.cancel_poll};
   std::vector<std::pair<stdfs::path, stdfs::path>> moves;
   co_await run_jobs(ctx, env, plan.jobs, reporter, [&](Finished& f) {
     if (ctx.cancel->load(std::memory_order_relaxed)) throw fail("Téléchargement annulé");
@@ -363,6 +363,7 @@ asio::awaitable<OaciInstallOutcome> install_oaci_package(const MapDataContext& c
       (void)remove_replaced_files(data_dir, previous, m);
       std::error_code ec;
       stdfs::remove_all(staging_root, ec);
+      ::rmdir(staging_root.parent_path().c_str());  // .downloads itself, when no other country stages there
       if (ctx.invalidate) ctx.invalidate();
     });
   });
