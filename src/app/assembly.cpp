@@ -12,6 +12,10 @@
 #include "proxies/proxies.hpp"
 #include "terrain/relief_routes.hpp"
 #include "terrain/relief_setup.hpp"
+#include "terrain/relief_service.hpp"
+#include "terrain/world_relief.hpp"
+#include "oaci_data/metadata.hpp"
+#include "oaci_data/relief_hooks.hpp"
 
 #include <thread>
 
@@ -45,6 +49,20 @@ server::Router build_tile_router(const Endpoints& endpoints) {
 std::optional<std::string> setup_app(AppContext& ctx) {
   // 1. Data folder and warm-up thread (map data module), with the relief's caches and digest.
   terrain::register_relief_setup();
+  // The map data installation and the relief meet here: the relief digest enters the terrain
+  // version, installs and removals empty the relief caches, the relief reads oaci-data.json.
+  {
+    const std::string_view stream = terrain::world_relief_stream();
+    oaci_data::set_world_relief_stream(
+        {reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});
+    oaci_data::add_relief_cache_invalidator([] { terrain::invalidate_relief_caches(); });
+    terrain::set_installed_relief_reader([] {
+      std::vector<terrain::InstalledRelief> out;
+      for (const auto& [code, c] : oaci_data::read_oaci_metadata(oaci_data::oaci_data_dir_cell()).countries)
+        out.push_back({code, c.terrain_terrarium, c.terrain_hypsometric});
+      return out;
+    });
+  }
   if (auto err = oaci_data::setup_oaci_data(ctx)) return err;
   // 2. Weather cache folder: a failure only logs "[weather cache] désactivé: {}".
   // 3. Database: a failure stops start-up; on success AppDb is registered.
