@@ -420,3 +420,28 @@ TEST(Catalogue, KeptFor300SecondsUnlessRefreshed) {
 
 }  // namespace
 }  // namespace skarvel::oaci_data::testing
+
+namespace skarvel::oaci_data::testing {
+namespace {
+
+// The sample distribution made from real data (Natural Earth, ETOPO5, GeoNames) installs whole.
+TEST(SampleDistribution, InstallsFromTheLoopbackServer) {
+  const stdfs::path sample = SAMPLE_DISTRIBUTION_DIR;
+  ASSERT_TRUE(stdfs::exists(sample / "oaci-manifest.json"));
+  InstallHarness h("sample");
+  h.dist.put_folder(sample);
+  ASSERT_EQ(run(install_oaci_country(h.ctx, "fr")), OaciInstallOutcome::Installed);
+  const auto m = read_oaci_metadata(h.data);
+  const auto& fr = m.countries.at("FR");
+  EXPECT_EQ(fr.terrain_files.size(), 40u);
+  for (const auto& t : fr.terrain_files)
+    EXPECT_EQ(read_bytes(h.data / "terrain" / t), read_bytes(sample / "countries/FR/terrain" / t));
+  EXPECT_EQ(read_bytes(h.data / "world.pmtiles"), read_bytes(sample / "world/world.pmtiles"));
+  auto status = json::parse(build_oaci_data_status(h.data)).as_object();
+  EXPECT_EQ(status.at("ready"), true);
+  EXPECT_EQ(status.at("countries").as_array().at(0).at("terrainTiles"), 40);
+  EXPECT_FALSE(stdfs::exists(h.data / ".downloads"));
+}
+
+}  // namespace
+}  // namespace skarvel::oaci_data::testing
