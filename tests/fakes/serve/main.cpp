@@ -1,5 +1,5 @@
 // Serves a map-pack distribution folder on loopback, to try the installation by hand:
-//   skarvel-fake-distribution <folder> [port]
+//   skarvel-fake-distribution <folder>   (an ephemeral port, printed)
 // then point the test host's "distribution" endpoint at the printed address.
 #include "tests/fakes/fake_distribution.hpp"
 
