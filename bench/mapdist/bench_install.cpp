@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     const double install_s = seconds_since(t0);
     if (outcome != oaci_data::OaciInstallOutcome::Installed) return 1;
 
-    std::string cmd = "curl -sS --fail -Z --parallel-max 6";
+    std::string cmd = "curl -sS --no-progress-meter --fail -Z --parallel-max 6";
     for (const auto& [key, file] : keys)
       cmd += " -o '" + (work / "curl" / file).string() + "' '" + dist.base() + "/" + key + "'";
     ::sync();

@@ -81,6 +81,7 @@ struct Sink {
   std::optional<OaciProgressReporter> reporter;
   bool head_seen = false;
   int fd = -1;
+  std::size_t unflushed = 0;
   std::unique_ptr<Sha256> hash;  // set when the file is written from its first byte
 
   ~Sink() {
@@ -132,6 +133,12 @@ struct Sink {
       left -= static_cast<std::size_t>(n);
     }
     if (hash) hash->update(piece.data(), piece.size());
+    // Start writing back every 8 MiB so that the final flush has little left to wait for.
+    unflushed += piece.size();
+    if (unflushed >= (8u << 20)) {
+      (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      unflushed = 0;
+    }
     const std::uint64_t n = piece.size();
     received = received > UINT64_MAX - n ? UINT64_MAX : received + n;
     if (reporter) reporter->add_bytes(n);
@@ -373,9 +380,11 @@ boost::asio::awaitable<DownloadedItem> download_artifact(const DownloadEnv& env,
   }
   if (!sink->head_seen) sink->head(response->status, response->headers);  // empty body
 
-  if (::fsync(sink->fd) != 0) throw fail("validation " + temp.string() + ": " + sys_text(errno));
-  ::close(sink->fd);
-  sink->fd = -1;
+  co_await run_blocking([&] {
+    if (::fsync(sink->fd) != 0) throw fail("validation " + temp.string() + ": " + sys_text(errno));
+    ::close(sink->fd);
+    sink->fd = -1;
+  });
   if (sink->received != job.size)
     throw fail(job.staged_path.string() + ": " + std::to_string(sink->received) + " octets reçus sur " +
                std::to_string(job.size));
