@@ -235,15 +235,19 @@ TEST(Installer, CancelThenResumeWithARange) {
   pack.publish(h.dist);
   const std::string key = pack.world[0].key;
   h.dist.set_fault(key, DistributionFault::Trickle);
+  const stdfs::path temp = h.data / ".downloads" / "fr" / ".world.pmtiles.download";
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Cancelled once the trickled world archive has started to arrive (bounded wait).
+    for (int i = 0; i < 500 && !(stdfs::exists(temp) && stdfs::file_size(temp) > 0); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     h.cancel = true;
   });
   EXPECT_EQ(error_of([&] { (void)run(install_oaci_country(h.ctx, "FR")); }), "Téléchargement annulé");
   canceller.join();
   EXPECT_FALSE(stdfs::exists(h.data / "oaci-data.json"));
   EXPECT_FALSE(stdfs::exists(h.data / "world.pmtiles"));
-  const auto partial = stdfs::file_size(h.data / ".downloads" / "fr" / ".world.pmtiles.download");
+  ASSERT_TRUE(stdfs::exists(temp));
+  const auto partial = stdfs::file_size(temp);
   EXPECT_GT(partial, 0u);
   h.cancel = false;
   h.dist.clear_faults();
