@@ -8,6 +8,7 @@
 #include "oaci_data/data_dir.hpp"
 #include "oaci_data/routes.hpp"
 #include "pdf_staging/pdf_staging.hpp"
+#include "oaci_data/status.hpp"
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
 #include "simulation/simulation.hpp"
@@ -17,6 +18,10 @@
 #include "weather/cache_store.hpp"
 #include "weather/commands.hpp"
 #include "weather/route.hpp"
+#include "terrain/relief_service.hpp"
+#include "terrain/world_relief.hpp"
+#include "oaci_data/metadata.hpp"
+#include "oaci_data/relief_hooks.hpp"
 
 #include <thread>
 
@@ -29,6 +34,7 @@ CommandTable build_command_table() {
   register_simulation_commands(table);
   pdf_staging::register_pdf_staging_commands(table);
   weather::register_weather_commands(table);
+  oaci_data::register_oaci_data_commands(table);  // get_oaci_data_status, get_oaci_catalog
   // Modules add their commands here as they are built.
   return table;
 }
@@ -61,6 +67,20 @@ void register_app_states(AppContext& ctx) {
 std::optional<std::string> setup_app(AppContext& ctx) {
   // 1. Data folder and warm-up thread (map data module), with the relief's caches and digest.
   terrain::register_relief_setup();
+  // The map data installation and the relief meet here: the relief digest enters the terrain
+  // version, installs and removals empty the relief caches, the relief reads oaci-data.json.
+  {
+    const std::string_view stream = terrain::world_relief_stream();
+    oaci_data::set_world_relief_stream(
+        {reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()});
+    oaci_data::add_relief_cache_invalidator([] { terrain::invalidate_relief_caches(); });
+    terrain::set_installed_relief_reader([] {
+      std::vector<terrain::InstalledRelief> out;
+      for (const auto& [code, c] : oaci_data::read_oaci_metadata(oaci_data::oaci_data_dir_cell()).countries)
+        out.push_back({code, c.terrain_terrarium, c.terrain_hypsometric});
+      return out;
+    });
+  }
   if (auto err = oaci_data::setup_oaci_data(ctx)) return err;
   // 2. Weather cache folder: a failure only logs "[weather cache] désactivé: {}".
   if (auto err = weather::init_weather_cache_dir(ctx)) log_err("[weather cache] désactivé: " + *err);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -89,6 +90,7 @@ struct FakeHttpServer::Impl {
   int next_connection = 0;
   std::size_t accepted = 0;
   std::size_t closed = 0;
+  std::size_t active = 0, max_active = 0;
 
   explicit Impl(FakeHttpServerOptions options) {
     if (options.tls) setup_tls();
@@ -190,6 +192,17 @@ struct FakeHttpServer::Impl {
         requests.push_back(rec);
       }
       ScriptedResponse resp = pick(rec);
+      struct Active {
+        Impl* self;
+        explicit Active(Impl* s) : self(s) {
+          std::lock_guard lock(self->mutex);
+          self->max_active = std::max(self->max_active, ++self->active);
+        }
+        ~Active() {
+          std::lock_guard lock(self->mutex);
+          --self->active;
+        }
+      } active_answer(this);
 
       if (resp.delay.count() > 0) co_await sleep(resp.delay);
       if (resp.close_without_answer) co_return;
@@ -216,18 +229,21 @@ struct FakeHttpServer::Impl {
   template <class Stream>
   asio::awaitable<bool> answer(Stream& stream, const ScriptedResponse& resp, bool head_only) {
     bool keep = true;
+    const std::string_view body = resp.shared_body
+                                      ? std::string_view(*resp.shared_body).substr(resp.shared_offset, resp.shared_length)
+                                      : std::string_view(resp.body);
     auto declared = find_header(resp.headers, "Content-Length");
     auto encoding = find_header(resp.headers, "Transfer-Encoding");
     bool chunked = encoding && contains_token(*encoding, "chunked");
     if (auto c = find_header(resp.headers, "Connection"); c && contains_token(*c, "close")) keep = false;
-    if (declared && !chunked && std::strtoull(declared->c_str(), nullptr, 10) != resp.body.size()) keep = false;
+    if (declared && !chunked && std::strtoull(declared->c_str(), nullptr, 10) != body.size()) keep = false;
 
     std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " +
                       std::string(http::obsolete_reason(static_cast<http::status>(resp.status))) + "\r\n";
     for (const auto& [k, v] : resp.headers) out += k + ": " + v + "\r\n";
     bool no_body = head_only || resp.status == 204 || resp.status == 304 || (resp.status >= 100 && resp.status < 200);
     if (!declared && !chunked && resp.status != 204 && resp.status != 304)
-      out += "Content-Length: " + std::to_string(resp.body.size()) + "\r\n";
+      out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     out += "\r\n";
     if (no_body) {
       co_await asio::async_write(stream, asio::buffer(out), asio::use_awaitable);
@@ -239,15 +255,20 @@ struct FakeHttpServer::Impl {
       return hex(piece.size()) + "\r\n" + std::string(piece) + "\r\n";
     };
     if (resp.trickle_bytes == 0) {
-      out += frame(resp.body);
-      if (chunked) out += "0\r\n\r\n";
+      if (!chunked) {
+        std::array<asio::const_buffer, 2> pieces{asio::buffer(out), asio::buffer(body.data(), body.size())};
+        co_await asio::async_write(stream, pieces, asio::use_awaitable);
+        co_return keep;
+      }
+      out += frame(body);
+      out += "0\r\n\r\n";
       co_await asio::async_write(stream, asio::buffer(out), asio::use_awaitable);
       co_return keep;
     }
     co_await asio::async_write(stream, asio::buffer(out), asio::use_awaitable);
-    for (std::size_t at = 0; at < resp.body.size(); at += resp.trickle_bytes) {
+    for (std::size_t at = 0; at < body.size(); at += resp.trickle_bytes) {
       co_await sleep(resp.trickle_interval);
-      std::string piece = frame(std::string_view(resp.body).substr(at, resp.trickle_bytes));
+      std::string piece = frame(body.substr(at, resp.trickle_bytes));
       co_await asio::async_write(stream, asio::buffer(piece), asio::use_awaitable);
     }
     if (chunked) co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")), asio::use_awaitable);
@@ -300,6 +321,11 @@ void FakeHttpServer::clear_requests() {
 std::size_t FakeHttpServer::connections_accepted() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->accepted;
+}
+
+std::size_t FakeHttpServer::max_concurrent_answers() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->max_active;
 }
 
 std::size_t FakeHttpServer::connections_closed() const {

@@ -38,6 +38,10 @@ struct ScriptedResponse {
   // A "Connection: close" header closes the connection after the answer.
   std::size_t trickle_bytes = 0;
   std::chrono::milliseconds trickle_interval{0};
+  /// When set, the body is this part of a shared text instead of `body` (large files served
+  /// without a copy per request).
+  std::shared_ptr<const std::string> shared_body;
+  std::size_t shared_offset = 0, shared_length = 0;
   bool close_without_answer = false;  // accept, read the request, close the socket
   bool hang = false;                  // accept, read the request, never answer
 };
@@ -95,6 +99,8 @@ class FakeHttpServer {
   /// Connections accepted so far, and those that have ended (closed by either side).
   std::size_t connections_accepted() const;
   std::size_t connections_closed() const;
+  /// The most requests answered at the same time so far (from request read to answer written).
+  std::size_t max_concurrent_answers() const;
 
  private:
   struct Impl;
