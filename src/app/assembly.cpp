@@ -9,6 +9,8 @@
 #include "oaci_data/routes.hpp"
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
+#include "terrain/relief_routes.hpp"
+#include "terrain/relief_setup.hpp"
 
 #include <thread>
 
@@ -33,12 +35,14 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   oaci_ctx.font_endpoint = endpoints.fonts;
   oaci_data::add_oaci_data_routes(router, oaci_ctx);  // /oaci-data, /oaci-fonts
   // Rows 7 to 9 (/dem/terrarium ... /weather-cache) go here.
+  terrain::add_relief_routes(router);  // /dem/terrarium, /dem/hypsometric
   proxies::add_overpass_route(router, proxy_ctx);  // /overpass
   return router;
 }
 
 std::optional<std::string> setup_app(AppContext& ctx) {
-  // 1. Data folder and warm-up thread (map data module).
+  // 1. Data folder and warm-up thread (map data module), with the relief's caches and digest.
+  terrain::register_relief_setup();
   if (auto err = oaci_data::setup_oaci_data(ctx)) return err;
   // 2. Weather cache folder: a failure only logs "[weather cache] désactivé: {}".
   // 3. Database: a failure stops start-up; on success AppDb is registered.

@@ -18,6 +18,8 @@ namespace {
 std::mutex g_cell_mutex;
 std::filesystem::path g_cell_path;
 std::atomic<bool> g_cell_set{false};
+std::atomic<void (*)()> g_build_hook{nullptr};
+std::atomic<void (*)()> g_warm_up_hook{nullptr};
 
 }  // namespace
 
@@ -51,6 +53,7 @@ std::optional<std::string> init_oaci_data_dir(const std::filesystem::path& dir) 
     }
   }
   (void)pmtiles_readers();  // built empty ahead of the first request
+  if (auto build = g_build_hook.load()) build();
   return std::nullopt;
 }
 
@@ -65,7 +68,16 @@ std::optional<std::string> setup_oaci_data(AppContext&) {
   return std::nullopt;
 }
 
+void set_data_setup_hooks(DataSetupHooks hooks) noexcept {
+  g_build_hook.store(hooks.build);
+  g_warm_up_hook.store(hooks.warm_up);
+}
+
 void warm_up_data_statics() noexcept {
+  try {
+    if (auto warm_up = g_warm_up_hook.load()) warm_up();
+  } catch (...) {
+  }
   try {
     (void)country_extents();
   } catch (...) {

@@ -26,7 +26,17 @@ namespace skarvel::oaci_data {
 /// warm-up thread. An error text stops start-up.
 [[nodiscard]] std::optional<std::string> setup_oaci_data(AppContext& ctx);
 
-/// Body of the warm-up thread: builds the country extents. Never throws.
+/// Body of the warm-up thread: runs the warm-up hook, then builds the country extents. Never
+/// throws.
 void warm_up_data_statics() noexcept;
+
+/// Steps of modules built on this one: `build` runs at the end of init_oaci_data_dir (the
+/// relief caches, built ahead of use), `warm_up` first in the warm-up thread (the world relief
+/// digest). Set before setup_oaci_data; a hook must not throw.
+struct DataSetupHooks {
+  void (*build)() = nullptr;
+  void (*warm_up)() = nullptr;
+};
+void set_data_setup_hooks(DataSetupHooks hooks) noexcept;
 
 }  // namespace skarvel::oaci_data
