@@ -1,10 +1,10 @@
 // Données hors ligne d'essai posées dans le dossier DATA : un fond mondial PMTiles d'une seule
 // tuile vectorielle (frontières et terres de Natural Earth 1:50m, world-atlas), les archives du
-// relief mondial précalculé (une tuile Terrarium et une hypsométrique unies), une tuile de relief
-// DEM1 d'altitude connue et les fichiers de glyphes minimaux des trois polices.
+// relief mondial précalculé (une tuile Terrarium et une hypsométrique unies) et les fichiers de
+// glyphes minimaux des trois polices. Aux zooms 6 et plus, le relief est rendu par le programme
+// depuis la grille mondiale NOAA ETOPO5 qu'il embarque.
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 import geojsonvt from 'geojson-vt';
 import { writePmtiles, Compression, TileType } from '../../tools/lib/pmtiles_writer.mjs';
@@ -16,9 +16,6 @@ const vtpbf = require('vt-pbf');
 
 // Tuile z5 qui couvre le sud-est de la France (0° à 11,25° E, 41° à 48,9° N).
 export const WORLD_TILE = Object.freeze({ z: 5, x: 16, y: 11 });
-// Cellule DEM1 (45° N, 6° E) à altitude constante : 1234 m = 4049 ft.
-export const DEM_CELL = Object.freeze({ lat: 45, lon: 6, meters: 1234 });
-export const DEM_FEET_TEXT = `ALT ${'4\u202f049'} FT`;
 export const FONTS = ['Noto Sans Regular', 'Noto Sans Bold', 'Noto Sans Italic'];
 
 export function dataDirOf(env) {
@@ -52,27 +49,6 @@ function rasterArchive(rgb) {
   }).archive;
 }
 
-// Fichier DEM1 : en-tête de 44 octets, échantillons i16 compressés en gzip.
-export function dem1File({ lat, lon, meters }, size = 11) {
-  const header = Buffer.alloc(44);
-  header.write('DEM1', 0, 'ascii');
-  header.writeDoubleLE(lon, 4);
-  header.writeDoubleLE(lat + 1, 12);
-  header.writeDoubleLE(1 / (size - 1), 20);
-  header.writeDoubleLE(1 / (size - 1), 28);
-  header.writeUInt32LE(size, 36);
-  header.writeUInt32LE(size, 40);
-  const samples = Buffer.alloc(2 * size * size);
-  for (let i = 0; i < size * size; i++) samples.writeInt16LE(meters, 2 * i);
-  return Buffer.concat([header, zlib.gzipSync(samples)]);
-}
-
-export function demFileName({ lat, lon }) {
-  const ns = `${lat >= 0 ? 'N' : 'S'}${String(Math.abs(lat)).padStart(2, '0')}`;
-  const ew = `${lon >= 0 ? 'E' : 'W'}${String(Math.abs(lon)).padStart(3, '0')}`;
-  return `Copernicus_DSM_COG_30_${ns}_00_${ew}_00_DEM.dem`;
-}
-
 // Glyphes minimaux : un message « fontstack » avec son nom et sa plage, sans glyphe.
 function glyphFile(name, range) {
   const str = (field, text) => {
@@ -91,7 +67,6 @@ export function installBasemapFixtures(dataDir) {
   // Terrarium 128,0,0 = 0 m ; teinte hypsométrique verte.
   fs.writeFileSync(path.join(dataDir, 'terrain_world_v1_terrarium.pmtiles'), rasterArchive([128, 0, 0]));
   fs.writeFileSync(path.join(dataDir, 'terrain_world_v1_hypsometric.pmtiles'), rasterArchive([140, 178, 110]));
-  fs.writeFileSync(path.join(dataDir, 'terrain', demFileName(DEM_CELL)), dem1File(DEM_CELL));
   for (const font of FONTS) {
     fs.mkdirSync(path.join(dataDir, 'fonts', font), { recursive: true });
     fs.writeFileSync(path.join(dataDir, 'fonts', font, '0-255.pbf'), glyphFile(font, '0-255'));

@@ -2,14 +2,16 @@
 // avec des archives d'essai posées dans le dossier DATA : l'application démarre sans module
 // manquant de ce lot, le fond OACI s'active (« skarvel:oaci-style-ready »), ses tuiles passent par
 // le protocole PMTiles et les plages d'octets du serveur local, et l'altitude sous le pointeur
-// au-dessus de la tuile DEM1 d'essai donne les pieds attendus.
+// au-dessus des Alpes est celle du pixel de la tuile Terrarium servie (relief ETOPO5 du programme),
+// relue ici par un décodeur PNG indépendant.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
-import { installBasemapFixtures, fixtureStatus, dataDirOf, DEM_FEET_TEXT } from './basemap-fixtures.mjs';
+import { installBasemapFixtures, fixtureStatus, dataDirOf } from './basemap-fixtures.mjs';
+import { decodePng } from './tile-fakes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ARTIFACTS = process.env.SKARVEL_E2E_ARTIFACTS || path.join(ROOT, 'test-results', 'basemap');
@@ -107,7 +109,23 @@ describe('fond aéronautique installé', () => {
     }
   });
 
-  test('altitude sous le pointeur au-dessus de la tuile DEM1 d’essai', async () => {
+// Pieds attendus au point : pixel de la tuile Terrarium z11 servie par le programme.
+async function servedFeet(lat, lng) {
+  const n = 2 ** 11;
+  const wx = ((lng + 180) / 360) * n;
+  const s = Math.sin((lat * Math.PI) / 180);
+  const wy = (0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI)) * n;
+  const [x, y] = [Math.floor(wx), Math.floor(wy)];
+  const res = await fetch(`http://127.0.0.1:14300/dem/terrarium/11/${x}/${y}.png`);
+  assert.equal(res.status, 200);
+  const img = decodePng(Buffer.from(await res.arrayBuffer()));
+  const [r, g, b] = img.pixel(Math.floor((wx - x) * 256), Math.floor((wy - y) * 256));
+  return (r * 256 + g + b / 256 - 32768) * 3.28084;
+}
+
+const feetText = (feet) => `ALT ${String(Math.round(feet)).replace(/\B(?=(\d{3})+(?!\d))/g, '\u202f')} FT`;
+
+  test('altitude sous le pointeur au-dessus des Alpes : le pixel de la tuile Terrarium servie', async () => {
     const { page, context } = await openApp();
     try {
       await until(() => page.evaluate(() => window.__oaciEvents.some((e) => e.name === 'skarvel:oaci-style-ready')), { label: 'style prêt', timeout: 30000 });
@@ -121,7 +139,10 @@ describe('fond aéronautique installé', () => {
         map.jumpTo({ center: [6.5, 45.5], zoom: 9 });
         const p = map.project([6.5, 45.5]);
         const r = map.getContainer().getBoundingClientRect();
-        return { x: r.left + p.x, y: r.top + p.y };
+        const x = Math.round(r.left + p.x);
+        const y = Math.round(r.top + p.y);
+        const at = map.unproject([x - r.left, y - r.top]);
+        return { x, y, lat: at.lat, lng: at.lng };
       });
       await page.mouse.move(point.x - 20, point.y - 20);
       await page.mouse.move(point.x, point.y, { steps: 4 });
@@ -131,7 +152,9 @@ describe('fond aéronautique installé', () => {
       }, { label: 'altitude affichée', timeout: 20000 }).catch(async (err) => {
         throw new Error(`${err.message} : ${await page.textContent('#cursorElevation')} ${JSON.stringify(terrarium)}`);
       });
-      assert.equal(text, DEM_FEET_TEXT);
+      const feet = await servedFeet(point.lat, point.lng);
+      assert.ok(feet > 3000 && feet < 9000, `relief alpin attendu, ${feet} ft`);
+      assert.equal(text, feetText(feet));
       assert.ok(terrarium.length >= 1 && terrarium.every(([url, s]) => s === 200 && /\?v=[0-9a-f]{64}$/.test(url)), JSON.stringify(terrarium));
       await sleep(100);
     } finally {
