@@ -7,6 +7,7 @@
 #include "core/paths.hpp"
 #include "oaci_data/data_dir.hpp"
 #include "oaci_data/routes.hpp"
+#include "oaci_data/status.hpp"
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
 #include "terrain/relief_routes.hpp"
@@ -20,6 +21,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
   register_persistence_commands(table);
+  oaci_data::register_oaci_data_commands(table);  // get_oaci_data_status, get_oaci_catalog
   // Modules add their commands here as they are built.
   return table;
 }

@@ -40,6 +40,9 @@ struct HttpRequest {
   /// Called with each piece of the body as it arrives (the body is then not kept). Runs on
   /// a runtime thread inside the client: keep it short. What it throws ends the request and reaches the caller.
   std::function<void(std::string_view)> on_data;
+  /// With on_data: called once with the final status and headers before the first piece of
+  /// the body (not at all for an empty body). What it throws ends the request likewise.
+  std::function<void(int status, const std::vector<std::pair<std::string, std::string>>& headers)> on_head;
 };
 
 struct HttpResponse {

@@ -75,6 +75,11 @@ size_t body_piece(Transfer* t, const char* data, std::size_t len) {
         announced > 0 && static_cast<std::uint64_t>(announced) <= t->request.max_body_bytes)
       t->response.body.reserve(static_cast<std::size_t>(announced));
   }
+  if (!t->body_started && t->request.on_data && t->request.on_head) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    t->request.on_head(static_cast<int>(status), t->response.headers);
+  }
   t->body_started = true;
   if (len > t->request.max_body_bytes - t->received) {
     t->failure.emplace(too_large_error(t->request.url, t->request.max_body_bytes));

@@ -1,0 +1,168 @@
+#include "oaci_data/manifest.hpp"
+
+#include "core/http_client.hpp"
+#include "oaci_data/json_reader.hpp"
+
+#include <boost/beast/http/status.hpp>
+
+#include <stdexcept>
+
+namespace skarvel::oaci_data {
+namespace {
+
+namespace bj = boost::json;
+
+bool path_safe(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~':                                  // unreserved
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*':  // sub-delims
+    case '+': case ',': case ';': case '=':
+    case ':': case '@': case '/': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+DistributedArtifact artifact(const bj::value& v, const std::string& where) {
+  const auto& o = jsonr::object(v, "struct DistributedArtifact for " + where);
+  DistributedArtifact a;
+  a.file = jsonr::string(jsonr::required(o, "file", where), "file", where);
+  a.key = jsonr::string(jsonr::required(o, "key", where), "key", where);
+  a.size = jsonr::unsigned_int(jsonr::required(o, "size", where), UINT64_MAX, "size", where);
+  a.sha256 = jsonr::string(jsonr::required(o, "sha256", where), "sha256", where);
+  return a;
+}
+
+std::vector<DistributedArtifact> artifacts(const bj::object& o, std::string_view key, const std::string& where) {
+  std::vector<DistributedArtifact> out;
+  const bj::value* v = jsonr::member(o, key);
+  if (!v) return out;
+  const std::string inner = where + "." + std::string(key);
+  for (const auto& e : jsonr::array(*v, key, where)) out.push_back(artifact(e, inner));
+  return out;
+}
+
+DistributedTerrainRasters rasters(const bj::value& v, const std::string& where) {
+  const auto& o = jsonr::object(v, "struct DistributedTerrainRasters for " + where);
+  DistributedTerrainRasters r;
+  if (const bj::value* h = jsonr::member(o, "hypsometric"); h && !h->is_null())
+    r.hypsometric = artifact(*h, where + ".hypsometric");
+  if (const bj::value* t = jsonr::member(o, "terrarium"); t && !t->is_null())
+    r.terrarium = artifact(*t, where + ".terrarium");
+  return r;
+}
+
+DistributedWorld world(const bj::value& v) {
+  const std::string where = "world";
+  const auto& o = jsonr::object(v, "struct DistributedWorld for `world`");
+  DistributedWorld w;
+  w.version = jsonr::string(jsonr::required(o, "version", where), "version", where);
+  w.source_build = jsonr::string(jsonr::required(o, "sourceBuild", where), "sourceBuild", where);
+  w.min_zoom = static_cast<std::uint8_t>(jsonr::unsigned_int(jsonr::required(o, "minZoom", where), 255, "minZoom", where));
+  w.max_zoom = static_cast<std::uint8_t>(jsonr::unsigned_int(jsonr::required(o, "maxZoom", where), 255, "maxZoom", where));
+  const auto& b = jsonr::array(jsonr::required(o, "bounds", where), "bounds", where);
+  if (b.size() != 4)
+    throw std::runtime_error("invalid length " + std::to_string(b.size()) + ", expected 4 numbers for `bounds` in world");
+  for (std::size_t i = 0; i < 4; ++i) w.bounds[i] = jsonr::number(b[i], "bounds", where);
+  w.pmtiles = artifact(jsonr::required(o, "pmtiles", where), "world.pmtiles");
+  w.terrain_rasters = rasters(jsonr::required(o, "terrainRasters", where), "world.terrainRasters");
+  return w;
+}
+
+DistributedCountry country(const bj::value& v, const std::string& code) {
+  const std::string where = "countries." + code;
+  const auto& o = jsonr::object(v, "struct DistributedCountry for `" + where + "`");
+  DistributedCountry c;
+  c.version = jsonr::string(jsonr::required(o, "version", where), "version", where);
+  c.pmtiles = artifact(jsonr::required(o, "pmtiles", where), where + ".pmtiles");
+  c.terrain = artifacts(o, "terrain", where);
+  if (const bj::value* r = jsonr::member(o, "terrainRasters")) c.terrain_rasters = rasters(*r, where + ".terrainRasters");
+  c.agglomerations = artifacts(o, "agglomerations", where);
+  c.peak = artifact(jsonr::required(o, "peak", where), where + ".peak");
+  c.railway = artifact(jsonr::required(o, "railway", where), where + ".railway");
+  return c;
+}
+
+}  // namespace
+
+std::string status_with_reason(int status) {
+  auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+  return std::to_string(status) + " " + (reason.empty() ? std::string("<unknown status code>") : std::string(reason));
+}
+
+std::string join_distribution_url(std::string_view base, std::string_view key) {
+  auto refuse = [&] { return std::runtime_error("clé de distribution invalide: " + std::string(key)); };
+  if (key.empty() || key.front() == '/' || key.find('\0') != std::string_view::npos ||
+      key.find('\\') != std::string_view::npos || key.find("://") != std::string_view::npos)
+    throw refuse();
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = key.find('/', start);
+    std::string_view piece = key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (piece.empty() || piece == "." || piece == "..") throw refuse();
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  for (unsigned char c : key)
+    if (!path_safe(c)) throw refuse();
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base) + "/" + std::string(key);
+}
+
+OaciDistributionManifest parse_oaci_manifest(std::string_view text) {
+  const bj::value doc = jsonr::parse(text, {{"countries"}});
+  const auto& o = jsonr::object(doc, "struct OaciDistributionManifest");
+  OaciDistributionManifest m;
+  m.schema_version = static_cast<std::uint32_t>(
+      jsonr::unsigned_int(jsonr::required(o, "schemaVersion", ""), UINT32_MAX, "schemaVersion", ""));
+  if (const bj::value* w = jsonr::member(o, "world"); w && !w->is_null()) m.world = world(*w);
+  if (const bj::value* cs = jsonr::member(o, "countries")) {
+    const auto& map = jsonr::object(*cs, "a map for `countries`");
+    for (const auto& kv : map) m.countries[std::string(kv.key())] = country(kv.value(), std::string(kv.key()));
+  }
+  if (const bj::value* fs = jsonr::member(o, "fonts")) {
+    for (const auto& e : jsonr::array(*fs, "fonts", "")) {
+      const std::string where = "fonts";
+      const auto& f = jsonr::object(e, "struct DistributedFont for `fonts`");
+      DistributedFont font;
+      font.font = jsonr::string(jsonr::required(f, "font", where), "font", where);
+      font.range = jsonr::string(jsonr::required(f, "range", where), "range", where);
+      font.key = jsonr::string(jsonr::required(f, "key", where), "key", where);
+      font.size = jsonr::unsigned_int(jsonr::required(f, "size", where), UINT64_MAX, "size", where);
+      font.sha256 = jsonr::string(jsonr::required(f, "sha256", where), "sha256", where);
+      m.fonts.push_back(std::move(font));
+    }
+  }
+  return m;
+}
+
+boost::asio::awaitable<std::optional<OaciDistributionManifest>> fetch_oaci_manifest(std::shared_ptr<HttpClient> client,
+                                                                                    std::string base) {
+  HttpRequest req;
+  req.url = join_distribution_url(base, kManifestKey);
+  req.headers.emplace_back("Cache-Control", "no-cache");
+  req.max_body_bytes = 64u * 1024 * 1024;
+  HttpResponse resp;
+  try {
+    resp = co_await client->send(std::move(req));
+  } catch (const HttpError& e) {
+    if (e.kind() == HttpError::Kind::TooLarge) throw std::runtime_error(std::string("lecture manifest OACI: ") + e.what());
+    throw std::runtime_error(std::string("manifest OACI: ") + e.what());
+  }
+  if (resp.status == 404) co_return std::nullopt;
+  if (resp.status < 200 || resp.status > 299) throw std::runtime_error("manifest OACI: HTTP " + status_with_reason(resp.status));
+  const std::string text = std::move(resp).text();
+  OaciDistributionManifest m;
+  try {
+    m = parse_oaci_manifest(text);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("manifest OACI invalide: ") + e.what());
+  }
+  if (m.schema_version < 1 || m.schema_version > 3)
+    throw std::runtime_error("version de manifest OACI non prise en charge: " + std::to_string(m.schema_version));
+  co_return m;
+}
+
+}  // namespace skarvel::oaci_data

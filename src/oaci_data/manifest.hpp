@@ -1,0 +1,80 @@
+// The map-pack manifest of the distribution ("oaci-manifest.json"): its records, the strict
+// reader, the fetch, and the rule that turns an object key into a download URL.
+#pragma once
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace skarvel {
+class HttpClient;
+}
+
+namespace skarvel::oaci_data {
+
+struct DistributedArtifact {
+  std::string file, key;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+struct DistributedTerrainRasters {
+  std::optional<DistributedArtifact> hypsometric, terrarium;
+};
+struct DistributedWorld {
+  std::string version, source_build;
+  std::uint8_t min_zoom = 0, max_zoom = 0;
+  std::array<double, 4> bounds{};
+  DistributedArtifact pmtiles;
+  DistributedTerrainRasters terrain_rasters;
+};
+struct DistributedCountry {
+  std::string version;
+  DistributedArtifact pmtiles;
+  std::vector<DistributedArtifact> terrain;
+  DistributedTerrainRasters terrain_rasters;
+  std::vector<DistributedArtifact> agglomerations;
+  DistributedArtifact peak, railway;
+};
+struct DistributedFont {
+  std::string font, range, key;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+struct OaciDistributionManifest {
+  std::uint32_t schema_version = 0;
+  std::optional<DistributedWorld> world;
+  std::unordered_map<std::string, DistributedCountry> countries;
+  std::vector<DistributedFont> fonts;
+};
+
+/// The manifest's object key.
+inline constexpr std::string_view kManifestKey = "oaci-manifest.json";
+
+/// base + "/" + key, the base's final slashes removed. Throws std::runtime_error("clé de
+/// distribution invalide: {key}") for an empty key, a leading "/", NUL, "\", "://", an empty,
+/// "." or ".." piece, or a byte outside the URL path-safe set (unreserved, sub-delims, ":",
+/// "@", "/", "%").
+[[nodiscard]] std::string join_distribution_url(std::string_view base, std::string_view key);
+
+/// Reads a manifest text (members in any order, unknown ones ignored, duplicates and wrong
+/// types refused, nothing after the document). The schema version is not checked here.
+/// Throws std::runtime_error with the reader's description of the fault.
+[[nodiscard]] OaciDistributionManifest parse_oaci_manifest(std::string_view text);
+
+/// Fetches and reads the manifest under `base`; nothing when the distribution answers 404.
+/// Throws std::runtime_error with the French text ("manifest OACI: {}", "manifest OACI: HTTP
+/// {}", "lecture manifest OACI: {}", "manifest OACI invalide: {}", "version de manifest OACI
+/// non prise en charge: {}", or the join's).
+[[nodiscard]] boost::asio::awaitable<std::optional<OaciDistributionManifest>> fetch_oaci_manifest(
+    std::shared_ptr<HttpClient> client, std::string base);
+
+/// "200 OK", "503 Service Unavailable", "599 <unknown status code>".
+[[nodiscard]] std::string status_with_reason(int status);
+
+}  // namespace skarvel::oaci_data
