@@ -1,14 +1,14 @@
 // Données hors ligne d'essai posées dans le dossier DATA : un fond mondial PMTiles d'une seule
 // tuile vectorielle (frontières et terres de Natural Earth 1:50m, world-atlas), les archives du
-// relief mondial précalculé (une tuile Terrarium et une hypsométrique unies) et les fichiers de
-// glyphes minimaux des trois polices. Aux zooms 6 et plus, le relief est rendu par le programme
-// depuis la grille mondiale NOAA ETOPO5 qu'il embarque.
+// relief mondial précalculé (une tuile z5 de chaque sorte, unie, ou tirée des rendus z6 du
+// programme : grille mondiale NOAA ETOPO5 qu'il embarque) et les fichiers de glyphes minimaux des
+// trois polices.
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import geojsonvt from 'geojson-vt';
 import { writePmtiles, Compression, TileType } from '../../tools/lib/pmtiles_writer.mjs';
-import { solidPng } from './tile-fakes.mjs';
+import { solidPng, rgbPng, decodePng } from './tile-fakes.mjs';
 
 const require = createRequire(import.meta.url);
 const { feature, mesh } = require('topojson-client');
@@ -39,9 +39,9 @@ function worldArchive() {
   }).archive;
 }
 
-function rasterArchive(rgb) {
+function rasterArchive(png) {
   const { z, x, y } = WORLD_TILE;
-  return writePmtiles([{ z, x, y, data: solidPng(rgb) }], {
+  return writePmtiles([{ z, x, y, data: png }], {
     metadata: { name: 'relief' },
     internalCompression: Compression.gzip,
     tileCompression: Compression.none,
@@ -64,9 +64,9 @@ export function installBasemapFixtures(dataDir) {
   fs.mkdirSync(path.join(dataDir, 'terrain'), { recursive: true });
   const world = worldArchive();
   fs.writeFileSync(path.join(dataDir, 'world.pmtiles'), world);
-  // Terrarium 128,0,0 = 0 m ; teinte hypsométrique verte.
-  fs.writeFileSync(path.join(dataDir, 'terrain_world_v1_terrarium.pmtiles'), rasterArchive([128, 0, 0]));
-  fs.writeFileSync(path.join(dataDir, 'terrain_world_v1_hypsometric.pmtiles'), rasterArchive([140, 178, 110]));
+  // Sans rendus : Terrarium 128,0,0 = 0 m et teinte hypsométrique verte.
+  fs.writeFileSync(path.join(dataDir, 'terrain_world_v1_terrarium.pmtiles'), rasterArchive(solidPng([128, 0, 0])));
+  fs.writeFileSync(path.join(dataDir, 'terrain_world_v1_hypsometric.pmtiles'), rasterArchive(solidPng([140, 178, 110])));
   for (const font of FONTS) {
     fs.mkdirSync(path.join(dataDir, 'fonts', font), { recursive: true });
     fs.writeFileSync(path.join(dataDir, 'fonts', font, '0-255.pbf'), glyphFile(font, '0-255'));
@@ -84,4 +84,34 @@ export function fixtureStatus(dataDir, { worldSize }) {
     terrainVersion: 'a'.repeat(64),
     countries: [],
   };
+}
+
+// Tuile z5 réduite 2 × 2 depuis ses quatre tuiles z6 rendues par le serveur local (base) ; le
+// Terrarium est moyenné en mètres, la teinte en couleurs.
+async function reducedTile(base, kind) {
+  const { z, x, y } = WORLD_TILE;
+  const quads = [];
+  for (const [dx, dy] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+    const res = await fetch(`${base}/dem/${kind}/${z + 1}/${2 * x + dx}/${2 * y + dy}.png`);
+    if (res.status !== 200) throw new Error(`relief ${kind} z6 : HTTP ${res.status}`);
+    quads.push(decodePng(Buffer.from(await res.arrayBuffer())));
+  }
+  const at = (px, py) => quads[(py >= 256 ? 2 : 0) + (px >= 256 ? 1 : 0)].pixel(px % 256, py % 256);
+  const meters = ([r, g, b]) => r * 256 + g + b / 256 - 32768;
+  return rgbPng(256, 256, (tx, ty) => {
+    const four = [at(2 * tx, 2 * ty), at(2 * tx + 1, 2 * ty), at(2 * tx, 2 * ty + 1), at(2 * tx + 1, 2 * ty + 1)];
+    if (kind === 'hypsometric') return [0, 1, 2].map((c) => Math.round(four.reduce((s, p) => s + p[c], 0) / 4));
+    const v = Math.max(0, Math.min(65535, Math.round(four.reduce((s, p) => s + meters(p), 0) / 4 + 32768)));
+    return [v >> 8, v & 255, 0];
+  });
+}
+
+// Remplace les archives du relief mondial par la tuile réduite des rendus du serveur local.
+export async function installRenderedWorldRelief(dataDir, base = 'http://127.0.0.1:14300') {
+  for (const kind of ['terrarium', 'hypsometric']) {
+    const archive = rasterArchive(await reducedTile(base, kind));
+    const file = path.join(dataDir, `terrain_world_v1_${kind}.pmtiles`);
+    fs.writeFileSync(`${file}.tmp`, archive);
+    fs.renameSync(`${file}.tmp`, file);
+  }
 }

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
-import { installBasemapFixtures, fixtureStatus, dataDirOf } from './basemap-fixtures.mjs';
+import { installBasemapFixtures, installRenderedWorldRelief, fixtureStatus, dataDirOf } from './basemap-fixtures.mjs';
 import { decodePng } from './tile-fakes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -28,6 +28,7 @@ before(async () => {
   host = await startTestHost({ serverPort: 14300 });
   const dataDir = dataDirOf(host.env);
   const installed = installBasemapFixtures(dataDir);
+  await installRenderedWorldRelief(dataDir);
   const probe = await (await fetch(`${host.url}/__ipc/get_oaci_data_status`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).json();
   if (Object.hasOwn(probe, 'err')) status = fixtureStatus(dataDir, installed);
   else assert.equal(probe.ok.ready, true, JSON.stringify(probe));
