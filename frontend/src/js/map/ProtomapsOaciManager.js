@@ -147,9 +147,21 @@ function loadWholeStyle(map, style, timeoutText) {
   });
 }
 
+// Première image complète du fond OACI après son chargement : marque de performance et ligne de
+// console (mesure du démarrage).
+function markFirstFrame(map) {
+  if (typeof map.once !== 'function') return;
+  map.once('idle', () => {
+    const ms = Math.round(globalThis.performance?.now?.() ?? 0);
+    globalThis.performance?.mark?.('skarvel:oaci-drawn');
+    console.info(`[OACI] fond affiché à ${ms} ms`);
+  });
+}
+
 async function attachStyle(mapView, style, source, timeoutText) {
   glMap = innerMap(mapView);
   await loadWholeStyle(glMap, style, timeoutText);
+  if (source === 'oaci') markFirstFrame(glMap);
   layer = { getMaplibreMap: () => glMap, source };
   state.oaciGlLayer = layer;
   state.oaciGlMap = glMap;
