@@ -265,6 +265,34 @@ describe('activation', () => {
     assert.equal(m.getOaciMaplibreMap(), map);
   });
 
+  test('rechargement : seulement sur le fond OACI affiché ; caches du protocole neufs', async () => {
+    const gl = installLibraries();
+    const seen = installDocument();
+    const calls = installBridge({ get_oaci_data_status: async () => READY });
+    const m = await freshImport(MANAGER_URL);
+    const map = fakeMap();
+    const view = { getMaplibreMap: () => map };
+    const saved = { mapSource: state.mapSource, map: state.map, overlayLayer: state.overlayLayer };
+    try {
+      state.map = view;
+      state.mapSource = 'weather';
+      await m.reloadProtomapsOaci();
+      assert.deepEqual([calls.length, map.styles.length], [1, 0]);
+      const before = m.ensurePmtilesProtocol();
+      const added = gl.added.length;
+      state.mapSource = 'oaci';
+      await m.reloadProtomapsOaci();
+      assert.equal(map.styles.length, 1);
+      assert.deepEqual(gl.removed, ['pmtiles']);
+      assert.equal(gl.added.length, added + 1);
+      assert.notEqual(m.ensurePmtilesProtocol(), before);
+      assert.equal(state.overlayLayer.source, 'oaci');
+      assert.deepEqual(seen.map(([n]) => n).slice(-3), ['skarvel:oaci-style-detached', 'skarvel:oaci-data-changed', 'skarvel:oaci-style-ready']);
+    } finally {
+      Object.assign(state, saved);
+    }
+  });
+
   test('rendu d’impression sans carte ou sans style', async () => {
     installLibraries();
     installDocument();
