@@ -52,6 +52,10 @@ const RECORD_EVENTS = () => {
 async function openApp() {
   const opened = await openPage(browser, { init: RECORD_EVENTS });
   const { page } = opened;
+  opened.ranges = [];
+  page.on('request', (req) => {
+    if (req.url().includes('/oaci-data/world.pmtiles')) opened.ranges.push(req.headers().range ?? null);
+  });
   if (status) {
     await page.route(`${host.url}/__ipc/get_oaci_data_status`, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: status }) }));
   }
@@ -65,7 +69,7 @@ async function openApp() {
 
 describe('fond aéronautique installé', () => {
   test('démarrage complet : aucun module du lot manquant, fond OACI activé par défaut, tuiles lues par plages', async () => {
-    const { page, context, logs } = await openApp();
+    const { page, context, logs, ranges } = await openApp();
     try {
       await until(() => page.evaluate(() => window.__oaciEvents.some((e) => e.name === 'skarvel:oaci-style-ready')), { label: 'skarvel:oaci-style-ready', timeout: 30000 });
       const missing = logs.filter((l) => l.text.startsWith('[startup] module indisponible') && OWN_MODULES.some((m) => l.text.includes(m)));
@@ -75,10 +79,6 @@ describe('fond aéronautique installé', () => {
       assert.deepEqual(events.find((e) => e.name === 'skarvel:oaci-style-ready'), { name: 'skarvel:oaci-style-ready', source: null, hasMap: true });
 
       // Vue sur la tuile d'essai : la source mondiale se charge par le protocole PMTiles.
-      const ranges = [];
-      page.on('request', (req) => {
-        if (req.url().includes('/oaci-data/world.pmtiles')) ranges.push(req.headers().range ?? null);
-      });
       const info = await page.evaluate(async () => {
         const { state } = await import('/src/js/state.js');
         const map = state.oaciGlMap;
@@ -102,6 +102,9 @@ describe('fond aéronautique installé', () => {
       assert.match(info.terrain, /^http:\/\/127\.0\.0\.1:14300\/dem\/terrarium\/\{z\}\/\{x\}\/\{y\}\.png\?v=[0-9a-f]{64}$/);
       assert.deepEqual(info.layers, [true, true, true, true]);
       assert.ok(info.borders > 0, 'frontières de la tuile d’essai chargées');
+      // en-tête et répertoire, puis la tuile : chaque lecture est une plage d'octets
+      assert.ok(ranges.length >= 2, JSON.stringify(ranges));
+      assert.ok(ranges.every((r) => /^bytes=\d+-\d+$/.test(r ?? '')), JSON.stringify(ranges));
       assert.match(info.attribution, /Relief: NOAA ETOPO5/);
       assert.match(info.attribution, /© OpenStreetMap · Protomaps/);
       await page.screenshot({ path: path.join(ARTIFACTS, 'basemap-oaci.png') });
