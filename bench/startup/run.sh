@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Start-up times of the real program: process start to the local server listening, and to the
-# main window being shown by the page. Runs under its own Xvfb; N runs, median and extremes.
+# Start-up times of the real program: process start to the local server listening, to the
+# main window being shown by the page, and to the first complete frame of the installed
+# aeronautical base map (the page's "[OACI] fond affiché" line, page console on stdout through
+# SKARVEL_CONSOLE_STDOUT=1; test base-map data of tests/app/basemap_data.mjs copied into the data
+# folder before each run). Runs under its own Xvfb; N runs, median and extremes.
 #   bench/startup/run.sh [BUILD_DIR] [RUNS]
 set -uo pipefail
 # As root a plain network namespace; otherwise one inside a user namespace.
@@ -20,24 +23,30 @@ if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
 fi
 
 now_ms() { date +%s%3N; }
-listen=(); window=()
+listen=(); window=(); basemap=()
+# Base-map data made once (the test host renders the relief on 14300 for a moment).
+tpl="$(mktemp -d /tmp/skarvel-bench-data-XXXXXX)"
+SKARVEL_TESTHOST="$build/skarvel-testhost" node "$here/../../tests/app/basemap_data.mjs" "$tpl/data" >/dev/null 2>&1 ||
+  echo "base-map data not made: base-map times will be n/a" >&2
 for ((r = 0; r < runs; r++)); do
   T="$(mktemp -d /tmp/skarvel-bench-XXXXXX)"
-  mkdir -p "$T/data" "$T/cache" "$T/config" && mkdir -m 700 "$T/run"
+  mkdir -p "$T/data/fr.skarvel.vfr" "$T/cache" "$T/config" && mkdir -m 700 "$T/run"
+  [ -d "$tpl/data" ] && cp -r "$tpl/data" "$T/data/fr.skarvel.vfr/data"
   t0=$(now_ms)
   XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run" \
-    "$build/skarvel" > "$T/out" 2> "$T/err" &
+    SKARVEL_CONSOLE_STDOUT=1 "$build/skarvel" > "$T/out" 2> "$T/err" &
   pid=$!
-  tl=""; tw=""
+  tl=""; tw=""; tb=""
   for ((i = 0; i < 3000; i++)); do
     [ -z "$tl" ] && grep -q "écoute sur" "$T/err" 2>/dev/null && tl=$(( $(now_ms) - t0 ))
     [ -z "$tw" ] && xdotool search --onlyvisible --name '^Skarvel$' >/dev/null 2>&1 && tw=$(( $(now_ms) - t0 ))
-    [ -n "$tl" ] && [ -n "$tw" ] && break
+    [ -z "$tb" ] && grep -q "\[OACI\] fond affiché" "$T/out" "$T/err" 2>/dev/null && tb=$(( $(now_ms) - t0 ))
+    [ -n "$tl" ] && [ -n "$tw" ] && { [ -n "$tb" ] || [ ! -d "$tpl/data" ]; } && break
     sleep 0.005
   done
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   rm -rf "$T"
-  listen+=("${tl:-NA}"); window+=("${tw:-NA}")
+  listen+=("${tl:-NA}"); window+=("${tw:-NA}"); basemap+=("${tb:-NA}")
   sleep 0.3
 done
 
@@ -46,3 +55,5 @@ stats() {
 }
 echo "server listening: $(stats "${listen[@]}")"
 echo "window shown:     $(stats "${window[@]}")"
+echo "base map drawn:   $(stats "${basemap[@]}")"
+rm -rf "$tpl"

@@ -1,5 +1,8 @@
 #include "app/config.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "frontend_embed/frontend_files.hpp"
 #include "server/server.hpp"
 
@@ -73,6 +76,9 @@ shell::ShellConfig build_shell_config(const Endpoints& endpoints) {
   c.window.title = std::string(PackageInfo::product_name);
   c.content_security_policy = content_security_policy(endpoints, frontend::script_hashes());
   c.developer_extras = is_dev_build();
+  // Page console on stdout: development builds, or SKARVEL_CONSOLE_STDOUT=1 (start-up benchmark).
+  const char* console = std::getenv("SKARVEL_CONSOLE_STDOUT");
+  c.console_to_stdout = c.developer_extras || (console != nullptr && std::string_view(console) == "1");
   c.find_file = [](std::string_view path) { return frontend::find_file(path); };
   c.deep_link_schemes = {"skarvel"};
   return c;

@@ -39,6 +39,7 @@ struct ShellConfig {
   std::string start_path = "/index.html";
   std::string content_security_policy;   // sent with every HTML page
   bool developer_extras = false;         // development builds only
+  bool console_to_stdout = false;        // page console lines also on stdout (diagnostics, benchmarks)
   std::function<const EmbeddedFile*(std::string_view path)> find_file;
   std::vector<std::string> deep_link_schemes = {"skarvel"};
 };

@@ -38,6 +38,7 @@ WebKitWebView* create_webview(ShellState& state) {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, cfg.developer_extras);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, cfg.console_to_stdout);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",

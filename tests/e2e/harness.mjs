@@ -62,6 +62,7 @@ export async function startTestHost({ serverPort = 0, endpoints } = {}) {
   let stopping = false;
   return {
     url,
+    env,
     async journal() {
       const res = await fetch(`${url}/__journal`);
       return res.json();

@@ -47,6 +47,25 @@ export function solidPng([r, g, b], size = 256) {
   ]);
 }
 
+// PNG RGB de width × height pixels, couleur de chaque pixel donnée par pixelAt(x, y).
+export function rgbPng(width, height, pixelAt) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  const raw = Buffer.alloc(height * (1 + width * 3));
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) raw.set(pixelAt(x, y), y * (1 + width * 3) + 1 + x * 3);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
 // Décode un PNG 8 bits RGB ou RGBA non entrelacé (les captures de Chromium) : { width, height, pixel(x, y) }.
 export function decodePng(buf) {
   let pos = 8;

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Le fond aéronautique installé dans le programme réel sous Xvfb : données d'essai posées dans le
+# dossier DATA (tests/app/basemap_data.mjs), conditions acceptées au clavier, puis le fond OACI
+# choisi par défaut s'affiche avec son relief (teinte hypsométrique et ombrage) autour de
+# Marseille, et l'altitude du terrain suit le pointeur. Le programme tourne dans un espace réseau réduit au bouclage local.
+# Capture dans $SKARVEL_APP_ARTIFACTS (par défaut un dossier temporaire).
+#   tests/app/basemap_screenshot.sh [BUILD_DIR]    (BUILD_DIR/skarvel, ou $SKARVEL_BIN)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+BUILD="${1:-build}"
+BIN="${SKARVEL_BIN:-$BUILD/skarvel}"
+export SKARVEL_TESTHOST="${SKARVEL_TESTHOST:-$(cd "$(dirname "$BIN")" && pwd)/skarvel-testhost}"
+if [ ! -x "$BIN" ] || [ ! -x "$SKARVEL_TESTHOST" ]; then
+  echo "basemap_screenshot: binaire introuvable: $BIN ou $SKARVEL_TESTHOST"
+  echo "basemap_screenshot: 0 passed, 1 failed"
+  exit 1
+fi
+if ! unshare -rn true 2>/dev/null; then
+  echo "basemap_screenshot: espace réseau isolé indisponible (unshare -rn)"
+  echo "basemap_screenshot: 0 passed, 1 failed"
+  exit 1
+fi
+
+if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
+fi
+
+NAME=basemap_screenshot
+# shellcheck source=tests/app/session.sh
+. tests/app/session.sh
+
+data="$XDG_DATA_HOME/fr.skarvel.vfr/data"
+check "les données d'essai sont posées dans le dossier DATA" \
+  unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec node tests/app/basemap_data.mjs "$0"' "$data"
+
+unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$BIN" >"$art/skarvel.log" 2>&1 &
+pid=$!
+
+wid=$(visible_window '^Skarvel$' 40 || true)
+check "la fenêtre principale est montrée" test -n "$wid"
+[ -n "$wid" ] || { cat "$art/skarvel.log"; finish; }
+
+for ((i = 0; i < 60; i++)); do
+  import -window "$wid" "$art/startup.png" 2>/dev/null || true
+  sd=$(/usr/bin/convert "$art/startup.png" -gravity center -crop 480x360+0+0 +repage -colorspace gray \
+    -format '%[fx:round(standard_deviation*1000)]' info: 2>/dev/null || echo 0)
+  [ "${sd:-0}" -gt 40 ] && break
+  sleep 0.5
+done
+sleep 0.5
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+xdotool key --window "$wid" Return
+
+# Luminosité moyenne d'une zone, en millièmes : les conditions et la carte vide sont sombres.
+light() { # light <fichier> <géométrie>
+  /usr/bin/convert "$1" -gravity center -crop "$2" +repage -colorspace gray -format '%[fx:round(mean*1000)]' info:
+}
+
+relief=0
+bright=0
+for ((i = 0; i < 60; i++)); do
+  sleep 0.5
+  import -window "$wid" "$art/basemap.png" 2>/dev/null || continue
+  bright=$(light "$art/basemap.png" 600x400+0+0)
+  relief=$(/usr/bin/convert "$art/basemap.png" -gravity center -crop 600x400+0+0 +repage -colorspace gray -format '%[fx:round(standard_deviation*1000)]' info:)
+  [ "$bright" -ge 400 ] && [ "$relief" -ge 20 ] && break
+  # conditions encore affichées : nouvel appui sur Entrée
+  if [ $((i % 8)) -eq 7 ]; then xdotool key --window "$wid" Return 2>/dev/null || true; fi
+done
+echo "# centre : luminosité $bright, écart type $relief millièmes"
+check "le centre est le fond OACI clair, pas les conditions ni le fond sombre" test "$bright" -ge 400
+check "le fond OACI montre le relief ombré (teinte et ombrage variés)" test "$relief" -ge 20
+
+# Le pointeur posé sur le relief : l'altitude du terrain s'affiche en bas à gauche (tuiles
+# Terrarium décodées par la vue web du programme), capturée pour être lue.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove --window "$wid" $((WIDTH * 3 / 4)) $((HEIGHT / 4))
+sleep 0.3
+xdotool mousemove --window "$wid" $((WIDTH * 3 / 4 + 10)) $((HEIGHT / 4 + 10))
+sleep 2
+import -window "$wid" "$art/basemap-cursor.png" 2>/dev/null || true
+# la zone de l'altitude change quand le nombre remplace « ALT — FT »
+before=$(/usr/bin/convert "$art/basemap.png" -crop 120x22+203+868 +repage -format '%#' info: 2>/dev/null || echo a)
+after=$(/usr/bin/convert "$art/basemap-cursor.png" -crop 120x22+203+868 +repage -format '%#' info: 2>/dev/null || echo a)
+check "l'altitude sous le pointeur s'affiche" test "$before" != "$after"
+check "le programme tourne encore" kill -0 "$pid"
+finish
