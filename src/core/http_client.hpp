@@ -22,6 +22,8 @@ struct HttpClientOptions {
   std::chrono::milliseconds read_timeout{30'000};
   std::chrono::seconds idle_connection_keep{90};
   long max_redirects = 10;
+  /// False: a redirect is answered to the caller as the response it is, never followed.
+  bool follow_redirects = true;
   /// Extra CA bundle (tests: the test CA); empty = the system's store.
   std::string ca_file;
   /// Number of libcurl multi handles, each with its own connections; 0 = one per core.
