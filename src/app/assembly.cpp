@@ -1,5 +1,6 @@
 #include "app/assembly.hpp"
 
+#include "account/account.hpp"
 #include "app/shell_commands.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
@@ -18,6 +19,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
   register_persistence_commands(table);
+  register_account_commands(table);
   // Modules add their commands here as they are built.
   return table;
 }
@@ -48,6 +50,7 @@ std::optional<std::string> setup_app(AppContext& ctx) {
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
+  attach_session_token_box(*db);  // session tokens sealed at rest
   ctx.manage(db);
   // 4. Cache maintenance thread, detached (runs once, 15 s after set-up). A thread that
   //    cannot start is fatal (std::system_error propagates).

@@ -286,6 +286,16 @@ void upsert_auth_state(AppDb& db, const AuthState& a) {
   });
 }
 
+void replace_auth_tokens(AppDb& db, std::string_view access_token, std::string_view refresh_token) {
+  const std::string access = seal(db, access_token);
+  const std::string refresh = seal(db, refresh_token);
+  const std::int64_t now = db.now_ms();
+  with_db(db, [&](DbConn& c) {
+    Stmt s(c, "UPDATE auth_state SET access_token = ?1, refresh_token = ?2, updated_at_ms = ?3 WHERE id = 1");
+    s.bind(1, access).bind(2, refresh).bind(3, now).run();
+  });
+}
+
 void delete_auth_state(AppDb& db) {
   with_db(db, [](DbConn& c) {
     Stmt s(c, "DELETE FROM auth_state");

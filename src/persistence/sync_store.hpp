@@ -98,6 +98,8 @@ void write_sync_state(AppDb& db, std::string_view key, std::string_view value);
 [[nodiscard]] std::optional<AuthState> read_auth_state(AppDb& db);
 /// Writes row 1, the two tokens sealed.
 void upsert_auth_state(AppDb& db, const AuthState& state);
+/// Replaces only the two tokens (sealed) of the existing row; nothing without a row.
+void replace_auth_tokens(AppDb& db, std::string_view access_token, std::string_view refresh_token);
 void delete_auth_state(AppDb& db);
 
 /// Deletes every navigation, aircraft profile, user waypoint, flight track, setting,
