@@ -5,8 +5,6 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 
-#include <boost/url/parse.hpp>
-
 #include <mutex>
 
 namespace skarvel::account {
@@ -42,23 +40,75 @@ std::string clean_url(std::string_view s) {
   return out;
 }
 
-bool loopback_host(const boost::urls::url_view& u) {
-  switch (u.host_type()) {
-    case boost::urls::host_type::ipv4: return u.host_ipv4_address().to_bytes()[0] == 127;
-    case boost::urls::host_type::ipv6: return u.host_ipv6_address().is_loopback();
-    case boost::urls::host_type::name: return text::iequals_ascii(u.encoded_host(), "localhost");
-    default: return false;
+// Dotted-quad IPv4 text with each part 0-255.
+bool ipv4_first_octet(std::string_view h, int& first) {
+  int parts = 0;
+  std::size_t pos = 0;
+  while (pos <= h.size()) {
+    std::size_t dot = h.find('.', pos);
+    if (dot == std::string_view::npos) dot = h.size();
+    const std::string_view part = h.substr(pos, dot - pos);
+    if (part.empty() || part.size() > 3) return false;
+    int v = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    if (v > 255) return false;
+    if (parts == 0) first = v;
+    ++parts;
+    pos = dot + 1;
+    if (dot == h.size()) break;
   }
+  return parts == 4;
+}
+
+struct Authority {
+  std::string_view scheme, host;
+  bool valid = false;
+};
+
+// Scheme and host of an absolute URL; an authority with user information is refused.
+Authority authority_of(std::string_view url) {
+  Authority a;
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return a;
+  a.scheme = url.substr(0, sep);
+  std::string_view rest = url.substr(sep + 3);
+  const std::string_view auth = rest.substr(0, rest.find_first_of("/?#"));
+  if (auth.empty() || auth.find('@') != std::string_view::npos) return a;
+  std::string_view port;
+  if (auth.front() == '[') {
+    const std::size_t close = auth.find(']');
+    if (close == std::string_view::npos) return a;
+    a.host = auth.substr(0, close + 1);
+    port = auth.substr(close + 1);
+    if (!port.empty() && port.front() != ':') return a;
+  } else {
+    const std::size_t colon = auth.find(':');
+    a.host = auth.substr(0, colon);
+    if (colon != std::string_view::npos) port = auth.substr(colon);
+  }
+  if (!port.empty()) {
+    port.remove_prefix(1);
+    for (char c : port)
+      if (c < '0' || c > '9') return a;
+  }
+  a.valid = !a.host.empty();
+  return a;
+}
+
+bool loopback_host(std::string_view host) {
+  int first = 0;
+  if (ipv4_first_octet(host, first)) return first == 127;
+  return host == "[::1]" || host == "[0:0:0:0:0:0:0:1]" || text::iequals_ascii(host, "localhost");
 }
 
 // The URL when its scheme may carry account traffic; throws notConfigured otherwise.
 std::string checked(std::string url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
-  bool ok = false;
-  if (parsed && !parsed->encoded_host().empty()) {
-    const std::string_view scheme = parsed->scheme();
-    ok = text::iequals_ascii(scheme, "https") || (text::iequals_ascii(scheme, "http") && loopback_host(*parsed));
-  }
+  const Authority a = authority_of(url);
+  const bool ok = a.valid && (text::iequals_ascii(a.scheme, "https") ||
+                              (text::iequals_ascii(a.scheme, "http") && loopback_host(a.host)));
   if (!ok)
     throw AccountError(code::kNotConfigured,
                        "Adresse Convex refusée (https requis hors de la boucle locale): " + url);

@@ -97,6 +97,7 @@ struct FakeConvex::Impl {
   std::vector<BackendCall> calls;
   std::size_t jwks_requests = 0;
   int refresh_counter = 0;
+  int token_counter = 0;
 
   explicit Impl(FakeHttpServerOptions o) : http(o) {}
 
@@ -191,6 +192,10 @@ std::string FakeConvex::token_for(std::string_view sub, std::int64_t issued_s, s
   claims["iat"] = issued_s;
   claims["exp"] = issued_s + ttl_s;
   if (role) claims["skarvel_role"] = *role;
+  {
+    std::lock_guard lock(impl_->mutex);
+    claims["jti"] = "t" + std::to_string(++impl_->token_counter);  // every token differs
+  }
   return token(claims);
 }
 
@@ -221,6 +226,10 @@ void FakeConvex::on_function_raw(const std::string& path, std::function<Scripted
 
 void FakeConvex::answer(const std::string& path, bj::value value) {
   on_function(path, [v = std::move(value)](const BackendCall&) { return success(v); });
+}
+
+void FakeConvex::answer_error(const std::string& path, std::string message, std::optional<std::string> code) {
+  on_function(path, [m = std::move(message), c = std::move(code)](const BackendCall&) { return error(m, c); });
 }
 
 bj::value FakeConvex::success(bj::value value) {

@@ -88,6 +88,8 @@ class FakeConvex {
   void on_function_raw(const std::string& path, std::function<ScriptedResponse(const BackendCall&)> handler);
   /// Always this value as success.
   void answer(const std::string& path, bj::value value);
+  /// Always this error reply.
+  void answer_error(const std::string& path, std::string message, std::optional<std::string> code = std::nullopt);
 
   [[nodiscard]] static bj::value success(bj::value value);
   [[nodiscard]] static bj::value error(std::string_view message, std::optional<std::string> code = std::nullopt);
