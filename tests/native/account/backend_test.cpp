@@ -136,6 +136,7 @@ TEST_F(CallFixture, EnvelopeAndBearer) {
   EXPECT_EQ(reqs[0].path, "/api/query");
   EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
   EXPECT_FALSE(reqs[1].header("Authorization")) << "no token, no header";
+  EXPECT_FALSE(reqs[0].header("User-Agent")) << "no user agent of its own";
 }
 
 TEST_F(CallFixture, TransportAndReplyFailures) {
