@@ -46,9 +46,7 @@ asio::awaitable<CommandReply> guarded(Fn fn) {
     co_return co_await fn();
   } catch (const AccountError& e) {
     failure = e;
-  } catch (const CommandError&) {
-    throw;
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // a database text, the HTTP client that cannot start
     failure = AccountError(code::kServer, e.what());
   }
   throw failure->to_command_error();
