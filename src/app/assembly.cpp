@@ -1,5 +1,6 @@
 #include "app/assembly.hpp"
 
+#include "account/account.hpp"
 #include "app/shell_commands.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
@@ -35,6 +36,7 @@ CommandTable build_command_table() {
   pdf_staging::register_pdf_staging_commands(table);
   weather::register_weather_commands(table);
   oaci_data::register_oaci_data_commands(table);  // get_oaci_data_status, get_oaci_catalog
+  register_account_commands(table);
   // Modules add their commands here as they are built.
   return table;
 }
@@ -91,6 +93,7 @@ std::optional<std::string> setup_app(AppContext& ctx) {
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
+  attach_session_token_box(*db);  // session tokens sealed at rest
   ctx.manage(db);
   // 4. Cache maintenance thread, detached (runs once, 15 s after set-up). A thread that
   //    cannot start is fatal (std::system_error propagates).

@@ -23,6 +23,7 @@ std::filesystem::path xdg(const char* var, const char* fallback) {
 
 std::filesystem::path app_data_dir() { return xdg("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path cache_dir() { return xdg("XDG_CACHE_HOME", ".cache"); }
+std::filesystem::path config_dir() { return xdg("XDG_CONFIG_HOME", ".config"); }
 
 std::filesystem::path user_temp_dir() {
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v && v[0] == '/') return v;

@@ -1,6 +1,7 @@
 #include "persistence/db.hpp"
 
 #include "core/json.hpp"
+#include "core/secret_box.hpp"
 #include "core/text.hpp"
 
 #include <sqlite3.h>
@@ -28,6 +29,10 @@ std::int64_t AppDb::now_ms() const {
   using namespace std::chrono;
   return duration_cast<milliseconds>(now().time_since_epoch()).count();
 }
+
+void AppDb::set_token_box(std::shared_ptr<const crypto::SecretBox> box) { impl_->token_box = std::move(box); }
+
+const crypto::SecretBox* AppDb::token_box() const noexcept { return impl_->token_box.get(); }
 
 bool AppDb::poisoned() const noexcept { return impl_->poisoned.load(); }
 

@@ -43,6 +43,7 @@ struct AppDb::Impl {
   // Prepared statements by the address of their constant text; used under `mutex` only.
   std::unordered_map<const char*, sqlite3_stmt*> statements;
   DbClock clock;
+  std::shared_ptr<const crypto::SecretBox> token_box;
   // Size of the last db_get_navigations answer, to size the next one; used under `mutex`.
   std::size_t navigations_answer_bytes = 0;
   // Successful puts to declared cache namespaces since the store was opened.

@@ -10,6 +10,9 @@
 namespace skarvel {
 
 class CommandTable;
+namespace crypto {
+class SecretBox;
+}
 
 /// Current UTC time as the store reads it (the system clock; tests inject their own).
 using DbClock = std::function<std::chrono::system_clock::time_point()>;
@@ -28,6 +31,10 @@ class AppDb {
   [[nodiscard]] std::chrono::system_clock::time_point now() const;
   /// Milliseconds since 1970, truncated.
   [[nodiscard]] std::int64_t now_ms() const;
+  /// The box that seals the session tokens of the account row. Call before the store is
+  /// shared between threads; without one the account row can be neither read nor written.
+  void set_token_box(std::shared_ptr<const crypto::SecretBox> box);
+  [[nodiscard]] const crypto::SecretBox* token_box() const noexcept;
   /// True once a holder of the lock has left it by an unexpected exception; final.
   [[nodiscard]] bool poisoned() const noexcept;
 

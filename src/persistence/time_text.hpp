@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace skarvel::persistence {
 
@@ -14,6 +15,11 @@ namespace skarvel::persistence {
 /// The text of the instant `ms` milliseconds after 1970-01-01T00:00:00Z, or nothing when it
 /// falls outside the years -262143 to 262142.
 [[nodiscard]] std::optional<std::string> rfc3339_from_ms_checked(std::int64_t ms);
+
+/// Milliseconds since 1970 of an RFC 3339 date-time ("T", "t" or a space between date and time,
+/// "Z" or a numeric offset), digits below the millisecond dropped; nothing when it does not
+/// parse. noexcept.
+[[nodiscard]] std::optional<std::int64_t> ms_from_rfc3339(std::string_view text) noexcept;
 
 /// rfc3339_from_ms_checked, falling back to the current system time out of range.
 [[nodiscard]] std::string rfc3339_from_ms(std::int64_t ms);

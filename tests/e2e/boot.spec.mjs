@@ -37,8 +37,8 @@ describe('démarrage', () => {
       await sleep(300);
       const calls = (await shellCalls()).slice(before.length);
       assert.equal(countOf(calls, 'plugin:window|show'), 1);
-      // commande de compte absente : aucune page de connexion, le démarrage continue
-      assert.ok(logs.some((l) => l.text.startsWith('[compte] état illisible')), JSON.stringify(logs));
+      // aucun service de compte configuré : aucune page de connexion, le démarrage continue
+      assert.ok(logs.some((l) => l.text.startsWith('[compte] aucun service de compte configuré')), JSON.stringify(logs));
     } finally {
       await context.close();
     }
