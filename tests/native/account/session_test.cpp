@@ -211,7 +211,7 @@ TEST_F(AuthorisedCall, RenewalFailureIsReported) {
   rig.sign_in();
   rig.convex.answer_error("sync:push", "expired", "tokenExpired");
   rig.convex.on_function_raw("auth:signIn", [](const BackendCall&) {
-    return fakes::ScriptedResponse{200, {}, "", std::chrono::milliseconds(0), 0, {}, true};
+    return fakes::ScriptedResponse{.close_without_answer = true};
   });
   EXPECT_EQ(error_code([&] { (void)call(); }), "offline");
   EXPECT_EQ(rig.convex.calls("sync:push").size(), 1u);
