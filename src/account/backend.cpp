@@ -1,5 +1,6 @@
 #include "account/backend.hpp"
 
+#include "core/http_status.hpp"
 #include "core/app_context.hpp"
 #include "core/http_client.hpp"
 #include "core/json.hpp"
@@ -202,21 +203,6 @@ std::string mask_secrets(std::string message, const std::vector<std::string>& se
   return message;
 }
 
-std::string status_text(int status) {
-  static const std::pair<int, const char*> kPhrases[] = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
-      {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
-      {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {413, "Payload Too Large"},
-      {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
-  for (const auto& [code, phrase] : kPhrases)
-    if (code == status) return std::to_string(status) + " " + phrase;
-  return std::to_string(status) + " <unknown status code>";
-}
-
 boost::asio::awaitable<bj::value> backend_call(const BackendEnv& env, std::string_view kind, std::string_view path,
                                                const bj::value& args, std::optional<std::string> token) {
   const std::string deployment = convex_deployment_url(env.endpoints);
@@ -250,7 +236,7 @@ boost::asio::awaitable<bj::value> backend_call(const BackendEnv& env, std::strin
   }
   const int status = resp.status;
   std::string body = std::move(resp).text();
-  if (status < 200 || status > 299) throw fail(code::kServer, fn + ": HTTP " + status_text(status) + " " + body);
+  if (status < 200 || status > 299) throw fail(code::kServer, fn + ": HTTP " + http_status_code_text(status) + " " + body);
 
   bj::value reply;
   try {
@@ -305,7 +291,7 @@ boost::asio::awaitable<std::string> fetch_jwks(const BackendEnv& env) {
     throw AccountError(code::kOffline, std::string("JWKS: ") + e.what());
   }
   if (resp.status < 200 || resp.status > 299)
-    throw AccountError(code::kServer, "JWKS: HTTP " + status_text(resp.status));
+    throw AccountError(code::kServer, "JWKS: HTTP " + http_status_code_text(resp.status));
   co_return std::move(resp).text();
 }
 

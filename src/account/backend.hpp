@@ -66,7 +66,6 @@ struct BackendEnv {
 [[nodiscard]] boost::asio::awaitable<std::string> fetch_jwks(const BackendEnv& env);
 
 /// "404 Not Found": the status and its standard reason phrase.
-[[nodiscard]] std::string status_text(int status);
 
 /// `message` with every non-empty secret (and its JSON-escaped form) replaced by "***".
 [[nodiscard]] std::string mask_secrets(std::string message, const std::vector<std::string>& secrets);

@@ -1,6 +1,7 @@
 // Small text helpers shared by every module: trimming, HTTP token characters, UTF-8 walking.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ inline constexpr std::string_view kAsciiSpace = " \t\n\r\f";
 
 /// An HTTP token character (RFC 9110 tchar). noexcept.
 [[nodiscard]] bool is_token_char(unsigned char c) noexcept;
+
+/// A decimal number of digits only (a leading "+" too when `allow_plus`) within 64 bits;
+/// nothing for an empty text, another character or an overflow. noexcept.
+[[nodiscard]] std::optional<std::uint64_t> parse_decimal_u64(std::string_view s, bool allow_plus = false) noexcept;
 
 /// The one UTF-8 walker. Decodes the code point that starts at `pos` and moves `pos` past it;
 /// nothing when the bytes there are not strict UTF-8 (truncated, overlong, a surrogate or

@@ -1,5 +1,6 @@
 #include "geojson_data/sources.hpp"
 
+#include "core/http_status.hpp"
 #include "core/fs.hpp"
 #include "core/json.hpp"
 #include "geojson_data/catalogue.hpp"
@@ -16,11 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxManifestBytes = 16u * 1024 * 1024;
 constexpr std::size_t kMaxListingPageBytes = 32u * 1024 * 1024;
-
-std::string status_text(int status) {
-  const auto reason = boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(static_cast<unsigned>(status)));
-  return std::to_string(status) + " " + std::string(reason);
-}
 
 std::string without_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -188,7 +184,7 @@ boost::asio::awaitable<AeroManifest> fetch_aero_manifest(const SourcesContext& c
     throw std::runtime_error("manifest SIA: " + std::string(e.what()));
   }
   if (response.status < 200 || response.status > 299)
-    throw std::runtime_error("manifest SIA: HTTP " + status_text(response.status));
+    throw std::runtime_error("manifest SIA: HTTP " + http_status_code_text(response.status));
   const std::string text = std::move(response).text();
   try {
     co_return parse_aero_manifest(text);
@@ -231,7 +227,7 @@ boost::asio::awaitable<std::vector<ExportObject>> list_openaip_exports(const Sou
       throw std::runtime_error("listing des exports: " + std::string(e.what()));
     }
     if (response.status < 200 || response.status > 299)
-      throw std::runtime_error("listing des exports HTTP " + status_text(response.status));
+      throw std::runtime_error("listing des exports HTTP " + http_status_code_text(response.status));
     ListingPage parsed = parse_exports_listing_page(std::move(response).text());
     for (auto& o : parsed.objects)
       if (layer_file_country(o.key)) objects.push_back(std::move(o));

@@ -1,5 +1,6 @@
 #include "oaci_data/fonts.hpp"
 
+#include "core/http_status.hpp"
 #include "core/fs.hpp"
 #include "core/runtime.hpp"
 #include "oaci_data/routes.hpp"
@@ -96,11 +97,6 @@ std::string glyph_url(const OaciRouteContext& ctx, std::string_view font, std::s
   return ctx.font_endpoint + "/fonts/" + name + "/" + std::string(range) + ".pbf";
 }
 
-std::string status_text(int status) {
-  auto reason = boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(static_cast<unsigned>(status)));
-  return std::to_string(status) + " " + std::string(reason);
-}
-
 // Downloads the glyph file and puts it in place; the answer is an error text or empty.
 asio::awaitable<std::string> download(const OaciRouteContext& ctx, const std::string& font, const std::string& range,
                                       const stdfs::path& path) {
@@ -114,7 +110,7 @@ asio::awaitable<std::string> download(const OaciRouteContext& ctx, const std::st
     co_return "police " + font + " " + range + ": " + e.what();
   }
   if (response.status < 200 || response.status > 299)
-    co_return "police " + font + " " + range + ": HTTP " + status_text(response.status);
+    co_return "police " + font + " " + range + ": HTTP " + http_status_code_text(response.status);
 
   if (!path.has_parent_path()) co_return "dossier de police invalide";
   const auto temp = path.parent_path() / (path.filename().string() + "." + std::to_string(::getpid()) + ".tmp");

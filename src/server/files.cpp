@@ -14,36 +14,7 @@
 #include <string>
 
 namespace skarvel::server {
-namespace {
-
 using text::trim;
-
-// Decimal digits only, no overflow.
-std::optional<std::uint64_t> parse_u64(std::string_view s) noexcept {
-  if (s.empty() || s.size() > 19) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-// Digits with an optional leading '+', within 64 bits.
-std::optional<std::uint64_t> parse_u64_plus(std::string_view s) noexcept {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
-}  // namespace
 
 RangeRequest parse_range(std::optional<std::string_view> header, std::uint64_t size) noexcept {
   RangeRequest whole;
@@ -60,17 +31,17 @@ RangeRequest parse_range(std::optional<std::string_view> header, std::uint64_t s
 
   RangeRequest out{RangeKind::partial, {}};
   if (a.empty()) {  // suffix: the last n bytes
-    auto n = parse_u64(b);
+    auto n = text::parse_decimal_u64(b);
     if (!n) return whole;
     if (*n == 0 || size == 0) return {RangeKind::unsatisfiable, {}};
     out.range = {*n >= size ? 0 : size - *n, size - 1};
     return out;
   }
-  auto first = parse_u64(a);
+  auto first = text::parse_decimal_u64(a);
   if (!first) return whole;
   std::uint64_t last = size == 0 ? 0 : size - 1;
   if (!b.empty()) {
-    auto l = parse_u64(b);
+    auto l = text::parse_decimal_u64(b);
     if (!l || *l < *first) return whole;
     if (*l < last) last = *l;
   }
@@ -119,8 +90,8 @@ std::optional<StrictRange> parse_byte_range(std::optional<std::string_view> head
   if (dash == std::string_view::npos) return std::nullopt;
   auto a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
   std::optional<std::uint64_t> first, last;
-  if (!a.empty() && !(first = parse_u64_plus(a))) return std::nullopt;
-  if (!b.empty() && !(last = parse_u64_plus(b))) return std::nullopt;
+  if (!a.empty() && !(first = text::parse_decimal_u64(a, true))) return std::nullopt;
+  if (!b.empty() && !(last = text::parse_decimal_u64(b, true))) return std::nullopt;
   if (length == 0) return std::nullopt;
   StrictRange r{0, length - 1, 206};
   if (!first) {  // suffix: the last n bytes

@@ -1,5 +1,6 @@
 #include "weather/range_fetch.hpp"
 
+#include "core/http_status.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "weather/archive_key.hpp"
@@ -22,27 +23,6 @@ bool printable_or_tab(std::string_view s) noexcept {
   });
 }
 
-// Decimal digits with an optional leading "+", within 64 bits.
-std::optional<std::uint64_t> parse_u64_plus(std::string_view s) noexcept {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
-// "416 Range Not Satisfiable"; "<unknown status code>" for a code without a standard phrase.
-std::string status_text(int status) {
-  auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
-  std::string phrase = reason == "<unknown-status>" ? std::string("<unknown status code>") : std::string(reason);
-  return std::to_string(status) + " " + phrase;
-}
-
 constexpr std::uint64_t align_down(std::uint64_t v) noexcept { return v / kBlockSize * kBlockSize; }
 
 }  // namespace
@@ -60,9 +40,9 @@ std::optional<ContentRange> parse_content_range(const std::optional<std::string>
   auto dash = v.find('-');
   auto slash = v.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-  auto first = parse_u64_plus(text::trim(v.substr(0, dash), " \t"));
-  auto last = parse_u64_plus(text::trim(v.substr(dash + 1, slash - dash - 1), " \t"));
-  auto total = parse_u64_plus(text::trim(v.substr(slash + 1), " \t"));
+  auto first = text::parse_decimal_u64(text::trim(v.substr(0, dash), " \t"), true);
+  auto last = text::parse_decimal_u64(text::trim(v.substr(dash + 1, slash - dash - 1), " \t"), true);
+  auto total = text::parse_decimal_u64(text::trim(v.substr(slash + 1), " \t"), true);
   if (!first || !last || !total) return std::nullopt;
   return ContentRange{*first, *last, *total};
 }
@@ -101,7 +81,7 @@ boost::asio::awaitable<WeatherRangeFetch> fetch_weather_range(const WeatherCache
     if (e.kind() == K::TooLarge) throw WeatherError(WeatherErrc::body_read, e.what());
     throw WeatherError(WeatherErrc::unreachable, e.what());
   }
-  if (res.status < 200 || res.status > 299) throw WeatherError(WeatherErrc::http_status, status_text(res.status));
+  if (res.status < 200 || res.status > 299) throw WeatherError(WeatherErrc::http_status, http_status_code_text(res.status));
 
   WeatherRangeFetch out;
   out.tag = revision_tag(res.header("ETag"));

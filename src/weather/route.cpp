@@ -16,19 +16,6 @@ namespace {
 // ones go to the blocking pool.
 constexpr std::uint64_t kInlineReadBytes = 1024 * 1024;
 
-std::optional<std::uint64_t> parse_u64_plus(std::string_view s) noexcept {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 int fill_status(const WeatherError& e) noexcept { return e.code() == WeatherErrc::unreachable ? 504 : 502; }
 
 }  // namespace
@@ -52,12 +39,12 @@ RangeRequest parse_range_header(const server::Headers& headers) {
   v.remove_prefix(6);
   auto dash = v.find('-');
   if (dash == std::string_view::npos) return out;
-  auto start = parse_u64_plus(text::trim(v.substr(0, dash), " \t"));
+  auto start = text::parse_decimal_u64(text::trim(v.substr(0, dash), " \t"), true);
   if (!start) return out;
   auto rest = text::trim(v.substr(dash + 1), " \t");
   RangeRequest::Span span{*start, std::nullopt};
   if (!rest.empty()) {
-    auto end = parse_u64_plus(rest);
+    auto end = text::parse_decimal_u64(rest, true);
     if (!end || *end < *start) return out;
     span.end = *end;
   }
