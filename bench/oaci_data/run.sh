@@ -9,7 +9,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/../.."
 build="${1:-$root/build}"
 bin="$build/bench/oaci_data/bench_oaci_data"
-wrk_args=(-t4 -c64 -d"${DURATION:-10s}" -s "$here/ranges.lua")
+wrk_args=(-t4 -c64 -d"${DURATION:-10s}" -s "$here/../ranges.lua")
+export RANGE_BYTES=16384
 [[ -x "$bin" ]] || { echo "bench_oaci_data missing: ninja -C $build bench_oaci_data" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk missing" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx missing" >&2; exit 1; }

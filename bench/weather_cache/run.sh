@@ -9,7 +9,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/../.."
 build="${1:-$root/build}"
 bin="$build/bench/weather_cache/bench_weather_cache"
-wrk_args=(-t4 -c64 -d"${DURATION:-10s}" -s "$here/ranges.lua")
+wrk_args=(-t4 -c64 -d"${DURATION:-10s}" -s "$here/../ranges.lua")
+export RANGE_BYTES=65536
 [[ -x "$bin" ]] || { echo "bench_weather_cache missing: ninja -C $build bench_weather_cache" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk missing" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx missing" >&2; exit 1; }

@@ -1,6 +1,7 @@
--- 16 KiB byte ranges at random offsets of the archive (same sequence for every server).
+-- Byte ranges of RANGE_BYTES (default 16 KiB) at random offsets of the archive (same sequence
+-- for every server).
 local size = tonumber(os.getenv("ARCHIVE_SIZE"))
-local span = 16384
+local span = tonumber(os.getenv("RANGE_BYTES") or "16384")
 math.randomseed(20261215)
 request = function()
   local first = math.random(0, size - span)
@@ -11,5 +12,5 @@ response = function(status, headers, body)
   if status ~= 206 or #body ~= span then bad = bad + 1 end
 end
 done = function(summary, latency, requests)
-  io.write(string.format("answers other than 206 with 16384 bytes: %d\n", bad))
+  io.write(string.format("answers other than 206 with %d bytes: %d\n", span, bad))
 end
