@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include "core/json_key_walker.hpp"
 #include "core/text.hpp"
 
 #include <boost/json/parse.hpp>
@@ -199,11 +200,7 @@ bj::value parse(std::string_view text) {
 namespace {
 // Boost.JSON keeps the last of duplicate keys; the strict reader walks the text with a
 // handler of its own to see every key.
-struct StrictHandler {
-  constexpr static std::size_t max_object_size = std::size_t(-1);
-  constexpr static std::size_t max_array_size = std::size_t(-1);
-  constexpr static std::size_t max_key_size = std::size_t(-1);
-  constexpr static std::size_t max_string_size = std::size_t(-1);
+struct StrictHandler : KeyWalkerBase {
   std::vector<std::vector<std::string>> keys;
   std::string partial;
   bool duplicate = false;
@@ -226,16 +223,6 @@ struct StrictHandler {
     partial.clear();
     return true;
   }
-  bool on_string_part(std::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_string(std::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_number_part(std::string_view, boost::system::error_code&) { return true; }
-  bool on_int64(std::int64_t, std::string_view, boost::system::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, std::string_view, boost::system::error_code&) { return true; }
-  bool on_double(double, std::string_view, boost::system::error_code&) { return true; }
-  bool on_bool(bool, boost::system::error_code&) { return true; }
-  bool on_null(boost::system::error_code&) { return true; }
-  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
-  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
 };
 }  // namespace
 

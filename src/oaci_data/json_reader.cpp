@@ -1,6 +1,7 @@
 #include "oaci_data/json_reader.hpp"
 
 #include "core/json.hpp"
+#include "core/json_key_walker.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -11,11 +12,7 @@ namespace skarvel::oaci_data::jsonr {
 namespace {
 
 // Walks the text once to find members given twice, with the path of the object holding them.
-struct DuplicateFinder {
-  constexpr static std::size_t max_object_size = std::size_t(-1);
-  constexpr static std::size_t max_array_size = std::size_t(-1);
-  constexpr static std::size_t max_key_size = std::size_t(-1);
-  constexpr static std::size_t max_string_size = std::size_t(-1);
+struct DuplicateFinder : json::KeyWalkerBase {
   struct Frame {
     bool object = false;
     std::vector<std::string> keys;
@@ -60,16 +57,6 @@ struct DuplicateFinder {
     partial.clear();
     return true;
   }
-  bool on_string_part(std::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_string(std::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_number_part(std::string_view, boost::system::error_code&) { return true; }
-  bool on_int64(std::int64_t, std::string_view, boost::system::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, std::string_view, boost::system::error_code&) { return true; }
-  bool on_double(double, std::string_view, boost::system::error_code&) { return true; }
-  bool on_bool(bool, boost::system::error_code&) { return true; }
-  bool on_null(boost::system::error_code&) { return true; }
-  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
-  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
 };
 
 std::string at(std::string_view key, std::string_view where) {
