@@ -5,6 +5,7 @@
 # Not part of scripts/test: built on demand.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tests/fuzz/lib.sh
 seconds="${1:-120}"
 out=build/fuzz-weather
 mkdir -p "$out/corpus" "$out/artifacts"
@@ -29,20 +30,6 @@ for name, data in seeds.items():
         f.write(data)
 PY
 
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc tests/fuzz/weather_index_fuzz.cpp src/weather/cache_index.cpp src/core/text.cpp \
-  -o "$out/weather_index_fuzz"
+fuzz_build "$out/weather_index_fuzz" tests/fuzz/weather_index_fuzz.cpp src/weather/cache_index.cpp src/core/text.cpp
 
-jobs="${FUZZ_JOBS:-1}"
-parallel=()
-[ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
-set +e
-# Run from the output folder: libFuzzer writes its worker logs (fuzz-N.log) in the current one.
-(cd "$out" && ./weather_index_fuzz corpus -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 \
-  -timeout=10 -artifact_prefix=artifacts/ -print_final_stats=1 "${parallel[@]}" 2>&1) \
-  | tee "$out/last-run.log" | grep -E "^(#[0-9]+ +(INITED|DONE)|Done|stat::|==[0-9]+==ERROR|SUMMARY)"
-status=${PIPESTATUS[0]}
-set -e
-crashes=$(find "$out/artifacts" -type f | wc -l)
-echo "crash files: $crashes (in $out/artifacts)"
-exit "$status"
+fuzz_run "$out" weather_index_fuzz "$seconds" 4096
