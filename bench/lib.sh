@@ -17,3 +17,32 @@ wait_for_port() {  # port
   echo "nothing listens on port $1" >&2
   return 1
 }
+
+start_static_nginx() {  # port root: nginx serving the files under root (sendfile, keep-alive)
+  mkdir -p "$tmp/logs"
+  cat >"$tmp/nginx.conf" <<CONF
+daemon off;
+worker_processes auto;
+pid $tmp/nginx.pid;
+error_log $tmp/logs/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  keepalive_requests 1000000;
+  sendfile on;
+  client_body_temp_path $tmp/body;
+  proxy_temp_path $tmp/proxy;
+  fastcgi_temp_path $tmp/fastcgi;
+  uwsgi_temp_path $tmp/uwsgi;
+  scgi_temp_path $tmp/scgi;
+  server {
+    listen 127.0.0.1:$1;
+    root $2;
+  }
+}
+CONF
+  nginx -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/logs/error.log" &
+  pids+=($!)
+  wait_for_port "$1"
+}

@@ -35,31 +35,7 @@ wrk "${wrk_args[@]}" "http://127.0.0.1:$skarvel_port/oaci-data/world.pmtiles" >"
 nginx_port="${NGINX_PORT:-$((skarvel_port == 18091 ? 18092 : 18091))}"
 chmod 755 "$tmp" "$tmp/data"
 chmod 644 "$tmp/data/world.pmtiles"
-cat >"$tmp/nginx.conf" <<CONF
-daemon off;
-worker_processes auto;
-pid $tmp/nginx.pid;
-error_log $tmp/logs/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  keepalive_requests 1000000;
-  sendfile on;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $tmp/data;
-  }
-}
-CONF
-nginx -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/logs/error.log" &
-pids+=($!)
-wait_for_port "$nginx_port"
+start_static_nginx "$nginx_port" "$tmp/data"
 wrk "${wrk_args[@]}" "http://127.0.0.1:$nginx_port/world.pmtiles" >"$tmp/wrk-nginx.txt"
 
 echo "--- skarvel /oaci-data (16 KiB ranges of $ARCHIVE_SIZE bytes) ---"; cat "$tmp/wrk-skarvel.txt"

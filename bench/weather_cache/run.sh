@@ -30,31 +30,7 @@ nginx_port="${NGINX_PORT:-18093}"
 chmod 755 "$tmp" "$tmp/dist" "$tmp/dist/weather" "$tmp/dist/weather/v1" "$tmp/dist/weather/v1/runs" \
   "$tmp/dist/weather/v1/runs/bench"
 chmod 644 "$archive"
-cat >"$tmp/nginx.conf" <<CONF
-daemon off;
-worker_processes auto;
-pid $tmp/nginx.pid;
-error_log $tmp/logs/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  keepalive_requests 1000000;
-  sendfile on;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $tmp/dist;
-  }
-}
-CONF
-nginx -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/logs/error.log" &
-pids+=($!)
-wait_for_port "$nginx_port"
+start_static_nginx "$nginx_port" "$tmp/dist"
 
 # --- Skarvel, its cache filled once through the route ---
 "$bin" --cache "$tmp/cache" --distribution "http://127.0.0.1:$nginx_port" --port 0 >"$tmp/skarvel.out" &
