@@ -72,128 +72,117 @@ std::uint64_t count_dirty_rows(AppDb& db, SyncTable table) {
   });
 }
 
-std::vector<SyncNavigationRow> list_dirty_navigations(AppDb& db, std::int64_t limit) {
+// The dirty rows a query selects (its ?1 is the limit), each read by `read` with the current time.
+template <class Row, class Read>
+std::vector<Row> dirty_rows(AppDb& db, std::int64_t limit, Sql sql, Read read) {
   return with_db(db, [&](DbConn& c) {
     const std::int64_t now = c.now_ms();
-    Stmt s(c,
-           "SELECT id, name, nav_date, sort_order, data_json, updated_at FROM navigations "
-           "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1");
+    Stmt s(c, sql);
     s.bind(1, limit);
-    std::vector<SyncNavigationRow> out;
-    while (s.step()) {
-      SyncNavigationRow r;
-      r.id = s.text(0);
-      r.name = s.text(1);
-      r.nav_date = s.text(2);
-      r.sort_order = s.integer(3);
-      r.doc = parse_stored_json(s.text_view(4));
-      r.updated_at = s.text(5);
-      r.updated_at_ms = row_time(r.updated_at, now);
-      out.push_back(std::move(r));
-    }
+    std::vector<Row> out;
+    while (s.step()) out.push_back(read(s, now));
     return out;
+  });
+}
+
+std::vector<SyncNavigationRow> list_dirty_navigations(AppDb& db, std::int64_t limit) {
+  return dirty_rows<SyncNavigationRow>(
+      db, limit,
+      "SELECT id, name, nav_date, sort_order, data_json, updated_at FROM navigations "
+      "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1",
+      [](Stmt& s, std::int64_t now) {
+    SyncNavigationRow r;
+    r.id = s.text(0);
+    r.name = s.text(1);
+    r.nav_date = s.text(2);
+    r.sort_order = s.integer(3);
+    r.doc = parse_stored_json(s.text_view(4));
+    r.updated_at = s.text(5);
+    r.updated_at_ms = row_time(r.updated_at, now);
+    return r;
   });
 }
 
 std::vector<SyncDocumentRow> list_dirty_aircraft_profiles(AppDb& db, std::int64_t limit) {
-  return with_db(db, [&](DbConn& c) {
-    const std::int64_t now = c.now_ms();
-    Stmt s(c,
-           "SELECT id, name, ground_speed_kt, climb_rate_fpm, descent_rate_fpm, fuel_burn_lph, "
-           "fuel_capacity_l, tick_interval_min, created_at, updated_at, data_json FROM aircraft_profiles "
-           "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1");
-    s.bind(1, limit);
-    std::vector<SyncDocumentRow> out;
-    while (s.step()) {
-      AircraftProfileColumns col;
-      col.id = s.text(0);
-      col.name = s.text(1);
-      col.ground_speed_kt = s.real(2);
-      col.climb_rate_fpm = s.real(3);
-      col.descent_rate_fpm = s.real(4);
-      col.fuel_burn_lph = s.real(5);
-      col.fuel_capacity_l = s.real(6);
-      col.tick_interval_min = s.integer(7);
-      col.created_at = s.text(8);
-      col.updated_at = s.text(9);
-      SyncDocumentRow r;
-      r.doc = aircraft_document_from_row(s.text_view(10), col);
-      r.id = col.id;
-      r.name = col.name;
-      r.updated_at_ms = row_time(col.updated_at, now);
-      r.updated_at = std::move(col.updated_at);
-      out.push_back(std::move(r));
-    }
-    return out;
+  return dirty_rows<SyncDocumentRow>(
+      db, limit,
+      "SELECT id, name, ground_speed_kt, climb_rate_fpm, descent_rate_fpm, fuel_burn_lph, "
+      "fuel_capacity_l, tick_interval_min, created_at, updated_at, data_json FROM aircraft_profiles "
+      "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1",
+      [](Stmt& s, std::int64_t now) {
+    AircraftProfileColumns col;
+    col.id = s.text(0);
+    col.name = s.text(1);
+    col.ground_speed_kt = s.real(2);
+    col.climb_rate_fpm = s.real(3);
+    col.descent_rate_fpm = s.real(4);
+    col.fuel_burn_lph = s.real(5);
+    col.fuel_capacity_l = s.real(6);
+    col.tick_interval_min = s.integer(7);
+    col.created_at = s.text(8);
+    col.updated_at = s.text(9);
+    SyncDocumentRow r;
+    r.doc = aircraft_document_from_row(s.text_view(10), col);
+    r.id = col.id;
+    r.name = col.name;
+    r.updated_at_ms = row_time(col.updated_at, now);
+    r.updated_at = std::move(col.updated_at);
+    return r;
   });
 }
 
 std::vector<SyncDocumentRow> list_dirty_user_waypoints(AppDb& db, std::int64_t limit) {
-  return with_db(db, [&](DbConn& c) {
-    const std::int64_t now = c.now_ms();
-    Stmt s(c,
-           "SELECT id, name, lat, lng, note, created_at, updated_at FROM user_waypoints "
-           "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1");
-    s.bind(1, limit);
-    std::vector<SyncDocumentRow> out;
-    while (s.step()) {
-      SyncDocumentRow r;
-      r.id = s.text(0);
-      r.name = s.text(1);
-      bj::object doc;
-      doc["id"] = r.id;
-      doc["name"] = r.name;
-      doc["lat"] = s.real(2);
-      doc["lng"] = s.real(3);
-      doc["note"] = s.text(4);
-      doc["createdAt"] = s.text(5);
-      r.updated_at = s.text(6);
-      doc["updatedAt"] = r.updated_at;
-      r.doc = std::move(doc);
-      r.updated_at_ms = row_time(r.updated_at, now);
-      out.push_back(std::move(r));
-    }
-    return out;
+  return dirty_rows<SyncDocumentRow>(
+      db, limit,
+      "SELECT id, name, lat, lng, note, created_at, updated_at FROM user_waypoints "
+      "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1",
+      [](Stmt& s, std::int64_t now) {
+    SyncDocumentRow r;
+    r.id = s.text(0);
+    r.name = s.text(1);
+    bj::object doc;
+    doc["id"] = r.id;
+    doc["name"] = r.name;
+    doc["lat"] = s.real(2);
+    doc["lng"] = s.real(3);
+    doc["note"] = s.text(4);
+    doc["createdAt"] = s.text(5);
+    r.updated_at = s.text(6);
+    doc["updatedAt"] = r.updated_at;
+    r.doc = std::move(doc);
+    r.updated_at_ms = row_time(r.updated_at, now);
+    return r;
   });
 }
 
 std::vector<SyncFlightTrackRow> list_dirty_flight_tracks(AppDb& db, std::int64_t limit) {
-  return with_db(db, [&](DbConn& c) {
-    const std::int64_t now = c.now_ms();
-    Stmt s(c,
-           "SELECT id, name, started_at_ms, data_json, updated_at FROM flight_tracks "
-           "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1");
-    s.bind(1, limit);
-    std::vector<SyncFlightTrackRow> out;
-    while (s.step()) {
-      SyncFlightTrackRow r;
-      r.id = s.text(0);
-      r.name = s.text(1);
-      r.started_at_ms = s.integer(2);
-      r.doc = parse_stored_json(s.text_view(3));
-      r.updated_at = s.text(4);
-      r.updated_at_ms = row_time(r.updated_at, now);
-      out.push_back(std::move(r));
-    }
-    return out;
+  return dirty_rows<SyncFlightTrackRow>(
+      db, limit,
+      "SELECT id, name, started_at_ms, data_json, updated_at FROM flight_tracks "
+      "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1",
+      [](Stmt& s, std::int64_t now) {
+    SyncFlightTrackRow r;
+    r.id = s.text(0);
+    r.name = s.text(1);
+    r.started_at_ms = s.integer(2);
+    r.doc = parse_stored_json(s.text_view(3));
+    r.updated_at = s.text(4);
+    r.updated_at_ms = row_time(r.updated_at, now);
+    return r;
   });
 }
 
 std::vector<SyncSettingRow> list_dirty_settings(AppDb& db, std::int64_t limit) {
-  return with_db(db, [&](DbConn& c) {
-    const std::int64_t now = c.now_ms();
-    Stmt s(c, "SELECT key, value_json, updated_at FROM settings WHERE dirty = 1 LIMIT ?1");
-    s.bind(1, limit);
-    std::vector<SyncSettingRow> out;
-    while (s.step()) {
-      SyncSettingRow r;
-      r.key = s.text(0);
-      r.value = parse_stored_json(s.text_view(1));
-      r.updated_at = s.text(2);
-      r.updated_at_ms = row_time(r.updated_at, now);
-      out.push_back(std::move(r));
-    }
-    return out;
+  return dirty_rows<SyncSettingRow>(
+      db, limit,
+      "SELECT key, value_json, updated_at FROM settings WHERE dirty = 1 LIMIT ?1",
+      [](Stmt& s, std::int64_t now) {
+    SyncSettingRow r;
+    r.key = s.text(0);
+    r.value = parse_stored_json(s.text_view(1));
+    r.updated_at = s.text(2);
+    r.updated_at_ms = row_time(r.updated_at, now);
+    return r;
   });
 }
 
