@@ -70,10 +70,7 @@ bj::value aircraft_document_from_row(std::string_view data_json, const AircraftP
   return o;
 }
 
-namespace {
-
-// The columns of one row of the profile query below.
-AircraftProfileColumns row_columns(const Stmt& s) {
+AircraftProfileColumns aircraft_columns_from_row(const Stmt& s) {
   AircraftProfileColumns row;
   row.id = s.text(0);
   row.name = s.text(1);
@@ -88,8 +85,6 @@ AircraftProfileColumns row_columns(const Stmt& s) {
   return row;
 }
 
-}  // namespace
-
 std::string aircraft_profiles_text(AppDb& db) {
   return with_db(db, [](DbConn& c) {
     Stmt s(c,
@@ -100,7 +95,7 @@ std::string aircraft_profiles_text(AppDb& db) {
     while (s.step()) {
       if (out.size() > 1) out.push_back(',');
       // A marked text is an object that already carries the row's id (see put_aircraft_profile).
-      const AircraftProfileColumns row = row_columns(s);
+      const AircraftProfileColumns row = aircraft_columns_from_row(s);
       const std::int64_t form = s.integer(11);
       if (form != kForeignForm) {
         out.append(s.text_view(10));
@@ -120,7 +115,7 @@ bj::array get_aircraft_profiles(AppDb& db) {
            "fuel_capacity_l, tick_interval_min, created_at, updated_at, data_json "
            "FROM aircraft_profiles ORDER BY name COLLATE NOCASE ASC");
     bj::array out;
-    while (s.step()) out.push_back(aircraft_document_from_row(s.text(10), row_columns(s)));
+    while (s.step()) out.push_back(aircraft_document_from_row(s.text(10), aircraft_columns_from_row(s)));
     return out;
   });
 }

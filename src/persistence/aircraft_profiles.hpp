@@ -20,6 +20,10 @@ struct AircraftProfileColumns {
 [[nodiscard]] AircraftProfileColumns aircraft_columns_from_document(const bj::value& doc,
                                                                     std::string_view fallback_id);
 
+/// The columns of a row selected as "id, name, ground_speed_kt, climb_rate_fpm,
+/// descent_rate_fpm, fuel_burn_lph, fuel_capacity_l, tick_interval_min, created_at, updated_at".
+[[nodiscard]] AircraftProfileColumns aircraft_columns_from_row(const Stmt& s);
+
 /// The stored document with the row's id, or, when data_json is not an object, the ten-key
 /// document built from the columns. Never fails.
 [[nodiscard]] bj::value aircraft_document_from_row(std::string_view data_json,

@@ -110,17 +110,7 @@ std::vector<SyncDocumentRow> list_dirty_aircraft_profiles(AppDb& db, std::int64_
       "fuel_capacity_l, tick_interval_min, created_at, updated_at, data_json FROM aircraft_profiles "
       "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1",
       [](Stmt& s, std::int64_t now) {
-    AircraftProfileColumns col;
-    col.id = s.text(0);
-    col.name = s.text(1);
-    col.ground_speed_kt = s.real(2);
-    col.climb_rate_fpm = s.real(3);
-    col.descent_rate_fpm = s.real(4);
-    col.fuel_burn_lph = s.real(5);
-    col.fuel_capacity_l = s.real(6);
-    col.tick_interval_min = s.integer(7);
-    col.created_at = s.text(8);
-    col.updated_at = s.text(9);
+    AircraftProfileColumns col = aircraft_columns_from_row(s);
     SyncDocumentRow r;
     r.doc = aircraft_document_from_row(s.text_view(10), col);
     r.id = col.id;
