@@ -138,6 +138,35 @@ void append(std::string& out, const bj::value& v) { write_value(out, v, -1, 0); 
 void append_string(std::string& out, std::string_view s) { write_string(out, s); }
 void append_number(std::string& out, double d) { write_double(out, d); }
 
+std::string& ObjectWriter::key(std::string_view k) {
+  if (!first_) out_ += ',';
+  first_ = false;
+  write_string(out_, k);
+  out_ += ':';
+  return out_;
+}
+ObjectWriter& ObjectWriter::str(std::string_view k, std::string_view v) {
+  write_string(key(k), v);
+  return *this;
+}
+ObjectWriter& ObjectWriter::opt_str(std::string_view k, const std::optional<std::string>& v) {
+  if (v) return str(k, *v);
+  return raw(k, "null");
+}
+ObjectWriter& ObjectWriter::boolean(std::string_view k, bool v) { return raw(k, v ? "true" : "false"); }
+ObjectWriter& ObjectWriter::uint(std::string_view k, std::uint64_t v) {
+  key(k) += std::to_string(v);
+  return *this;
+}
+ObjectWriter& ObjectWriter::opt_uint(std::string_view k, const std::optional<std::uint64_t>& v) {
+  if (v) return uint(k, *v);
+  return raw(k, "null");
+}
+ObjectWriter& ObjectWriter::raw(std::string_view k, std::string_view json_text) {
+  key(k) += json_text;
+  return *this;
+}
+
 std::string write_pretty(const bj::value& v) {
   std::string out;
   write_value(out, v, 2, 0);

@@ -1,6 +1,8 @@
 // The one JSON writer of the program and the readers built on Boost.JSON.
 #pragma once
 #include <boost/json/value.hpp>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,28 @@ void append(std::string& out, const bj::value& v);
 void append_string(std::string& out, std::string_view s);
 /// Throws std::domain_error on a non-finite number.
 void append_number(std::string& out, double d);
+
+/// One object written member by member in the order they are added: `{` when made, `}` when
+/// destroyed. `key` writes a member's key and answers the text to append its value to.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+  ~ObjectWriter() { out_ += '}'; }
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+  std::string& key(std::string_view k);
+  ObjectWriter& str(std::string_view k, std::string_view v);
+  ObjectWriter& opt_str(std::string_view k, const std::optional<std::string>& v);  // null when empty
+  ObjectWriter& boolean(std::string_view k, bool v);
+  ObjectWriter& uint(std::string_view k, std::uint64_t v);
+  ObjectWriter& opt_uint(std::string_view k, const std::optional<std::uint64_t>& v);  // null when empty
+  ObjectWriter& raw(std::string_view k, std::string_view json_text);  // a value already written
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
 
 /// Same ordering rules, indented by two spaces (files whose layout is fixed).
 [[nodiscard]] std::string write_pretty(const bj::value& v);

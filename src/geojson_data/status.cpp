@@ -130,33 +130,6 @@ CountryDataStatus country_status(std::string_view country, const std::filesystem
 
 // --- JSON text with the keys in their fixed order ---------------------------------------
 
-class Obj {
- public:
-  explicit Obj(std::string& out) : out_(out) { out_.push_back('{'); }
-  ~Obj() { out_.push_back('}'); }
-  std::string& key(std::string_view k) {
-    if (!first_) out_.push_back(',');
-    first_ = false;
-    json::append_string(out_, k);
-    out_.push_back(':');
-    return out_;
-  }
-  void str(std::string_view k, std::string_view v) { json::append_string(key(k), v); }
-  void opt_str(std::string_view k, const std::optional<std::string>& v) {
-    auto& o = key(k);
-    if (v) json::append_string(o, *v);
-    else o += "null";
-  }
-  void boolean(std::string_view k, bool v) { key(k) += v ? "true" : "false"; }
-  void opt_u64(std::string_view k, const std::optional<std::uint64_t>& v) {
-    key(k) += v ? std::to_string(*v) : std::string("null");
-  }
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
-
 template <class T, class Fn>
 void array(std::string& out, const std::vector<T>& items, Fn&& each) {
   out.push_back('[');
@@ -168,16 +141,16 @@ void array(std::string& out, const std::vector<T>& items, Fn&& each) {
 }
 
 void write_country_file(std::string& out, const CountryFileStatus& f) {
-  Obj o(out);
+  json::ObjectWriter o(out);
   o.str("key", f.key);
   o.str("label", f.label);
   o.str("file", f.file);
   o.str("state", f.state);
-  o.opt_u64("size", f.size);
+  o.opt_uint("size", f.size);
 }
 
 void write_country(std::string& out, const CountryDataStatus& c) {
-  Obj o(out);
+  json::ObjectWriter o(out);
   o.str("country", c.country);
   o.str("state", c.state);
   o.str("message", c.message);
@@ -189,7 +162,7 @@ void write_country(std::string& out, const CountryDataStatus& c) {
 }
 
 void write_file(std::string& out, const GeojsonFileStatus& f) {
-  Obj o(out);
+  json::ObjectWriter o(out);
   o.str("key", f.key);
   o.str("label", f.label);
   o.str("country", f.country);
@@ -199,17 +172,17 @@ void write_file(std::string& out, const GeojsonFileStatus& f) {
   o.str("origin", f.origin);
   o.boolean("active", f.active);
   o.boolean("installedExists", f.installed_exists);
-  o.opt_u64("installedSize", f.installed_size);
+  o.opt_uint("installedSize", f.installed_size);
   o.opt_str("installedModified", f.installed_modified);
   o.opt_str("installedCycle", f.installed_cycle);
   o.boolean("published", f.published);
-  o.opt_u64("publishedSize", f.published_size);
+  o.opt_uint("publishedSize", f.published_size);
   o.str("state", f.state);
   o.opt_str("message", f.message);
 }
 
 void write_installed(std::string& out, const InstalledLayerFile& f) {
-  Obj o(out);
+  json::ObjectWriter o(out);
   o.str("key", f.key);
   o.str("label", f.label);
   o.str("country", f.country);
@@ -218,7 +191,7 @@ void write_installed(std::string& out, const InstalledLayerFile& f) {
   o.opt_str("airacCycle", f.airac_cycle);
   o.boolean("active", f.active);
   o.boolean("exists", f.exists);
-  o.opt_u64("size", f.size);
+  o.opt_uint("size", f.size);
   o.opt_str("modified", f.modified);
 }
 
@@ -409,13 +382,13 @@ GeojsonDataStatus compute_country_data_status(const std::filesystem::path& dir, 
 std::string status_json(const GeojsonDataStatus& s) {
   std::string out;
   {
-    Obj o(out);
+    json::ObjectWriter o(out);
     o.str("country", s.country);
     o.opt_str("installedCountry", s.installed_country);
     array(o.key("installedCountries"), s.installed_countries, write_text);
     array(o.key("availableCountries"), s.available_countries, write_text);
     {
-      Obj counts(o.key("availableCountryFiles"));
+      json::ObjectWriter counts(o.key("availableCountryFiles"));
       for (const auto& [country, n] : s.available_country_files) counts.key(country) += std::to_string(n);
     }
     o.str("sourceUrl", s.source_url);

@@ -30,32 +30,6 @@ namespace asio = boost::asio;
 
 constexpr const char* kLocalBase = "http://127.0.0.1:14300/oaci-data/";
 
-// Writes the members of one JSON object in the order they are added.
-class Obj {
- public:
-  Obj& key(std::string_view k) {
-    out_ += first_ ? "" : ",";
-    first_ = false;
-    json::append_string(out_, k);
-    out_ += ':';
-    return *this;
-  }
-  Obj& str(std::string_view k, std::string_view v) { key(k); json::append_string(out_, v); return *this; }
-  Obj& opt_str(std::string_view k, const std::optional<std::string>& v) {
-    key(k);
-    if (v) json::append_string(out_, *v); else out_ += "null";
-    return *this;
-  }
-  Obj& boolean(std::string_view k, bool v) { key(k); out_ += v ? "true" : "false"; return *this; }
-  Obj& uint(std::string_view k, std::uint64_t v) { key(k); out_ += std::to_string(v); return *this; }
-  Obj& raw(std::string_view k, std::string_view json_text) { key(k); out_ += json_text; return *this; }
-  std::string done() { return "{" + out_ + "}"; }
-
- private:
-  std::string out_;
-  bool first_ = true;
-};
-
 std::string bounds_json(const std::optional<Rect>& r) {
   if (!r) return "null";
   std::string out = "[";
@@ -224,20 +198,23 @@ std::string inspect_installed_country(const stdfs::path& dir, const std::string&
     if (!cond) return std::nullopt;
     return local_data_url(dir, name, n);
   };
-  Obj o;
-  o.str("country", code).boolean("installed", installed).str("sourceBuild", c.source_build);
-  o.opt_str("continent", continent);
-  o.raw("countryBounds", bounds_json(country_bounds)).raw("continentBounds", bounds_json(continent_bounds));
-  o.opt_str("pmtilesUrl", url_if(installed, c.pmtiles, archive_size));
-  o.raw("pmtilesSize", archive ? std::to_string(archive_size) : std::string("null"));
-  o.opt_str("terrainTerrariumUrl", url_if(installed && rasters, c.terrain_terrarium, 0));
-  o.opt_str("terrainHypsometricUrl", url_if(installed && rasters, c.terrain_hypsometric, 0));
-  o.uint("terrainTiles", tiles);
-  o.raw("agglomerationUrls", agglomeration_urls);
-  o.opt_str("peakUrl", url_if(peak, c.peak_file, 0));
-  o.opt_str("railwayUrl", url_if(railway, c.railway_file, 0));
-  o.boolean("supportLayers", archive && pmtiles::pmtiles_has_support_layer(dir / c.pmtiles));
-  return o.done();
+  std::string out;
+  {
+    json::ObjectWriter o(out);
+    o.str("country", code).boolean("installed", installed).str("sourceBuild", c.source_build);
+    o.opt_str("continent", continent);
+    o.raw("countryBounds", bounds_json(country_bounds)).raw("continentBounds", bounds_json(continent_bounds));
+    o.opt_str("pmtilesUrl", url_if(installed, c.pmtiles, archive_size));
+    o.raw("pmtilesSize", archive ? std::to_string(archive_size) : std::string("null"));
+    o.opt_str("terrainTerrariumUrl", url_if(installed && rasters, c.terrain_terrarium, 0));
+    o.opt_str("terrainHypsometricUrl", url_if(installed && rasters, c.terrain_hypsometric, 0));
+    o.uint("terrainTiles", tiles);
+    o.raw("agglomerationUrls", agglomeration_urls);
+    o.opt_str("peakUrl", url_if(peak, c.peak_file, 0));
+    o.opt_str("railwayUrl", url_if(railway, c.railway_file, 0));
+    o.boolean("supportLayers", archive && pmtiles::pmtiles_has_support_layer(dir / c.pmtiles));
+  }
+  return out;
 }
 
 std::string build_oaci_data_status(const std::optional<stdfs::path>& data_dir) {
@@ -258,10 +235,13 @@ std::string build_oaci_data_status(const std::optional<stdfs::path>& data_dir) {
     countries += inspect_installed_country(dir, code, m.countries.at(code));
   }
   countries += "]";
-  Obj o;
-  o.boolean("ready", ready).str("dataDir", text::to_valid_utf8(dir.string()));
-  o.opt_str("worldUrl", world_url).str("terrainVersion", version).raw("countries", countries);
-  return o.done();
+  std::string out;
+  {
+    json::ObjectWriter o(out);
+    o.boolean("ready", ready).str("dataDir", text::to_valid_utf8(dir.string()));
+    o.opt_str("worldUrl", world_url).str("terrainVersion", version).raw("countries", countries);
+  }
+  return out;
 }
 
 // ---- catalogue -----------------------------------------------------------------------------
@@ -285,10 +265,13 @@ std::uint64_t size_of(const std::optional<DistributedArtifact>& a) { return a ? 
 
 std::string catalog_json(bool available, const std::string& countries, std::uint64_t shared,
                          const std::optional<std::string>& message, const std::string& url) {
-  Obj o;
-  o.boolean("available", available).raw("countries", countries).uint("sharedSize", shared);
-  o.opt_str("message", message).str("sourceUrl", url);
-  return o.done();
+  std::string out;
+  {
+    json::ObjectWriter o(out);
+    o.boolean("available", available).raw("countries", countries).uint("sharedSize", shared);
+    o.opt_str("message", message).str("sourceUrl", url);
+  }
+  return out;
 }
 
 }  // namespace
@@ -339,10 +322,9 @@ asio::awaitable<std::string> get_oaci_catalog(const MapDataContext& ctx, bool re
         for (const auto& a : c->agglomerations) size += a.size;
         for (const auto& a : c->terrain) size += a.size;
         if (countries.size() > 1) countries += ',';
-        Obj o;
+        json::ObjectWriter o(countries);
         o.str("country", code).str("version", c->version).str("marker", "distribution:" + c->version);
         o.uint("downloadSize", size);
-        countries += o.done();
       }
       countries += "]";
       std::uint64_t shared = 0;

@@ -155,7 +155,7 @@ describe('buildOaciStyle', () => {
     assert.equal(new Set(ids(s)).size, ids(s).length, 'identifiants uniques');
   });
 
-  test('documents valides pour la spécification de style de la bibliothèque', () => {
+  test('documents valides selon le validateur de style de la bibliothèque', () => {
     const cases = [
       buildOaciStyle({ ...base }),
       buildOaciStyle({ ...base, details: [fr(), be()] }),

@@ -1,4 +1,4 @@
-// Style du fond aéronautique hors ligne (spécification de style MapLibre, version 8) : carte de
+// Style du fond aéronautique hors ligne (format de style MapLibre, version 8) : carte de
 // type OACI tirée des archives vectorielles installées (schéma Protomaps, données OpenStreetMap),
 // relief mondial et national (teinte hypsométrique et ombrage), agglomérations, voies ferrées et
 // sommets ; et le fond sombre placé sous les couches météo. Aucun état : chaque appel répond un
