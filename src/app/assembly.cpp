@@ -13,6 +13,7 @@
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
 #include "simulation/simulation.hpp"
+#include "sync/sync.hpp"
 #include "sia/sia.hpp"
 #include "terrain/relief_routes.hpp"
 #include "terrain/relief_setup.hpp"
@@ -37,6 +38,7 @@ CommandTable build_command_table() {
   weather::register_weather_commands(table);
   oaci_data::register_oaci_data_commands(table);  // get_oaci_data_status, get_oaci_catalog
   register_account_commands(table);
+  register_sync_commands(table);  // sync_now
   // Modules add their commands here as they are built.
   return table;
 }
@@ -64,6 +66,7 @@ server::Router build_tile_router(const Endpoints& endpoints) {
 
 void register_app_states(AppContext& ctx) {
   register_simulation_state(ctx);  // SimulationReceiver, empty
+  register_sync_state(ctx);        // SignOutPush
 }
 
 std::optional<std::string> setup_app(AppContext& ctx) {
