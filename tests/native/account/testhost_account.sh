@@ -47,6 +47,8 @@ expect account_refresh "$(call account_refresh '{}')" \
   '{"err":{"code":"signedOut","message":"Aucun compte connecté sur cette installation"}}'
 expect sync_status "$(call sync_status '{}')" \
   '{"ok":{"pushed":0,"pulled":0,"deletionsSent":0,"conflicts":0,"pending":0,"lastOnlineMs":null}}'
+expect sync_now "$(call sync_now '{}')" \
+  '{"err":{"code":"signedOut","message":"Aucun compte connecté sur cette installation"}}'
 expect account_sign_out "$(call account_sign_out '{"force":null}')" "$signed_out"
 
 key="$tmp/config/fr.skarvel.vfr/session.key"
