@@ -72,8 +72,8 @@ asio::awaitable<std::uint64_t> sync_pull(const account::BackendEnv& env, AppDb& 
           if (k.apply(db, record)) ++pulled;
       if (const bj::value* cursor = s->if_contains("cursor"); cursor && cursor->is_number())
         write_sync_cursor(db, k.cursor_key, record_number(cursor));
-      if (const bj::value* has_more = s->if_contains("hasMore"); has_more && has_more->is_bool() && has_more->get_bool())
-        more = true;
+      if (const bj::value* has_more = s->if_contains("hasMore"); has_more && has_more->is_bool())
+        more = more || has_more->get_bool();
     }
     if (!more) break;
   }

@@ -81,7 +81,8 @@ bj::object push_args(const Batches& b) {
     if (r.key != "prefs") continue;  // other settings stay on this installation
     bj::object shared = persistence::synced_prefs_subset(r.value);
     if (!shared.empty())
-      settings.push_back(bj::object{{"key", "prefs.shared"}, {"value", std::move(shared)}, {"updatedAt", r.updated_at_ms}});
+      settings.push_back(
+          bj::object{{"key", "prefs.shared"}, {"value", std::move(shared)}, {"updatedAt", r.updated_at_ms}});
   }
   bj::array deletions;
   for (const auto& t : b.tombstones)

@@ -56,8 +56,11 @@ TEST(SyncCycle, FirstCycleSendsZeroCursorsAndBringsTheAccountDown) {
                                                 {"updatedAt", "2024-01-01T00:00:00Z"}}}});
   rig.backend.put("settings", bj::object{{"key", "prefs.shared"}, {"value", bj::object{{"language", "en"}}},
                                          {"updatedAt", 1000}});
-  rig.backend.put("tracks", bj::object{{"trackId", "t1"}, {"name", "Vol"}, {"startedAt", 5},
-                                       {"doc", bj::object{{"id", "t1"}, {"points", bj::array{}}}}, {"updatedAt", 1000}});
+  rig.backend.put("tracks", bj::object{{"trackId", "t1"},
+                                       {"name", "Vol"},
+                                       {"startedAt", 5},
+                                       {"doc", bj::object{{"id", "t1"}, {"points", bj::array{}}}},
+                                       {"updatedAt", 1000}});
 
   const bj::value report = rig.ok("sync_now");
   EXPECT_TRUE(rig.convex.calls("sync:push").empty()) << "nothing dirty: no push";
@@ -85,8 +88,9 @@ TEST(SyncCycle, PushSendsTheBatchesAndMarksThemClean) {
   SyncRig rig;
   rig.sign_in();
   (void)rig.store.ok("db_put_navigation", nav("n1", "Tour de piste"));
-  (void)rig.store.ok("db_put_user_waypoint", R"({"waypoint":{"id":"w1","name":"Silo","lat":47.5,"lng":1.5,)"
-                                             R"("createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-01T00:00:00Z"}})");
+  (void)rig.store.ok("db_put_user_waypoint",
+                     R"({"waypoint":{"id":"w1","name":"Silo","lat":47.5,"lng":1.5,)"
+                     R"("createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-01T00:00:00Z"}})");
   (void)rig.store.ok("db_put_setting", R"({"key":"prefs","value":{"language":"fr","uiScale":2}})");
   (void)rig.store.ok("db_put_setting", R"({"key":"mapView","value":{"zoom":8}})");
   for (int i = 0; i < 7; ++i) {
@@ -130,7 +134,8 @@ TEST(SyncCycle, ConflictsTakeTheAccountsNewerVersion) {
   (void)rig.store.ok("db_put_navigation", nav("newer", "local"));
   (void)rig.store.ok("db_put_setting", R"({"key":"prefs","value":{"language":"fr","uiScale":2}})");
   const std::int64_t later = rig.store.now() + 60'000;
-  rig.backend.put("navigations", bj::object{{"navId", "older"}, {"name", "account"}, {"doc", nullptr}, {"updatedAt", later}});
+  rig.backend.put("navigations",
+                  bj::object{{"navId", "older"}, {"name", "account"}, {"doc", nullptr}, {"updatedAt", later}});
   rig.backend.put("navigations", bj::object{{"navId", "newer"}, {"name", "account"}, {"updatedAt", 1}});
   rig.backend.put("settings", bj::object{{"key", "prefs.shared"}, {"value", bj::object{{"language", "en"}}},
                                          {"updatedAt", later}});
@@ -138,7 +143,8 @@ TEST(SyncCycle, ConflictsTakeTheAccountsNewerVersion) {
   const bj::value report = rig.ok("sync_now");
   EXPECT_EQ(report.at("conflicts").as_int64(), 2);
   EXPECT_EQ(report.at("pending").as_int64(), 0);
-  EXPECT_EQ(rig.store.one("SELECT group_concat(v) FROM (SELECT id || '=' || name || dirty AS v FROM navigations ORDER BY id)"),
+  EXPECT_EQ(rig.store.one("SELECT group_concat(v) FROM "
+                          "(SELECT id || '=' || name || dirty AS v FROM navigations ORDER BY id)"),
             "newer=local0,older=account0");
   EXPECT_EQ(rig.store.one("SELECT value_json FROM settings"), R"({"language":"en","uiScale":2})");
   EXPECT_EQ(rig.backend.record("navigations", "newer")->at("name"), "local") << "the local newer version won";
@@ -322,19 +328,40 @@ TEST(SyncCycle, FailedPushLeavesEverythingAndPullsNothing) {
     EXPECT_EQ(rig.err_code(rig.call("sync_now")), "signedOut");
     EXPECT_TRUE(rig.convex.calls().empty());
   }
-  // The backend refuses the push: rows stay dirty, the tombstone stays, no pull, no time.
-  SyncRig rig;
-  rig.sign_in();
-  const std::string signed_in_at = rig.cursor("last_online_ms");
-  (void)rig.store.ok("db_put_navigation", nav("n1", "x"));
-  (void)rig.store.ok("db_delete_navigation", R"({"id":"gone"})");
-  rig.store.advance(1000);
-  rig.convex.answer_error("sync:push", "Erreur interne");
-  const Answer a = rig.call("sync_now");
-  EXPECT_EQ(rig.err_code(a), "server");
-  EXPECT_TRUE(rig.convex.calls("sync:pull").empty());
-  EXPECT_EQ(rig.ok("sync_status").at("pending").as_int64(), 2);
-  EXPECT_EQ(rig.cursor("last_online_ms"), signed_in_at);
+  // A refused push, or a conflict the store cannot apply: rows stay dirty, the tombstone
+  // stays, no pull, no time recorded.
+  struct Case {
+    const char* name;
+    bj::value reply;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"backend error", FakeConvex::error("Erreur interne"), "server"},
+      {"expired session whose renewal is refused", FakeConvex::error("expired", std::string("tokenExpired")),
+       "invalidToken"},
+      {"conflict on an unreadable local preferences row",
+       FakeConvex::success(json::parse(
+           R"({"conflicts":[{"entity":"setting","winner":{"key":"prefs.shared","value":{"language":"en"}}}]})")),
+       "server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncRig rig;
+    rig.sign_in();
+    rig.convex.on_function("auth:signIn", [](const BackendCall&) {
+      return FakeConvex::error("refus", std::string("invalidToken"));
+    });
+    const std::string signed_in_at = rig.cursor("last_online_ms");
+    (void)rig.store.ok("db_put_navigation", nav("n1", "x"));
+    (void)rig.store.ok("db_delete_navigation", R"({"id":"gone"})");
+    rig.store.exec("INSERT INTO settings (key, value_json, updated_at, dirty) VALUES ('prefs', '{broken', '', 0)");
+    rig.store.advance(1000);
+    rig.convex.on_function("sync:push", [reply = c.reply](const BackendCall&) { return reply; });
+    EXPECT_EQ(rig.err_code(rig.call("sync_now")), c.code);
+    EXPECT_TRUE(rig.convex.calls("sync:pull").empty());
+    EXPECT_EQ(rig.ok("sync_status").at("pending").as_int64(), 2);
+    EXPECT_EQ(rig.cursor("last_online_ms"), signed_in_at);
+  }
 }
 
 TEST(SyncCycle, SignOutPushesFirst) {
