@@ -123,16 +123,23 @@ std::optional<std::string> read_active_layer_geojson(const std::filesystem::path
     if (!scanned.files.empty()) return std::string(kEmptyFeatureCollection);
     return bundle_fallback(dir, scanned, key);
   }
-  // Members in ascending key order: "features" before "type".
-  std::string out = R"({"features":[)";
+  // A recorded name joins the folder only when it is a bare file name; the scan keeps only
+  // names listed in the folder, so any other is gone by now.
+  std::vector<std::pair<std::filesystem::path, const InstalledFileMeta*>> present;
+  std::uint64_t total = 0;
+  for (const auto* entry : selected)
+    if (auto path = installed_file_path(dir, entry->file))
+      if (auto info = query_file(*path)) {
+        present.emplace_back(std::move(*path), entry);
+        total += info->size;
+      }
+  // Members in ascending key order: "features" before "type". One allocation for the
+  // answer: the files' bytes and room for the tags.
+  std::string out;
+  out.reserve(static_cast<std::size_t>(total + total / 4 + 64));
+  out += R"({"features":[)";
   bool first = true;
-  for (const auto* entry : selected) {
-    // A recorded name joins the folder only when it is a bare file name; the scan keeps
-    // only names listed in the folder, so any other is gone by now.
-    const auto path = installed_file_path(dir, entry->file);
-    if (!path || !query_file(*path)) continue;
-    append_file_features(*path, *entry, out, first);
-  }
+  for (const auto& [path, entry] : present) append_file_features(path, *entry, out, first);
   out += R"(],"type":"FeatureCollection"})";
   return out;
 }
