@@ -166,7 +166,7 @@ TEST_F(UpdateRun, DataPhaseStates) {
       const std::string file = std::string("fr_") + keys[i] + ".geojson";
       objects.push_back({file, "10"});
       // Errors are listed as they arise: apt's first.
-      server.on(kExportsPath + file, testing::answer(c.statuses[i], c.statuses[i] == 200 ? feature_collection(keys[i]) : "",
+      server.on(kExportsPath + file, testing::answer(c.statuses[i], c.statuses[i] == 200 ? feature_collection(keys[i]) : "<p>erreur</p>",
                                                      i == 0 ? 150ms : 0ms));
     }
     fakes::serve_s3_listing(server, kExportsPath, {{objects}});
@@ -266,6 +266,16 @@ TEST_F(UpdateRun, ReDownloadSwitchesOnAndOtherFailuresEndTheRun) {
   ASSERT_FALSE(write_installed_metadata(dir, m));
   EXPECT_EQ(outcome(update(), "asp"), "OK: installé");
   EXPECT_TRUE(read_installed_metadata(dir).files.at(0).active);
+
+  // A body over the cap is refused and nothing is written.
+  std::filesystem::remove(dir / "fr_asp.geojson");  // a missing file is always downloaded
+  ctx.max_layer_bytes = 16;
+  const std::string too_large = outcome(update(), "asp");
+  EXPECT_TRUE(too_large.starts_with("téléchargement fr_asp.geojson: ") ||
+              too_large.starts_with("lecture fr_asp.geojson: ")) << too_large;
+  EXPECT_NE(too_large.find("trop volumineuse"), std::string::npos) << too_large;
+  EXPECT_TRUE(stray_files().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "fr_asp.geojson"));
 
   EXPECT_EQ(run_error(run_geojson_update(ctx, std::string("FRA"), std::nullopt)),
             "code pays invalide: utilisez 2 lettres, ex. FR, CH, BE");
