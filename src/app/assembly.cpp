@@ -6,6 +6,7 @@
 #include "core/endpoints.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "geojson_data/commands.hpp"
 #include "oaci_data/data_dir.hpp"
 #include "oaci_data/routes.hpp"
 #include "pdf_staging/pdf_staging.hpp"
@@ -39,6 +40,7 @@ CommandTable build_command_table() {
   oaci_data::register_oaci_data_commands(table);  // get_oaci_data_status, get_oaci_catalog
   register_account_commands(table);
   register_sync_commands(table);  // sync_now
+  geojson_data::register_geojson_data_commands(table);  // update/cancel/check/set_*/read_geojson_data
   // Modules add their commands here as they are built.
   return table;
 }
