@@ -196,7 +196,7 @@ void register_weather_commands(CommandTable& table) {
                       auto result = co_await noaa_metar_taf(ctx, args.strings("ids"));
                       co_return JsonText{metar_taf_json(result)};
                     } catch (const NoaaError& e) {
-                      error = e.what();
+                      error = e.text();
                     }
                     throw CommandError(*error);
                   });

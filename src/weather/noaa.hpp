@@ -24,10 +24,15 @@ struct NoaaContext {
   std::function<std::shared_ptr<HttpClient>()> client = shared_http_client;
 };
 
-/// A failure of a NOAA request or of its identifiers: what() is the French text.
+/// A failure of a NOAA request or of its identifiers. text() is the French text whole (what()
+/// stops at a NUL that a quoted identifier may hold).
 class NoaaError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit NoaaError(std::string text) : std::runtime_error(text), text_(std::move(text)) {}
+  const std::string& text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
 };
 
 /// Both answers as the data API gave them.

@@ -34,7 +34,7 @@ std::string normalize_error(const Strings& ids) {
   try {
     (void)normalize_noaa_ids(ids);
   } catch (const NoaaError& e) {
-    return e.what();
+    return e.text();
   }
   return "<no error>";
 }
@@ -69,7 +69,7 @@ TEST(NoaaIds, RefusedBatches) {
       {{"LFPG", "LFP"}, "Identifiant NOAA invalide: LFP"},
       {{" lf-g"}, "Identifiant NOAA invalide:  lf-g"},
       {{"LFPÉ"}, "Identifiant NOAA invalide: LFPÉ"},
-      {{"LF\0G"}, "Identifiant NOAA invalide: LF"},
+      {{std::string("LF\0G", 4)}, std::string("Identifiant NOAA invalide: LF\0G", 31)},
       {{"  ", "LFPG"}, "Identifiant NOAA invalide:   "},
       {{}, "Aucun identifiant NOAA à requêter."},
       {over, "Lot NOAA trop grand: 251 identifiants, limite 250."},
@@ -92,7 +92,7 @@ class NoaaReports : public ::testing::Test {
     try {
       (void)run(noaa_metar_taf(ctx, ids));
     } catch (const NoaaError& e) {
-      return e.what();
+      return e.text();
     }
     return "<no error>";
   }
