@@ -16,6 +16,7 @@ Endpoints Endpoints::builtin() {
   e.openaip_exports = "https://storage.googleapis.com";
   e.distribution = "https://data.skarvel.fr";
   e.fonts = "https://tiles.openfreemap.org";
+  e.noaa = "https://aviationweather.gov/api/data";
   e.aero_base = "https://data.skarvel.fr/oaci/v1";
   e.convex_url = "";
   e.convex_site_url = "";
@@ -65,6 +66,7 @@ Endpoints Endpoints::from_json(const boost::json::value& v) {
   take("openaipExports", e.openaip_exports);
   take("distribution", e.distribution);
   take("fonts", e.fonts);
+  take("noaa", e.noaa);
   take("aeroBase", e.aero_base);
   take("convexUrl", e.convex_url);
   take("convexSiteUrl", e.convex_site_url);

@@ -19,6 +19,7 @@ struct Endpoints {
   std::string openaip_exports;   // openAIP exports storage
   std::string distribution;      // the makers' object storage (map packs, weather, updates)
   std::string fonts;             // glyph server: "/fonts/<font>/<range>.pbf" under this base
+  std::string noaa;              // NOAA Aviation Weather Center data API ("/metar", "/taf" under it)
   // Distribution and backends (SKARVEL_* overrides).
   std::string aero_base;         // SKARVEL_AERO_BASE_URL
   std::string convex_url;        // SKARVEL_CONVEX_URL

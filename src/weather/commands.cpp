@@ -9,6 +9,8 @@
 #include "server/server.hpp"
 #include "weather/archive_key.hpp"
 #include "weather/housekeeping.hpp"
+#include "weather/noaa.hpp"
+#include "weather/object_fetch.hpp"
 #include "weather/range_fetch.hpp"
 #include "weather/weather_error.hpp"
 
@@ -178,6 +180,26 @@ void register_weather_commands(CommandTable& table) {
       co_return boost::json::value(nullptr);
     });
   });
+  table.add_async("weather_fetch_json", {{"key", ArgType::String}},
+                  [](AppContext& app, CommandArgs args) -> boost::asio::awaitable<CommandReply> {
+                    const auto ctx = program_context(app.endpoints());
+                    std::string key = args.string("key");
+                    co_return co_await as_command([&]() -> boost::asio::awaitable<CommandReply> {
+                      co_return co_await fetch_weather_json(ctx, key);
+                    });
+                  });
+  table.add_async("noaa_metar_taf", {{"ids", ArgType::StringArray}},
+                  [](AppContext& app, CommandArgs args) -> boost::asio::awaitable<CommandReply> {
+                    const NoaaContext ctx{app.endpoints().noaa};
+                    std::optional<std::string> error;
+                    try {
+                      auto result = co_await noaa_metar_taf(ctx, args.strings("ids"));
+                      co_return JsonText{metar_taf_json(result)};
+                    } catch (const NoaaError& e) {
+                      error = e.text();
+                    }
+                    throw CommandError(*error);
+                  });
 }
 
 }  // namespace skarvel::weather

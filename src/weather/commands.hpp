@@ -1,4 +1,4 @@
-// The weather cache commands: status, coverage, warm, retain, clear.
+// The weather commands: cache status, coverage, warm, retain, clear; JSON objects; NOAA reports.
 #pragma once
 #include "weather/context.hpp"
 
@@ -55,7 +55,8 @@ struct WeatherArchiveCoverage {
 /// Empties the cache folder. Throws WeatherError (cache_unset, clear_failed).
 [[nodiscard]] boost::asio::awaitable<void> weather_cache_clear(const WeatherCacheContext& ctx);
 
-/// Registers the five commands, each on the program's context for the app's endpoints.
+/// Registers the cache commands, weather_fetch_json and noaa_metar_taf, each on the program's
+/// context for the app's endpoints.
 void register_weather_commands(CommandTable& table);
 
 }  // namespace skarvel::weather

@@ -32,6 +32,12 @@ std::string weather_error_text(WeatherErrc code, const std::string& detail) {
     case E::invalid_prefix: return "préfixe de révision météo invalide";
     case E::prune_failed: return with("purge du cache météo impossible");
     case E::clear_failed: return with("vidage du cache météo impossible");
+    case E::object_unreachable: return with("distribution météo inaccessible");
+    case E::object_http_status: return "distribution météo HTTP " + detail;
+    case E::object_too_large: return "objet météo trop volumineux";
+    case E::object_body_read: return with("lecture objet météo impossible");
+    case E::object_decoded_too_large: return "objet météo décompressé trop volumineux";
+    case E::object_invalid_json: return with("JSON météo invalide");
   }
   return "erreur du cache météo";
 }

@@ -32,6 +32,12 @@ enum class WeatherErrc {
   invalid_prefix,        // "préfixe de révision météo invalide"
   prune_failed,          // "purge du cache météo impossible: {cause}"
   clear_failed,          // "vidage du cache météo impossible: {cause}"
+  object_unreachable,        // "distribution météo inaccessible: {cause}"
+  object_http_status,        // "distribution météo HTTP {status and reason}"
+  object_too_large,          // "objet météo trop volumineux"
+  object_body_read,          // "lecture objet météo impossible: {cause}"
+  object_decoded_too_large,  // "objet météo décompressé trop volumineux"
+  object_invalid_json,       // "JSON météo invalide: {parser message}"
 };
 
 /// The French text of a failure: its fixed words, then the detail where the text has one.

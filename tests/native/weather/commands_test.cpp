@@ -3,6 +3,12 @@
 #include "weather/cache_index.hpp"
 #include "weather/commands.hpp"
 #include "weather/range_fetch.hpp"
+#include "core/app_context.hpp"
+#include "core/commands.hpp"
+#include "core/endpoints.hpp"
+#include "core/errors.hpp"
+#include "core/json.hpp"
+#include "tests/fakes/fake_noaa.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +65,41 @@ TEST_F(WeatherCommands, WarmFetchesTheFirstBytesOfEachArchive) {
   EXPECT_EQ(run(warm_weather_archives(ctx, {"a.pmtiles", "a.pmtiles"}, std::nullopt)), 2u);
   EXPECT_TRUE(ranges().empty());
   EXPECT_EQ(run(warm_weather_archives(ctx, {}, std::nullopt)), 0u);
+}
+
+// The JSON and NOAA commands as the front end calls them: on the program's endpoints, failures
+// as the French text.
+TEST_F(WeatherCommands, JsonAndNoaaCommandsUseTheEndpoints) {
+  fakes::FakeNoaa noaa;
+  noaa.report("metar", "LFPG", "METAR LFPG 150600Z 24015KT CAVOK 12/08 Q1015");
+  fakes::ScriptedResponse manifest;
+  manifest.body = R"({"schema":3,"runId":"r1"})";
+  dist.on("/weather/v1/manifest.json", manifest);
+  Endpoints endpoints = Endpoints::builtin();
+  endpoints.distribution = dist.base_url();
+  endpoints.noaa = noaa.base();
+  AppContext app(endpoints);
+  CommandTable table;
+  register_weather_commands(table);
+
+  auto call = [&](const char* name, boost::json::object args) -> std::string {
+    const CommandEntry* entry = table.find(name);
+    if (!entry || entry->mode != CommandMode::Async) return "<missing>";
+    try {
+      CommandReply reply = run(entry->async(app, CommandArgs(std::move(args))));
+      if (auto* text = std::get_if<JsonText>(&reply)) return text->text;
+      return json::write(std::get<boost::json::value>(reply));
+    } catch (const CommandError& e) {
+      return "error: " + json::write(e.value());
+    }
+  };
+  EXPECT_EQ(call("weather_fetch_json", {{"key", "/manifest.json"}}), R"({"runId":"r1","schema":3})");
+  EXPECT_EQ(call("weather_fetch_json", {{"key", "../manifest.json"}}), R"(error: "clé météo invalide: ../manifest.json")");
+  EXPECT_EQ(call("weather_fetch_json", {{"key", "absent.json"}}), R"(error: "distribution météo HTTP 404 Not Found")");
+  EXPECT_EQ(call("noaa_metar_taf", {{"ids", boost::json::array{"lfpg"}}}),
+            R"({"metars":[{"icaoId":"LFPG","rawOb":"METAR LFPG 150600Z 24015KT CAVOK 12/08 Q1015"}],"tafs":[]})");
+  EXPECT_EQ(call("noaa_metar_taf", {{"ids", boost::json::array{}}}), R"(error: "Aucun identifiant NOAA à requêter.")");
+  EXPECT_EQ(noaa.kinds_asked(), (Strings{"metar", "taf"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ import * as help from './help.js';
 import * as issue from './issue.js';
 import * as map from './map.js';
 import * as meteogram from './meteogram.js';
+import * as metarDecode from './metarDecode.js';
 import * as mobile from './mobile.js';
 import * as overlay from './overlay.js';
 import * as profile from './profile.js';
@@ -27,7 +28,7 @@ import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
 
 const FAMILIES = [
-  aircraft, annotation, airportRoles, appUpdate, data, dev, dialog, disclaimer, help, issue, map, meteogram, mobile, overlay, profile,
+  aircraft, annotation, airportRoles, appUpdate, data, dev, dialog, disclaimer, help, issue, map, meteogram, metarDecode, mobile, overlay, profile,
   prompt, radial, route, save, search, settings, startup, toolbar, update, waypoint, weather,
 ];
 
