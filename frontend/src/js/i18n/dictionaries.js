@@ -20,6 +20,7 @@ import * as route from './route.js';
 import * as save from './save.js';
 import * as search from './search.js';
 import * as settings from './settings.js';
+import * as sia from './sia.js';
 import * as startup from './startup.js';
 import * as toolbar from './toolbar.js';
 import * as update from './update.js';
@@ -28,7 +29,7 @@ import * as weather from './weather.js';
 
 const FAMILIES = [
   aircraft, annotation, airportRoles, appUpdate, data, dev, dialog, disclaimer, help, issue, map, meteogram, mobile, overlay, profile,
-  prompt, radial, route, save, search, settings, startup, toolbar, update, waypoint, weather,
+  prompt, radial, route, save, search, settings, sia, startup, toolbar, update, waypoint, weather,
 ];
 
 export const fr = Object.freeze(Object.assign({}, ...FAMILIES.map((f) => f.fr)));
