@@ -21,6 +21,7 @@ import * as route from './route.js';
 import * as save from './save.js';
 import * as search from './search.js';
 import * as settings from './settings.js';
+import * as sia from './sia.js';
 import * as startup from './startup.js';
 import * as toolbar from './toolbar.js';
 import * as update from './update.js';
@@ -28,8 +29,34 @@ import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
 
 const FAMILIES = [
-  aircraft, annotation, airportRoles, appUpdate, data, dev, dialog, disclaimer, help, issue, map, meteogram, metarDecode, mobile, overlay, profile,
-  prompt, radial, route, save, search, settings, startup, toolbar, update, waypoint, weather,
+  aircraft,
+  airportRoles,
+  annotation,
+  appUpdate,
+  data,
+  dev,
+  dialog,
+  disclaimer,
+  help,
+  issue,
+  map,
+  metarDecode,
+  meteogram,
+  mobile,
+  overlay,
+  profile,
+  prompt,
+  radial,
+  route,
+  save,
+  search,
+  settings,
+  sia,
+  startup,
+  toolbar,
+  update,
+  waypoint,
+  weather,
 ];
 
 export const fr = Object.freeze(Object.assign({}, ...FAMILIES.map((f) => f.fr)));

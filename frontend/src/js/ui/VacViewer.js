@@ -1,0 +1,161 @@
+// Visionneuse des documents officiels du SIA (carte VAC, SUP AIP) en surimpression plein écran,
+// avec téléchargement. Bureau : lecteur PDF de la vue web dans un cadre ; disposition tactile :
+// pages dessinées par PDF.js (PdfCanvasViewer).
+import { t } from '../i18n.js';
+import { escapeHtml } from '../utils/html.js';
+import { getBridge } from '../bridge.js';
+import { optionalFunction } from '../utils/optionalModule.js';
+import { vacPdfProxyUrl, supAipPdfProxyUrl, fetchVacInfo } from '../data/SiaFranceManager.js';
+import { mountPdfCanvasViewer } from './PdfCanvasViewer.js';
+
+let overlay = null;
+let canvasViewer = null;
+let onKey = null;
+
+const isMobileLayout = () => document.documentElement.classList.contains('is-mobile');
+
+// « eAIP_02_OCT_2026 » → « 02 OCT 2026 », sinon vide.
+export function eaipDateText(eaipBase) {
+  const m = /eAIP_(\d{2}_[A-Za-z]{3}_\d{4})/i.exec(String(eaipBase ?? ''));
+  return m ? m[1].replace(/_/g, ' ') : '';
+}
+
+// Nom de fichier : toute suite de caractères hors lettres, chiffres et « _ » devient « - ».
+export function pdfFileName(title) {
+  return `${String(title ?? '').replace(/[^\p{L}\p{N}_]+/gu, '-')}.pdf`;
+}
+
+export function closeVacViewer() {
+  const el = overlay;
+  const viewer = canvasViewer;
+  overlay = null;
+  canvasViewer = null;
+  el?.remove();
+  if (onKey) {
+    document.removeEventListener('keydown', onKey);
+    onKey = null;
+  }
+  try {
+    viewer?.destroy();
+  } catch (err) {
+    console.warn('PDF viewer destroy:', err);
+  }
+}
+
+async function downloadDocument(button, src, fileName) {
+  button.disabled = true;
+  button.textContent = t('sia.vac.downloading');
+  try {
+    const res = await fetch(src);
+    if (!res.ok) throw new Error(`HTTP ${res.status}`);
+    const bytes = await res.arrayBuffer();
+    const save = getBridge() ? await optionalFunction('print/PdfSave.js', 'savePdfNative') : null;
+    if (save) {
+      const path = await save(bytes, fileName);
+      if (path && isMobileLayout()) {
+        const { showAppAlert } = await import('./AppAlert.js');
+        showAppAlert(t('sia.vac.savedTo', { path }));
+      }
+    } else {
+      const url = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
+      const a = document.createElement('a');
+      a.href = url;
+      a.download = fileName;
+      document.body.append(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 1000);
+    }
+  } catch (err) {
+    console.warn('PDF download:', err);
+    button.textContent = t('sia.vac.downloadError');
+  } finally {
+    button.disabled = false;
+    if (button.textContent === t('sia.vac.downloading')) button.textContent = t('sia.vac.download');
+  }
+}
+
+function openViewer({ src, title, subtitle, source, aria, disclaimer, fileName }) {
+  closeVacViewer();
+  const canvasMode = isMobileLayout();
+  const el = document.createElement('div');
+  el.id = 'vacViewerOverlay';
+  const zoomButtons = canvasMode
+    ? [['out', '−', 'sia.vac.zoomOut'], ['fit', '↔', 'sia.vac.zoomFit'], ['in', '+', 'sia.vac.zoomIn']]
+        .map(([k, sym, key]) => `<button type="button" class="vac-viewer-zoom" data-pdf-zoom="${k}" title="${escapeHtml(t(key))}" aria-label="${escapeHtml(t(key))}">${sym}</button>`)
+        .join('')
+    : '';
+  const body = canvasMode
+    ? ''
+    : `<iframe class="vac-viewer-frame" src="${escapeHtml(src)}" title="${escapeHtml(title)}"></iframe>`;
+  el.innerHTML = `<div class="vac-viewer-box" role="dialog" aria-modal="true" aria-label="${escapeHtml(aria)}">
+<div class="vac-viewer-head"><div class="vac-viewer-titles"><strong class="vac-viewer-title">${escapeHtml(title)}</strong>
+<span class="vac-viewer-subtitle">${escapeHtml(subtitle)}</span>
+<span class="vac-viewer-source" data-pdf-source>${escapeHtml(source)}</span></div>
+<div class="vac-viewer-actions">${zoomButtons}<button type="button" class="vac-viewer-download" data-pdf-download>${escapeHtml(t('sia.vac.download'))}</button>
+<button type="button" class="vac-viewer-close" title="${escapeHtml(t('airport.close'))}" aria-label="${escapeHtml(t('airport.close'))}">×</button></div></div>
+<div class="vac-viewer-body">${body}</div>
+<div class="vac-viewer-foot">${escapeHtml(disclaimer)}</div></div>`;
+  document.body.append(el);
+  overlay = el;
+
+  if (canvasMode) {
+    const viewer = mountPdfCanvasViewer(el.querySelector('.vac-viewer-body'), src, {
+      loadingText: t('sia.vac.loading'),
+      errorText: t('sia.vac.loadError'),
+    });
+    canvasViewer = viewer;
+    const actions = { out: viewer.zoomOut, fit: viewer.zoomFit, in: viewer.zoomIn };
+    for (const b of el.querySelectorAll('[data-pdf-zoom]')) b.addEventListener('click', () => actions[b.dataset.pdfZoom]());
+  }
+  el.addEventListener('pointerdown', (e) => {
+    if (e.target === el) closeVacViewer();
+  });
+  el.querySelector('.vac-viewer-close').addEventListener('click', () => closeVacViewer());
+  const dl = el.querySelector('[data-pdf-download]');
+  dl.addEventListener('click', () => downloadDocument(dl, src, fileName));
+  onKey = (e) => {
+    if (e.key === 'Escape') closeVacViewer();
+  };
+  document.addEventListener('keydown', onKey);
+  return el;
+}
+
+export function openVacViewer(icao, name = '') {
+  closeVacViewer();
+  const code = String(icao ?? '').trim().toUpperCase();
+  if (!code) return;
+  const source = t('sia.vac.source');
+  const el = openViewer({
+    src: vacPdfProxyUrl(code),
+    title: `VAC ${code}`,
+    subtitle: name ?? '',
+    source,
+    aria: t('sia.vac.aria'),
+    disclaimer: t('sia.vac.disclaimer'),
+    fileName: `VAC-${code}.pdf`,
+  });
+  // Date de l'eAIP en source, sans attendre ; un échec laisse la ligne telle quelle.
+  fetchVacInfo()
+    .then((info) => {
+      const date = eaipDateText(info?.eaipBase);
+      const line = el.querySelector('[data-pdf-source]');
+      if (date && line) line.textContent = `${source} · eAIP ${date}`;
+    })
+    .catch(() => {});
+}
+
+export function openSupAipViewer(sup) {
+  closeVacViewer();
+  if (!sup || !sup.seq || !sup.year) return;
+  const title = `${t('sia.notam.supAip')} ${sup.number ?? ''}`.trim();
+  openViewer({
+    src: supAipPdfProxyUrl(sup),
+    title,
+    subtitle: sup.title ?? '',
+    source: t('sia.supaip.source'),
+    aria: t('sia.supaip.aria'),
+    disclaimer: t('sia.supaip.disclaimer'),
+    fileName: pdfFileName(title),
+  });
+}
