@@ -3,7 +3,7 @@
 // Toute la logique d'échange est dans le cœur. Un échec reste silencieux : les changements
 // restent marqués dans la base et partiront avec un cycle suivant.
 import { getBridge } from '../bridge.js';
-import { getAccountStatus } from './AccountManager.js';
+import { getAccountStatus, hasStoredSession } from './AccountManager.js';
 
 export const IDLE_DELAY_MS = 4000;
 export const PERIODIC_MS = 15 * 60 * 1000;
@@ -14,11 +14,15 @@ let periodicTimer = null;
 let inFlight = null;
 let onlineListener = null;
 
-// Sans pont, ou sans service de compte configuré sur cette installation, le gestionnaire ne fait
-// rien : un cycle ne pourrait qu'échouer et peindrait l'indicateur en rouge à tort.
+// Sans pont, sans service de compte configuré ou sans compte sur cette installation (écran de
+// connexion encore ouvert), le gestionnaire ne fait rien : un cycle ne pourrait qu'échouer et
+// peindrait l'indicateur en rouge à tort. Un état illisible au démarrage laisse essayer.
 export function syncAvailable() {
   if (!getBridge()) return false;
-  return getAccountStatus()?.configured !== false;
+  const status = getAccountStatus();
+  if (!status) return true;
+  if (status.configured === false) return false;
+  return status.signedIn === true || hasStoredSession(status);
 }
 
 const count = (v) => (Number.isFinite(v) ? v : 0);
