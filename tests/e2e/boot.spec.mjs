@@ -38,7 +38,7 @@ describe('démarrage', () => {
       const calls = (await shellCalls()).slice(before.length);
       assert.equal(countOf(calls, 'plugin:window|show'), 1);
       // aucun service de compte configuré : aucune page de connexion, le démarrage continue
-      assert.ok(logs.some((l) => l.text.startsWith('[compte] aucun service de compte configuré')), JSON.stringify(logs));
+      assert.ok(logs.some((l) => l.text.startsWith('[compte] aucun déploiement Convex configuré')), JSON.stringify(logs));
     } finally {
       await context.close();
     }
@@ -57,6 +57,10 @@ describe('démarrage', () => {
       const line = await until(() => logs.find((l) => l.text.startsWith('[startup] fenêtre')), { label: 'ligne [startup]' });
       assert.match(line.text, TIMING_LINE);
       assert.equal(line.type, 'info');
+      // Modules du compte et de la synchronisation tous présents ; sans service de compte, pas
+      // de pastille (ni rouge, ni autre).
+      assert.deepEqual(logs.filter((l) => l.text.includes('indisponible') && /account\//.test(l.text)), []);
+      assert.equal(await page.isVisible('#syncIndicator'), false);
     } finally {
       await context.close();
     }

@@ -1,4 +1,5 @@
 // Les deux dictionnaires, assemblés par famille de clés (une famille par fichier).
+import * as account from './account.js';
 import * as aircraft from './aircraft.js';
 import * as annotation from './annotation.js';
 import * as airportRoles from './airportRoles.js';
@@ -29,6 +30,7 @@ import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
 
 const FAMILIES = [
+  account,
   aircraft,
   airportRoles,
   annotation,
