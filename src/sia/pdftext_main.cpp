@@ -1,5 +1,5 @@
 // skarvel-pdftext: reads one PDF on standard input and writes its text (UTF-8, content-stream
-// order, page after page) on standard output. Limits itself first: address space and
+// order, page after page, each page ended by a form feed) on standard output. Limits itself first: address space and
 // processor time from its arguments, no core file, killed with its parent. Exit 0 with the
 // text; exit 3 with the extractor's refusal text; anything else is a fault.
 #include "sia/pdf_text.hpp"
@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page) continue;
     auto utf8 = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
-    if (i > 0) text += '\n';
     text.append(utf8.data(), utf8.size());
   }
   return write_all(text.data(), text.size()) ? 0 : 2;
