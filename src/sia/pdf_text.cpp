@@ -93,6 +93,7 @@ PdfText extract_pdf_text(std::string_view pdf, const std::string& helper, const 
   posix_spawn_file_actions_adddup2(&actions, in_child.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, out_child.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // the helper inherits nothing else
   std::string memory = std::to_string(limits.memory_bytes), cpu = std::to_string(limits.cpu_seconds);
   std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>("--memory-bytes"), memory.data(),
                              const_cast<char*>("--cpu-seconds"), cpu.data(), nullptr};

@@ -31,6 +31,14 @@ std::string list_page(const std::vector<ListRow>& rows, const std::string& site)
   return page + "</table></body></html>\n";
 }
 
+fakes::ScriptedResponse reply(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers) {
+  fakes::ScriptedResponse r;
+  r.status = status;
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  return r;
+}
+
 SupAipTest::SupAipTest()
     : site(std::make_unique<fakes::FakeHttpServer>(fakes::FakeHttpServerOptions{.tls = true})),
       site_url(site->base_url()) {
@@ -70,13 +78,12 @@ HttpResponse SupAipTest::get(const std::string& target) {
 }
 
 void SupAipTest::serve_list(const std::vector<ListRow>& rows) {
-  site->on(kListPath, fakes::ScriptedResponse{200, {{"Content-Type", "text/html; charset=utf-8"}},
-                                              list_page(rows, site_url)});
+  site->on(kListPath, reply(200, list_page(rows, site_url), {{"Content-Type", "text/html; charset=utf-8"}}));
 }
 
 void SupAipTest::serve_supplement(const std::string& path, const std::string& pdf) {
   serve_list({ListRow{"045/26", "Zones réglementées temporaires", "{site}" + path}});
-  site->on(path, fakes::ScriptedResponse{200, {{"Content-Type", "application/pdf"}}, pdf});
+  site->on(path, reply(200, pdf, {{"Content-Type", "application/pdf"}}));
 }
 
 std::size_t SupAipTest::requests_to(const std::string& path) const {

@@ -22,6 +22,10 @@ std::string row_html(const ListRow& row, const std::string& site);
 /// A list page holding the rows.
 std::string list_page(const std::vector<ListRow>& rows, const std::string& site);
 
+/// A scripted answer of the site.
+fakes::ScriptedResponse reply(int status, std::string body,
+                              std::vector<std::pair<std::string, std::string>> headers = {});
+
 inline const std::string kListPath = "/documents/supaip/aip/id/6";
 
 class SupAipTest : public ::testing::Test {

@@ -165,19 +165,19 @@ TEST_F(SupAipList, PageFaultsAnswer502AndKeepThePreviousList) {
   };
   ScriptedResponse hang_up;
   hang_up.close_without_answer = true;
-  ScriptedResponse cut{200, {{"Content-Length", "100000"}}, "<html><table>"};
+  ScriptedResponse cut = reply(200, "<html><table>", {{"Content-Length", "100000"}});
   cut.trickle_bytes = 4;
   const std::string unreadable = "Liste des SUP AIP illisible : la structure de la page du SIA a peut-être changé.";
   const std::vector<Case> cases = {
-      {"status", {503, {}, "maintenance"}, "Liste des SUP AIP : HTTP 503 Service Unavailable"},
-      {"no row marker", {200, {}, "<html><table><tr><td>rien</td></tr></table></html>"}, unreadable},
-      {"no usable row", {200, {}, list_page({row_numbered("0/26"), ListRow{"4/26", "T", "http://x/a.pdf"}}, "")},
+      {"status", reply(503, "maintenance"), "Liste des SUP AIP : HTTP 503 Service Unavailable"},
+      {"no row marker", reply(200, "<html><table><tr><td>rien</td></tr></table></html>"), unreadable},
+      {"no usable row", reply(200, list_page({row_numbered("0/26"), ListRow{"4/26", "T", "http://x/a.pdf"}}, "")),
        unreadable},
       {"closed", hang_up, "Site du SIA injoignable : "},
       {"truncated body", cut, "Liste des SUP AIP : "},
   };
   serve_list({ListRow{"045/26", "Zones", "{site}/media/a.pdf"}});
-  site->on("/media/a.pdf", ScriptedResponse{200, {}, "%PDF-1.4 relayé"});
+  site->on("/media/a.pdf", reply(200, "%PDF-1.4 relayé"));
   ASSERT_EQ(get("/sia/supaip-pdf/26/45").status, 200);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -96,7 +96,7 @@ TEST_F(SupAipRoutes, TextIsDownloadedAgainAfterADay) {
   ASSERT_EQ(get("/sia/supaip/26/45").status, 200);
   EXPECT_EQ(requests_to(kPdfPath), 1u);
   advance(std::chrono::seconds(1));
-  site->on(kPdfPath, ScriptedResponse{200, {}, make_text_pdf({{"Version 2"}})});
+  site->on(kPdfPath, reply(200, make_text_pdf({{"Version 2"}})));
   auto answer = get("/sia/supaip/26/45");
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(json::parse(answer.body).at("text").as_string(), "Version 2\n\f");
@@ -122,8 +122,8 @@ TEST_F(SupAipRoutes, ListInTheCharsetOfItsAnswer) {
   const std::string pdf = supplement_pdf();
   std::string page = list_page({ListRow{"12/26", "Activit\xE9 a\xE9rienne &amp; pl&eacute;ni\xE8re", "{site}/a.pdf"}},
                                site_url);
-  site->on(kListPath, ScriptedResponse{200, {{"Content-Type", "text/html; charset=ISO-8859-1"}}, page});
-  site->on("/a.pdf", ScriptedResponse{200, {}, pdf});
+  site->on(kListPath, reply(200, page, {{"Content-Type", "text/html; charset=ISO-8859-1"}}));
+  site->on("/a.pdf", reply(200, pdf));
   auto answer = get("/sia/supaip/26/12");
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(json::parse(answer.body).at("title").as_string(), "Activité aérienne & pl&eacute;nière");
@@ -153,7 +153,7 @@ TEST_P(SupAipDocumentFaults, AnswerAndLogOnBothRoutesAndCacheNothing) {
   const auto& c = GetParam();
   serve_list({ListRow{"045/26", "Zones", c.href}});
   site->on("/doc.pdf", c.document);
-  site->on("/ailleurs.pdf", ScriptedResponse{200, {}, supplement_pdf()});
+  site->on("/ailleurs.pdf", reply(200, supplement_pdf()));
   std::string url = c.href;
   if (auto at = url.find("{site}"); at != std::string::npos) url.replace(at, 6, site_url);
   for (const char* route : {"supaip", "supaip-pdf"}) {
@@ -173,10 +173,10 @@ TEST_P(SupAipDocumentFaults, AnswerAndLogOnBothRoutesAndCacheNothing) {
   EXPECT_EQ(requests_to("/ailleurs.pdf"), 0u);
 }
 
-ScriptedResponse redirect_to(std::string location) { return {302, {{"Location", std::move(location)}}, ""}; }
-ScriptedResponse with_body(int status, std::string body) { return {status, {}, std::move(body)}; }
+ScriptedResponse redirect_to(std::string location) { return reply(302, "", {{"Location", std::move(location)}}); }
+ScriptedResponse with_body(int status, std::string body) { return reply(status, std::move(body)); }
 ScriptedResponse truncated_pdf() {
-  ScriptedResponse r{200, {{"Content-Length", "900000"}}, "%PDF-1.4\n1 0 obj"};
+  ScriptedResponse r = reply(200, "%PDF-1.4\n1 0 obj", {{"Content-Length", "900000"}});
   r.trickle_bytes = 8;
   return r;
 }
@@ -203,7 +203,7 @@ TEST_F(SupAipRoutes, ExactlyThirtyMebibytesAndRedirectsOnTheSiteAreAccepted) {
   const std::string big = "%PDF" + std::string(31'457'276, ' ');
   serve_list({ListRow{"045/26", "Zones", "{site}/doc.pdf"}});
   site->on("/doc.pdf", redirect_to("/media/v2/doc.pdf"));
-  site->on("/media/v2/doc.pdf", ScriptedResponse{200, {}, big});
+  site->on("/media/v2/doc.pdf", reply(200, big));
   auto answer = get("/sia/supaip-pdf/26/45");
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body.size(), 31'457'280u);
@@ -242,7 +242,6 @@ TEST_P(SupAipExtractionFaults, Answer502AndTheServerKeepsServing) {
   c.setup(ctx, dir_);
   start(ctx);
   serve_supplement(kPdfPath, c.pdf());
-  site->on("/good.pdf", ScriptedResponse{200, {}, make_text_pdf({{"Bon"}})});
   ::testing::internal::CaptureStderr();
   auto answer = get("/sia/supaip/26/45");
   std::string log = ::testing::internal::GetCapturedStderr();
@@ -276,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExtractionFault{"TruncatedPdf", [] { auto p = supplement_pdf(); p.resize(p.size() / 3); return p; },
                         keep_helper, "Lecture du PDF impossible : …"},
-        ExtractionFault{"CompressedTextBombOverCpuLimit", [] { return make_text_bomb_pdf(256u << 20); },
+        ExtractionFault{"CompressedTextBombOverCpuLimit", [] { return make_text_bomb_pdf(64u << 20); },
                         [](SiaContext& ctx, const std::filesystem::path&) { ctx.limits.pdf_text.cpu_seconds = 1; },
                         kUnsupported},
         ExtractionFault{"AddressSpaceTooSmall", supplement_pdf,
