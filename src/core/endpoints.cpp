@@ -24,6 +24,7 @@ Endpoints Endpoints::builtin() {
   e.github_asset_branch = "";
   e.sofia = "https://sofia-briefing.aviation-civile.gouv.fr";
   e.eaip = "https://www.sia.aviation-civile.gouv.fr";
+  e.sia_site = "https://www.sia.aviation-civile.gouv.fr";
   return e;
 }
 
@@ -74,6 +75,7 @@ Endpoints Endpoints::from_json(const boost::json::value& v) {
   take("githubAssetBranch", e.github_asset_branch);
   take("sofia", e.sofia);
   take("eaip", e.eaip);
+  take("siaSite", e.sia_site);
   return e;
 }
 

@@ -29,6 +29,7 @@ struct Endpoints {
   // French aeronautical information service: scheme and host only.
   std::string sofia;  // SOFIA briefing service (NOTAM, the current Atlas VAC link)
   std::string eaip;   // the one origin chart links from SOFIA may point to (https only)
+  std::string sia_site;  // the SIA's web site: list of AIP supplements and their PDFs (https only)
 
   /// The built-in defaults.
   static Endpoints builtin();

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "server/responses.hpp"
 #include "sia/notam_routes.hpp"
+#include "sia/site_fetch.hpp"
 #include "sia/sofia_client.hpp"
 
 #include <boost/json/object.hpp>
@@ -53,23 +54,6 @@ std::optional<std::string> chart_code(std::string_view param) {
     if (c < 'A' || c > 'Z') return std::nullopt;
   }
   return code;
-}
-
-bool is_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The address a redirect points to, resolved against the address that answered it.
-std::optional<std::string> redirect_target(const std::string& from, const HttpResponse& response) {
-  auto location = response.header("Location");
-  if (!location) return std::nullopt;
-  auto base = boost::urls::parse_absolute_uri(from);
-  auto ref = boost::urls::parse_uri_reference(*location);
-  if (!base || !ref) return std::nullopt;
-  boost::urls::url target;
-  if (!boost::urls::resolve(*base, *ref, target)) return std::nullopt;
-  target.remove_fragment();
-  return std::string(target.buffer());
 }
 
 }  // namespace
@@ -167,7 +151,7 @@ asio::awaitable<Response> handle_vac_pdf(const SiaContext& ctx, VacLinkCache& ca
       request.follow_redirects = false;
       request.max_body_bytes = ctx.limits.chart;
       response = co_await client->send(std::move(request));
-      if (!is_redirect(response.status) || redirects >= ctx.limits.chart_redirects) break;
+      if (!is_redirect_status(response.status) || redirects >= ctx.limits.chart_redirects) break;
       // A redirect is followed only on the eAIP's origin, over https.
       auto next = redirect_target(url, response);
       if (!next || !is_allowed_chart_url(*next, ctx.endpoints.eaip)) break;
