@@ -49,12 +49,39 @@ const RECORD_EVENTS = () => {
   }
 };
 
-async function openApp() {
-  const opened = await openPage(browser, { init: RECORD_EVENTS });
+// Événements du fond, et styles reçus par chaque carte dans l'ordre (création comprise) : noms de
+// leurs sources.
+const RECORD_EVENTS_AND_STYLES = () => {
+  window.__oaciEvents = [];
+  for (const name of ['skarvel:oaci-data-changed', 'skarvel:oaci-style-ready', 'skarvel:oaci-style-detached']) {
+    document.addEventListener(name, (e) => window.__oaciEvents.push({ name, source: e.detail?.source ?? null, hasMap: Boolean(e.detail?.map) }));
+  }
+  window.__mapStyles = [];
+  let lib;
+  Object.defineProperty(window, 'maplibregl', {
+    configurable: true,
+    get: () => lib,
+    set: (value) => {
+      class TrackedMap extends value.Map {
+        setStyle(style, options) {
+          window.__mapStyles.push(Object.keys(style?.sources ?? {}));
+          return super.setStyle(style, options);
+        }
+      }
+      lib = { ...value, Map: TrackedMap };
+    },
+  });
+};
+
+async function openApp(init = RECORD_EVENTS) {
+  const opened = await openPage(browser, { init });
   const { page } = opened;
   opened.ranges = [];
+  opened.online = []; // tuiles des fonds en ligne (OpenTopo, IGN, satellite)
   page.on('request', (req) => {
     if (req.url().includes('/oaci-data/world.pmtiles')) opened.ranges.push(req.headers().range ?? null);
+    const url = new URL(req.url());
+    if (/^\/(otm|ign)(\/|$)/.test(url.pathname) || url.hostname.endsWith('arcgisonline.com')) opened.online.push(req.url());
   });
   if (status) {
     await page.route(`${host.url}/__ipc/get_oaci_data_status`, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: status }) }));
@@ -108,6 +135,25 @@ describe('fond aéronautique installé', () => {
       assert.match(info.attribution, /Relief: NOAA ETOPO5/);
       assert.match(info.attribution, /© OpenStreetMap · Protomaps/);
       await page.screenshot({ path: path.join(ARTIFACTS, 'basemap-oaci.png') });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('fond installé et choisi : premier style de la carte, aucune tuile en ligne demandée', async () => {
+    const { page, context, online } = await openApp(RECORD_EVENTS_AND_STYLES);
+    try {
+      await until(() => page.evaluate(() => window.__oaciEvents.some((e) => e.name === 'skarvel:oaci-style-ready')), { label: 'skarvel:oaci-style-ready', timeout: 30000 });
+      const seen = await page.evaluate(async () => {
+        const { state } = await import('/src/js/state.js');
+        await new Promise((resolve) => (state.oaciGlMap.loaded() ? resolve() : state.oaciGlMap.once('idle', resolve)));
+        return { styles: window.__mapStyles, source: state.mapSource, events: window.__oaciEvents.map((e) => e.name) };
+      });
+      assert.equal(seen.source, 'oaci');
+      assert.ok(seen.styles.length >= 1 && seen.styles[0].includes('world') && seen.styles[0].includes('terrain-dem'), JSON.stringify(seen.styles));
+      assert.equal(seen.styles.length, 1, `un seul style posé : ${JSON.stringify(seen.styles)}`);
+      assert.deepEqual(seen.events.filter((n) => n === 'skarvel:oaci-style-ready'), ['skarvel:oaci-style-ready']);
+      assert.deepEqual(online, []);
     } finally {
       await context.close();
     }

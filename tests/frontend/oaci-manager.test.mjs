@@ -265,6 +265,36 @@ describe('activation', () => {
     assert.equal(m.getOaciMaplibreMap(), map);
   });
 
+  test('premier style : préparé avant la carte, jamais reposé ; son chargement attendu 30 s au plus', async (t) => {
+    installLibraries();
+    const seen = installDocument();
+    const calls = installBridge({ get_oaci_data_status: async () => READY });
+    const m = await freshImport(MANAGER_URL);
+    const prepared = await m.prepareProtomapsOaci();
+    assert.equal(prepared.style.sources.world.url, `pmtiles://${READY.worldUrl}`);
+    const map = fakeMap();
+    let loaded;
+    const layer = m.activateProtomapsOaci({ getMaplibreMap: () => map }, { style: prepared.style, loaded: new Promise((r) => { loaded = r; }) });
+    loaded();
+    assert.equal((await layer).source, 'oaci');
+    assert.deepEqual(map.styles, [], 'aucun setStyle');
+    assert.equal(calls.filter((c) => c.cmd === 'get_oaci_data_status').length, 1, 'statut lu une fois');
+    assert.deepEqual(seen.map(([n]) => n), ['skarvel:oaci-data-changed', 'skarvel:oaci-style-ready']);
+
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const never = m.activateProtomapsOaci(map, { style: prepared.style, loaded: new Promise(() => {}) });
+    t.mock.timers.tick(30000);
+    await assert.rejects(never, { message: 'Délai dépassé pendant le chargement OACI' });
+  });
+
+  test('premier style : rien à préparer sans fond installé', async () => {
+    installLibraries();
+    installDocument();
+    installBridge({ get_oaci_data_status: async () => ({ ...READY, ready: false }) });
+    const m = await freshImport(MANAGER_URL);
+    assert.equal(await m.prepareProtomapsOaci(), null);
+  });
+
   test('rechargement : seulement sur le fond OACI affiché ; caches du protocole neufs', async () => {
     const gl = installLibraries();
     const seen = installDocument();

@@ -18,6 +18,8 @@ import {
   APP_MODULES, callModule as call, loadAllAppModules, loadAppModule, moduleFunction as fn,
 } from './app/appModules.js';
 import { restorePreferences } from './app/restorePreferences.js';
+import { preferredMapSource } from './app/restoreRules.js';
+import { NEIGHBOURS, loadNeighbour } from './map/neighbours.js';
 import { followMapCentre, writeReferenceDeclination } from './app/referenceDeclination.js';
 import { initDevMenu } from './app/devMenu.js';
 
@@ -77,10 +79,11 @@ function exposeGlobals(m) {
 // ---------------------------------------------------------------------------
 // Démarrage de l'application (phase « app »)
 
-async function startApplication(prefs) {
+async function startApplication(prefs, mapStarted) {
   const m = await loadAllAppModules();
 
-  // 1 et 2. Carte, puis groupes de couches permanents.
+  // 1 et 2. Carte (créée au plus tôt par bootApp), puis groupes de couches permanents.
+  await mapStarted;
   call(m.map, 'initMap');
   const createLayerGroup = fn(m.overlays, 'createLayerGroup');
   if (state.map && createLayerGroup) {
@@ -218,8 +221,17 @@ export async function bootApp(progress) {
 
   initDeclarativeActions();
   initMobileUi();
-  // Tous les modules se chargent en parallèle dès maintenant.
-  for (const key of Object.keys(APP_MODULES)) loadAppModule(key);
+  // La carte d'abord : son module et son premier fond n'attendent pas les autres modules, qui se
+  // chargent en parallèle derrière elle.
+  const saved = loadPrefs();
+  const prefsAtStart = isPlainObject(saved) ? saved : {};
+  const mapModules = Promise.all([loadAppModule('map'), loadNeighbour(NEIGHBOURS.oaci)]);
+  const mapStarted = mapModules
+    .then(([map]) => call(map, 'startMap', preferredMapSource(prefsAtStart.mapSource)))
+    .catch((err) => console.error('[startup] création de la carte', err));
+  mapModules.finally(() => {
+    for (const key of Object.keys(APP_MODULES)) loadAppModule(key);
+  });
 
   await runPhase('storage', async () => {
     const storage = await loadAppModule('storage');
@@ -227,7 +239,7 @@ export async function bootApp(progress) {
   });
   await runPhase('app', () => {
     const prefs = loadPrefs();
-    return startApplication(isPlainObject(prefs) ? prefs : {});
+    return startApplication(isPlainObject(prefs) ? prefs : {}, mapStarted);
   });
   await runPhase('map', waitForMap);
 }

@@ -35,6 +35,9 @@ async function restoreMapSource(prefs, m) {
   const setMapSource = fn(m.map, 'setMapSource');
   if (!setMapSource) return;
   const preferred = preferredMapSource(prefs.mapSource);
+  // Premier fond déjà posé à la création de la carte : son issue d'abord.
+  await call(m.map, 'firstMapSource');
+  if (state.mapSource === preferred) return;
   const attempt = async (key) => {
     try {
       return (await setMapSource(key, { openDataPanel: false })) !== false;

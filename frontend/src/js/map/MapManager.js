@@ -208,7 +208,8 @@ function persistMapSource(key) {
   return savePrefs({ mapSource: key }).catch((err) => console.warn('[carte] préférence du fond de carte:', err));
 }
 
-export async function setMapSource(key, { openDataPanel = true, persist = true, fallback = true } = {}) {
+// `first` (démarrage seulement) : le style OACI préparé, posé comme premier style de la carte.
+export async function setMapSource(key, { openDataPanel = true, persist = true, fallback = true, first = null } = {}) {
   if (!SUPPORTED_SOURCES.includes(key)) {
     console.warn(`Source de carte ignorée: ${key}`);
     return false;
@@ -219,7 +220,7 @@ export async function setMapSource(key, { openDataPanel = true, persist = true, 
   if (!view) return false;
   const vector = key === 'oaci' || key === 'weather';
 
-  if (vector) {
+  if (vector && !first) {
     let status = null;
     try {
       status = await readOaciStatus();
@@ -271,7 +272,7 @@ export async function setMapSource(key, { openDataPanel = true, persist = true, 
     try {
       const activate = await neighbourFn(NEIGHBOURS.oaci, key === 'weather' ? 'activateProtomapsWeather' : 'activateProtomapsOaci');
       if (!activate) throw new Error(t('map.warning.unavailable'));
-      const handle = await activate(view);
+      const handle = await (first ? activate(view, first) : activate(view));
       if (request === requestCounter) state.overlayLayer = handle;
       await rebuildRenderer(view);
       return true;
@@ -335,12 +336,14 @@ export function formatCursorPosition(position) {
   return `${fmtDMS(position.lat, true)}   ${fmtDMS(position.lng, false)}`;
 }
 
-// Crée la vue et ses contrôles. Appelée une fois par l'application.
-export function initMap() {
+// Crée la vue et ses contrôles. Appelée une fois par l'application. `style` : premier style
+// de la carte (un style vide sinon) ; `status` : statut des données déjà lu.
+export function initMap({ style = null, status = null } = {}) {
   if (state.map) return state.map;
   const test = parseTestCenter(globalThis.location?.search);
   const mobile = isMobile();
   const view = new MapView('map', {
+    style: style ?? undefined,
     center: test ? test.center : DEFAULT_CENTER,
     zoom: test ? test.zoom : DEFAULT_ZOOM,
     attributionControl: true,
@@ -354,10 +357,14 @@ export function initMap() {
   state.map = view;
 
   view.on('moveend', refreshGraticule);
-  readOaciStatus().then(
-    (status) => applyOaciStatusWarning(status),
-    () => applyOaciStatusWarning(null, true),
-  );
+  if (status) {
+    applyOaciStatusWarning(status);
+  } else {
+    readOaciStatus().then(
+      (answer) => applyOaciStatusWarning(answer),
+      () => applyOaciStatusWarning(null, true),
+    );
+  }
   document.addEventListener('skarvel:oaci-data-changed', (e) => {
     applyOaciStatusWarning(e.detail);
     showSourceButtons(state.mapSource);
@@ -385,4 +392,41 @@ export function initMap() {
   });
   view.on('click', closeOverlayPanel);
   return view;
+}
+
+// --- premier fond -------------------------------------------------------------------------
+
+let firstSource = Promise.resolve(false);
+
+// Crée la carte au plus tôt. Fond préféré « oaci » et fond installé : la carte naît avec le
+// style OACI comme premier style (aucun fond en ligne demandé avant lui) ; sinon elle naît vide
+// et la restauration des préférences choisit le fond comme d'habitude.
+export async function startMap(preferred) {
+  if (state.map) return state.map;
+  let prepared = null;
+  if (preferred === 'oaci') {
+    try {
+      const prepare = await neighbourFn(NEIGHBOURS.oaci, 'prepareProtomapsOaci');
+      prepared = prepare ? await prepare() : null;
+    } catch (err) {
+      console.warn('[OACI] Statut DATA indisponible:', err);
+      prepared = null;
+    }
+    if (state.map) return state.map;
+  }
+  if (!prepared) return initMap();
+  const view = initMap(prepared);
+  // Écouteur posé avant que la carte ne charge son style (au plus tôt à l'image suivante).
+  const loaded = new Promise((resolve) => view.getMaplibreMap().once('style.load', resolve));
+  firstSource = setMapSource('oaci', { openDataPanel: false, persist: false, first: { style: prepared.style, loaded } })
+    .catch((err) => {
+      console.warn('[OACI] premier fond:', err);
+      return false;
+    });
+  return view;
+}
+
+// Issue du premier fond posé par startMap (faux quand il n'y en a pas eu ou qu'il a échoué).
+export function firstMapSource() {
+  return firstSource;
 }

@@ -147,7 +147,7 @@ export class MapView {
     const smooth = Boolean(options.smoothWheelZoom);
     const nativeOptions = {
       container,
-      style: emptyStyle(),
+      style: options.style ?? emptyStyle(),
       center: [center.lng, center.lat],
       zoom: options.zoom ?? 0,
       minZoom: options.minZoom ?? 0,

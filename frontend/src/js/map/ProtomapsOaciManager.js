@@ -158,9 +158,20 @@ function markFirstFrame(map) {
   });
 }
 
-async function attachStyle(mapView, style, source, timeoutText) {
+// Attente bornée du chargement d'un style déjà posé (premier style de la carte).
+function awaitStyleLoaded(loaded, timeoutText) {
+  let timer = null;
+  const timeout = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(timeoutText)), OACI_STYLE_TIMEOUT_MS);
+  });
+  return Promise.race([loaded, timeout]).finally(() => clearTimeout(timer));
+}
+
+// `loaded` : promesse du style.load quand la carte a été créée avec ce style comme premier style.
+async function attachStyle(mapView, style, source, timeoutText, loaded = null) {
   glMap = innerMap(mapView);
-  await loadWholeStyle(glMap, style, timeoutText);
+  if (loaded) await awaitStyleLoaded(loaded, timeoutText);
+  else await loadWholeStyle(glMap, style, timeoutText);
   if (source === 'oaci') markFirstFrame(glMap);
   layer = { getMaplibreMap: () => glMap, source };
   state.oaciGlLayer = layer;
@@ -169,7 +180,23 @@ async function attachStyle(mapView, style, source, timeoutText) {
   return layer;
 }
 
-export async function activateProtomapsOaci(mapView) {
+// Style du fond OACI construit avant la création de la carte, pour en être le premier style :
+// protocole enregistré, statut lu, fichiers de soutien chargés ; null quand le fond n'est pas
+// installé.
+export async function prepareProtomapsOaci() {
+  ensurePmtilesProtocol();
+  const current = await refreshOaciDataStatus();
+  if (current?.ready !== true || !current.worldUrl) return null;
+  return { status: current, style: await oaciStyleFromStatus(current) };
+}
+
+// `first` : { style, loaded } quand la carte est née avec le style préparé (le style n'est pas
+// reposé, seul son chargement est attendu).
+export async function activateProtomapsOaci(mapView, first = null) {
+  if (first?.style && first.loaded) {
+    ensurePmtilesProtocol();
+    return attachStyle(mapView, first.style, 'oaci', 'Délai dépassé pendant le chargement OACI', first.loaded);
+  }
   ensurePmtilesProtocol();
   const current = await refreshOaciDataStatus();
   if (current?.ready !== true || !current.worldUrl) throw new Error('Installez le fond mondial OACI depuis PARAMÈTRES → DATA.');
