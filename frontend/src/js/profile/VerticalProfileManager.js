@@ -62,7 +62,7 @@ export {
   touchVerticalZoomFactor, touchSingleGestureAxis,
 } from './ProfileChart.js';
 
-const ROUTE_WEATHER_MODULE = 'weather/RouteWeatherProfile.js';
+const ROUTE_WEATHER_MODULE = 'profile/WeatherProfile.js';
 const VECTOR_OVERLAY_MODULE = 'map/VectorOverlayManager.js';
 const HEIGHT_STORAGE_KEY = 'skarvel_vertical_profile_height_v1';
 const REFRESH_DELAY_MS = 250;
@@ -1113,11 +1113,20 @@ function moveConstraintDrag(event) {
   scheduleRender({ deferWeatherRaster: true });
 }
 
+// Contrainte du dégagement telle qu'enregistrée (le dernier rendu peut la précéder).
+function alternateConstraintNow() {
+  const stored = plan().alternateConstraint;
+  const branch = S.altPlan;
+  if (!stored || !branch) return null;
+  const length = branch.branchEndNm - branch.branchStartNm;
+  return { id: ALTERNATE_SEGMENT_ID, distanceNm: branch.branchStartNm + length * stored.distanceRatio, altitudeFt: stored.altitudeFt };
+}
+
 function endConstraintDrag() {
   const drag = S.drag;
   S.drag = null;
   if (drag && !isEndpointConstraintId(drag.id)) {
-    const current = drag.alternate ? S.altPlan?.editableConstraint : (plan().constraints ?? []).find((c) => c.id === drag.id);
+    const current = drag.alternate ? alternateConstraintNow() : (plan().constraints ?? []).find((c) => c.id === drag.id);
     const rounded = roundConstraintAltitudeFt(current?.altitudeFt);
     if (current && rounded !== null && rounded !== current.altitudeFt) {
       upsertVerticalPlanConstraint(plan(), { id: drag.id, distanceNm: current.distanceNm, altitudeFt: rounded }, { routeLengthNm: S.routeLengthNm, branch: S.altPlan });
