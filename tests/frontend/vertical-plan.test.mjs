@@ -1,0 +1,245 @@
+// Plan vertical : trajectoire prévue (paliers, montées, descentes, repères, alertes), contraintes
+// automatiques suivant le terrain, branche du dégagement et opérations d'édition.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, defaultEndpointAltitudeFt,
+  defaultInitialSegmentAltitudeFt, removeVerticalPlanConstraint, roundConstraintAltitudeFt, upsertVerticalPlanConstraint,
+  normalizeVerticalPlan, normalizeConstraints, verticalPlanKey, newConstraintId,
+} from '../../frontend/src/js/profile/VerticalPlan.js';
+import { normalizeProfile } from '../../frontend/src/js/aircraft/AircraftModel.js';
+import { distNM } from '../../frontend/src/js/utils/geo.js';
+
+const C = (id, distanceNm, altitudeFt, manual) => ({ id, distanceNm, altitudeFt, ...(manual ? { manual: true } : {}) });
+const plan = (constraints, extra = {}) => ({ climbRateFpm: 500, descentRateFpm: 500, constraints, alternateConstraint: null, ...extra });
+const pts = (r) => r.points.map((p) => [Math.round(p.distanceNm * 1000) / 1000, p.altitudeFt]);
+const mk = (r) => r.markers.map((m) => [m.type, Math.round(m.distanceNm * 1000) / 1000, m.altitudeFt, m.targetAltitudeFt, m.constraintId]);
+
+describe('buildVerticalPlanProfile (500 ft/min, 120 kt, sans avion : 250 ft/NM)', () => {
+  const S = 'route_start_altitude';
+  const E = 'route_end_altitude';
+  const I = 'route_initial_segment_altitude';
+  const cases = [
+    {
+      name: 'montée tardive vers l’arrivée',
+      L: 40, c: [C(S, 0, 1000), C('a', 20, 1000), C(E, 40, 3000)],
+      points: [[0, 1000], [20, 1000], [32, 1000], [40, 3000]],
+      markers: [['BOC', 32, 1000, 3000, 'a'], ['TOC', 40, 3000, 3000, E]],
+      warnings: [],
+    },
+    {
+      name: 'première montée immédiate, TOC au départ',
+      L: 20, c: [C(S, 0, 1000), C(E, 20, 3000)],
+      points: [[0, 1000], [8, 3000], [20, 3000]],
+      markers: [['BOC', 0, 1000, 3000, S], ['TOC', 8, 3000, 3000, S]],
+      warnings: [],
+    },
+    {
+      name: 'descente tardive',
+      L: 20, c: [C(S, 0, 3000), C(E, 20, 1000)],
+      points: [[0, 3000], [12, 3000], [20, 1000]],
+      markers: [['TOD', 12, 3000, 1000, S], ['BOD', 20, 1000, 1000, E]],
+      warnings: [],
+    },
+    {
+      name: 'montée insuffisante : BOC seul et alerte sur la branche',
+      L: 4, c: [C(S, 0, 1000), C(E, 4, 3000)],
+      points: [[0, 1000], [4, 3000]],
+      markers: [['BOC', 0, 1000, 3000, S]],
+      warnings: [['climb', 0, 4, 1000, 3000, 'Montée insuffisante']],
+    },
+    {
+      name: 'descente insuffisante : TOD au début',
+      L: 4, c: [C(S, 0, 3000), C(E, 4, 1000)],
+      points: [[0, 3000], [4, 1000]],
+      markers: [['TOD', 0, 3000, 1000, S]],
+      warnings: [['descent', 0, 4, 3000, 1000, 'Descente insuffisante']],
+    },
+    {
+      name: 'palier initial entre deux extrémités',
+      L: 30, c: [C(S, 0, 700), C(I, 15, 3700), C(E, 30, 2200)],
+      points: [[0, 700], [12, 3700], [15, 3700], [24, 3700], [30, 2200]],
+      markers: [['BOC', 0, 700, 3700, S], ['TOC', 12, 3700, 3700, S], ['TOD', 24, 3700, 2200, I], ['BOD', 30, 2200, 2200, E]],
+      warnings: [],
+    },
+    {
+      name: 'deux altitudes égales : deux points, aucun repère',
+      L: 10, c: [C(S, 0, 2000), C(E, 10, 2000)],
+      points: [[0, 2000], [10, 2000]], markers: [], warnings: [],
+    },
+    {
+      name: 'deux contraintes à la même distance : marche verticale',
+      L: 10, c: [C(S, 0, 2000), C('a', 5, 2000), C('b', 5, 2500), C(E, 10, 2500)],
+      points: [[0, 2000], [5, 2000], [5, 2500], [10, 2500]], markers: [], warnings: [],
+    },
+    {
+      name: 'distances hors route ramenées dans [0, L], contrainte invalide écartée',
+      L: 20, c: [C(S, -3, 1000), C('x', 'abc', 1500), C(E, 25, 3000)],
+      points: [[0, 1000], [8, 3000], [20, 3000]],
+      markers: [['BOC', 0, 1000, 3000, S], ['TOC', 8, 3000, 3000, S]],
+      warnings: [],
+    },
+  ];
+  for (const k of cases) {
+    test(k.name, () => {
+      const r = buildVerticalPlanProfile(k.L, plan(k.c), 120, null);
+      assert.deepEqual(pts(r), k.points);
+      assert.deepEqual(mk(r), k.markers);
+      assert.deepEqual(r.warnings.map((w) => [w.type, w.fromNm, w.toNm, w.fromAltitudeFt, w.toAltitudeFt, w.message]), k.warnings);
+      for (const s of r.segments) assert.equal(s.warning, s.message !== '');
+    });
+  }
+
+  test('moins de deux contraintes : tout vide, contraintes rendues ; segments et extrémités séparés', () => {
+    const one = buildVerticalPlanProfile(20, plan([C(S, 0, 1000)]));
+    assert.deepEqual([one.points, one.markers, one.warnings, one.segments], [[], [], [], []]);
+    assert.equal(one.constraints.length, 1);
+    const r = buildVerticalPlanProfile(30, plan([C(S, 0, 700), C(I, 15, 3700), C(E, 30, 2200)]));
+    assert.deepEqual(r.segmentConstraints.map((c) => c.id), [I]);
+    assert.deepEqual(r.endpointConstraints.map((c) => c.id), [S, E]);
+  });
+
+  test('avec un profil avion : ses taux priment sur ceux du plan ; plafond à taux nul → alerte, points finis', () => {
+    const aircraft = normalizeProfile({
+      schemaVersion: 2,
+      groundSpeedKt: 120,
+      performance: {
+        climb: { seaLevelRateFpm: 1000, ceilingFt: 20000, ceilingRateFpm: 1000 },
+        descent: { seaLevelRateFpm: 500, ceilingFt: 20000, ceilingRateFpm: 500 },
+      },
+    });
+    const r = buildVerticalPlanProfile(40, plan([C(S, 0, 0), C('m', 20, 2000), C(E, 40, 0)], { climbRateFpm: 50, descentRateFpm: 50 }), 60, aircraft);
+    assert.deepEqual(r.markers.map((m) => [m.type, Math.round(m.distanceNm * 100) / 100]), [['BOC', 0], ['TOC', 4], ['TOD', 32], ['BOD', 40]]);
+    assert.deepEqual(r.warnings, []);
+
+    const capped = normalizeProfile({ schemaVersion: 2, performance: { climb: { seaLevelRateFpm: 700, ceilingFt: 10000, ceilingRateFpm: 0 } } });
+    const c = buildVerticalPlanProfile(30, plan([C(S, 0, 10000), C(E, 30, 11000)]), 120, capped);
+    assert.deepEqual(c.warnings.map((w) => w.type), ['climb']);
+    assert.equal(c.markers.some((m) => m.type === 'TOC'), false);
+    assert.ok(c.points.every((p) => Number.isFinite(p.distanceNm) && Number.isFinite(p.altitudeFt)));
+  });
+});
+
+describe('contraintes automatiques', () => {
+  const station = (distanceNm, altitudeFt, extra = {}) => ({ distanceNm, altitudeFt, ...extra });
+
+  test('altitudes par défaut', () => {
+    assert.equal(defaultInitialSegmentAltitudeFt(720, 720), 1800);
+    assert.equal(defaultInitialSegmentAltitudeFt(720, 720, 3251), 4300);
+    assert.equal(defaultEndpointAltitudeFt('departure', 720), 720);
+    assert.equal(defaultEndpointAltitudeFt('arrival', 720), 720);
+    assert.equal(defaultEndpointAltitudeFt('arrival', 'x'), 0);
+  });
+
+  test('route de trois points : palier initial au premier point tournant, TOC porté par le départ', () => {
+    const route = [{ lat: 45, lng: 5 }, { lat: 45, lng: 5.2 }, { lat: 45.3, lng: 5.6 }];
+    const first = distNM(route[0], route[1]);
+    const L = first + distNM(route[1], route[2]);
+    const profile = [station(0, 700), station(first, 1500), station(L, 900)];
+    const p = plan([]);
+    assert.equal(ensureEndpointConstraints(p, L, { profile, routePoints: route }), true);
+    assert.deepEqual(p.constraints.map((c) => [c.id, Math.round(c.distanceNm * 1000) / 1000, c.altitudeFt]), [
+      ['route_start_altitude', 0, 700],
+      ['route_initial_segment_altitude', Math.round(first * 1000) / 1000, 2500],
+      ['route_end_altitude', Math.round(L * 1000) / 1000, 900],
+    ]);
+    const r = buildVerticalPlanProfile(L, p);
+    assert.equal(r.markers.find((m) => m.type === 'TOC').constraintId, 'route_start_altitude');
+    // une deuxième passe ne change plus rien
+    assert.equal(ensureEndpointConstraints(p, L, { profile, routePoints: route }), false);
+  });
+
+  test('palier initial manuel : distance, altitude et drapeau gardés ; extrémités suivant le terrain (eau à 0)', () => {
+    const profile = [station(0, 300, { surfaceType: 'water' }), station(15, 2000), station(30, 1200)];
+    const p = plan([C('route_initial_segment_altitude', 9, 3700, true), C('route_start_altitude', 0, 5000), C('near_end', 29.99, 4000)]);
+    ensureEndpointConstraints(p, 30, { profile, routePoints: [{ lat: 45, lng: 5 }, { lat: 45, lng: 6 }] });
+    assert.deepEqual(p.constraints, [
+      { id: 'route_start_altitude', distanceNm: 0, altitudeFt: 0 },
+      { id: 'route_initial_segment_altitude', distanceNm: 9, altitudeFt: 3700, manual: true },
+      { id: 'route_end_altitude', distanceNm: 30, altitudeFt: 1200 },
+    ]);
+  });
+
+  test('retrait : "segment_a" enlevé laisse les deux extrémités, une deuxième fois répond faux', () => {
+    const p = plan([C('route_start_altitude', 0, 500), C('segment_a', 10, 3000), C('route_end_altitude', 20, 600)]);
+    assert.equal(removeVerticalPlanConstraint(p, 'segment_a', 20), true);
+    assert.deepEqual(p.constraints.map((c) => c.id), ['route_start_altitude', 'route_end_altitude']);
+    assert.equal(removeVerticalPlanConstraint(p, 'segment_a', 20), false);
+  });
+});
+
+describe('branche du dégagement', () => {
+  const terrain = [[0, 500], [20, 900], [30, 1851], [50, 900]].map(([distanceNm, altitudeFt]) => ({ distanceNm, altitudeFt }));
+
+  test('croisière automatique à mi-branche, montée immédiate depuis l’arrivée', () => {
+    const r = buildAlternateVerticalPlanProfile(terrain, 20, 1200, plan([]));
+    assert.deepEqual([r.points[0], r.points.at(-1)], [{ distanceNm: 20, altitudeFt: 1200 }, { distanceNm: 50, altitudeFt: 900 }]);
+    assert.equal(Math.max(...r.points.map((p) => p.altitudeFt)), 2900);
+    const p = pts(r);
+    assert.ok(p.some(([d, a]) => d === 26.8 && a === 2900) && p.some(([d, a]) => d === 35 && a === 2900), JSON.stringify(p));
+    assert.deepEqual(mk(r).slice(0, 2), [['BOC', 0, 1200, 2900, 'route_start_altitude'], ['TOC', 6.8, 2900, 2900, 'route_start_altitude']]);
+    assert.deepEqual([r.branchStartNm, r.branchEndNm, r.editableConstraint.manual], [20, 50, false]);
+  });
+
+  test('contrainte enregistrée (0,25 ; 2800 ft) et déplacement borné à 5 % de la branche', () => {
+    const p = plan([], { alternateConstraint: { distanceRatio: 0.25, altitudeFt: 2800, manual: true } });
+    const r = buildAlternateVerticalPlanProfile(terrain, 20, 1200, p);
+    assert.ok(pts(r).some(([d, a]) => d === 27.5 && a === 2800));
+    assert.deepEqual(r.editableConstraint, { id: 'alternate_segment_altitude', distanceNm: 27.5, altitudeFt: 2800, manual: true });
+    const moved = upsertVerticalPlanConstraint(p, { id: 'alternate_segment_altitude', distanceNm: 10, altitudeFt: 3333.4 }, { branch: r });
+    assert.equal(moved.distanceNm, 21.5);
+    assert.deepEqual(p.alternateConstraint, { distanceRatio: 0.05, altitudeFt: 3333, manual: true });
+  });
+
+  test('sans terrain après l’arrivée : pas de branche', () => {
+    const r = buildAlternateVerticalPlanProfile(terrain.slice(0, 2), 20, 1200, plan([]));
+    assert.deepEqual([r.points, r.editableConstraint], [[], null]);
+  });
+});
+
+describe('édition du plan', () => {
+  test('arrondi à la centaine la plus proche', () => {
+    for (const [input, expected] of [[3049, 3000], [3050, 3100], [149.9, 100], ['x', null], [null, null]]) {
+      assert.equal(roundConstraintAltitudeFt(input), expected, String(input));
+    }
+  });
+
+  test('insertion, remplacement, refus d’une valeur non numérique ; crochet « navigation modifiée » appelé', () => {
+    const calls = [];
+    globalThis._navDirty = (v) => calls.push(v);
+    try {
+      const p = plan([C('route_start_altitude', 0, 500), C('route_end_altitude', 20, 600)]);
+      const a = upsertVerticalPlanConstraint(p, { distanceNm: 25, altitudeFt: 2999.6 }, { routeLengthNm: 20 });
+      assert.match(a.id, /^vc_[0-9a-z]+_[0-9a-z]{5}$/);
+      assert.deepEqual([a.distanceNm, a.altitudeFt, a.manual], [20, 3000, true]);
+      upsertVerticalPlanConstraint(p, { id: a.id, distanceNm: 5, altitudeFt: 4000 }, { routeLengthNm: 20 });
+      assert.deepEqual(p.constraints.map((c) => [c.id, c.distanceNm, c.altitudeFt]), [
+        ['route_start_altitude', 0, 500], [a.id, 5, 4000], ['route_end_altitude', 20, 600],
+      ]);
+      const before = JSON.stringify(p);
+      assert.equal(upsertVerticalPlanConstraint(p, { id: a.id, distanceNm: 'x', altitudeFt: 1 }, { routeLengthNm: 20 }), null);
+      assert.equal(JSON.stringify(p), before);
+      assert.deepEqual(calls, [true, true]);
+    } finally {
+      delete globalThis._navDirty;
+    }
+  });
+
+  test('normalisation : plan absent, taux invalides, ids nettoyés, tri par distance puis id', () => {
+    assert.deepEqual(normalizeVerticalPlan(null), { climbRateFpm: 500, descentRateFpm: 500, constraints: [], alternateConstraint: null });
+    const p = normalizeVerticalPlan({ climbRateFpm: -3, descentRateFpm: 700, constraints: 'x', alternateConstraint: { distanceRatio: 0, altitudeFt: 2500.4 } });
+    assert.deepEqual(p, { climbRateFpm: 500, descentRateFpm: 700, constraints: [], alternateConstraint: { distanceRatio: 0.5, altitudeFt: 2500, manual: false } });
+    assert.deepEqual(normalizeConstraints([C('b é', 5, 10.4), C('a', 5, 20), { distanceNm: 3.6, altitudeFt: 1 }], 10), [
+      { id: 'vc_2_4', distanceNm: 3.6, altitudeFt: 1 }, { id: 'a', distanceNm: 5, altitudeFt: 20 }, { id: 'b__', distanceNm: 5, altitudeFt: 10 },
+    ]);
+    assert.deepEqual(normalizeConstraints([C('a', 1, 1)], 0), []);
+    assert.equal(newConstraintId(36 ** 3, () => 0.5), 'vc_1000_iiiii');
+  });
+
+  test('clé du plan : égale pour des plans équivalents, différente quand une contrainte bouge', () => {
+    const a = plan([C('route_start_altitude', 0, 500), C('x', 10.001, 3000, true)]);
+    const b = plan([C('x', 10.004, 3000.2, true), C('route_start_altitude', 0, 500)]);
+    assert.equal(verticalPlanKey(a, 120, null, 20), verticalPlanKey(b, 120, null, 20));
+    assert.notEqual(verticalPlanKey(a, 120, null, 20), verticalPlanKey(plan([C('route_start_altitude', 0, 500), C('x', 11, 3000, true)]), 120, null, 20));
+  });
+});
