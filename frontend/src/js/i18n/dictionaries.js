@@ -4,6 +4,7 @@ import * as annotation from './annotation.js';
 import * as airportRoles from './airportRoles.js';
 import * as appUpdate from './appUpdate.js';
 import * as data from './data.js';
+import * as dataPanel from './dataPanel.js';
 import * as dev from './dev.js';
 import * as dialog from './dialog.js';
 import * as disclaimer from './disclaimer.js';
@@ -27,7 +28,7 @@ import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
 
 const FAMILIES = [
-  aircraft, annotation, airportRoles, appUpdate, data, dev, dialog, disclaimer, help, issue, map, meteogram, mobile, overlay, profile,
+  aircraft, annotation, airportRoles, appUpdate, data, dataPanel, dev, dialog, disclaimer, help, issue, map, meteogram, mobile, overlay, profile,
   prompt, radial, route, save, search, settings, startup, toolbar, update, waypoint, weather,
 ];
 
