@@ -24,7 +24,7 @@ const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot'];
 
 // Cœur simulé : pays installés, réponses des commandes, appels relevés, événements à pousser.
 function fakeCore(installed) {
-  const core = { installed: new Set(installed), calls: [], held: null, events: [], waiting: null, nextEvent: 1 };
+  const core = { installed: new Set(installed), calls: [], checks: 0, held: null, events: [], waiting: null, nextEvent: 1 };
   core.status = (extra = {}) => ({
     country: 'FR',
     installedCountry: 'FR',
@@ -71,7 +71,9 @@ async function openApp(core, { onUpdate } = {}) {
     switch (cmd) {
       case 'get_oaci_catalog': return ok(route, CATALOG);
       case 'get_oaci_data_status': return ok(route, core.oaci());
-      case 'check_geojson_updates': return ok(route, core.status());
+      case 'check_geojson_updates':
+        core.checks += 1;
+        return ok(route, core.status());
       case 'update_geojson_data': {
         core.calls.push({ cmd, args });
         const answer = await onUpdate(args.country, args.scope);
@@ -232,6 +234,36 @@ describe('panneau DATA', () => {
       assert.deepEqual(core.calls, [{ cmd: 'set_geojson_country_active', args: { country: 'FR', active: false } }]);
       assert.equal(await rowState(page, 'FR'), 'absent');
       assert.equal(await text(page, '#dataInstalledCountry'), 'aucun pays');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('deux pays, le premier en échec : le second est installé, bilan avec erreurs, statut relu', async () => {
+    const core = fakeCore(['FR']);
+    const { page, context } = await openApp(core, {
+      onUpdate: async (country) => {
+        if (country === 'DE') return { err: 'manifest SIA: HTTP 500 Internal Server Error' };
+        core.installed.add(country);
+        return { ok: core.status({ dataState: 'ok', oaciState: 'installed' }) };
+      },
+    });
+    try {
+      // rouvrir le panneau dans les 30 s ne relance pas la vérification
+      await until(() => core.checks === 1, { label: 'première vérification' });
+      await page.evaluate(() => { window.togglePanel('dataPanel', 'dataBtn'); window.togglePanel('dataPanel', 'dataBtn'); });
+      await toggleRow(page, 'DE');
+      await toggleRow(page, 'ES');
+      assert.equal(core.checks, 1);
+      await page.click('#dataDownloadBtn');
+      await until(async () => (await text(page, '#dataPanelMsg')).includes('erreurs'), { label: 'bilan' });
+      assert.equal(await text(page, '#dataPanelMsg'),
+        '1 pays traité(s), avec des erreurs : Allemagne: manifest SIA: HTTP 500 Internal Server Error');
+      assert.equal(await page.getAttribute('#dataPanelMsg', 'class'), 'data-msg bad');
+      assert.deepEqual(core.calls.map((c) => c.args.country), ['DE', 'ES']);
+      assert.equal(core.checks, 2, 'statut relu après les erreurs');
+      assert.equal(await rowState(page, 'ES'), 'installed');
+      assert.equal(await rowState(page, 'DE'), 'absent');
     } finally {
       await context.close();
     }

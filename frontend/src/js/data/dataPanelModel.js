@@ -366,7 +366,10 @@ export function headerTexts({ plan, running, awaitingConfirm, downloadSize, inst
     else summary = t('data.overall.toDownload', { count: downloads.length });
     if (downloads.length && downloadSize) summary += ` · ${formatDownloadBytes(downloadSize)}`;
   } else if (installed.length) {
-    summary = t('data.overall.installed', { count: installed.length, plural: installed.length > 1 ? 's' : '' });
+    // Pluriel de la langue : « pays installés », « countries installed ».
+    const many = installed.length > 1;
+    const plural = getDateLocale() === 'en-US' ? (many ? 'ies' : 'y') : (many ? 's' : '');
+    summary = t('data.overall.installed', { count: installed.length, plural });
     if (installedSize) summary += ` · ${formatDownloadBytes(installedSize)}`;
   } else summary = t('data.overall.countries', { count: listedCount });
 

@@ -103,7 +103,7 @@ export const en = {
   'data.row.pendingDelete': 'To delete',
   'data.row.cycle': 'cycle {cycle}',
   'data.overall.countries': '{count} countries available',
-  'data.overall.installed': '{count} countries installed',
+  'data.overall.installed': '{count} countr{plural} installed',
   'data.overall.toDownload': '{count} to install',
   'data.overall.toDelete': '{count} to remove',
   'data.overall.toUpdate': '{count} to update',
