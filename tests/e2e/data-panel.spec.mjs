@@ -119,6 +119,7 @@ async function openApp(core, { onUpdate } = {}) {
 const text = (page, sel) => page.textContent(sel);
 const rowState = (page, c) => page.getAttribute(`#dataCountryList [data-country="${c}"]`, 'data-state');
 const toggleRow = (page, c) => page.click(`#dataCountryList [data-country="${c}"] .data-map-switch`);
+const layerChips = (page) => page.$$eval('#dataLayerSources [data-layer]', (els) => els.map((e) => e.dataset.source));
 const held = (core) => new Promise((resolve, reject) => { core.held = { resolve, reject }; });
 const answerWhenReleased = (core) => (country) => held(core).then(
   (status) => ({ ok: status }),
@@ -137,6 +138,8 @@ describe('panneau DATA', () => {
       assert.equal(await text(page, '#dataOverallState'), '1 pays installé · 706\u00a0Mo');
       assert.equal(await page.isDisabled('#dataDownloadBtn'), true);
       assert.equal(await text(page, '#dataCycleLabel'), 'Cycle 2613');
+      assert.deepEqual(await layerChips(page), KEYS.map(() => 'installed'));
+      assert.equal(await page.getAttribute('#dataLayerSources [data-layer="asp"]', 'title'), 'Espaces aériens : installé (FR)');
       assert.equal(await page.getAttribute('#dataBtn', 'class').then((c) => c.includes('data-status-current')), true);
       // un pays publié et absent est listé, avec la taille de sa carte
       assert.equal(await rowState(page, 'ES'), 'absent');
@@ -234,6 +237,9 @@ describe('panneau DATA', () => {
       assert.deepEqual(core.calls, [{ cmd: 'set_geojson_country_active', args: { country: 'FR', active: false } }]);
       assert.equal(await rowState(page, 'FR'), 'absent');
       assert.equal(await text(page, '#dataInstalledCountry'), 'aucun pays');
+      // plus rien d'installé : chaque couche vient du fichier de France livré
+      assert.deepEqual(await layerChips(page), KEYS.map(() => 'bundle'));
+      assert.equal(await page.getAttribute('#dataLayerSources [data-layer="apt"]', 'title'), 'Aéroports : fichier intégré (France)');
     } finally {
       await context.close();
     }

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import {
   describeCountryState, countryOperation, operationScope, planOperations, listedCountries, pendingDownloadSize,
   formatDownloadBytes, formatOaciProgress, updateSignature, rowState, rowMessage, headerTexts, examineAnswer,
-  countryName, browserStatus,
+  countryName, browserStatus, layerSources,
 } from '../../frontend/src/js/data/dataPanelModel.js';
 
 const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot'];
@@ -238,5 +238,20 @@ describe('noms et statut de substitution', () => {
     assert.equal(s.files[0].url, 'https://storage.googleapis.com/openaip-system-exports/be_asp.geojson');
     assert.equal('oaciData' in s, false);
     assert.equal(browserStatus('FR', []).catalogAvailable, false);
+  });
+
+  it('origine des couches : installée quand un pays l’a présente et activée, sinon fichier de France', () => {
+    const status = {
+      activeFiles: [
+        { key: 'asp', country: 'FR', active: true, exists: true },
+        { key: 'asp', country: 'be', active: true, exists: true },
+        { key: 'apt', country: 'FR', active: false, exists: true },
+        { key: 'nav', country: 'FR', active: true, exists: false },
+      ],
+    };
+    assert.deepEqual(layerSources(status).map((l) => [l.key, l.source, l.countries]), [
+      ['asp', 'installed', ['BE', 'FR']], ['apt', 'bundle', []], ['nav', 'bundle', []],
+      ['rpp', 'bundle', []], ['obs', 'bundle', []], ['hot', 'bundle', []],
+    ]);
   });
 });

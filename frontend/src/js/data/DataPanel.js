@@ -9,7 +9,7 @@ import { neighbourFn, NEIGHBOURS } from '../map/neighbours.js';
 import {
   DATA_DEFS, REFRESH_MIN_INTERVAL_MS, browserStatus, countryName, countryOperation, describeCountryState,
   examineAnswer, formatCheckedAt, formatDownloadBytes, formatOaciProgress, headerTexts, installedCountrySet,
-  listedCountries, normalizeCountry, operationScope, pendingDownloadSize, planOperations, rowMessage, rowState,
+  layerSources, listedCountries, normalizeCountry, operationScope, pendingDownloadSize, planOperations, rowMessage, rowState,
   ROW_TONES, updateSignature,
 } from './dataPanelModel.js';
 import {
@@ -247,6 +247,24 @@ function renderCountryList() {
   listEl.replaceChildren(...rows);
 }
 
+// Une pastille par couche : installée, ou fichier de France livré avec le front.
+function renderLayerSources() {
+  const el = $('dataLayerSources');
+  if (!el) return;
+  el.replaceChildren(...layerSources(currentStatus()).map((layer) => {
+    const chip = document.createElement('span');
+    chip.className = `data-layer-source ${layer.source}`;
+    chip.dataset.layer = layer.key;
+    chip.dataset.source = layer.source;
+    chip.textContent = layer.icon;
+    chip.title = layer.source === 'installed'
+      ? t('data.layers.installed', { layer: layer.label, countries: layer.countries.join(', ') })
+      : t('data.layers.bundle', { layer: layer.label });
+    chip.setAttribute('aria-label', chip.title);
+    return chip;
+  }));
+}
+
 function renderRow(country) {
   const row = [...($('dataCountryList')?.querySelectorAll('.data-map-row') ?? [])].find((r) => r.dataset.country === country);
   if (row) applyRowState(row, country);
@@ -267,6 +285,7 @@ export function renderStatus(status) {
   renderButtonStatus(installed);
   renderHeader();
   renderCountryList();
+  renderLayerSources();
   const panel = $('dataPanel');
   if (panel) panel.toggleAttribute('data-busy', _downloadActive);
 }

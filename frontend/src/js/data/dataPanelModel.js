@@ -284,6 +284,16 @@ export function browserStatus(country = 'FR', catalogCountries = [], now = Date.
   };
 }
 
+// Origine de chaque couche affichée : installée (pays dont le fichier est présent et activé) ou
+// fichier de France livré avec le front, que read_geojson_data laisse alors au repli.
+export function layerSources(status) {
+  const files = list(status?.activeFiles).filter((f) => f && f.active === true && f.exists !== false);
+  return DATA_DEFS.map((d) => {
+    const countries = uniqueCodes(files.filter((f) => f.key === d.key).map((f) => f.country)).sort();
+    return { key: d.key, label: d.label, icon: d.icon, source: countries.length ? 'installed' : 'bundle', countries };
+  });
+}
+
 // Pays d'une clé du listing des exports (« fr_asp.geojson »), ou texte vide.
 const EXPORT_KEY_RE = /^([a-z]{2})_([a-z0-9]+)\.geojson$/i;
 const LAYER_KEYS = new Set(DATA_DEFS.map((d) => d.key));

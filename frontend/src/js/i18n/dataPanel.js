@@ -66,6 +66,8 @@ export const fr = {
   'data.nativeOnly.activate': 'Activation disponible uniquement dans l’application',
   'data.browserCache': 'Données embarquées',
   'data.status.browserMode': 'Mode navigateur',
+  'data.layers.installed': '{layer} : installé ({countries})',
+  'data.layers.bundle': '{layer} : fichier intégré (France)',
 };
 
 export const en = {
@@ -135,4 +137,6 @@ export const en = {
   'data.nativeOnly.activate': 'Activation is only available in the app',
   'data.browserCache': 'Embedded data',
   'data.status.browserMode': 'Browser mode',
+  'data.layers.installed': '{layer}: installed ({countries})',
+  'data.layers.bundle': '{layer}: built-in file (France)',
 };
