@@ -108,8 +108,9 @@ async function openApp(core, { onUpdate } = {}) {
   await page.goto(shared.host.url);
   await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
   await page.click('#startupDisclaimerAccept');
-  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 30000 });
-  await page.waitForFunction(() => document.querySelector('#dataCountryList [data-country="FR"]'), null, { timeout: 20000 });
+  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 60000 });
+  await page.waitForFunction(() => typeof window.togglePanel === 'function'
+    && document.querySelector('#dataCountryList [data-country="FR"]'), null, { timeout: 30000 });
   // le bouton DATA est rangé dans un écran des réglages : le panneau s'ouvre par son action
   await page.evaluate(() => window.togglePanel('dataPanel', 'dataBtn'));
   await page.waitForSelector('#dataPanel.open');

@@ -35,7 +35,6 @@ let _installedOnly = false;
 let _lastRefreshAt = 0;
 let _reloadOverlays = null;
 let _placeholder = null;
-let _clock = () => Date.now();
 
 const $ = (id) => (typeof document === 'undefined' ? null : document.getElementById(id));
 const isBrowserMode = () => getBridge() === null;
@@ -310,7 +309,7 @@ function onRowToggle(country, checked) {
 
 export async function refreshStatus({ silent = false, country = _country, force = false } = {}) {
   if (_busy) return null;
-  if (!force && _lastRefreshAt && _clock() - _lastRefreshAt < REFRESH_MIN_INTERVAL_MS) return null;
+  if (!force && _lastRefreshAt && Date.now() - _lastRefreshAt < REFRESH_MIN_INTERVAL_MS) return null;
   const code = normalizeCountry(country) || _country;
   _busy = true;
   _busyCountry = code;
@@ -318,7 +317,7 @@ export async function refreshStatus({ silent = false, country = _country, force 
   try {
     await refreshOaciCatalog({ force });
     const status = await checkStatus(code);
-    _lastRefreshAt = _clock();
+    _lastRefreshAt = Date.now();
     _busy = false;
     _busyCountry = null;
     renderStatus(status);
@@ -500,9 +499,8 @@ export async function startPendingUpdates() {
 
 // --- Initialisation ----------------------------------------------------------------------
 
-export function initGeojsonDataPanel({ reloadOverlays, now } = {}) {
+export function initGeojsonDataPanel({ reloadOverlays } = {}) {
   _reloadOverlays = typeof reloadOverlays === 'function' ? reloadOverlays : null;
-  if (typeof now === 'function') _clock = now;
   $('dataCancelBtn')?.addEventListener('click', () => { cancelCountrySelection(); });
   $('dataDownloadBtn')?.addEventListener('click', () => { applyCountrySelection(); });
   const search = $('dataCountrySearch');
