@@ -2,6 +2,7 @@
 // de France (sans pont, réponse vide, programme sans la commande), lectures partagées, erreurs.
 import { afterEach, describe, it, mock } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 
 import { installBridge, removeBridge } from './helpers/bridge-stub.mjs';
 import { answerText, loadManagedGeojson } from '../../frontend/src/js/data/GeojsonDataManager.js';
@@ -96,5 +97,13 @@ describe('loadManagedGeojson', () => {
   it('fichier de France introuvable : « adresse: HTTP statut »', async () => {
     stubFetch(404);
     await assert.rejects(loadManagedGeojson('obs', 'data/fr_obs.geojson'), { message: 'data/fr_obs.geojson: HTTP 404' });
+  });
+
+  it('sans adresse de repli : le fichier de France de chaque clé livré avec le front', async () => {
+    const fetches = stubFetch();
+    for (const key of ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'act', 'itv']) await loadManagedGeojson(key);
+    assert.deepEqual(fetches.map((f) => f.url), ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'act', 'itv'].map((k) => `data/fr_${k}.geojson`));
+    const present = ['asp', 'nav', 'rpp', 'obs', 'hot', 'act', 'itv'].filter((k) => fs.existsSync(new URL(`../../frontend/data/fr_${k}.geojson`, import.meta.url)));
+    assert.equal(present.length, 7, 'fichiers de France livrés (le fichier des aérodromes est construit à la compilation)');
   });
 });

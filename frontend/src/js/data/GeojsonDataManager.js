@@ -2,8 +2,23 @@
 // couche (calques, index de recherche, planches, météo). Avec le pont natif, la couche fusionnée
 // des fichiers installés et activés (read_geojson_data) ; sans pont, sur une réponse vide, ou
 // dans un programme qui n'a pas encore cette commande, le fichier de France livré avec le front.
+// Le module porte aussi le panneau DATA : son modèle (dataPanelModel), ses appels au cœur
+// (dataCommands) et la liste des pays avec son lot d'opérations (DataPanel).
 import { getBridge } from '../bridge.js';
 import { isMissingCommandError } from '../storage/DbClient.js';
+
+export {
+  DATA_DEFS, REGION_NAME_OVERRIDES, REFRESH_MIN_INTERVAL_MS, EXPORTS_BASE_URL, normalizeCountry, countryName,
+  describeCountryState, countryOperation, planOperations, pendingDownloadSize, installedCountrySet, availableCountries,
+  listedCountries, formatDownloadBytes, formatOaciProgress, updateSignature, browserStatus,
+} from './dataPanelModel.js';
+export {
+  checkStatus, updateData, removeCountryData, enrichOaciStatus, refreshOaciCatalog, fetchCatalogCountries,
+} from './dataCommands.js';
+export {
+  initGeojsonDataPanel, startPendingUpdates, refreshStatus, inspectInstalledUpdates, applyCountrySelection,
+  cancelCountrySelection, renderStatus, setDataProgress,
+} from './DataPanel.js';
 
 // Lectures en cours, une par clé de couche, oubliées dès qu'elles aboutissent.
 const _textPromises = new Map();
@@ -32,8 +47,14 @@ export function answerText(answer) {
   return '';
 }
 
-// Couche `key` analysée (un objet neuf à chaque appel) ; `fallbackUrl` : le fichier de France.
-export async function loadManagedGeojson(key, fallbackUrl) {
+// Fichier de France livré avec le front pour une clé de couche (« data/fr_apt.geojson »).
+export function bundledLayerUrl(key) {
+  return `data/fr_${String(key ?? '').toLowerCase()}.geojson`;
+}
+
+// Couche `key` analysée (un objet neuf à chaque appel) ; `fallbackUrl` : le fichier de France,
+// par défaut celui de la clé.
+export async function loadManagedGeojson(key, fallbackUrl = bundledLayerUrl(key)) {
   const api = getBridge();
   if (api) {
     let answer = null;

@@ -5,6 +5,7 @@ import * as annotation from './annotation.js';
 import * as airportRoles from './airportRoles.js';
 import * as appUpdate from './appUpdate.js';
 import * as data from './data.js';
+import * as dataPanel from './dataPanel.js';
 import * as dev from './dev.js';
 import * as dialog from './dialog.js';
 import * as disclaimer from './disclaimer.js';
@@ -36,6 +37,7 @@ const FAMILIES = [
   annotation,
   appUpdate,
   data,
+  dataPanel,
   dev,
   dialog,
   disclaimer,
