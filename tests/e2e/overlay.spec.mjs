@@ -84,8 +84,9 @@ describe('couches aéronautiques', () => {
       assert.deepEqual(Object.values(diag.icons).filter((i) => i.status !== 'loaded'), []);
       assert.deepEqual(logs.filter((l) => l.type === 'pageerror' || l.text.startsWith('[VectorGL] Erreur')), []);
 
-      await page.evaluate(() => window.toggleOverlayPanel());
       fs.mkdirSync(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, 'overlay-map.png') });
+      await page.evaluate(() => window.toggleOverlayPanel());
       await page.locator('#overlayPanel').screenshot({ path: path.join(ARTIFACTS, 'overlay-panel.png') });
       const style = await page.evaluate(() => {
         const box = document.querySelector('#overlayPanel input[data-asp-filter="RESTRICTED"]');
