@@ -24,10 +24,10 @@ export const PLAIN_SOURCES = Object.freeze([
 ]);
 const POINT_SOURCES = new Set(['apt', 'apt-labels', 'nav', 'nav-labels', 'rpp', 'rpp-labels', 'obs', 'obs-wind', 'act', 'hot', 'asp-labels']);
 
-export function sourceSpec(id, data) {
-  const spec = { type: 'geojson', data };
-  if (POINT_SOURCES.has(id)) spec.maxzoom = 14;
-  return spec;
+export function sourceDefinition(id, data) {
+  const def = { type: 'geojson', data };
+  if (POINT_SOURCES.has(id)) def.maxzoom = 14;
+  return def;
 }
 
 // --- Propriétés précalculées des espaces ---

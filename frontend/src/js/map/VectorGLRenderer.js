@@ -5,7 +5,7 @@
 // style est prêt.
 import { state } from '../state.js';
 import {
-  allLayers, COMPOSITES, COMPOSITE_OF, PLAIN_SOURCES, STATIC_IMAGES, VAC_LAYER_IDS, sourceSpec,
+  allLayers, COMPOSITES, COMPOSITE_OF, PLAIN_SOURCES, STATIC_IMAGES, VAC_LAYER_IDS, sourceDefinition,
   ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_INACTIVE_COLOR,
 } from './VectorGLLayers.js';
 import { AIRPORT_ICON_URLS, NAVAID_ICON_URLS } from './AirportIconData.js';
@@ -195,8 +195,8 @@ async function installPass(map, rev) {
   const extras = await loadExtras();
   await registerIcons(map, extras);
   if (stale()) return;
-  for (const id of PLAIN_SOURCES) if (!map.getSource(id)) map.addSource(id, sourceSpec(id, S.data.get(id) ?? EMPTY()));
-  for (const id of Object.keys(COMPOSITES)) if (!map.getSource(id)) map.addSource(id, sourceSpec(id, compositeData(id)));
+  for (const id of PLAIN_SOURCES) if (!map.getSource(id)) map.addSource(id, sourceDefinition(id, S.data.get(id) ?? EMPTY()));
+  for (const id of Object.keys(COMPOSITES)) if (!map.getSource(id)) map.addSource(id, sourceDefinition(id, compositeData(id)));
   const layers = allLayers({ hitWidth: S.hitWidth, extras });
   if (!layers.some((l) => map.getLayer(l.id))) {
     for (const layer of layers) map.addLayer(layer);
