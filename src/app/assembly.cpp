@@ -1,6 +1,7 @@
 #include "app/assembly.hpp"
 
 #include "account/account.hpp"
+#include "app_update/app_update.hpp"
 #include "app/shell_commands.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
@@ -13,6 +14,7 @@
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
 #include "simulation/simulation.hpp"
+#include "shell/process.hpp"
 #include "sia/sia.hpp"
 #include "terrain/relief_routes.hpp"
 #include "terrain/relief_setup.hpp"
@@ -37,6 +39,7 @@ CommandTable build_command_table() {
   weather::register_weather_commands(table);
   oaci_data::register_oaci_data_commands(table);  // get_oaci_data_status, get_oaci_catalog
   register_account_commands(table);
+  register_app_update_commands(table);  // app_update_check, app_update_download, app_update_install
   // Modules add their commands here as they are built.
   return table;
 }
@@ -62,7 +65,8 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   return router;
 }
 
-void register_app_states(AppContext& ctx) {
+void register_app_states(AppContext& ctx, std::optional<app_update::UpdaterSettings> updater) {
+  register_app_update_state(ctx, updater ? std::move(*updater) : app_update::builtin_updater_settings(shell::launch().exe));
   register_simulation_state(ctx);  // SimulationReceiver, empty
 }
 
