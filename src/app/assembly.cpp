@@ -1,6 +1,7 @@
 #include "app/assembly.hpp"
 
 #include "account/account.hpp"
+#include "app_update/app_update.hpp"
 #include "app/shell_commands.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
@@ -15,6 +16,7 @@
 #include "proxies/proxies.hpp"
 #include "simulation/simulation.hpp"
 #include "sync/sync.hpp"
+#include "shell/process.hpp"
 #include "sia/sia.hpp"
 #include "terrain/relief_routes.hpp"
 #include "terrain/relief_setup.hpp"
@@ -41,6 +43,7 @@ CommandTable build_command_table() {
   register_account_commands(table);
   register_sync_commands(table);  // sync_now
   geojson_data::register_geojson_data_commands(table);  // update/cancel/check/set_*/read_geojson_data
+  register_app_update_commands(table);  // app_update_check, app_update_download, app_update_install
   // Modules add their commands here as they are built.
   return table;
 }
@@ -66,7 +69,8 @@ server::Router build_tile_router(const Endpoints& endpoints) {
   return router;
 }
 
-void register_app_states(AppContext& ctx) {
+void register_app_states(AppContext& ctx, std::optional<app_update::UpdaterSettings> updater) {
+  register_app_update_state(ctx, updater ? std::move(*updater) : app_update::builtin_updater_settings(shell::launch().exe));
   register_simulation_state(ctx);  // SimulationReceiver, empty
   register_sync_state(ctx);        // SignOutPush
 }

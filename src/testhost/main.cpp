@@ -251,6 +251,19 @@ asio::awaitable<server::Response> journal_route(FakePlatform& platform) {
   co_return r;
 }
 
+// Members "updaterEndpoint", "updaterPublicKey", "updaterInstallTarget", "updaterCaFile".
+app_update::UpdaterSettings updater_settings_from_json(const bj::value& v, app_update::UpdaterSettings s) {
+  const auto& o = v.as_object();
+  auto take = [&](const char* key, std::string& field) {
+    if (auto* m = o.if_contains(key)) field = std::string(m->as_string());
+  };
+  take("updaterEndpoint", s.endpoint);
+  take("updaterPublicKey", s.public_key);
+  take("updaterInstallTarget", s.install_target);
+  take("updaterCaFile", s.ca_file);
+  return s;
+}
+
 server::Router host_router(const Host& h) {
   server::Router router;
   router.add({"/__ipc/:command",
@@ -278,9 +291,13 @@ int main(int argc, char** argv) {
   Options opt = parse_options(argc, argv);
 
   Endpoints endpoints = Endpoints::builtin();
+  // The update channel of the test host: its own manifest, key and program file (never its own).
+  app_update::UpdaterSettings updater = app_update::builtin_updater_settings("");
   if (!opt.endpoints_file.empty()) {
     try {
-      endpoints = Endpoints::from_json(json::parse(fs::read_file(opt.endpoints_file)));
+      const auto file = json::parse(fs::read_file(opt.endpoints_file));
+      endpoints = Endpoints::from_json(file);
+      updater = updater_settings_from_json(file, std::move(updater));
     } catch (const std::exception& e) {
       std::cerr << "endpoints illisibles: " << e.what() << "\n";
       return 2;
@@ -289,7 +306,7 @@ int main(int argc, char** argv) {
 
   static FakePlatform platform;
   static AppContext ctx(endpoints, &platform);
-  register_app_states(ctx);
+  register_app_states(ctx, std::move(updater));
   static const CommandTable table = build_command_table();
 
   // The local server, as in the program (its port is a parameter here).
