@@ -5,6 +5,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
+#include <boost/json/stream_parser.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
@@ -285,6 +286,31 @@ std::string describe(const bj::value& v) {
     case bj::kind::object: return "map";
   }
   return "value";
+}
+
+StopPosition parse_stop_position(std::string_view text) {
+  bj::stream_parser p;
+  boost::system::error_code ec;
+  std::size_t consumed = p.write_some(text.data(), text.size(), ec);
+  if (!ec) {
+    p.finish(ec);
+    consumed = text.size();
+  }
+  StopPosition at;
+  at.complete = !ec;
+  for (std::size_t i = 0; i < consumed && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else {
+      ++at.column;
+    }
+  }
+  return at;
+}
+
+std::string position_text(const StopPosition& p) {
+  return " à la ligne " + std::to_string(p.line) + ", colonne " + std::to_string(p.column);
 }
 
 }  // namespace skarvel::json

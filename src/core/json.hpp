@@ -63,6 +63,17 @@ class ObjectWriter {
 /// Like parse, but refuses an object holding the same key twice.
 [[nodiscard]] bj::value parse_strict(std::string_view text);
 
+/// Where a parse of `text` stops: 1-based line and column of the first byte the parser did not
+/// take (past the end when the whole text is well-formed JSON, `complete` then true).
+struct StopPosition {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  bool complete = false;
+};
+[[nodiscard]] StopPosition parse_stop_position(std::string_view text);
+/// " à la ligne L, colonne C" of a stop position, for error messages.
+[[nodiscard]] std::string position_text(const StopPosition& p);
+
 /// Short description of a value's kind in the decoder's words: `string "x"`, `integer `5``,
 /// `boolean `true``, `null`, `map`, `sequence`, `floating point `1.5``.
 [[nodiscard]] std::string describe(const bj::value& v);

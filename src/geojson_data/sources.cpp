@@ -59,24 +59,9 @@ const bj::object& need_object(const bj::value& v, const std::string& where) {
 
 // The parser's message with the line and column where it stopped.
 std::string syntax_error_text(std::string_view text, const std::string& message) {
-  bj::stream_parser p;
-  boost::system::error_code ec;
-  std::size_t consumed = p.write_some(text.data(), text.size(), ec);
-  if (!ec) {
-    p.finish(ec);
-    consumed = text.size();
-  }
-  if (!ec) return message;  // a key given twice: the text itself is well-formed
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < consumed && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return message + " à la ligne " + std::to_string(line) + ", colonne " + std::to_string(column);
+  const json::StopPosition at = json::parse_stop_position(text);
+  if (at.complete) return message;  // a key given twice: the text itself is well-formed
+  return message + json::position_text(at);
 }
 
 std::optional<std::uint64_t> parse_size(std::string_view s) noexcept {

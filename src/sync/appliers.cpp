@@ -36,20 +36,8 @@ const bj::value* deleted_at(const bj::value& record) {
   return v && v->is_number() ? v : nullptr;
 }
 
-// Runs one store write; its failure becomes AccountError "server" with the store's text.
-template <class Fn>
-bool store_write(Fn fn) {
-  try {
-    return fn();
-  } catch (const AccountError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw AccountError(account::code::kServer, e.what());
-  }
-}
-
 bool remote_deletion(AppDb& db, std::string_view entity, const std::string& id, const bj::value* when) {
-  return store_write([&] { return persistence::apply_remote_deletion(db, entity, id, record_number(when)); });
+  return store_step([&] { return persistence::apply_remote_deletion(db, entity, id, record_number(when)); });
 }
 
 }  // namespace
@@ -76,7 +64,7 @@ bool apply_pulled_navigation(AppDb& db, const bj::value& record) {
   row.sort_order = record_number(field(record, "sortOrder"));
   if (const bj::value* doc = field(record, "doc")) row.doc = *doc;
   row.updated_at_ms = record_number(field(record, "updatedAt"));
-  return store_write([&] { return persistence::apply_remote_navigation(db, row); });
+  return store_step([&] { return persistence::apply_remote_navigation(db, row); });
 }
 
 bool apply_pulled_aircraft(AppDb& db, const bj::value& record) {
@@ -90,7 +78,7 @@ bool apply_pulled_aircraft(AppDb& db, const bj::value& record) {
     return false;
   }
   const std::int64_t remote = record_number(field(record, "updatedAt"));
-  return store_write([&] { return persistence::apply_remote_aircraft_profile(db, *id, *doc, remote); });
+  return store_step([&] { return persistence::apply_remote_aircraft_profile(db, *id, *doc, remote); });
 }
 
 bool apply_pulled_waypoint(AppDb& db, const bj::value& record) {
@@ -112,7 +100,7 @@ bool apply_pulled_waypoint(AppDb& db, const bj::value& record) {
             log_escape(w.id));
     return false;
   }
-  return store_write([&] { return persistence::apply_remote_user_waypoint(db, w); });
+  return store_step([&] { return persistence::apply_remote_user_waypoint(db, w); });
 }
 
 bool apply_pulled_track(AppDb& db, const bj::value& record) {
@@ -130,7 +118,7 @@ bool apply_pulled_track(AppDb& db, const bj::value& record) {
   row.started_at_ms = record_number(field(record, "startedAt"));
   row.doc = *doc;
   row.updated_at_ms = record_number(field(record, "updatedAt"));
-  return store_write([&] { return persistence::apply_remote_flight_track(db, row); });
+  return store_step([&] { return persistence::apply_remote_flight_track(db, row); });
 }
 
 bool apply_pulled_setting(AppDb& db, const bj::value& record) {
@@ -141,7 +129,7 @@ bool apply_pulled_setting(AppDb& db, const bj::value& record) {
   if (!value) return false;
   const bj::value shared = persistence::synced_prefs_subset(*value);
   const std::int64_t remote = record_number(field(record, "updatedAt"));
-  return store_write([&] { return persistence::apply_remote_prefs(db, shared, remote); });
+  return store_step([&] { return persistence::apply_remote_prefs(db, shared, remote); });
 }
 
 bool apply_conflict(AppDb& db, const bj::value& element) {

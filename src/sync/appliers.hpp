@@ -2,9 +2,12 @@
 // writes. Each applier answers whether it changed the store; a record it cannot use is
 // skipped (false), a store failure throws AccountError "server" with the store's text.
 #pragma once
+#include "account/account_error.hpp"
+
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <exception>
 
 namespace skarvel {
 class AppDb;
@@ -13,6 +16,18 @@ class AppDb;
 namespace skarvel::sync {
 
 namespace bj = boost::json;
+
+/// Runs a store step; its failure becomes AccountError "server" with the store's text.
+template <class Fn>
+auto store_step(Fn fn) {
+  try {
+    return fn();
+  } catch (const account::AccountError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw account::AccountError(account::code::kServer, e.what());
+  }
+}
 
 /// A time or order field: a finite number rounded half away from zero, saturating at the ends
 /// of the signed 64-bit range; absent, null, non-finite or any other type gives 0. noexcept.

@@ -15,18 +15,6 @@ using account::AccountError;
 using persistence::RowVersion;
 using persistence::SyncTable;
 
-// Runs a store step; its failure becomes AccountError "server" with the store's text.
-template <class Fn>
-auto store_step(Fn fn) {
-  try {
-    return fn();
-  } catch (const AccountError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw AccountError(account::code::kServer, e.what());
-  }
-}
-
 struct Batches {
   std::vector<persistence::SyncNavigationRow> navigations;
   std::vector<persistence::SyncDocumentRow> aircraft, waypoints;

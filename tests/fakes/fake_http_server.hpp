@@ -40,7 +40,7 @@ struct ScriptedResponse {
   std::chrono::milliseconds trickle_interval{0};
   /// When set, the body is this part of a shared text instead of `body` (large files served
   /// without a copy per request).
-  std::shared_ptr<const std::string> shared_body;
+  std::shared_ptr<const std::string> shared_body{};
   std::size_t shared_offset = 0, shared_length = 0;
   bool close_without_answer = false;  // accept, read the request, close the socket
   bool hang = false;                  // accept, read the request, never answer

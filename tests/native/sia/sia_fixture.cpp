@@ -41,21 +41,30 @@ SiaContext SiaTest::context() {
   return ctx;
 }
 
-void SiaTest::start(const SiaContext& ctx) {
+std::unique_ptr<server::Server> serve_sia_routes(const SiaContext& ctx) {
   server::Router router;
   add_sia_routes(router, ctx);
   server::ServerOptions options;
   options.port = 0;
-  local = std::make_unique<server::Server>(std::move(router), options);
+  auto local = std::make_unique<server::Server>(std::move(router), options);
   local->start();
+  return local;
+}
+
+HttpResponse webview_get(HttpClient& browser, const server::Server& local, const std::string& target) {
+  HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(local.port()) + target;
+  r.headers.emplace_back("Origin", "skarvel-app://localhost");
+  return perform(browser, std::move(r));
+}
+
+void SiaTest::start(const SiaContext& ctx) {
+  local = serve_sia_routes(ctx);
 }
 
 HttpResponse SiaTest::get(const std::string& target) {
   if (!local) start(context());
-  HttpRequest r;
-  r.url = "http://127.0.0.1:" + std::to_string(local->port()) + target;
-  r.headers.emplace_back("Origin", "skarvel-app://localhost");
-  return perform(*browser, std::move(r));
+  return webview_get(*browser, *local, target);
 }
 
 std::vector<fakes::RecordedRequest> SiaTest::requests_to(const std::string& path) const {

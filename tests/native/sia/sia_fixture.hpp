@@ -18,6 +18,12 @@ namespace skarvel::sia::testing {
 /// Runs a request to completion on the runtime; transport failures throw.
 HttpResponse perform(HttpClient& client, HttpRequest request);
 
+/// The SIA routes on a local server of their own, on a free loopback port.
+std::unique_ptr<server::Server> serve_sia_routes(const SiaContext& ctx);
+
+/// GET of `target` on `local` with the webview's Origin.
+HttpResponse webview_get(HttpClient& browser, const server::Server& local, const std::string& target);
+
 /// A SOFIA answer page holding `message` in its message element.
 std::string message_page(const std::string& message);
 

@@ -61,20 +61,12 @@ SiaContext SupAipTest::context() {
 }
 
 void SupAipTest::start(const SiaContext& ctx) {
-  server::Router router;
-  add_sia_routes(router, ctx);
-  server::ServerOptions options;
-  options.port = 0;
-  local = std::make_unique<server::Server>(std::move(router), options);
-  local->start();
+  local = serve_sia_routes(ctx);
 }
 
 HttpResponse SupAipTest::get(const std::string& target) {
   if (!local) start(context());
-  HttpRequest r;
-  r.url = "http://127.0.0.1:" + std::to_string(local->port()) + target;
-  r.headers.emplace_back("Origin", "skarvel-app://localhost");
-  return perform(*browser_, std::move(r));
+  return webview_get(*browser_, *local, target);
 }
 
 void SupAipTest::serve_list(const std::vector<ListRow>& rows) {
