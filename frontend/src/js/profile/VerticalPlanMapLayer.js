@@ -37,7 +37,7 @@ const project = (p) => {
 };
 
 // Spécification de ce qui est dessiné, calculée avant tout élément.
-function buildSpec(ctx) {
+function buildDrawing(ctx) {
   const { plan, points, editing, isEditing, deletable, isEndpoint } = ctx;
   const geo = { distNM, project };
   const grips = [];
@@ -106,11 +106,11 @@ export function drawVerticalPlanMapMarkers(ctx, { moveOnly = false } = {}) {
     removeVerticalPlanMapMarkers();
     return false;
   }
-  const spec = buildSpec(ctx);
-  if (moveOnly && spec.key === L.key) return false;
+  const drawing = buildDrawing(ctx);
+  if (moveOnly && drawing.key === L.key) return false;
   const group = layerGroup();
   group.clearLayers();
-  for (const g of spec.grips) {
+  for (const g of drawing.grips) {
     const m = createMarker([g.latlng.lat, g.latlng.lng], {
       icon: { className: `route-vp-constraint-icon${g.editing ? ' route-vp-constraint-editing' : ''}`, iconSize: [34, 34], iconAnchor: [17, 17], html: `<div class="route-vp-constraint-hit" title="Contrainte ${Math.round(g.altitudeFt)} ft"></div>` },
       interactive: g.editable, draggable: g.editable, zIndexOffset: 900 + g.index,
@@ -126,7 +126,7 @@ export function drawVerticalPlanMapMarkers(ctx, { moveOnly = false } = {}) {
       group.addLayer(del);
     }
   }
-  for (const a of spec.arrows) {
+  for (const a of drawing.arrows) {
     const type = String(a.type).toUpperCase();
     const cls = ['route-vp-marker-icon', `route-vp-marker-icon-${type.toLowerCase()}`];
     if (a.draggable) cls.push('route-vp-marker-draggable');
@@ -139,7 +139,7 @@ export function drawVerticalPlanMapMarkers(ctx, { moveOnly = false } = {}) {
     if (a.draggable) bindDrag(m, ctx, a.owner, a.distanceNm, a.altitudeFt);
     group.addLayer(m);
   }
-  L.key = spec.key;
+  L.key = drawing.key;
   return true;
 }
 
