@@ -24,6 +24,8 @@ import {
   DEFAULT_GROUND_SPEED_KT, nearestSample,
 } from './VerticalPlan.js';
 import { buildAirspaceSections, airspaceSectionsSvg } from './ProfileAirspaces.js';
+import { drawVerticalPlanMapMarkers, removeVerticalPlanMapMarkers } from './VerticalPlanMapLayer.js';
+import { viewShowsWholeHorizon } from './ProfileFlightTrack.js';
 import {
   forecastContext, weatherProfileKey, weatherRequestKey, weatherLayersAvailable, weatherLegendText,
   summarizeWeatherCloudCover, weatherRasterPixels, weatherRasterContentKey, weatherColumnsTotalNm,
@@ -52,6 +54,12 @@ export {
   defaultInitialSegmentAltitudeFt, defaultInitialSegmentDistanceNm, removeVerticalPlanConstraint, roundConstraintAltitudeFt,
 } from './VerticalPlan.js';
 export { buildAirspaceSections } from './ProfileAirspaces.js';
+export {
+  MAP_VP_ARROW_SCALE, MAP_VP_LABEL_FONT_PX, MAP_VP_LABEL_LINE_PX, VERTICAL_PLAN_ARROW_STYLE, verticalPlanMapArrowPoints,
+  verticalPlanMapArrowPath, verticalPlanMapArrowTransform, layoutVerticalPlanMapLabels, verticalPlanMapLabelText,
+  routeWaypointDiameterPx, isDepartureBocMarker, shouldRenderVerticalPlanMapMarker,
+} from './VerticalPlanMapMarkers.js';
+export { centeredAltitudeWindow, flightSpeedVectorTarget, trackReplayGeometry } from './ProfileFlightTrack.js';
 export {
   interpolatedCloudCoverPct, interpolatedWindComponentKt, projectedWindBarbSvg, formatCeilingLabel, ceilingCellContent,
 } from './ProfileWeather.js';
@@ -116,6 +124,10 @@ const S = {
   resize: null,
   hoverMarker: null,
   cursorNm: null,
+  // mode vol et rejeu de trace
+  flight: { active: false, profile: [], airspaceSections: [], rendered: false },
+  aircraft: null,
+  track: { active: false, track: null, polyline: [], altitudePoints: [], maxAltFt: null, profile: [], airspaceSections: [], rendered: false, loading: false, seq: 0 },
 };
 
 // ---- Outils ----
@@ -235,6 +247,7 @@ export function setVerticalProfileOpen(open, { persist = true } = {}) {
   refreshButtons();
   resyncMapLayout();
   if (S.open) refreshVerticalProfile(false);
+  drawMapMarkers();
 }
 
 export function toggleVerticalProfile() {
@@ -392,6 +405,7 @@ async function fetchAirspaceHits(stations) {
 
 export async function refreshVerticalProfile(force = false, { resetView = false, refreshAirspaces = false } = {}) {
   if (!S.open || !S.initialized) return;
+  if (S.flight.active || S.track.active) return;
   plan();
   writeRateInputs();
   const route = Array.isArray(state.routePoints) ? state.routePoints : [];
@@ -474,6 +488,103 @@ function routeChanged(options = {}) {
   writeRateInputs();
   if (S.open) deferredRefresh(options);
   else refreshButtons();
+  drawMapMarkers();
+}
+
+// ---- Mode vol et rejeu de trace ----
+
+function showWaitingDisplay({ status, distance = '--', margin = 'Marge --', message }) {
+  setStatus(status);
+  setText(els.distance, distance);
+  setText(els.samples, '-- pts');
+  setText(els.maxAlt, 'Terrain --');
+  setText(els.clearance, margin);
+  clearLayers();
+  setChartMessage(message);
+}
+
+function leaveSpecialMode() {
+  S.seq += 1;
+  clearTimeout(S.refreshTimer);
+  S.refreshTimer = null;
+  S.view = null;
+  removeHoverMarker();
+  removeVerticalPlanMapMarkers();
+  S.plan = null;
+  S.altPlan = null;
+}
+
+export function setVerticalProfileFlightMode(active) {
+  const on = Boolean(active);
+  if (on === S.flight.active) return;
+  S.flight = { active: on, profile: [], airspaceSections: [], rendered: false };
+  leaveSpecialMode();
+  if (on) {
+    refreshButtons();
+    if (S.open) {
+      showWaitingDisplay({ status: 'Acquisition du terrain devant l’avion…', distance: '10 min', message: 'Terrain des 10 prochaines minutes en cours de chargement' });
+    }
+    return;
+  }
+  S.loading = false;
+  S.profile = null;
+  S.sections = [];
+  S.lastKey = null;
+  refreshButtons();
+  if (S.open) refreshVerticalProfile(true, { resetView: true });
+  else drawMapMarkers();
+}
+
+export function setVerticalProfileFlightTerrain(stations, sections) {
+  if (!S.flight.active) return;
+  const previousTotal = S.flight.profile.length ? S.flight.profile[S.flight.profile.length - 1].distanceNm : null;
+  const whole = viewShowsWholeHorizon(S.view, previousTotal);
+  const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
+  S.flight.profile = (Array.isArray(stations) ? stations : []).filter((st) => isNumber(st?.distanceNm) && isNumber(st?.altitudeFt));
+  S.flight.airspaceSections = Array.isArray(sections) ? sections : [];
+  if (!S.open) return;
+  if (S.flight.profile.length < 2) {
+    showWaitingDisplay({ status: 'Acquisition du terrain devant l’avion…', distance: '10 min', message: 'Terrain des 10 prochaines minutes en cours de chargement' });
+    return;
+  }
+  const total = S.flight.profile[S.flight.profile.length - 1].distanceNm;
+  if (!S.flight.rendered) S.view = null;
+  else if (whole && S.view) S.view = { ...S.view, xMinNm: 0, xMaxNm: total };
+  S.flight.rendered = true;
+  S.sections = S.flight.airspaceSections;
+  setStatus('Mode vol · terrain des 10 prochaines minutes');
+}
+
+export function setVerticalProfileFlightAircraft(aircraft) {
+  const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
+  S.aircraft = aircraft
+    ? {
+      distanceNm: S.flight.active ? 0 : aircraft.distanceNm,
+      altitudeFt: aircraft.altitudeFt,
+      slopeDeg: isNumber(aircraft.slopeDeg) ? aircraft.slopeDeg : 0,
+      groundSpeedKt: isNumber(aircraft.groundSpeedKt) ? aircraft.groundSpeedKt : 0,
+    }
+    : null;
+}
+
+export function setVerticalProfileTrack(track) {
+  if (!track && !S.track.active) return;
+  leaveSpecialMode();
+  if (track) {
+    S.track = { ...S.track, active: true, track, profile: [], airspaceSections: [], rendered: false, loading: false, seq: 0 };
+    clearWeather();
+    refreshButtons();
+    return;
+  }
+  S.track = { active: false, track: null, polyline: [], altitudePoints: [], maxAltFt: null, profile: [], airspaceSections: [], rendered: false, loading: false, seq: 0 };
+  els.planned?.classList.remove('vp-track-line');
+  S.profile = null;
+  S.sections = [];
+  S.lastKey = null;
+  S.loading = false;
+  refreshButtons();
+  if (S.open) refreshVerticalProfile(true, { resetView: true });
+  else drawMapMarkers();
 }
 
 // ---- Rendu ----
@@ -565,6 +676,52 @@ export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = 
   drawPlan(map, m);
   drawWaypoints(map, m);
   drawSummary(current);
+  drawMapMarkers();
+}
+
+// ---- Repères sur la carte ----
+
+// Plan montré : celui du profil ouvert, sinon celui du plan enregistré seul (sans terrain).
+function shownPlan() {
+  if (S.open && (S.plan?.points?.length ?? 0) > 0) return S.plan;
+  const route = state.routePoints ?? [];
+  if (route.length < 2) return null;
+  const p = plan();
+  const Lnm = routeLengthNm();
+  ensureEndpointConstraints(p, Lnm, { profile: null, routePoints: route });
+  return buildVerticalPlanProfile(Lnm, p, groundSpeedKt(), selectedAircraft());
+}
+
+function drawMapMarkers({ moveOnly = false } = {}) {
+  if (S.flight.active || S.track.active) {
+    removeVerticalPlanMapMarkers();
+    return;
+  }
+  const route = Array.isArray(state.routePoints) ? state.routePoints : [];
+  try {
+    drawVerticalPlanMapMarkers({
+      plan: route.length >= 2 ? shownPlan() : null,
+      routePoints: route.length >= 2 ? verticalProfileRoutePoints(route, state.alternateAirport) : route,
+      editing: editingEnabled(),
+      isEditing: (id) => id === S.selectedId || S.drag?.id === id,
+      deletable: (id) => deleteButtonShown(id),
+      isEndpoint: (id) => isEndpointConstraintId(id),
+      onSelect: (id) => selectConstraint(id),
+      onStore: (id, distanceNm, altitudeFt) => {
+        upsertVerticalPlanConstraint(plan(), { id, distanceNm, altitudeFt }, { routeLengthNm: routeLengthNm() });
+        if (typeof globalThis._navDirty === 'function') globalThis._navDirty(true);
+      },
+      onDelete: () => deleteSelected(),
+      redraw: () => {
+        redrawAfterEdit();
+        drawMapMarkers();
+      },
+      deleteLabel: t("Supprimer cette contrainte d'altitude"),
+      trashSvg: `<svg viewBox="0 0 24 24" width="22" height="22"><path d="${TRASH_ICON_PATH}" fill="none" stroke="currentColor" stroke-width="2"></path></svg>`,
+    }, { moveOnly });
+  } catch (err) {
+    console.warn('[profil] repères carte:', err);
+  }
 }
 
 function drawGrid(map, m) {
@@ -1664,6 +1821,7 @@ export function initVerticalProfile() {
     setPanelHeight(S.height, { save: true });
   });
   state.map?.on?.('click', mapClicked);
+  for (const type of ['moveend', 'zoomend']) state.map?.on?.(type, () => drawMapMarkers({ moveOnly: true }));
   const glMap = state.map?.getMaplibreMap?.();
   watchWaterOnIdle(glMap, () => (S.open ? S.profile : null), (next) => {
     S.profile = next;
