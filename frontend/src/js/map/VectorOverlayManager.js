@@ -14,6 +14,17 @@ import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
 import { loadNeighbour } from './neighbours.js';
 import { latLonToPixel } from '../utils/geo.js';
 import * as GL from './VectorGLRenderer.js';
+import { installAirspaceCardHandlers } from './AirspacePressCards.js';
+
+export {
+  pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
+  snapRouteWaypointLatLng, findNearestAirportFeature, findNearestRouteFeature,
+} from './PointQueries.js';
+export {
+  isBareMapGesture, mapEventClientPoint, clientPointToLatLng, probeMapContextAt, openAirspaceInspectorAt,
+  toggleAirspaceInspectorMode, setAirspaceInspectorMode,
+} from './AirspaceInspector.js';
+export { loadAirspacePressCards, getAirspacePressCardData, getAirspacePressCardsForPrint } from './AirspacePressCards.js';
 
 export const AERONAUTICAL_OVERLAY_KEYS = Object.freeze(['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act']);
 
@@ -400,6 +411,10 @@ export function paddedViewFeatures(fc) {
 
 export const isOverlayEnabled = (key) => isEnabled(key);
 
+export const rendererSetSource = (id, fc) => deps.renderer.setSourceData(id, fc);
+
+export const cardRenderer = () => deps.renderer;
+
 export const rendererTuning = () => deps.renderer.getOverlayZoomTuning?.() ?? {};
 
 const inBounds = (fc, b) => (fc?.features ?? []).filter((f) => f?.geometry && bboxOverlaps(f._bbox ?? getFeatureBbox(f), b));
@@ -587,4 +602,5 @@ export function initOverlay() {
     });
   }
   state.map.on('moveend zoomend', scheduleLabelRebuild);
+  installAirspaceCardHandlers();
 }
