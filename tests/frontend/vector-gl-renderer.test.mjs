@@ -178,7 +178,7 @@ describe('route et réglages', () => {
     GL.setOverlayZoomTuning({ apt_icon: { minzoom: 1, maxzoom: null, stops: [{ zoom: 6, value: 100 }, { zoom: 6.05, value: 1 }, { zoom: 12, value: 0.5 }] } });
     const layer = map.getLayer('apt-icon');
     assert.deepEqual([layer.minzoom, layer.maxzoom], [2.5, 24]);
-    assert.deepEqual(layer.layout['icon-size'], ['interpolate', ['linear'], ['zoom'], 6, 64, 12, 0.5]);
+    assert.deepEqual(layer.layout['icon-size'], ['interpolate', ['linear'], ['zoom'], 6, 64, 6.05, 1, 12, 0.5]);
     assert.equal(map.getLayer('asp-label-icon').minzoom, 10);
   });
 });

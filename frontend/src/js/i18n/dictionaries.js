@@ -10,6 +10,7 @@ import * as dev from './dev.js';
 import * as dialog from './dialog.js';
 import * as disclaimer from './disclaimer.js';
 import * as help from './help.js';
+import * as inspector from './inspector.js';
 import * as issue from './issue.js';
 import * as map from './map.js';
 import * as meteogram from './meteogram.js';
@@ -42,6 +43,7 @@ const FAMILIES = [
   dialog,
   disclaimer,
   help,
+  inspector,
   issue,
   map,
   metarDecode,

@@ -9,7 +9,7 @@ import {
   ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_INACTIVE_COLOR,
 } from './VectorGLLayers.js';
 import { AIRPORT_ICON_URLS, NAVAID_ICON_URLS } from './AirportIconData.js';
-import { sanitizeTuning, applyTuning, TUNING_DEFAULTS } from './VectorGLTuning.js';
+import { sanitizeOverlayZoomTuning, applyOverlayZoomTuning, createDefaultOverlayZoomTuning } from './OverlayZoomTuning.js';
 import { loadNeighbour } from './neighbours.js';
 
 export { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_INACTIVE_COLOR };
@@ -58,7 +58,7 @@ function freshState() {
     restoring: false,
     cards: new Map(),
     cardsOnMap: new Set(),
-    tuning: sanitizeTuning({}),
+    tuning: sanitizeOverlayZoomTuning({}),
     routeImages: [],
     liveRouteImages: new Set(),
     routeScales: null,
@@ -216,7 +216,7 @@ async function installPass(map, rev) {
     S.restoring = false;
   }
   writeRouteScales(map);
-  applyTuning(map, S.tuning);
+  applyOverlayZoomTuning(map, S.tuning);
   S.view?.bringPathLayersToFront?.();
   S.installed = rev;
   S.ready = true;
@@ -273,8 +273,9 @@ async function registerIcons(map, extras) {
     ...Object.entries(AIRPORT_ICON_URLS).map(([n, u]) => drawIcon(map, n, u, APT_ICON_SIZE, 'apt')),
     ...Object.entries(NAVAID_ICON_URLS).map(([n, u]) => drawIcon(map, n, u, NAV_ICON_SIZE, 'nav')),
   ];
-  if (typeof extras.registerOverlayIcons === 'function') {
-    jobs.push(Promise.resolve().then(() => extras.registerOverlayIcons(map)).catch((err) => console.warn('[VectorGL] Icône obstacle ignorée :', err)));
+  for (const name of ['registerObstacleIcons', 'registerActivityIcons']) {
+    if (typeof extras[name] !== 'function') continue;
+    jobs.push(Promise.resolve().then(() => extras[name](map)).catch((err) => console.warn('[VectorGL] Icône obstacle ignorée :', err)));
   }
   await Promise.all(jobs);
 }
@@ -390,15 +391,15 @@ export function setAirspacePressCardScale(zoom, size) {
 // --- Réglages de zoom ---
 
 export function setOverlayZoomTuning(record) {
-  S.tuning = sanitizeTuning(record);
-  if (S.ready) applyTuning(S.map, S.tuning);
+  S.tuning = sanitizeOverlayZoomTuning(record);
+  if (S.ready) applyOverlayZoomTuning(S.map, S.tuning);
 }
 
 export function getOverlayZoomTuning() {
   return S.tuning;
 }
 
-export { TUNING_DEFAULTS };
+export const TUNING_DEFAULTS = Object.freeze(createDefaultOverlayZoomTuning());
 
 // --- Route ---
 

@@ -10,9 +10,21 @@ import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
 import { normalizeAirspace, normalizeAirport, getFilterCategory, passesAptFilters } from './OaciTheme.js';
 import { computeAspLabelPlacements } from './AirspaceLabels.js';
 import { labelImageName, clearLabelImageNames } from './LabelCanvas.js';
-import { tuningHidesAt } from './VectorGLTuning.js';
+import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
 import { loadNeighbour } from './neighbours.js';
+import { latLonToPixel } from '../utils/geo.js';
 import * as GL from './VectorGLRenderer.js';
+import { installAirspaceCardHandlers } from './AirspacePressCards.js';
+
+export {
+  pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
+  snapRouteWaypointLatLng, findNearestAirportFeature, findNearestRouteFeature,
+} from './PointQueries.js';
+export {
+  isBareMapGesture, mapEventClientPoint, clientPointToLatLng, probeMapContextAt, openAirspaceInspectorAt,
+  toggleAirspaceInspectorMode, setAirspaceInspectorMode,
+} from './AirspaceInspector.js';
+export { loadAirspacePressCards, getAirspacePressCardData, getAirspacePressCardsForPrint } from './AirspacePressCards.js';
 
 export const AERONAUTICAL_OVERLAY_KEYS = Object.freeze(['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act']);
 
@@ -383,12 +395,27 @@ export function padBounds(b, pad = BOUNDS_PAD) {
 // Couverture encore valable : même zoom, vue dans l'emprise élargie de la dernière construction.
 function coverageValid(memo, zoom, bounds, x) {
   if (!memo) return false;
-  if (typeof x.labelCoverageIsValid === 'function') return x.labelCoverageIsValid(memo, zoom, bounds);
+  if (typeof x.labelCoverageIsValid === 'function') return x.labelCoverageIsValid(memo, { zoom, bounds });
   if (memo.zoom !== zoom) return false;
   if (memo.cleared) return true;
   const p = memo.bounds;
   return bounds.west >= p.west && bounds.east <= p.east && bounds.south >= p.south && bounds.north <= p.north;
 }
+
+// Entités d'une couche dans la vue élargie (toutes quand la carte n'a pas d'emprise).
+export function paddedViewFeatures(fc) {
+  const b = viewBounds();
+  if (!b) return [...(fc?.features ?? [])];
+  return inBounds(fc, padBounds(b));
+}
+
+export const isOverlayEnabled = (key) => isEnabled(key);
+
+export const rendererSetSource = (id, fc) => deps.renderer.setSourceData(id, fc);
+
+export const cardRenderer = () => deps.renderer;
+
+export const rendererTuning = () => deps.renderer.getOverlayZoomTuning?.() ?? {};
 
 const inBounds = (fc, b) => (fc?.features ?? []).filter((f) => f?.geometry && bboxOverlaps(f._bbox ?? getFeatureBbox(f), b));
 
@@ -418,7 +445,7 @@ function rebuildLabels(key, force) {
   const padded = padBounds(bounds);
   const tuning = deps.renderer.getOverlayZoomTuning?.() ?? {};
   if (key === 'asp' || key === 'apt' || key === 'nav' || key === 'rpp') {
-    if (tuningHidesAt(tuning[`${key}_label`], zoom)) {
+    if (!isOverlayZoomVisible(tuning, `${key}_label`, zoom)) {
       clearLabels(key);
       M.memo.set(key, { zoom, cleared: true });
       return;
@@ -450,12 +477,12 @@ function clusterObstacles(features, zoom, x) {
     r.setSourceData('obs', { type: 'FeatureCollection', features });
     return;
   }
-  const visible = features.filter((f) => (x.obstacleIsVisible ? x.obstacleIsVisible(f) : true));
-  const isWind = (f) => (f.properties?._wind !== undefined ? f.properties._wind === 1 : Boolean(x.isWindTurbineObstacle?.(f)));
-  const project = (f) => x.latLonToPixel?.(f.geometry.coordinates[1], f.geometry.coordinates[0], zoom);
-  const radius = x.OBSTACLE_CLUSTER_RADIUS_PX;
-  r.setSourceData('obs-wind', x.obstacleClusterFeatureCollection(x.clusterObstacles(visible.filter(isWind), radius, project)));
-  r.setSourceData('obs', x.obstacleClusterFeatureCollection(x.clusterObstacles(visible.filter((f) => !isWind(f)), radius, project)));
+  const visible = features.filter((f) => (x.obstacleIsVisible ? x.obstacleIsVisible(f.properties) : true));
+  const isWind = (f) => (f.properties?._wind !== undefined ? f.properties._wind === 1 : Boolean(x.isWindTurbineObstacle?.(f.properties)));
+  const project = (lat, lng) => latLonToPixel(lat, lng, zoom);
+  const options = { project, radiusPx: x.OBSTACLE_CLUSTER_RADIUS_PX };
+  r.setSourceData('obs-wind', x.obstacleClusterFeatureCollection(x.clusterObstacles(visible.filter(isWind), options)));
+  r.setSourceData('obs', x.obstacleClusterFeatureCollection(x.clusterObstacles(visible.filter((f) => !isWind(f)), options)));
 }
 
 // Étiquettes texte des espaces : placement, images puis source, enfin élagage.
@@ -575,4 +602,5 @@ export function initOverlay() {
     });
   }
   state.map.on('moveend zoomend', scheduleLabelRebuild);
+  installAirspaceCardHandlers();
 }
