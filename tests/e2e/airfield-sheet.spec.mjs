@@ -133,7 +133,7 @@ describe('fiche terrain', () => {
   });
 
   test('onglets de rôle : DEP seul, puis les trois ; un clic ouvre la fiche et presse DEP', async () => {
-    const { page, context } = await boot({ overpass: () => ({ body: JSON.stringify({ elements: ELEMENTS }) }), withMap: true });
+    const { page, context, logs } = await boot({ overpass: () => ({ body: JSON.stringify({ elements: ELEMENTS }) }), withMap: true });
     await page.waitForSelector('.skarvel-airfield-role-tabs [data-airfield-route-role]', { state: 'attached', timeout: 40000 });
     try {
       const tabs = () => page.$$eval('.skarvel-airfield-role-tabs [data-airfield-route-role]', (list) => list.map((b) => [b.dataset.airfieldRouteRole, b.disabled, b.title, b.getAttribute('aria-pressed')]));
