@@ -304,3 +304,22 @@ describe('diagramme SVG', () => {
     assert.deepEqual(clampView({ x: -50, y: 2000, w: 500, h: 1 }, base), { x: 0, y: 1004 - (500 * 1004) / 1176, w: 500, h: (500 * 1004) / 1176 });
   });
 });
+
+describe('choix des aérodromes en vue', async () => {
+  const { chooseAirfields } = await import('../../frontend/src/js/map/AirfieldVacManager.js');
+  const view = { getSouth: () => 44, getWest: () => 4, getNorth: () => 45, getEast: () => 5 };
+  const pointAt = (lat, lon) => ({ type: 'Feature', geometry: { type: 'Point', coordinates: [lon, lat] }, properties: {} });
+  it('trois candidats au plus, les plus proches ; un plan construit reste rendu tant que sa géométrie touche la vue', () => {
+    const index = new Map([
+      ['A', pointAt(44.5, 4.5)], ['B', pointAt(44.6, 4.5)], ['C', pointAt(44.9, 4.9)], ['D', pointAt(44.1, 4.1)], ['E', pointAt(44.55, 4.55)],
+      ['OUT', pointAt(45.2, 4.5)],
+    ]);
+    const built = new Map([
+      ['OUT', { bounds: { south: 44.95, west: 4.4, north: 45.3, east: 4.6 } }],
+      ['C', { bounds: { south: 44.85, west: 4.85, north: 44.95, east: 4.95 } }],
+    ]);
+    const { rendered, candidates } = chooseAirfields(index, built, view, { lat: 44.5, lng: 4.5 });
+    assert.deepEqual(candidates.map((c) => c.key), ['A', 'E', 'B']);
+    assert.deepEqual(rendered.map((r) => r.key), ['C', 'OUT']);
+  });
+});
