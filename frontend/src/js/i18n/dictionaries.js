@@ -2,6 +2,7 @@
 import * as account from './account.js';
 import * as aircraft from './aircraft.js';
 import * as annotation from './annotation.js';
+import * as airport from './airport.js';
 import * as airportRoles from './airportRoles.js';
 import * as appUpdate from './appUpdate.js';
 import * as data from './data.js';
@@ -34,6 +35,7 @@ import * as weather from './weather.js';
 const FAMILIES = [
   account,
   aircraft,
+  airport,
   airportRoles,
   annotation,
   appUpdate,
