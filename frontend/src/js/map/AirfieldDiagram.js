@@ -3,7 +3,7 @@
 import { escapeHtml } from '../utils/html.js';
 import { localProjection, defaultSurfaceClass } from './AirfieldRunwayModel.js';
 import { loadAirfieldDiagramElements, featurePoint, POSITION_UNAVAILABLE } from './AirfieldData.js';
-import { sortAirfieldElements, wayPoints, pavementClass, extentPoints, extentSpans, foldAngle, screenAngle, longestRunwayAngle } from './AirfieldElements.js';
+import { sortAirfieldElements, wayPoints, pavementClass, extentPoints, extentSpans, foldAngle, screenAngle, longestRunwayAngle, add, runwayRect } from './AirfieldElements.js';
 import { WheelGestureClassifier } from './WheelGestureClassifier.js';
 
 export const DIAGRAM_WIDTH = 1176;
@@ -16,7 +16,6 @@ export const NO_GEOMETRY = 'Aucune géométrie d’aérodrome disponible dans Op
 
 const f1 = (v) => (Math.round(v * 10) / 10).toFixed(1).replace(/\.0$/, '');
 const pts = (list) => list.map((p) => `${f1(p.x)},${f1(p.y)}`).join(' ');
-const add = (p, v, k = 1) => ({ x: p.x + v.x * k, y: p.y + v.y * k });
 const positive = (v) => {
   const n = parseFloat(v);
   return Number.isFinite(n) && n > 0 ? n : null;
@@ -26,15 +25,6 @@ function props(feature) {
   return feature?._sourceProperties ?? feature?.properties ?? {};
 }
 
-function rect(a, b, half, grow) {
-  const len = Math.hypot(b.x - a.x, b.y - a.y) || 1;
-  const u = { x: (b.x - a.x) / len, y: (b.y - a.y) / len };
-  const n = { x: -u.y, y: u.x };
-  const a2 = add(a, u, -grow);
-  const b2 = add(b, u, grow);
-  const h = half + grow;
-  return [add(a2, n, h), add(b2, n, h), add(b2, n, -h), add(a2, n, -h)];
-}
 
 const text = (x, y, body, { size, fill, weight, rot, anchor = 'middle' }) =>
   `<text x="${f1(x)}" y="${f1(y)}" font-size="${f1(size)}" fill="${fill}"${weight ? ` font-weight="${weight}"` : ''} text-anchor="${anchor}" dominant-baseline="central"${rot ? ` transform="rotate(${f1(rot)} ${f1(x)} ${f1(y)})"` : ''}>${escapeHtml(body)}</text>`;
@@ -91,9 +81,9 @@ export function buildAirfieldDiagramSvg(feature, elements) {
   });
   for (const d of drawn) {
     if (d.r.isSurfaceStrip) continue;
-    out.push(`<polygon class="rwy-casing" points="${pts(rect(d.a, d.b, d.w / 2, 2))}" fill="${d.grass ? '#FEFB53' : '#ffffff'}"/>`);
+    out.push(`<polygon class="rwy-casing" points="${pts(runwayRect(d.a, d.b, d.w / 2, 2))}" fill="${d.grass ? '#FEFB53' : '#ffffff'}"/>`);
   }
-  for (const d of drawn) out.push(`<polygon class="rwy-fill" points="${pts(rect(d.a, d.b, d.w / 2, 0))}" fill="${d.grass ? '#6f9e44' : '#6f7378'}"/>`);
+  for (const d of drawn) out.push(`<polygon class="rwy-fill" points="${pts(runwayRect(d.a, d.b, d.w / 2, 0))}" fill="${d.grass ? '#6f9e44' : '#6f7378'}"/>`);
   for (const d of drawn) {
     if (d.r.dimensionText) {
       out.push(text((d.a.x + d.b.x) / 2, (d.a.y + d.b.y) / 2, d.r.dimensionText, { size: 15, fill: '#ffffff', rot: foldAngle(screenAngle(d.a, d.b)) }).replace('<text', '<text class="rwy-dim"'));
@@ -316,28 +306,24 @@ export function initAirfieldDiagramZoom(root) {
     if (kind === 'reset') reset();
     else if (kind === 'in' || kind === 'out') zoomAt(kind === 'in' ? 1.35 : 1 / 1.35, ...centre());
   };
-  viewport.addEventListener('wheel', onWheel, { passive: false });
-  viewport.addEventListener('dblclick', onDblClick);
-  viewport.addEventListener('pointerdown', onDown);
-  viewport.addEventListener('pointermove', onMove);
-  viewport.addEventListener('pointerup', onUp);
-  viewport.addEventListener('pointercancel', onUp);
-  viewport.addEventListener('lostpointercapture', onUp);
-  root.addEventListener('click', onClick);
+  const listeners = [
+    [viewport, 'wheel', onWheel, { passive: false }],
+    [viewport, 'dblclick', onDblClick],
+    [viewport, 'pointerdown', onDown],
+    [viewport, 'pointermove', onMove],
+    [viewport, 'pointerup', onUp],
+    [viewport, 'pointercancel', onUp],
+    [viewport, 'lostpointercapture', onUp],
+    [root, 'click', onClick],
+  ];
+  for (const [target, type, fn, opts] of listeners) target.addEventListener(type, fn, opts);
   apply();
   return {
     reset,
     zoomAt,
     destroy() {
       classifier.reset();
-      viewport.removeEventListener('wheel', onWheel);
-      viewport.removeEventListener('dblclick', onDblClick);
-      viewport.removeEventListener('pointerdown', onDown);
-      viewport.removeEventListener('pointermove', onMove);
-      viewport.removeEventListener('pointerup', onUp);
-      viewport.removeEventListener('pointercancel', onUp);
-      viewport.removeEventListener('lostpointercapture', onUp);
-      root.removeEventListener('click', onClick);
+      for (const [target, type, fn] of listeners) target.removeEventListener(type, fn);
     },
   };
 }

@@ -4,6 +4,19 @@ import { pickAerodromeField, ringContains } from './AirfieldData.js';
 
 const validPt = (p) => p && Number.isFinite(p.lat) && Number.isFinite(p.lon);
 
+export const add = (p, v, k = 1) => ({ x: p.x + v.x * k, y: p.y + v.y * k });
+
+// Rectangle d'une piste du premier au dernier point, allongé et élargi de g mètres.
+export function runwayRect(a, b, halfWidth, g) {
+  const len = Math.hypot(b.x - a.x, b.y - a.y) || 1;
+  const u = { x: (b.x - a.x) / len, y: (b.y - a.y) / len };
+  const n = { x: -u.y, y: u.x };
+  const a2 = add(a, u, -g);
+  const b2 = add(b, u, g);
+  const h = halfWidth + g;
+  return [add(a2, n, h), add(b2, n, h), add(b2, n, -h), add(a2, n, -h)];
+}
+
 export function wayPoints(way) {
   return (Array.isArray(way?.geometry) ? way.geometry : []).filter(validPt);
 }

@@ -2,7 +2,7 @@
 // vectoriel dessine (couleurs, largeurs, rotations, tailles de texte en mètres).
 import { localProjection, M_PER_DEG } from './AirfieldRunwayModel.js';
 import {
-  sortAirfieldElements, wayPoints, pavementClass, extentPoints, extentSpans, foldAngle, screenAngle, longestRunwayAngle,
+  sortAirfieldElements, wayPoints, pavementClass, extentPoints, extentSpans, foldAngle, screenAngle, longestRunwayAngle, add, runwayRect
 } from './AirfieldElements.js';
 import { featurePoint } from './AirfieldData.js';
 
@@ -35,18 +35,7 @@ const polygon = (ring, properties = {}) => {
   return { type: 'Feature', geometry: { type: 'Polygon', coordinates: [closed] }, properties };
 };
 
-const add = (p, v, k = 1) => ({ x: p.x + v.x * k, y: p.y + v.y * k });
 
-// Rectangle d'une piste du premier au dernier point, allongé et élargi de g mètres.
-function runwayRect(a, b, halfWidth, g) {
-  const len = Math.hypot(b.x - a.x, b.y - a.y) || 1;
-  const u = { x: (b.x - a.x) / len, y: (b.y - a.y) / len };
-  const n = { x: -u.y, y: u.x };
-  const a2 = add(a, u, -g);
-  const b2 = add(b, u, g);
-  const h = halfWidth + g;
-  return [add(a2, n, h), add(b2, n, h), add(b2, n, -h), add(a2, n, -h)];
-}
 
 // Barre de seuil décalé et chevrons d'une extrémité (en mètres projetés).
 export function thresholdMarks(end, dir, widthM, dispM) {
