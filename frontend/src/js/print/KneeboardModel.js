@@ -170,7 +170,7 @@ export function vacDetails(feature, dayMs = Date.now()) {
 }
 
 function pickFreq(list, type) {
-  const of = list.filter((f) => Number(f?.type) === type);
+  const of = list.filter((f) => Number(f?.type) === type && text(f?.value) !== '');
   return of.find((f) => f.primary === true) ?? of[0] ?? null;
 }
 
@@ -227,7 +227,7 @@ export function enrouteCandidates(features, routePts, knownKeys = new Set()) {
     const ll = featureLatLng(f);
     if (!icao || !ll || knownKeys.has(icao)) continue;
     const d = distanceToRoute(ll, routePts);
-    if (d.distNm <= ENROUTE_CORRIDOR_NM) out.push({ feature: f, icao, latlng: ll, ...d });
+    if (d.distNm <= ENROUTE_CORRIDOR_NM + 1e-9) out.push({ feature: f, icao, latlng: ll, ...d });
   }
   out.sort((a, b) => a.alongNm - b.alongNm);
   return out.slice(0, MAX_ENROUTE);
@@ -238,7 +238,7 @@ export function vorNotes(point, vors, declAt = () => 0) {
   const near = [];
   for (const v of vors) {
     const d = distNM(v.latlng, point);
-    if (d <= VOR_RADIUS_NM) near.push({ v, d });
+    if (d <= VOR_RADIUS_NM + 1e-9) near.push({ v, d });
   }
   near.sort((a, b) => a.d - b.d);
   return near.slice(0, MAX_VOR_NOTES).map(({ v, d }) => {
