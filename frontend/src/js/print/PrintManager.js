@@ -231,20 +231,27 @@ function loadImage(url) {
   });
 }
 
-const NAV_IMAGES = { 0: 'vor.png', 1: 'tacan.png', 2: 'ndb.png', 3: 'dme.png', 4: 'vor-dme.png', 5: 'vor-tacan.png', basic: 'basic-navaid.png' };
+// Les images des symboles sont celles de la carte (mêmes dessins, chargés une fois).
+const NAV_IMAGE_KEYS = { 0: 'nav-vor', 1: 'nav-tacan', 2: 'nav-ndb', 3: 'nav-dme', 4: 'nav-vor-dme', 5: 'nav-vor-tacan', basic: 'nav-basic' };
+
+async function loadInto(target, entries, warning) {
+  await Promise.all(entries.map(async ([k, url]) => {
+    try {
+      target[k] = url ? await loadImage(url) : null;
+    } catch {
+      console.warn(warning, k);
+      target[k] = null;
+    }
+  }));
+}
 
 export function ensurePrintAssetsLoaded() {
   if (!assets.loaded) {
     assets.loaded = (async () => {
-      const base = new URL('../../../data/icones/radio-nav/', import.meta.url);
-      await Promise.all(Object.entries(NAV_IMAGES).map(async ([k, file]) => {
-        try {
-          assets.nav[k] = await loadImage(new URL(file, base).href);
-        } catch {
-          console.warn('[Print] Icône navaid introuvable :', file);
-          assets.nav[k] = null;
-        }
-      }));
+      const icons = await loadOptionalModule('map/AirportIconData.js');
+      const navUrls = icons?.NAVAID_ICON_URLS ?? {};
+      await loadInto(assets.nav, Object.entries(NAV_IMAGE_KEYS).map(([k, key]) => [k, navUrls[key]]), '[Print] Icône navaid introuvable :');
+      await loadInto(assets.apt, Object.entries(icons?.AIRPORT_ICON_URLS ?? {}), '[Print] Icône aéroport introuvable :');
       try {
         await document.fonts?.ready;
       } catch {
