@@ -80,15 +80,19 @@ export function drawGraticule(ctx, tr, bounds, zoom) {
     ctx.globalAlpha = 0.65;
     ctx.fillStyle = '#5577aa';
     ctx.font = `${9 * k}px Arial`;
-    const westX = tr.toPx(south, west).x;
+    // lignes extrêmes du graticule visibles sur la page (les lignes arrondies vers l'extérieur
+    // tombent hors de la zone utile)
+    const firstLng = Math.ceil(bounds.nw.lng / step - 1e-9) * step;
+    const firstLat = Math.ceil(bounds.se.lat / step - 1e-9) * step;
+    const westX = tr.toPx(firstLat, firstLng).x;
     ctx.textAlign = 'left';
     for (let lat = south; lat <= north + 1e-9; lat += step) {
-      const p = tr.toPx(lat, west);
+      const p = tr.toPx(lat, firstLng);
       ctx.fillText(graticuleLabel(lat, true), westX + 3 * k, p.y - 2 * k);
     }
     ctx.textAlign = 'center';
     for (let lng = west; lng <= east + 1e-9; lng += step) {
-      const p = tr.toPx(south, lng);
+      const p = tr.toPx(firstLat, lng);
       ctx.fillText(graticuleLabel(lng, false), p.x, p.y - 6 * k);
     }
   }
