@@ -18,6 +18,7 @@ import * as meteogram from './meteogram.js';
 import * as metarDecode from './metarDecode.js';
 import * as mobile from './mobile.js';
 import * as overlay from './overlay.js';
+import * as print from './print.js';
 import * as profile from './profile.js';
 import * as prompt from './prompt.js';
 import * as radial from './radial.js';
@@ -52,6 +53,7 @@ const FAMILIES = [
   meteogram,
   mobile,
   overlay,
+  print,
   profile,
   prompt,
   radial,

@@ -1,0 +1,445 @@
+// Impression de la carte à l'échelle : pages posées en rectangles sur la carte, déplacées à la
+// souris, puis rendues à 300 DPI dans un PDF (fond, couches, route, annotations) enregistré par
+// le chemin commun des PDF. Le même rendu de page sert aux pages carte du kneeboard.
+import { state } from '../state.js';
+import { t } from '../i18n.js';
+import { TILE_PROXY, IGN_OACI_URL, PRINT_Z_OSM } from '../config.js';
+import { tileResolution } from '../utils/geo.js';
+import { loadOptionalModule } from '../utils/optionalModule.js';
+import { createRectangle, createMarker } from '../map/MapOverlays.js';
+import { loadJsPdf, PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
+import { savePdfNative } from './PdfSave.js';
+import { getPrintRenderMode, getPrintSourceLabel } from './PrintSource.js';
+import { printRouteStyle, mmToPrintPx } from './PrintSymbolSizes.js';
+import {
+  paperOf, pageBoundsFromCenter, boundsCenter, pageTransform, effectiveZoom, vectorZoom,
+  scaleBarChoice, printFileName, frenchNumber,
+} from './printGeometry.js';
+import { drawGraticule, drawLayers, drawRoute, drawAnnotations } from './PrintOverlays.js';
+
+export const printConfig = { scale: 250000, format: 'a4-landscape' };
+
+const placement = { pages: [], nextId: 1, toolbar: null, active: false };
+const $ = (id) => document.getElementById(id);
+
+// --- Anciennes boîtes de dialogue (gardées pour les appelants) ---
+
+export function openPrintDialog() {
+  const modal = $('printModal');
+  if (modal) modal.style.display = 'flex';
+}
+
+export function closePrintDialog() {
+  const modal = $('printModal');
+  if (modal) modal.style.display = 'none';
+}
+
+// --- Mode placement ---
+
+function pageBounds(center) {
+  const { wMM, hMM } = paperOf(printConfig.format);
+  return pageBoundsFromCenter(center, printConfig.scale, wMM, hMM);
+}
+
+const rectCorners = (b) => [[b.se.lat, b.nw.lng], [b.nw.lat, b.se.lng]];
+
+function labelIcon(id) {
+  const html = `<span class="print-page-label">P${id}</span>`;
+  return { className: 'print-page-label-wrap', html, iconSize: null };
+}
+
+function bindDrag(page) {
+  page.rect.on('mousedown', (e) => {
+    const map = state.map;
+    const ev = e.originalEvent;
+    ev?.preventDefault?.();
+    ev?.stopPropagation?.();
+    const start = e.latlng ?? (ev ? map.containerPointToLatLng?.([ev.offsetX, ev.offsetY]) : null);
+    if (!start) return;
+    const centerAtPress = boundsCenter(page.bounds);
+    let draggingOff = false;
+    const move = (m) => {
+      if (!draggingOff && map.dragging?.enabled?.()) {
+        map.dragging.disable();
+        draggingOff = true;
+      }
+      const ll = m.latlng;
+      if (!ll) return;
+      const center = { lat: centerAtPress.lat + (ll.lat - start.lat), lng: centerAtPress.lng + (ll.lng - start.lng) };
+      page.bounds = pageBounds(center);
+      page.rect.setBounds(rectCorners(page.bounds));
+      page.label.setLatLng([page.bounds.nw.lat, page.bounds.nw.lng]);
+    };
+    const up = () => {
+      map.off('mousemove', move);
+      map.off('mouseup', up);
+      if (draggingOff) map.dragging.enable();
+    };
+    map.on('mousemove', move);
+    map.on('mouseup', up);
+  });
+}
+
+export function addPrintPage() {
+  const map = state.map;
+  if (!map) return null;
+  const id = placement.nextId++;
+  const c = map.getCenter();
+  const bounds = pageBounds({ lat: c.lat, lng: c.lng });
+  const rect = createRectangle(rectCorners(bounds), {
+    color: '#ffcc00', fillColor: '#ffcc00', weight: 3, fillOpacity: 0.18, interactive: true, bubblingMouseEvents: false,
+  }).addTo(map);
+  const label = createMarker([bounds.nw.lat, bounds.nw.lng], { icon: labelIcon(id), interactive: false, zIndexOffset: 1000 }).addTo(map);
+  const page = { id, bounds, rect, label };
+  placement.pages.push(page);
+  bindDrag(page);
+  renderToolbar();
+  return page;
+}
+
+function removePage(id) {
+  const i = placement.pages.findIndex((p) => p.id === id);
+  if (i < 0) return;
+  const [page] = placement.pages.splice(i, 1);
+  page.rect.remove();
+  page.label.remove();
+  renderToolbar();
+}
+
+function button(text, onClick, className = '') {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.textContent = text;
+  if (className) b.className = className;
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+function renderToolbar() {
+  const bar = placement.toolbar;
+  if (!bar) return;
+  bar.replaceChildren();
+  const head = document.createElement('span');
+  head.className = 'print-toolbar-head';
+  head.textContent = t('print.pages');
+  bar.appendChild(head);
+  for (const p of placement.pages) {
+    const chip = document.createElement('span');
+    chip.className = 'print-chip';
+    chip.dataset.pageId = String(p.id);
+    chip.append(`P${p.id}`, button('✕', () => removePage(p.id), 'print-chip-del'));
+    bar.appendChild(chip);
+  }
+  bar.appendChild(button(t('print.add'), () => addPrintPage(), 'print-add'));
+  const gen = button(t('print.generate'), () => generatePrintPdf(gen), 'print-generate');
+  gen.id = 'printGenerateBtn';
+  bar.appendChild(gen);
+  bar.appendChild(button('✕', () => exitPrintPlacementMode(), 'print-exit'));
+}
+
+const onLanguage = () => renderToolbar();
+
+export function enterPrintPlacementMode() {
+  closePrintDialog();
+  if (!placement.toolbar) {
+    const bar = document.createElement('div');
+    bar.id = 'printToolbar';
+    bar.className = 'print-toolbar';
+    document.body.appendChild(bar);
+    placement.toolbar = bar;
+    document.addEventListener('skarvel:language-changed', onLanguage);
+  }
+  placement.active = true;
+  renderToolbar();
+  addPrintPage();
+}
+
+export function exitPrintPlacementMode() {
+  for (const p of placement.pages) {
+    p.rect.remove();
+    p.label.remove();
+  }
+  placement.pages = [];
+  placement.nextId = 1;
+  placement.toolbar?.remove();
+  placement.toolbar = null;
+  placement.active = false;
+  document.removeEventListener('skarvel:language-changed', onLanguage);
+}
+
+export function startMapPlacement(scale, format) {
+  if (Number.isFinite(scale)) printConfig.scale = scale;
+  if (format) printConfig.format = format;
+  enterPrintPlacementMode();
+}
+
+// Pages posées (pour l'outil et les essais).
+export function placedPrintPages() {
+  return placement.pages.map((p) => ({ id: p.id, bounds: p.bounds }));
+}
+
+// --- Génération ---
+
+async function generatePrintPdf(btn) {
+  if (!placement.pages.length) {
+    alert(t('print.noPage'));
+    return;
+  }
+  btn.disabled = true;
+  try {
+    const { scale, format } = printConfig;
+    const paper = paperOf(format);
+    const JsPDF = await loadJsPdf();
+    const doc = new JsPDF({ orientation: paper.orientation === 'landscape' ? 'l' : 'p', unit: 'mm', format: paper.paper });
+    await ensurePrintAssetsLoaded();
+    const pages = [...placement.pages];
+    for (let i = 0; i < pages.length; i++) {
+      btn.textContent = t('print.progress', { current: i + 1, total: pages.length });
+      if (i > 0) doc.addPage();
+      try {
+        const canvas = await renderRoutePageCanvas(pages[i].bounds, scale, paper.wMM, paper.hMM, i + 1, pages.length);
+        doc.addImage(canvas, 'PNG', 0, 0, paper.wMM, paper.hMM, undefined, PDF_IMAGE_COMPRESSION);
+      } catch (err) {
+        console.error('[Print] rendu page', pages[i].id, err);
+        alert(t('print.pageError', { id: pages[i].id, error: err?.message ?? String(err) }));
+      }
+    }
+    btn.textContent = t('print.saving');
+    try {
+      const path = await savePdfNative(doc.output('arraybuffer'), printFileName(state.currentNavName));
+      if (path) exitPrintPlacementMode();
+    } catch (err) {
+      alert(t('print.saveError', { error: err?.message ?? String(err) }));
+    }
+  } finally {
+    btn.disabled = false;
+    btn.textContent = t('print.generate');
+  }
+}
+
+// --- Images du rendu ---
+
+const assets = { loaded: null, apt: {}, nav: {}, obs: {}, act: {} };
+
+function loadImage(url) {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.crossOrigin = 'anonymous';
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error(`Tuile non chargée : ${url}`));
+    img.src = url;
+  });
+}
+
+// Les images des symboles sont celles de la carte (mêmes dessins, chargés une fois).
+const NAV_IMAGE_KEYS = { 0: 'nav-vor', 1: 'nav-tacan', 2: 'nav-ndb', 3: 'nav-dme', 4: 'nav-vor-dme', 5: 'nav-vor-tacan', basic: 'nav-basic' };
+
+async function loadInto(target, entries, warning) {
+  await Promise.all(entries.map(async ([k, url]) => {
+    try {
+      target[k] = url ? await loadImage(url) : null;
+    } catch {
+      console.warn(warning, k);
+      target[k] = null;
+    }
+  }));
+}
+
+export function ensurePrintAssetsLoaded() {
+  if (!assets.loaded) {
+    assets.loaded = (async () => {
+      const icons = await loadOptionalModule('map/AirportIconData.js');
+      const navUrls = icons?.NAVAID_ICON_URLS ?? {};
+      await loadInto(assets.nav, Object.entries(NAV_IMAGE_KEYS).map(([k, key]) => [k, navUrls[key]]), '[Print] Icône navaid introuvable :');
+      await loadInto(assets.apt, Object.entries(icons?.AIRPORT_ICON_URLS ?? {}), '[Print] Icône aéroport introuvable :');
+      try {
+        await document.fonts?.ready;
+      } catch {
+        // polices système
+      }
+    })();
+  }
+  return assets.loaded;
+}
+
+// --- Rendu d'une page ---
+
+function rasterTileUrl(key, z, x, y) {
+  if (key === 'ign') return IGN_OACI_URL.replace('{z}', z).replace('{x}', x).replace('{y}', y);
+  if (key === 'sat') return `${TILE_PROXY}/sat/${z}/${y}/${x}`;
+  if (key === 'aip') return `${TILE_PROXY}/otm/${z}/${x}/${y}`;
+  throw new Error(`Source raster non prise en charge pour l'impression: ${key}`);
+}
+
+function drawMissingTile(ctx, x, y) {
+  ctx.fillStyle = '#e8e8e8';
+  ctx.fillRect(x, y, 256, 256);
+  ctx.strokeStyle = '#ccc';
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  ctx.moveTo(x, y); ctx.lineTo(x + 256, y + 256);
+  ctx.moveTo(x + 256, y); ctx.lineTo(x, y + 256);
+  ctx.stroke();
+}
+
+async function drawRasterBase(ctx, key, tr) {
+  const { nwPx: a, sePx: b } = tr;
+  const tx0 = Math.floor(a.x / 256), ty0 = Math.floor(a.y / 256);
+  const tx1 = Math.floor((b.x - 1e-9) / 256), ty1 = Math.floor((b.y - 1e-9) / 256);
+  const work = document.createElement('canvas');
+  work.width = (tx1 - tx0 + 1) * 256;
+  work.height = (ty1 - ty0 + 1) * 256;
+  const wctx = work.getContext('2d');
+  for (let ty = ty0; ty <= ty1; ty++) {
+    for (let tx = tx0; tx <= tx1; tx++) {
+      const url = rasterTileUrl(key, PRINT_Z_OSM, tx, ty);
+      const dx = (tx - tx0) * 256, dy = (ty - ty0) * 256;
+      try {
+        wctx.drawImage(await loadImage(url), dx, dy, 256, 256);
+      } catch {
+        drawMissingTile(wctx, dx, dy);
+      }
+    }
+  }
+  ctx.drawImage(work, a.x - tx0 * 256, a.y - ty0 * 256, b.x - a.x, b.y - a.y, tr.margin, tr.margin, tr.usableW, tr.usableH);
+}
+
+async function drawVectorBase(ctx, bounds, scale, tr) {
+  const oaci = await loadOptionalModule('map/ProtomapsOaciManager.js');
+  if (!oaci?.renderProtomapsOaci) throw new Error('Carte OACI non initialisée');
+  const c = boundsCenter(bounds);
+  const z = vectorZoom(scale, c.lat);
+  const img = await oaci.renderProtomapsOaci({
+    centerLat: c.lat, centerLng: c.lng, zoom: z - 1, width: tr.usableW / 2, height: tr.usableH / 2, pixelRatio: 2,
+  });
+  ctx.drawImage(img, tr.margin, tr.margin, tr.usableW, tr.usableH);
+}
+
+function drawHeader(ctx, tr, scale, pageNum, totalPages) {
+  const size = Math.round(mmToPrintPx(2.5));
+  const y = mmToPrintPx(2.5) + (tr.margin - mmToPrintPx(2.5)) / 2;
+  ctx.save();
+  ctx.font = `${size}px "Barlow Condensed"`;
+  ctx.fillStyle = '#444';
+  ctx.textBaseline = 'middle';
+  const name = state.currentNavName && String(state.currentNavName).trim() ? String(state.currentNavName) : 'Skarvel';
+  ctx.textAlign = 'left';
+  ctx.fillText(['Skarvel', name, `1:${frenchNumber(scale)}`, getPrintSourceLabel(state.mapSource)].join('  ·  '), tr.margin, y);
+  ctx.textAlign = 'right';
+  ctx.fillText(`${pageNum}/${totalPages}`, tr.pageW - tr.margin, y);
+  ctx.textAlign = 'center';
+  ctx.fillText(new Date().toLocaleDateString('fr-FR'), tr.pageW / 2, y);
+  ctx.restore();
+}
+
+function drawScaleBar(ctx, tr, bounds) {
+  const meanLat = (bounds.nw.lat + bounds.se.lat) / 2;
+  const pxPerNm = (1852 / tileResolution(PRINT_Z_OSM, meanLat)) * tr.tpxX;
+  const bar = scaleBarChoice(pxPerNm);
+  const mm = mmToPrintPx;
+  const fs = mm(2.4);
+  ctx.save();
+  ctx.font = `500 ${fs}px "Barlow Condensed"`;
+  const fmt = (v) => frenchNumber(v, 2);
+  const last = fmt(bar.totalNm);
+  const pad = mm(1.6);
+  const w = pad + ctx.measureText('0').width / 2 + bar.lengthPx + ctx.measureText(last).width / 2 + mm(0.8) + ctx.measureText('NM').width + pad;
+  const h = pad + fs + mm(0.9) + mm(1.2) + pad;
+  const x = tr.margin + mm(2);
+  const y = tr.margin + tr.usableH - mm(2) - h;
+  ctx.fillStyle = 'rgba(255,255,255,0.88)';
+  ctx.strokeStyle = 'rgba(0,0,0,0.25)';
+  ctx.lineWidth = mm(0.15);
+  ctx.beginPath();
+  ctx.roundRect ? ctx.roundRect(x, y, w, h, mm(1)) : ctx.rect(x, y, w, h);
+  ctx.fill();
+  ctx.stroke();
+  const bx = x + pad + ctx.measureText('0').width / 2;
+  const by = y + pad + fs + mm(0.9);
+  const seg = bar.lengthPx / bar.segments;
+  for (let i = 0; i < bar.segments; i++) {
+    ctx.fillStyle = i % 2 === 0 ? '#1d2733' : '#fff';
+    ctx.fillRect(bx + i * seg, by, seg, mm(1.2));
+    ctx.fillStyle = '#1d2733';
+    ctx.fillRect(bx + i * seg - mm(0.075), by - mm(0.5), mm(0.15), mm(0.5));
+  }
+  ctx.fillRect(bx + bar.lengthPx - mm(0.075), by - mm(0.5), mm(0.15), mm(0.5));
+  ctx.strokeStyle = '#1d2733';
+  ctx.strokeRect(bx, by, bar.lengthPx, mm(1.2));
+  ctx.fillStyle = '#1d2733';
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'alphabetic';
+  for (const l of bar.labels) ctx.fillText(fmt(l.nm), bx + l.index * seg, by - mm(0.6));
+  ctx.textAlign = 'left';
+  ctx.fillText('NM', bx + bar.lengthPx + ctx.measureText(last).width / 2 + mm(0.8), by - mm(0.6));
+  ctx.restore();
+}
+
+async function routeHelpers() {
+  const rr = await loadOptionalModule('route/RouteRenderer.js');
+  const timingMod = await loadOptionalModule('route/RouteTiming.js');
+  let timing = null;
+  try {
+    timing = timingMod?.createRouteTiming?.() ?? null;
+  } catch (err) {
+    console.warn('[Print] minutage indisponible', err);
+  }
+  return {
+    style: printRouteStyle(rr?.getRStyle?.() ?? {}),
+    headingText: rr?.routeHeadingForCap ? (tb, pos) => rr.routeHeadingForCap(tb, pos).text : null,
+    capImage: rr?.buildCapCanvas ? (st) => rr.buildCapCanvas('', st) : null,
+    timing,
+  };
+}
+
+export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1, totalPages = 1) {
+  const tr = pageTransform(bounds, wMM, hMM);
+  const canvas = document.createElement('canvas');
+  canvas.width = tr.pageW;
+  canvas.height = tr.pageH;
+  const ctx = canvas.getContext('2d');
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, tr.pageW, tr.pageH);
+  const key = state.mapSource;
+  if (getPrintRenderMode(key) === 'oaci-vector') await drawVectorBase(ctx, bounds, scale, tr);
+  else await drawRasterBase(ctx, key, tr);
+
+  const zoom = effectiveZoom(tr.tpx);
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(tr.margin, tr.margin, tr.usableW, tr.usableH);
+  ctx.clip();
+  if (key === 'aip') drawGraticule(ctx, tr, bounds, zoom);
+  const overlay = await loadOptionalModule('map/VectorOverlayManager.js');
+  const geoBounds = { north: bounds.nw.lat, south: bounds.se.lat, west: bounds.nw.lng, east: bounds.se.lng };
+  let layers = [];
+  try {
+    layers = overlay?.getEnabledOverlayFeatures?.(geoBounds) ?? [];
+  } catch (err) {
+    console.warn('[Print] couches', err);
+  }
+  const theme = await loadOptionalModule('map/OaciTheme.js');
+  drawLayers(ctx, tr, layers, { zoom, tuning: state.overlayZoomTuning, assets, airspaceStyle: theme?.styleAirspace });
+  if (state.routeVisible) {
+    const helpers = await routeHelpers();
+    drawRoute(ctx, tr, {
+      points: state.routePoints,
+      alternate: state.alternateAirport,
+      hdgPositions: state.hdgPositions,
+      tickInterval: Number(state.tickInterval) || 0,
+      ...helpers,
+    });
+  }
+  if (state.drawingsVisible) {
+    const ann = await loadOptionalModule('ui/annotationItems.js');
+    drawAnnotations(ctx, tr, ann?.getAnnotations?.() ?? []);
+  }
+  ctx.restore();
+  ctx.strokeStyle = '#888';
+  ctx.lineWidth = 1;
+  ctx.strokeRect(tr.margin, tr.margin, tr.usableW, tr.usableH);
+  drawHeader(ctx, tr, scale, pageNum, totalPages);
+  drawScaleBar(ctx, tr, bounds);
+  return canvas;
+}
+

@@ -1,0 +1,154 @@
+// Modèle du kneeboard : mise en forme, détails d'aérodrome openAIP, éphémérides, fréquences des
+// espaces traversés, aérodromes en route, notes VOR et pages carte le long de la route.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  f3, fNm, fMS, fHM, fThousands, fFreq, pdfSafe, vacDetails, airfieldFreqList, airfieldSummary, ephemeris,
+  mergeAirspaceFreqs, routeAirspaceFreqs, enrouteCandidates, vorNotes, kneeboardMapPages, navNameFrom, limitLabel,
+  baseAirspaceName,
+} from '../../frontend/src/js/print/KneeboardModel.js';
+import { pageBoundsFromCenter } from '../../frontend/src/js/print/printGeometry.js';
+import { EARTH_RADIUS_NM } from '../../frontend/src/js/utils/geo.js';
+
+const NM_PER_DEG = (EARTH_RADIUS_NM * Math.PI) / 180;
+const pt = (lng, lat, properties) => ({ type: 'Feature', geometry: { type: 'Point', coordinates: [lng, lat] }, properties });
+
+describe('mise en forme', () => {
+  test('caps, distances, durées, milliers, fréquences, texte sûr', () => {
+    const cases = [
+      [f3(7), '007'], [f3(null), ''], [fNm(12.6), '13'], [fNm(undefined), ''],
+      [fMS(6.5), '06:30'], [fMS(0.999), '01:00'], [fMS(null), ''], [fHM(125.4), '2h05'], [fHM(59.6), '1h00'],
+      [fThousands(1050), '1 050'], [fThousands(1234567), '1 234 567'], [fThousands(-2500), '-2 500'],
+      [fFreq(119.25), '119.250'], [fFreq('122.1'), '122.100'], [fFreq('RADIO'), 'RADIO'],
+      [pdfSafe('LFPN ▸ LFAQ → A ◀ • B'), 'LFPN » LFAQ » A « · B'],
+    ];
+    for (const [got, want] of cases) assert.equal(got, want);
+    assert.ok(!fThousands(1050).includes('\u202f'), 'espace ASCII, pas l’espace fine');
+  });
+
+  test('nom de navigation : le sien, sinon les extrémités', () => {
+    assert.equal(navNameFrom('  Vol du jour ', 'A', 'B'), 'Vol du jour');
+    assert.equal(navNameFrom('', '', 'LFPN'), 'LFPN');
+    assert.equal(navNameFrom(null, 'LFPN', ''), 'LFPN');
+    assert.equal(navNameFrom('', 'LFPN', 'LFAQ'), 'LFPN ▸ LFAQ');
+  });
+});
+
+describe('aérodrome', () => {
+  const feature = pt(2.1083, 48.752, {
+    icaoCode: 'LFPN', name: 'TOUSSUS LE NOBLE', elevation: { value: 152, unit: 0 }, magneticDeclination: 1.5,
+    frequencies: [
+      { value: '121.800', type: 9, name: 'SOL' },
+      { value: '119.250', type: 14, name: 'TOUR', primary: true },
+      { value: '', type: 15, name: 'vide' },
+      { value: '127.450', type: 15, name: 'ATIS' },
+      { value: '120.000', type: 99, name: 'X' },
+    ],
+    runways: [
+      { designator: '07L', trueHeading: 68, dimension: { length: { value: 1100 }, width: { value: 30 } }, surface: { mainComposite: 0 }, declaredDistance: { tora: { value: 1050 } }, mainRunway: true, turnDirection: 1, pilotCtrlLighting: true },
+      { designator: '25R', trueHeading: 248, surface: { mainComposite: 2 }, takeOffOnly: true },
+    ],
+  });
+
+  test('détails : altitude, hPa, déclinaison, coordonnées, fréquences, pistes', () => {
+    const d = vacDetails(feature, Date.UTC(2026, 5, 21));
+    assert.deepEqual([d.elevFt, d.elevM, d.hpa], [499, 152, 19]);
+    assert.equal(d.declText, '1.5°E');
+    assert.equal(d.coordText, "N48°45.12'  E002°06.50'");
+    assert.deepEqual(d.freqs.map((f) => `${f.tag} ${f.value}`), ['TWR 119.250', 'GND 121.800', 'ATIS 127.450', 'FREQ 120.000']);
+    assert.deepEqual(d.runways[0], { desig: '07L', hdg: '068°', dim: '1 100 × 30 m', surf: 'Asphalte', tora: 1050, lda: null, main: true, extras: 'Tour gauche · Éclairage pilotable' });
+    assert.deepEqual([d.runways[1].dim, d.runways[1].surf, d.runways[1].extras], ['', 'Herbe', 'Décollage seul']);
+    assert.match(d.eph.sunrise, /^\d\d:\d\d$/);
+    assert.equal(vacDetails(pt(0, 0, { elevation: 500, elevationUnit: 'ft', magneticDeclination: -2 })).declText, '2°W');
+  });
+
+  test('résumé datacard : TWR selon la priorité, pistes distinctes', () => {
+    const s = airfieldSummary(feature);
+    assert.deepEqual(s, { icao: 'LFPN', name: 'TOUSSUS LE NOBLE', gnd: '121.800', twr: '119.250', atis: '127.450', rwy: '07L/25R', elevFt: 499 });
+    assert.equal(airfieldSummary(null).icao, '');
+    const many = pt(0, 0, { frequencies: Array.from({ length: 10 }, (_, i) => ({ value: 118 + i, type: 1 })) });
+    assert.equal(airfieldFreqList(many).length, 8);
+  });
+
+  test('éphémérides : jour polaire sans coucher', () => {
+    const polar = ephemeris(78, 15, Date.UTC(2026, 5, 21));
+    assert.equal(polar.sunset, '—');
+    const paris = ephemeris(48.85, 2.35, Date.UTC(2026, 5, 21));
+    assert.ok(paris.dawn < paris.sunrise && paris.sunset < paris.dusk, JSON.stringify(paris));
+  });
+});
+
+describe('fréquences des espaces traversés', () => {
+  const rec = (name, value, lowerFt, upperFt) => ({ name, value, lowerFt, upperFt, lower: String(lowerFt), upper: String(upperFt) });
+
+  test('noms de base et fusion par fréquence', () => {
+    assert.deepEqual(['TMA AJACCIO 1', 'SIV BALE 1.1', 'CTR 2B', 'ZONE A'].map(baseAirspaceName), ['TMA AJACCIO', 'SIV BALE', 'CTR', 'ZONE A']);
+    const merged = mergeAirspaceFreqs([rec('SIV BALE 1.2', '125.3', 3000, 6500), rec('SIV BALE 1.1', '125.3', 0, 4500), rec('SIV BALE 2', '118.1', 5000, 9000)]);
+    assert.deepEqual(merged.map((r) => [r.name, r.value, r.lowerFt, r.upperFt]), [['SIV BALE', '125.3', 0, 6500], ['SIV BALE', '118.1', 5000, 9000]]);
+  });
+
+  test('libellés de limites', () => {
+    assert.deepEqual([
+      limitLabel({ value: 115, unit: 6 }), limitLabel({ value: 0, unit: 1, referenceDatum: 0 }),
+      limitLabel({ value: 1500, unit: 1, referenceDatum: 0 }), limitLabel({ value: 4500, unit: 1, referenceDatum: 1 }),
+    ], ['FL115', 'SFC', '1500 ft AGL', '4500 ft']);
+  });
+
+  test('zone trop haute écartée, SIV gardé, boîte hors route écartée', () => {
+    const square = (x0, y0, x1, y1) => ({ type: 'Polygon', coordinates: [[[x0, y0], [x1, y0], [x1, y1], [x0, y1], [x0, y0]]] });
+    const asp = (name, type, lower, geometry, freqs) => ({ type: 'Feature', geometry, properties: { name, type, lowerLimit: lower, upperLimit: { value: 195, unit: 6 }, frequencies: freqs } });
+    const f = [
+      asp('TMA HAUTE', 7, { value: 115, unit: 6 }, square(0, 0, 2, 2), [{ value: '120.1', primary: true }]),
+      asp('TMA BASSE', 7, { value: 1500, unit: 1, referenceDatum: 1 }, square(0, 0, 2, 2), [{ value: '121.0' }, { value: '134.0', primary: true }]),
+      asp('SIV HAUT', 33, { value: 115, unit: 6 }, square(0, 0, 2, 2), [{ value: '125.3' }, { value: '126.0' }]),
+      asp('CTR LOIN', 4, { value: 0, unit: 1, referenceDatum: 0 }, square(10, 10, 11, 11), [{ value: '118.0' }]),
+      asp('R 45', 1, { value: 0, unit: 1, referenceDatum: 0 }, square(0, 0, 2, 2), [{ value: '123.0' }]),
+    ];
+    const route = [{ lat: 1, lng: 0.5 }, { lat: 1, lng: 1.5 }];
+    const seen = [];
+    const out = routeAirspaceFreqs(f, route, { maxProfileFt: 4500, intersects: (line, feat) => (seen.push(feat.properties.name), true) });
+    assert.deepEqual(out.zones.map((r) => `${r.tag} ${r.name} ${r.value}`), ['TMA TMA BASSE 134.000']);
+    assert.deepEqual(out.info.map((r) => r.value), ['125.300', '126.000']);
+    assert.ok(!seen.includes('CTR LOIN'), 'pré-filtre par boîte avant l’intersection exacte');
+    assert.deepEqual(routeAirspaceFreqs(f, route.slice(0, 1), { intersects: () => true }), { info: [], zones: [] });
+  });
+});
+
+describe('aérodromes en route et VOR', () => {
+  // Branche est-ouest à l'équateur : 1/60° de latitude = 1 NM dans la projection locale.
+  const route = [{ lat: 0, lng: 0 }, { lat: 0, lng: 2 }];
+
+  test('couloir de 8 NM inclus, tri le long de la route, 6 au plus, connus exclus', () => {
+    const at8 = pt(1, 8 / 60, { icaoCode: 'AAAA' });
+    const at81 = pt(1, 8.1 / 60, { icaoCode: 'BBBB' });
+    assert.deepEqual(enrouteCandidates([at8, at81], route).map((c) => c.icao), ['AAAA']);
+    const nine = Array.from({ length: 9 }, (_, i) => pt(1.8 - i * 0.2, 0.01, { icaoCode: `LF${String.fromCharCode(65 + i)}A` }));
+    const kept = enrouteCandidates([...nine, pt(0.05, 0, { icaoCode: 'LFDP' })], route, new Set(['LFDP']));
+    assert.deepEqual(kept.map((c) => c.icao), ['LFIA', 'LFHA', 'LFGA', 'LFFA', 'LFEA', 'LFDA']);
+  });
+
+  test('VOR à 100 NM gardé, à 100,1 NM non ; les 2 plus proches', () => {
+    const p = { lat: 45, lng: 5 };
+    const vor = (ident, nm) => ({ ident, freq: 117.2, latlng: { lat: 45 + nm / NM_PER_DEG, lng: 5 }, declination: 0 });
+    assert.deepEqual(vorNotes(p, [vor('AAA', 100), vor('BBB', 100.1)]), ['AAA 117,20 180°/100']);
+    assert.deepEqual(vorNotes(p, [vor('FAR', 60), vor('MID', 30), vor('NEAR', 10)]).map((s) => s.split(' ')[0]), ['NEAR', 'MID']);
+    const withDecl = vorNotes(p, [{ ...vor('DEC', 10), declination: 2 }]);
+    assert.equal(withDecl[0], 'DEC 117,20 178°/10');
+  });
+});
+
+describe('pages carte du kneeboard', () => {
+  test('route courte : une page centrée', () => {
+    const pages = kneeboardMapPages([{ lat: 48.75, lng: 2.1 }, { lat: 48.8, lng: 2.3 }], 250000);
+    assert.equal(pages.length, 1);
+    assert.ok(Math.abs(pages[0].lat - 48.775) < 1e-9 && Math.abs(pages[0].lng - 2.2) < 1e-9);
+  });
+
+  test('route longue : au plus 8 pages, dans l’ordre du parcours, chacune touchée par la route', () => {
+    const route = [{ lat: 43, lng: -1 }, { lat: 46, lng: 3 }, { lat: 49, lng: -0.5 }];
+    const pages = kneeboardMapPages(route, 250000);
+    assert.equal(pages.length, 8);
+    const first = pageBoundsFromCenter(pages[0], 250000, 148, 210);
+    assert.ok(first.se.lat <= 43 && first.nw.lat >= 43 && first.nw.lng <= -1 && first.se.lng >= -1, 'la première page contient le départ');
+  });
+});
