@@ -89,8 +89,9 @@ describe('datacard', () => {
     drawDatacard(doc, model());
     const { pages, fonts } = readBack(doc);
     const text = pages[0];
-    for (const s of ['DATA', 'CARD', 'LFPN » LFAQ', 'PONT » NORD', 'F-GABC  DR40', 'J. Dupont', '110 kt · -5 kt', 'TOTAL 62 NM · 0h33 avec vent', 'COM Paris Info 125.700', 'REP N (entrée)', 'PGS 117,20 045°/12', 'M/R']) {
-      assert.ok(text.includes(s), `« ${s} » absent :\n${text}`);
+    for (const s of ['DATA', 'CARD', 'LFPN » LFAQ', 'PONT » NORD', 'F-GABC DR40', 'J. Dupont', '110 kt · -5 kt', 'TOTAL 62 NM · 0h33 avec vent', 'COM Paris Info 125.700', 'REP N (entrée)', 'PGS 117,20 045°/12', 'M/R']) {
+      // Mise en page de pdftotext : l'écart entre colonnes dépend de la version de poppler.
+      assert.ok(text.replace(/[ \t]+/g, ' ').includes(s), `« ${s} » absent :\n${text}`);
     }
     assert.ok(!text.includes('▸'));
     assert.equal((text.match(/____/g) ?? []).length, 3, 'MIN, FOB et AUTON inconnus');

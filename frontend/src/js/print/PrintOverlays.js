@@ -3,17 +3,14 @@
 // Tailles fixes sur papier ; visibilité des couches selon le réglage de zoom de la carte évalué au
 // zoom effectif de l'échelle ; placement des étiquettes par règles fixes (sortie déterministe).
 import { state } from '../state.js';
-import { tuningHidesAt } from '../map/VectorGLTuning.js';
+import { isOverlayZoomVisible } from '../map/OverlayZoomTuning.js';
 import { distNM, trueBearing, interpolate, greatCirclePoints } from '../utils/geo.js';
 import { mmToPrintPx, PRINT_LINE_SCALE, PRINT_OVERLAY_MM, rotatedBounds, boundsOverlap } from './PrintSymbolSizes.js';
 
 export const CSS_TO_PRINT = 300 / 96;
 
 // Une partie de couche nommée par une clé de réglage est-elle visible à ce zoom ?
-export function tuningVisible(tuning, key, zoom) {
-  const entry = tuning && Object.prototype.hasOwnProperty.call(tuning, key) ? tuning[key] : null;
-  return !tuningHidesAt(entry, zoom);
-}
+export const tuningVisible = isOverlayZoomVisible;
 
 // Pas du graticule selon le zoom effectif.
 export function graticuleStep(zoom) {
