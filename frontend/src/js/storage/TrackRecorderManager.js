@@ -124,9 +124,10 @@ function considerCheckpoint(tMs) {
   if (!rec?.recording) return;
   if (tMs - live.lastCheckpointMs < CHECKPOINT_INTERVAL_MS) return;
   live.lastCheckpointMs = tMs;
-  const snapshot = rec.snapshot();
+  // copie prise à l'instant du point : la trace continue de grandir pendant l'écriture
+  const snapshot = JSON.parse(JSON.stringify(rec.snapshot()));
   Promise.resolve()
-    .then(() => writeCheckpoint(JSON.parse(JSON.stringify(snapshot))))
+    .then(() => writeCheckpoint(snapshot))
     .catch((err) => console.warn('[vols] point de reprise', err));
 }
 
@@ -144,9 +145,17 @@ async function storeTrack(track) {
 
 // Trace stockée : le point de reprise ne sert plus, sauf s'il appartient déjà à une trace
 // ouverte depuis (il a alors remplacé l'ancien).
+// Échec : la trace close entière devient le point de reprise (une phase « airborne » pour que
+// la clôture à la reprise n'y ajoute rien), sauf si une nouvelle trace occupe déjà la place.
 async function storeThenClear(track, { force = false } = {}) {
   const doc = await storeTrack(track);
-  if (doc && !live.recorder?.recording) await clearCheckpoint(force).catch(() => {});
+  if (live.recorder?.recording) return doc;
+  if (doc) {
+    await clearCheckpoint(force).catch(() => {});
+  } else {
+    const closed = { v: 1, source: track.source, phase: 'airborne', track, taxiAltSum: 0, taxiAltCount: 0, last: null };
+    await writeCheckpoint(JSON.parse(JSON.stringify(closed))).catch((err) => console.warn('[vols] point de reprise', err));
+  }
   return doc;
 }
 
