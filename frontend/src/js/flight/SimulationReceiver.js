@@ -10,9 +10,8 @@ export class SimulationReceiver {
     this.invoke = invoke;
     this.onPosition = onPosition;
     this.onStatus = onStatus;
-    this.setTimer = setTimer;
-    this.clearTimer = clearTimer;
-    this.now = now;
+    // appelées sans objet : window.setTimeout refuse un autre « this »
+    this.timers = { set: (fn, ms) => setTimer(fn, ms), clear: (id) => clearTimer(id), now: () => now() };
     this.stopped = false;
     this.timer = null;
     this.startPromise = null;
@@ -49,7 +48,7 @@ export class SimulationReceiver {
       if (status.sequence !== this.lastSequence) {
         this.lastSequence = status.sequence;
         this.delivered = true;
-        this.onPosition({ coords: { ...status, accuracy: 1 }, timestamp: this.now() - ageMs });
+        this.onPosition({ coords: { ...status, accuracy: 1 }, timestamp: this.timers.now() - ageMs });
       }
     }
     this.schedule();
@@ -57,12 +56,12 @@ export class SimulationReceiver {
 
   schedule() {
     if (this.stopped) return;
-    this.timer = this.setTimer(() => { this.poll(); }, SIMULATION_POLL_MS);
+    this.timer = this.timers.set(() => { this.poll(); }, SIMULATION_POLL_MS);
   }
 
   async stop() {
     this.stopped = true;
-    if (this.timer !== null) this.clearTimer(this.timer);
+    if (this.timer !== null) this.timers.clear(this.timer);
     this.timer = null;
     if (this.startPromise) await this.startPromise.catch(() => {});
     await this.invoke('simulation_stop', {});
