@@ -6,7 +6,7 @@ import { t } from '../i18n.js';
 import { getBridge } from '../bridge.js';
 import { distNM, trueBearing } from '../utils/geo.js';
 import { escapeHtml } from '../utils/html.js';
-import { loadOptionalModule } from '../utils/optionalModule.js';
+import { loadOptionalModule, optionalModuleNow } from '../utils/optionalModule.js';
 import { closeFlightLockedPanels } from '../ui/PanelManager.js';
 import { setUiScaleFlightMode } from '../ui/UiScale.js';
 import { CvTracker } from './KalmanTracker.js';
@@ -588,7 +588,10 @@ function removeVector() {
   S.vector.coords = null;
 }
 
-const radialMenuOpen = () => Boolean(document.querySelector('.radial-menu.open, .radial-menu.is-open'));
+const radialMenuOpen = () => {
+  const radial = optionalModuleNow('ui/RadialMenu.js');
+  return Boolean(typeof radial?.isRadialMenuOpen === 'function' && radial.isRadialMenuOpen());
+};
 
 function applyCamera(track) {
   const map = state.map;
@@ -1110,22 +1113,47 @@ export function initFlightMode() {
       e.stopImmediatePropagation();
     }
   }, { capture: true });
+  // deux relâchers tactiles ou stylet sur le même point tournant en 420 ms
+  let lastTap = null;
+  map.getContainer?.()?.addEventListener('pointerup', (e) => {
+    if (!S.active || e.pointerType === 'mouse' || !state.routePoints.length) return;
+    if (e.target instanceof Element && e.target.closest('.flight-plane')) return;
+    const index = waypointIndexAt(e);
+    const now = performance.now();
+    if (index >= 0 && lastTap && lastTap.index === index && now - lastTap.time < DOUBLE_TAP_MS) {
+      lastTap = null;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      selectWaypoint(index);
+    } else {
+      lastTap = index >= 0 ? { index, time: now } : null;
+    }
+  }, { capture: true });
   document.addEventListener('skarvel:webgl-context-lost', () => { if (S.active) showFlightMessage('Rendu carte perdu — restauration…'); });
   document.addEventListener('skarvel:webgl-context-restored', () => { if (S.active) showFlightMessage('Rendu carte restauré'); });
   document.addEventListener('skarvel:language-changed', () => updateButton());
 }
 
-function selectWaypointAt(e) {
+function waypointIndexAt(e) {
   const map = state.map;
   const rect = map.getContainer().getBoundingClientRect();
   const point = { x: e.clientX - rect.left, y: e.clientY - rect.top };
   const screen = state.routePoints.map((p) => map.project([p.lng, p.lat]));
-  const index = flightWaypointIndexAtContainerPoint(point, screen, map.getZoom());
-  if (index < 0) return false;
+  return flightWaypointIndexAtContainerPoint(point, screen, map.getZoom());
+}
+
+function selectWaypoint(index) {
   endDirectTo();
   S.airportFor = null;
+  S.airport = null;
   S.destIndex = index;
   updateDestination();
+}
+
+function selectWaypointAt(e) {
+  const index = waypointIndexAt(e);
+  if (index < 0) return false;
+  selectWaypoint(index);
   return true;
 }
 
