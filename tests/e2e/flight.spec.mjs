@@ -155,4 +155,36 @@ describe('mode vol', () => {
       await context.close();
     }
   });
+
+  test('vol enregistré : rangé en base, listé, rejoué au clic, rejeu retiré à l’entrée en mode vol', async () => {
+    const { page, context } = await openApp({ geolocation: { latitude: 48.75, longitude: 2.1, accuracy: 5 } });
+    try {
+      await page.evaluate(async () => {
+        const tracks = await import('/src/js/storage/FlightTracksManager.js');
+        await tracks.saveFlightTrack({
+          id: 'trk-e2e-1', v: 1, name: 'LFPN → LFPZ · 01/06', startedAt: Date.UTC(2026, 5, 1, 8), endedAt: Date.UTC(2026, 5, 1, 9),
+          source: 'simulation', departure: { code: 'LFPN', name: 'Toussus' }, arrival: { code: 'LFPZ', name: 'Saint-Cyr' },
+          stats: { blockMin: 60, flightMin: 45, distanceNm: 12.4, maxAltFt: 2500, landings: 1 },
+          events: [{ type: 'offBlock', tMs: 0, lat: 48.75, lon: 2.1, altFt: 500 }, { type: 'takeoff', tMs: 1, lat: 48.75, lon: 2.11, altFt: 500 }],
+          points: { t: [0, 60, 120], lat: [4875000, 4876000, 4877000], lon: [210000, 212000, 214000], alt: [500, 1500, 2500], gs: [0, 90, 95], trk: [null, 80, 80] },
+        }, { notify: false });
+        await tracks.reloadFlightTracks();
+      });
+      assert.equal(await page.textContent('#tracksCount'), '1/20');
+      const row = page.locator('#tracksList .track-row[data-id="trk-e2e-1"]');
+      assert.equal(await row.locator('.track-sim-badge').textContent(), 'SIM');
+      assert.match(await row.textContent(), /12 NM/);
+      assert.match(await row.textContent(), /Bloc 1h00 · Vol 0h45/);
+      await page.evaluate(() => document.getElementById('tracksPanel').classList.add('open'));
+      await row.locator('.track-item').click();
+      await page.waitForSelector('.flight-track-banner', { timeout: 10000 });
+      assert.equal(await page.textContent('.flight-track-banner-stats'), '12 NM · alt. max 2500 ft');
+      await until(() => page.evaluate(() => document.querySelector('#tracksList .track-row.active')?.dataset.id === 'trk-e2e-1'), { label: 'ligne active' });
+      await page.evaluate(async () => (await import('/src/js/flight/FlightModeManager.js')).setFlightModeActive(true, 'flight'));
+      await until(async () => (await page.$('.flight-track-banner')) === null, { label: 'bandeau retiré' });
+      await page.evaluate(async () => (await import('/src/js/flight/FlightModeManager.js')).setFlightModeActive(false));
+    } finally {
+      await context.close();
+    }
+  });
 });

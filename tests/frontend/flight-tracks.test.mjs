@@ -236,3 +236,25 @@ describe('SimulationReceiver', () => {
     assert.deepEqual(h.statuses, []);
   });
 });
+
+describe('couche de rejeu', async () => {
+  const { flightTrackGeoJson, flightTrackBounds } = await import('../../frontend/src/js/map/FlightTrackLayer.js');
+  const events = [
+    { type: 'offBlock', lat: 48, lon: 2 }, { type: 'takeoff', lat: 48.1, lon: 2.1 }, { type: 'landing', lat: NaN, lon: 2 },
+    { type: 'landing', lat: 48.3, lon: 2.3 }, { type: 'onBlock', lat: 48.3, lon: 2.3 },
+  ];
+
+  test('ligne des points puis décollages et atterrissages à coordonnées finies, dans l’ordre', () => {
+    const fc = flightTrackGeoJson({ startedAt: 0, events, points: { t: [0, 5], lat: [4800000, 4820000], lon: [200000, 230000] } });
+    assert.deepEqual(fc.features.map((f) => f.properties.kind), ['line', 'takeoff', 'landing']);
+    assert.deepEqual(fc.features[0].geometry.coordinates, [[2, 48], [2.3, 48.2]]);
+    assert.deepEqual(flightTrackBounds({ startedAt: 0, points: { t: [0, 5], lat: [4800000, 4820000], lon: [230000, 200000] } }), [[2, 48], [2.3, 48.2]]);
+  });
+
+  test('un seul point : pas de ligne ; sans points : pas d’emprise', () => {
+    const one = { startedAt: 0, events, points: { t: [0], lat: [4800000], lon: [200000] } };
+    assert.deepEqual(flightTrackGeoJson(one).features.map((f) => f.properties.kind), ['takeoff', 'landing']);
+    assert.deepEqual(flightTrackBounds(one), [[2, 48], [2, 48]]);
+    assert.equal(flightTrackBounds({ points: {} }), null);
+  });
+});
