@@ -58,8 +58,22 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
 
 }  // namespace
 
+// Flight mode follows the device position: geolocation is granted to a page of our origin
+// only, refused to anything else.
+static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  if (!WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return FALSE;
+  const auto& state = *static_cast<ShellState*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && g_str_has_prefix(uri, state.origin_prefix.c_str()))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void install_navigation_policy(WebKitWebView* view, ShellState& state) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &state);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &state);
 }
 

@@ -10,6 +10,7 @@ import * as dataPanel from './dataPanel.js';
 import * as dev from './dev.js';
 import * as dialog from './dialog.js';
 import * as disclaimer from './disclaimer.js';
+import * as flight from './flight.js';
 import * as help from './help.js';
 import * as inspector from './inspector.js';
 import * as issue from './issue.js';
@@ -29,6 +30,7 @@ import * as settings from './settings.js';
 import * as sia from './sia.js';
 import * as startup from './startup.js';
 import * as toolbar from './toolbar.js';
+import * as tracks from './tracks.js';
 import * as update from './update.js';
 import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
@@ -45,6 +47,7 @@ const FAMILIES = [
   dev,
   dialog,
   disclaimer,
+  flight,
   help,
   inspector,
   issue,
@@ -64,6 +67,7 @@ const FAMILIES = [
   sia,
   startup,
   toolbar,
+  tracks,
   update,
   waypoint,
   weather,

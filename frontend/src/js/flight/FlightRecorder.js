@@ -1,0 +1,282 @@
+// Enregistreur de vol : automate pur (roulage, décollage, en vol, atterrissage, parking) qui
+// échantillonne les positions brutes en colonnes compactes. Ni page, ni stockage, ni source.
+import { distNM } from '../utils/geo.js';
+
+export const START_GS_KT = 3;
+export const TAKEOFF_GS_KT = 30;
+export const TAKEOFF_HEIGHT_FT = 50;
+export const TAKEOFF_HOLD_MS = 5000;
+export const LANDING_HOLD_MS = 15000;
+export const LANDING_ALT_BAND_FT = 50;
+export const PARKED_HOLD_MS = 180000;
+export const MAX_TRACK_BYTES = 800000;
+export const TRACK_FORMAT_VERSION = 1;
+
+const SAMPLE_MIN_MS = 1000;
+const SIMILAR_HOLD_MS = 5000;
+const STOPPED_HOLD_MS = 30000;
+const SIMILAR_GS_KT = 3;
+const SIMILAR_ALT_FT = 30;
+const SIMILAR_TRK_DEG = 3;
+const COORD_SCALE = 100000;
+const MAX_THIN_PASSES = 16;
+const COLUMNS = ['t', 'lat', 'lon', 'alt', 'gs', 'trk'];
+
+// Arrondi à l'entier le plus proche, moitiés vers +∞.
+const round = (v) => Math.floor(v + 0.5);
+const angleDiff = (a, b) => {
+  const d = Math.abs(a - b) % 360;
+  return d > 180 ? 360 - d : d;
+};
+
+function normaliseFix(fix) {
+  const altFt = Number.isFinite(fix?.altFt) ? fix.altFt : null;
+  const gsKt = Number.isFinite(fix?.gsKt) && fix.gsKt >= 0 ? fix.gsKt : 0;
+  const trackDeg = Number.isFinite(fix?.trackDeg) && fix.trackDeg >= 0 ? fix.trackDeg % 360 : null;
+  return { tMs: fix?.tMs, lat: fix?.lat, lon: fix?.lon, altFt, gsKt, trackDeg };
+}
+
+const eventAt = (type, fix) => ({ type, tMs: fix.tMs, lat: fix.lat, lon: fix.lon, altFt: fix.altFt });
+
+export class FlightRecorder {
+  constructor() {
+    this.source = 'flight';
+    this.reset();
+  }
+
+  reset() {
+    this.phase = 'idle';
+    this.track = null;
+    this.taxiAltSum = 0;
+    this.taxiAltCount = 0;
+    this.takeoffCandidate = null;
+    this.landingCandidate = null;
+    this.parkingCandidate = null;
+    this.last = null;
+  }
+
+  begin(source = 'flight') {
+    this.source = source;
+    this.reset();
+  }
+
+  get recording() {
+    return this.track !== null;
+  }
+
+  get hasTakeoff() {
+    return Boolean(this.track?.events.some((e) => e.type === 'takeoff'));
+  }
+
+  addTaxiAltitude(fix) {
+    if (fix.altFt === null) return;
+    this.taxiAltSum += fix.altFt;
+    this.taxiAltCount += 1;
+  }
+
+  onFix(raw) {
+    const fix = normaliseFix(raw);
+    if (!Number.isFinite(fix.tMs) || !Number.isFinite(fix.lat) || !Number.isFinite(fix.lon)) return null;
+    if (this.track && this.last && fix.tMs <= this.last.tMs) return null;
+    if (this.phase === 'idle') {
+      if (fix.gsKt <= START_GS_KT) return null;
+      this.track = {
+        startedAt: fix.tMs, endedAt: fix.tMs, source: this.source, events: [],
+        points: { t: [], lat: [], lon: [], alt: [], gs: [], trk: [] },
+      };
+      this.phase = 'taxi';
+      this.track.events.push(eventAt('offBlock', fix));
+      this.keep(fix, true);
+      this.addTaxiAltitude(fix);
+      return null;
+    }
+    return this.phase === 'taxi' ? this.onTaxiFix(fix) : this.onAirborneFix(fix);
+  }
+
+  onTaxiFix(fix) {
+    if (fix.gsKt <= TAKEOFF_GS_KT) this.addTaxiAltitude(fix);
+    const average = this.taxiAltCount > 0 ? this.taxiAltSum / this.taxiAltCount : null;
+    const climbed = fix.altFt === null || average === null || fix.altFt > average + TAKEOFF_HEIGHT_FT;
+    if (fix.gsKt > TAKEOFF_GS_KT && climbed) {
+      if (!this.takeoffCandidate) this.takeoffCandidate = fix;
+      if (fix.tMs - this.takeoffCandidate.tMs >= TAKEOFF_HOLD_MS) {
+        this.track.events.push(eventAt('takeoff', this.takeoffCandidate));
+        this.takeoffCandidate = null;
+        this.landingCandidate = null;
+        this.parkingCandidate = null;
+        this.phase = 'airborne';
+        this.keep(fix, true);
+        return null;
+      }
+    } else {
+      this.takeoffCandidate = null;
+    }
+    this.keep(fix, false);
+    if (!this.track.events.some((e) => e.type === 'landing')) return null;
+    if (fix.gsKt < START_GS_KT) {
+      if (!this.parkingCandidate) this.parkingCandidate = fix;
+      if (fix.tMs - this.parkingCandidate.tMs >= PARKED_HOLD_MS) return this.close();
+    } else {
+      this.parkingCandidate = null;
+    }
+    return null;
+  }
+
+  onAirborneFix(fix) {
+    this.keep(fix, false);
+    if (fix.gsKt >= TAKEOFF_GS_KT) {
+      this.landingCandidate = null;
+      return null;
+    }
+    const c = this.landingCandidate;
+    if (!c) {
+      this.landingCandidate = { fix, minAlt: fix.altFt, maxAlt: fix.altFt };
+      return null;
+    }
+    if (fix.altFt !== null) {
+      c.minAlt = c.minAlt === null ? fix.altFt : Math.min(c.minAlt, fix.altFt);
+      c.maxAlt = c.maxAlt === null ? fix.altFt : Math.max(c.maxAlt, fix.altFt);
+      if (c.maxAlt - c.minAlt >= LANDING_ALT_BAND_FT) {
+        this.landingCandidate = { fix, minAlt: fix.altFt, maxAlt: fix.altFt };
+        return null;
+      }
+    }
+    if (fix.tMs - c.fix.tMs >= LANDING_HOLD_MS) {
+      this.track.events.push(eventAt('landing', c.fix));
+      this.landingCandidate = null;
+      this.phase = 'taxi';
+      this.taxiAltSum = 0;
+      this.taxiAltCount = 0;
+      this.takeoffCandidate = null;
+      this.parkingCandidate = null;
+    }
+    return null;
+  }
+
+  keep(fix, forced) {
+    const last = this.last;
+    if (!forced && last) {
+      const elapsed = fix.tMs - last.tMs;
+      if (elapsed < SAMPLE_MIN_MS) return;
+      const stopped = fix.gsKt < START_GS_KT && last.gsKt < START_GS_KT;
+      if (stopped && elapsed < STOPPED_HOLD_MS) return;
+      if (!stopped && elapsed < SIMILAR_HOLD_MS && similar(fix, last)) return;
+    }
+    const p = this.track.points;
+    p.t.push(round((fix.tMs - this.track.startedAt) / 1000));
+    p.lat.push(round(fix.lat * COORD_SCALE));
+    p.lon.push(round(fix.lon * COORD_SCALE));
+    p.alt.push(fix.altFt === null ? null : round(fix.altFt));
+    p.gs.push(round(fix.gsKt));
+    p.trk.push(fix.trackDeg === null ? null : round(fix.trackDeg));
+    this.track.endedAt = fix.tMs;
+    this.last = fix;
+  }
+
+  close() {
+    const track = this.track;
+    if (!track) return null;
+    if (this.parkingCandidate) {
+      track.events.push(eventAt('onBlock', this.parkingCandidate));
+      track.endedAt = this.parkingCandidate.tMs;
+    } else {
+      if (this.last) track.endedAt = this.last.tMs;
+      if (this.phase === 'taxi' && this.hasTakeoff && this.last) track.events.push(eventAt('onBlock', this.last));
+    }
+    const flown = this.hasTakeoff;
+    this.reset();
+    return flown ? thinTrack(track) : null;
+  }
+
+  finish() {
+    return this.close();
+  }
+
+  snapshot() {
+    if (!this.track) return null;
+    return {
+      v: 1, source: this.source, phase: this.phase, track: this.track,
+      taxiAltSum: this.taxiAltSum, taxiAltCount: this.taxiAltCount, last: this.last,
+    };
+  }
+
+  static restore(snapshot) {
+    const rec = new FlightRecorder();
+    const track = snapshot?.track;
+    if (!track || typeof track !== 'object' || !track.points || !Array.isArray(track.events)) return rec;
+    rec.source = snapshot.source || track.source || 'flight';
+    rec.phase = snapshot.phase === 'airborne' ? 'airborne' : 'taxi';
+    rec.track = track;
+    rec.taxiAltSum = typeof snapshot.taxiAltSum === 'number' ? snapshot.taxiAltSum : 0;
+    rec.taxiAltCount = typeof snapshot.taxiAltCount === 'number' ? snapshot.taxiAltCount : 0;
+    rec.last = snapshot.last && typeof snapshot.last === 'object' ? normaliseFix(snapshot.last) : null;
+    return rec;
+  }
+}
+
+function similar(a, b) {
+  if (Math.abs(a.gsKt - b.gsKt) > SIMILAR_GS_KT) return false;
+  if (a.altFt !== null && b.altFt !== null && Math.abs(a.altFt - b.altFt) > SIMILAR_ALT_FT) return false;
+  if (a.trackDeg !== null && b.trackDeg !== null && angleDiff(a.trackDeg, b.trackDeg) > SIMILAR_TRK_DEG) return false;
+  return true;
+}
+
+export function decodeTrackPoints(track) {
+  const p = track?.points;
+  if (!p || !Array.isArray(p.t)) return [];
+  const start = Number(track.startedAt) || 0;
+  return p.t.map((t, i) => ({
+    tMs: start + t * 1000,
+    lat: p.lat?.[i] / COORD_SCALE,
+    lon: p.lon?.[i] / COORD_SCALE,
+    altFt: p.alt?.[i] ?? null,
+    gsKt: p.gs?.[i] ?? 0,
+    trackDeg: p.trk?.[i] ?? null,
+  }));
+}
+
+export function trackStats(track) {
+  const points = decodeTrackPoints(track);
+  let distance = 0;
+  for (let i = 1; i < points.length; i += 1) {
+    const d = distNM({ lat: points[i - 1].lat, lng: points[i - 1].lon }, { lat: points[i].lat, lng: points[i].lon });
+    if (Number.isFinite(d)) distance += d;
+  }
+  const alts = points.map((p) => p.altFt).filter((a) => a !== null && Number.isFinite(a));
+  const events = Array.isArray(track?.events) ? track.events : [];
+  const first = (type) => events.find((e) => e.type === type);
+  const lastOf = (type) => [...events].reverse().find((e) => e.type === type);
+  const blockStart = first('offBlock')?.tMs ?? track?.startedAt ?? 0;
+  const blockEnd = lastOf('onBlock')?.tMs ?? track?.endedAt ?? blockStart;
+  let flightMs = 0;
+  let legStart = null;
+  for (const e of events) {
+    if (e.type === 'takeoff' && legStart === null) legStart = e.tMs;
+    else if (e.type === 'landing' && legStart !== null) {
+      flightMs += e.tMs - legStart;
+      legStart = null;
+    }
+  }
+  if (legStart !== null) flightMs += (track?.endedAt ?? legStart) - legStart;
+  return {
+    blockMin: Math.max(0, round((blockEnd - blockStart) / 60000)),
+    flightMin: Math.max(0, round(flightMs / 60000)),
+    distanceNm: round(distance * 10) / 10,
+    maxAltFt: alts.length ? round(Math.max(...alts)) : null,
+    landings: events.filter((e) => e.type === 'landing').length,
+  };
+}
+
+export function thinTrack(track, maxBytes = MAX_TRACK_BYTES) {
+  const p = track?.points;
+  if (!p || !Array.isArray(p.t)) return track;
+  for (let pass = 0; pass < MAX_THIN_PASSES; pass += 1) {
+    if (JSON.stringify(track).length <= maxBytes || p.t.length <= 2) break;
+    const lastIndex = p.t.length - 1;
+    for (const col of COLUMNS) {
+      const values = p[col] ?? [];
+      p[col] = values.filter((_, i) => i % 2 === 0 || i === lastIndex);
+    }
+  }
+  return track;
+}
