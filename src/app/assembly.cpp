@@ -6,6 +6,7 @@
 #include "core/endpoints.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "issue_report/issue_report.hpp"
 #include "oaci_data/data_dir.hpp"
 #include "oaci_data/routes.hpp"
 #include "pdf_staging/pdf_staging.hpp"
@@ -37,6 +38,7 @@ CommandTable build_command_table() {
   weather::register_weather_commands(table);
   oaci_data::register_oaci_data_commands(table);  // get_oaci_data_status, get_oaci_catalog
   register_account_commands(table);
+  issue_report::register_issue_report_commands(table);
   // Modules add their commands here as they are built.
   return table;
 }
