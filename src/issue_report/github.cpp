@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -195,14 +196,18 @@ std::variant<FoundToken, std::string> find_github_token() {
     return std::string(e.what());
   }
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::string("jeton GitHub absent (") + kTokenEnv + " ou " + kTokenFile + ")";
+  const std::string refused = std::string("fichier ") + kTokenFile + " refusé (fichier de l'utilisateur, mode 0600 attendu)";
+  if (fd < 0) {
+    if (errno == ELOOP) return refused;  // a link is never followed
+    return std::string("jeton GitHub absent (") + kTokenEnv + " ou " + kTokenFile + ")";
+  }
   struct Close {
     int fd;
     ~Close() { ::close(fd); }
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-    return std::string("fichier ") + kTokenFile + " refusé (fichier de l'utilisateur, mode 0600 attendu)";
+    return refused;
   std::string content(kMaxTokenBytes + 1, '\0');
   const ssize_t n = ::read(fd, content.data(), content.size());
   if (n < 0 || static_cast<std::size_t>(n) > kMaxTokenBytes)
