@@ -1,7 +1,8 @@
 // Journaux et contexte du signalement : aucune valeur saisie n'en sort.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildContext, elementLabel, isHttpsUrl, recordAction, recordError } from '../../frontend/src/js/dev/ReportIssueManager.js';
+import { buildContext, elementLabel, isHttpsUrl, recordAction, recordError, watchMap } from '../../frontend/src/js/dev/ReportIssueManager.js';
+import { state } from '../../frontend/src/js/state.js';
 
 const MARKER = 'SAISIE-SECRETE-4711';
 
@@ -41,4 +42,29 @@ test('les journaux gardent les entrées les plus récentes', () => {
 test('seule une adresse https est ouverte', () => {
   assert.equal(isHttpsUrl('https://github.com/o/r/issues/1'), true);
   for (const u of ['http://x/1', 'javascript:alert(1)', 'file:///etc/passwd', '', 'pas une adresse']) assert.equal(isHttpsUrl(u), false, u);
+});
+
+test('une carte créée après l’initialisation est suivie une seule fois', () => {
+  const fakeMap = () => {
+    const handlers = [];
+    return { handlers, on: (name, fn) => handlers.push([name, fn]), move() { for (const [n, fn] of handlers) if (n === 'moveend') fn(); } };
+  };
+  const saved = state.map;
+  try {
+    state.map = null;
+    assert.equal(watchMap(), false);
+    const first = fakeMap();
+    state.map = first;
+    assert.equal(watchMap(), true);
+    assert.equal(watchMap(), true);
+    assert.equal(first.handlers.length, 1);
+    first.move();
+    assert.deepEqual({ ...buildContext().lastAction, at: undefined }, { type: 'carte', target: 'deplacement ou zoom', at: undefined });
+    const second = fakeMap();  // carte recréée
+    state.map = second;
+    watchMap();
+    assert.equal(second.handlers.length, 1);
+  } finally {
+    state.map = saved;
+  }
 });

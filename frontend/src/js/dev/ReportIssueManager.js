@@ -15,6 +15,7 @@ export const MAX_ERRORS = 10;
 const MAX_MESSAGE = 500;
 const MAX_STACK = 600;
 const MIN_DESCRIPTION = 8;
+const MAP_WATCH_MS = 500;
 const LABELLED = 'button, input, select, textarea, label, [id], [title]';
 // Champs dont la valeur est le libellé (et non une saisie).
 const BUTTON_INPUT_TYPES = new Set(['button', 'submit', 'reset']);
@@ -185,7 +186,7 @@ export function isHttpsUrl(text) {
   }
 }
 
-const $ = (id) => globalThis.document.getElementById(id);
+const $ = (id) => globalThis.document?.getElementById(id) ?? null;
 
 function setMessage(text, tone) {
   const el = $('issueReportMsg');
@@ -302,6 +303,22 @@ async function send() {
   }
 }
 
+const watchedMaps = new WeakSet();
+
+// La carte peut naître après l'initialisation (ou être recréée) : on s'abonne une fois à
+// chaque carte dès qu'elle existe. Vrai quand une carte est suivie.
+export function watchMap() {
+  const map = state.map;
+  if (!map || typeof map.on !== 'function') return false;
+  if (watchedMaps.has(map)) return true;
+  watchedMaps.add(map);
+  map.on('moveend', () => {
+    recordAction('carte', 'deplacement ou zoom');
+    refreshPreview();
+  });
+  return true;
+}
+
 function insideReporter(target) {
   return Boolean(target?.closest?.('#issueReportPanel, #issueReportBtn'));
 }
@@ -310,6 +327,7 @@ function installTracking() {
   const doc = globalThis.document;
   const onAction = (type) => (ev) => {
     if (insideReporter(ev.target)) return;
+    watchMap();
     recordAction(type, elementLabel(ev.target));
     refreshPreview();
   };
@@ -322,10 +340,11 @@ function installTracking() {
     recordAction('raccourci', mods + ev.key);
     refreshPreview();
   }, true);
-  state.map?.on?.('moveend', () => {
-    recordAction('carte', 'deplacement ou zoom');
-    refreshPreview();
-  });
+  if (!watchMap()) {
+    const timer = setInterval(() => {
+      if (watchMap()) clearInterval(timer);
+    }, MAP_WATCH_MS);
+  }
   globalThis.window.addEventListener('error', (ev) => {
     const el = ev.target;
     if (el && el !== globalThis.window && el.tagName) {
