@@ -19,6 +19,9 @@ const RECORD_OPENS = () => {
 
 // Démarre l'application jusqu'à la carte ; submit_issue_report répond par `answers` dans
 // l'ordre ({ ok } ou { err }) et ses arguments sont relevés dans `sent`.
+// Démarrage large : la machine d'intégration peut être très chargée.
+const BOOT_MS = 60000;
+
 async function bootApp(answers) {
   const { page, context, logs } = await openPage(shared.browser, { init: RECORD_OPENS });
   const sent = [];
@@ -28,10 +31,10 @@ async function bootApp(answers) {
     return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) });
   });
   await page.goto(shared.host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: BOOT_MS });
   await page.click('#startupDisclaimerAccept');
-  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 20000 });
-  await page.waitForFunction(() => typeof window.togglePanel === 'function', null, { timeout: 20000 });
+  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: BOOT_MS });
+  await page.waitForFunction(() => typeof window.togglePanel === 'function', null, { timeout: BOOT_MS });
   return { page, context, logs, sent };
 }
 
