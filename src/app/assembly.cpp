@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "geojson_data/commands.hpp"
+#include "issue_report/issue_report.hpp"
 #include "oaci_data/data_dir.hpp"
 #include "oaci_data/routes.hpp"
 #include "pdf_staging/pdf_staging.hpp"
@@ -44,6 +45,7 @@ CommandTable build_command_table() {
   register_sync_commands(table);  // sync_now
   geojson_data::register_geojson_data_commands(table);  // update/cancel/check/set_*/read_geojson_data
   register_app_update_commands(table);  // app_update_check, app_update_download, app_update_install
+  issue_report::register_issue_report_commands(table);
   // Modules add their commands here as they are built.
   return table;
 }

@@ -22,6 +22,8 @@ Endpoints Endpoints::builtin() {
   e.convex_site_url = "";
   e.github_repo = "";
   e.github_asset_branch = "";
+  e.github_api = "https://api.github.com";
+  e.github_web = "https://github.com";
   e.sofia = "https://sofia-briefing.aviation-civile.gouv.fr";
   e.eaip = "https://www.sia.aviation-civile.gouv.fr";
   e.sia_site = "https://www.sia.aviation-civile.gouv.fr";
@@ -73,6 +75,8 @@ Endpoints Endpoints::from_json(const boost::json::value& v) {
   take("convexSiteUrl", e.convex_site_url);
   take("githubRepo", e.github_repo);
   take("githubAssetBranch", e.github_asset_branch);
+  take("githubApi", e.github_api);
+  take("githubWeb", e.github_web);
   take("sofia", e.sofia);
   take("eaip", e.eaip);
   take("siaSite", e.sia_site);

@@ -26,6 +26,8 @@ struct Endpoints {
   std::string convex_site_url;   // SKARVEL_CONVEX_SITE_URL
   std::string github_repo;       // SKARVEL_GITHUB_REPO
   std::string github_asset_branch;  // SKARVEL_GITHUB_ASSET_BRANCH
+  std::string github_api;  // GitHub REST API of the direct issue mode (https)
+  std::string github_web;  // GitHub web site, base of the screenshots' raw addresses (https)
   // French aeronautical information service: scheme and host only.
   std::string sofia;  // SOFIA briefing service (NOTAM, the current Atlas VAC link)
   std::string eaip;   // the one origin chart links from SOFIA may point to (https only)

@@ -3,6 +3,7 @@
 #pragma once
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,40 @@ struct SaveDialogOptions {
 struct WindowGeometry {
   int x = 0, y = 0, width = 0, height = 0;
   bool maximized = false, minimized = false, visible = false;
+};
+
+/// Outer frame of the main window, in physical pixels of the desktop.
+struct WindowFrame {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+/// One screen: origin and size in logical pixels of the desktop, and its pixel density.
+struct ScreenInfo {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+  double scale = 1.0;
+};
+
+/// What a screen capture needs of the shell, read in one go on the main thread.
+struct CaptureLayout {
+  bool window_exists = false;         // false: no window "main"
+  std::optional<double> scale;        // nothing when unreadable
+  std::optional<WindowFrame> frame;   // nothing when position or size is unreadable
+  std::string frame_error;            // the reason, then
+  std::vector<ScreenInfo> screens;
+};
+
+/// 8-bit RGBA pixels, row after row.
+struct RgbaImage {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+/// A captured area, or the capture facility's error text.
+struct ScreenGrab {
+  std::optional<RgbaImage> image;
+  std::string error;
 };
 
 class Platform {
@@ -38,6 +73,13 @@ class Platform {
   virtual bool open_external_url(const std::string& url) = 0;
   /// Geometry of the main window (zeros when there is none).
   virtual WindowGeometry window_geometry() = 0;
+  /// The main window's frame and scale and the list of screens. Blocks the caller until the
+  /// main thread has read them; never call it from the main thread.
+  virtual CaptureLayout capture_layout() = 0;
+  /// Captures the area (logical pixels, relative to the origin of screen `screen`, already
+  /// clipped to it) at the screen's own density. Blocks like capture_layout.
+  virtual ScreenGrab grab_screen_area(std::size_t screen, std::int32_t x, std::int32_t y, std::uint32_t width,
+                                      std::uint32_t height) = 0;
   /// Re-executes the program with its original arguments. Does not return on success.
   virtual void restart() = 0;
 };

@@ -76,6 +76,35 @@ bool FakePlatform::open_external_url(const std::string& url) {
 
 WindowGeometry FakePlatform::window_geometry() { return {0, 0, 1400, 900, false, false, true}; }
 
+// One screen of 1920 x 1080 holding the window of window_geometry().
+CaptureLayout FakePlatform::capture_layout() {
+  const WindowGeometry g = window_geometry();
+  CaptureLayout l;
+  l.window_exists = true;
+  l.scale = 1.0;
+  l.frame = WindowFrame{g.x, g.y, static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height)};
+  l.screens.push_back(ScreenInfo{0, 0, 1920, 1080, 1.0});
+  return l;
+}
+
+// A gradient, so that the capture is never black.
+ScreenGrab FakePlatform::grab_screen_area(std::size_t screen, std::int32_t x, std::int32_t y, std::uint32_t width,
+                                          std::uint32_t height) {
+  record_shell_call("grab_screen_area");
+  ScreenGrab out;
+  RgbaImage img{width, height, {}};
+  img.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < img.pixels.size(); i += 4) {
+    const std::size_t p = i / 4;
+    img.pixels[i] = static_cast<std::uint8_t>(p % 256);
+    img.pixels[i + 1] = static_cast<std::uint8_t>((p / width) % 256);
+    img.pixels[i + 2] = 128;
+    img.pixels[i + 3] = 255;
+  }
+  out.image = std::move(img);
+  return out;
+}
+
 void FakePlatform::restart() { record_shell_call("plugin:process|restart"); }
 
 void FakePlatform::set_next_dialog_answer(std::optional<std::string> path) {

@@ -25,6 +25,9 @@ class FakePlatform final : public Platform {
   void save_dialog(SaveDialogOptions opts, std::function<void(std::optional<std::string>)> done) override;
   bool open_external_url(const std::string& url) override;
   WindowGeometry window_geometry() override;
+  CaptureLayout capture_layout() override;
+  ScreenGrab grab_screen_area(std::size_t screen, std::int32_t x, std::int32_t y, std::uint32_t width,
+                              std::uint32_t height) override;
   void restart() override;
 
   /// The path the next save dialog answers (nothing = cancelled).

@@ -9,6 +9,7 @@
 #include "tests/native/persistence/harness.hpp"
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 namespace skarvel::test {
@@ -44,7 +45,15 @@ struct AccountRig {
   AppContext ctx;
   CommandTable table;
 
-  explicit AccountRig(std::int64_t start_ms = 1'700'000'000'000) : store(start_ms), ctx(endpoints_for(convex.url())) {
+  explicit AccountRig(std::int64_t start_ms = 1'700'000'000'000)
+      : AccountRig(start_ms, [](Endpoints&) {}) {}
+  /// `adjust` changes the other services' addresses.
+  AccountRig(std::int64_t start_ms, const std::function<void(Endpoints&)>& adjust)
+      : store(start_ms), ctx([&] {
+          Endpoints e = endpoints_for(convex.url());
+          adjust(e);
+          return e;
+        }()) {
     store.db->set_token_box(crypto::SecretBox::random());
     ctx.manage(store.db);
     register_account_commands(table);

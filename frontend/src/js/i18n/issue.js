@@ -12,6 +12,9 @@ export const fr = {
   'issue.context': 'Contexte automatique',
   'issue.refresh': 'Rafraîchir',
   'issue.send': 'SEND',
+  'issue.loading': 'Configuration GitHub en cours de lecture...',
+  'issue.status.relay': 'Envoi par le serveur SKARVEL, avec ton compte.',
+  'issue.status.local': 'Jeton local — publication directe sur {repo} (assets {branch}).',
 };
 
 export const en = {
@@ -27,4 +30,7 @@ export const en = {
   'issue.context': 'Automatic context',
   'issue.refresh': 'Refresh',
   'issue.send': 'SEND',
+  'issue.loading': 'Reading GitHub configuration...',
+  'issue.status.relay': 'Sent through the SKARVEL server, with your account.',
+  'issue.status.local': 'Local token — posted straight to {repo} (assets {branch}).',
 };

@@ -11,9 +11,11 @@
 #include "core/json.hpp"
 #include "core/platform.hpp"
 #include "core/runtime.hpp"
+#include "issue_report/capture.hpp"
 #include "server/server.hpp"
 #include "shell/shell.hpp"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <gtk/gtk.h>
 
@@ -262,6 +264,25 @@ bool dispatch(CommandRequest req) {
         responder->resolve(bj::value(std::move(o)));
       });
     });
+  } else if (name == "capture") {
+    // The window's capture as the report dialog takes it: PNG header, size, IHDR width and height.
+    auto responder = req.responder;
+    asio::co_spawn(Runtime::get().io(), issue_report::capture_window_screen(*g_platform),
+                   [responder](std::exception_ptr ep, issue_report::CaptureResult shot) {
+                     if (ep) return responder->reject(bj::value("capture interrompue"));
+                     if (auto* err = std::get_if<std::string>(&shot)) return responder->reject(bj::value(*err));
+                     const auto& png = std::get<std::vector<std::uint8_t>>(shot);
+                     auto be32 = [&](std::size_t at) {
+                       return png.size() < at + 4 ? 0u
+                                                  : (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
+                                                        (std::uint32_t{png[at + 2]} << 8) | png[at + 3];
+                     };
+                     std::string header;
+                     static const char* kHex = "0123456789abcdef";
+                     for (std::size_t i = 0; i < 8 && i < png.size(); ++i) header += {kHex[png[i] >> 4], kHex[png[i] & 15]};
+                     responder->resolve(bj::value(bj::object{
+                         {"size", png.size()}, {"header", header}, {"width", be32(16)}, {"height", be32(20)}}));
+                   });
   } else if (name == "log") {
     if (std::getenv("HARNESS_VERBOSE")) out("harness: " + std::string(arg(req, "line").as_string()));
     req.responder->resolve(bj::value(nullptr));

@@ -118,6 +118,11 @@ async function main() {
   const g = await bridge.invoke('geometry');
   check('window geometry', g.visible === true && g.width === 1400 && g.height === 900, g);
 
+  // Capture de la fenêtre par X11 : un PNG à la taille de la fenêtre.
+  const shot = await bridge.invoke('capture').catch((e) => ({ error: e }));
+  check('window capture is a png of the window', shot.header === '89504e470d0a1a0a' && shot.width >= 1400 &&
+    shot.height >= 900 && shot.size > 1000, shot);
+
   // Le schéma : politique sur le HTML seulement, 404 pour un fichier absent.
   const page = await fetch('/index.html');
   const csp = page.headers.get('content-security-policy') || '';
