@@ -44,6 +44,10 @@ class RecordingPlatform final : public Platform {
   void save_dialog(SaveDialogOptions, std::function<void(std::optional<std::string>)> done) override { done({}); }
   bool open_external_url(const std::string&) override { return false; }
   WindowGeometry window_geometry() override { return {}; }
+  CaptureLayout capture_layout() override { return {}; }
+  ScreenGrab grab_screen_area(std::size_t, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) override {
+    return {};
+  }
   void restart() override {}
   std::vector<std::pair<std::string, bj::value>> take() {
     std::lock_guard lock(mutex);
