@@ -29,6 +29,7 @@ import * as toolbar from './toolbar.js';
 import * as update from './update.js';
 import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
+import * as weatherTool from './weatherTool.js';
 
 const FAMILIES = [
   account,
@@ -61,6 +62,7 @@ const FAMILIES = [
   update,
   waypoint,
   weather,
+  weatherTool,
 ];
 
 export const fr = Object.freeze(Object.assign({}, ...FAMILIES.map((f) => f.fr)));
