@@ -356,7 +356,7 @@ export function createScalarRainLayer({ id, url, maxZoom = 6, style = null, tuni
       L.url = nextUrl;
       L.maxZoom = z;
       L.style = ns;
-      if (L.map && nextUrl) readerFor(nextUrl);
+      if (L.map && nextUrl && globalThis.pmtiles?.PMTiles) readerFor(nextUrl);
       if (styleChanged) L.lutDirty = true;
       repaint();
     },
@@ -365,6 +365,7 @@ export function createScalarRainLayer({ id, url, maxZoom = 6, style = null, tuni
     setTuning(t) { L.tuning = sanitizeWeatherRenderTuning(t); repaint(); },
     get url() { return L.url; },
     _state: L,
+    _request: request,
   };
   return layer;
 }

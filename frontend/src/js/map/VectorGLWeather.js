@@ -183,11 +183,13 @@ export const setWeatherIsobarTiles = (d) => setDescriptor('isobars', d);
 export const setWeatherWindTiles = (d) => setDescriptor('wind', d);
 export const setWeatherTemperatureTiles = (d) => setDescriptor('temperature', d);
 
+let protocolWarned = false;
 function ensureProtocol() {
   try {
     ensurePmtilesProtocol();
   } catch (err) {
-    console.warn('[VectorGL] protocole PMTiles indisponible :', err);
+    if (!protocolWarned) console.warn('[VectorGL] protocole PMTiles indisponible :', err);
+    protocolWarned = true;
   }
 }
 
