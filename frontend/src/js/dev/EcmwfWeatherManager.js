@@ -13,7 +13,7 @@ import { warmWeatherTileCache, weatherTileCacheCoverage } from '../weather/Weath
 import { isWeatherRunObsolete, weatherRunTimestamp } from '../weather/WeatherRunStatus.js';
 import {
   WEATHER_LAYERS, WEATHER_LAYER_KEYS, WEATHER_LEVELS, upgradeStoredSettings, forecastOptionsFromManifest,
-  fallbackForecastOptions, applySettingsPatch, nearestOptionIndex, opacityForTransparency, joinLayerLabels,
+  fallbackForecastOptions, applySettingsPatch, nearestOptionIndex, manifestOptionIndex, opacityForTransparency, joinLayerLabels,
 } from '../weather/WeatherSettings.js';
 import { initWeatherTimelineBar, renderWeatherTimelineBar } from '../ui/WeatherTimelineBar.js';
 import { toggleMetarTafLayer, refreshMetarTafButton } from '../weather/MetarTafLayer.js';
@@ -128,9 +128,7 @@ function applyManifest(manifest) {
   if (!list.length) return false;
   options = list;
   manifestRun = { runId: manifest.runId, runAt: weatherRunTimestamp(manifest) };
-  const wanted = settings.forecastRunId === manifest.runId && Number.isFinite(settings.forecastTimestamp)
-    ? settings.forecastTimestamp : now() + settings.forecastHour * 3600 * 1000;
-  const i = Math.max(0, nearestOptionIndex(options, wanted));
+  const i = manifestOptionIndex(settings, options, manifest.runId, now());
   optionIndex = i;
   settings = { ...settings, forecastTimestamp: options[i].timestamp, forecastRunId: manifest.runId, forecastHour: Math.max(0, Math.round((options[i].timestamp - now()) / 3600000)) };
   W.forecastTimestamp = options[i].timestamp;

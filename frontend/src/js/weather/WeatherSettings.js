@@ -66,6 +66,14 @@ export function nearestOptionIndex(options, timeMs) {
   return best;
 }
 
+// Échéance retenue à l'application d'un manifest : celle enregistrée quand elle est du même
+// run, sinon la plus proche de maintenant plus l'écart enregistré.
+export function manifestOptionIndex(settings, options, runId, now) {
+  const wanted = settings.forecastRunId === runId && Number.isFinite(settings.forecastTimestamp)
+    ? settings.forecastTimestamp : now + (Number(settings.forecastHour) || 0) * HOUR_MS;
+  return Math.max(0, nearestOptionIndex(options, wanted));
+}
+
 export function chooseOptionIndex(options, settings, now) {
   if (!options.length) return -1;
   const byTs = options.findIndex((o) => o.timestamp !== null && o.timestamp === settings.forecastTimestamp);
