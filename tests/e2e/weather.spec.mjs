@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
 import { startWeatherDistribution } from './weather-fakes.mjs';
+import { decodePng } from './tile-fakes.mjs';
 import { buildWeatherDistribution } from '../fixtures/weather/distribution.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -153,6 +154,7 @@ describe('météo dans l’application', () => {
         s.map.getMaplibreMap().jumpTo({ center: [2.5, 46.5], zoom: 5 });
       });
       await openLayers(page);
+      await page.$eval('#weatherTransparency', (el) => { el.value = '0'; el.dispatchEvent(new Event('input', { bubbles: true })); });
       await page.click('[data-weather-layer="cloud"]');
       await until(async () => (await msg(page)) === 'Couche nuages + précipitations ECMWF affichée.', { label: 'pluie affichée', timeout: 30000 });
       const layers = await page.evaluate(async () => {
@@ -162,7 +164,19 @@ describe('météo dans l’application', () => {
       assert.deepEqual(layers, ['raster', 'custom']);
       await until(() => fake.requests.some((r) => r.key.includes('/precipitation/') && r.range), { label: 'tuiles de pluie lues', timeout: 30000 });
       await sleep(2500);
-      await page.screenshot({ path: path.join(ARTIFACTS, 'rain-layer.png') });
+      const shot = decodePng(await page.screenshot({ path: path.join(ARTIFACTS, 'rain-layer.png') }));
+      // Le noyau de pluie au centre de la vue est coloré ; le coin haut gauche (hors pluie) ne l'est pas.
+      const colourful = (x0, y0) => {
+        let n = 0;
+        for (let y = y0; y < y0 + 60; y += 2) for (let x = x0; x < x0 + 60; x += 2) {
+          const [r, g, b] = shot.pixel(x, y);
+          if (Math.max(r, g, b) - Math.min(r, g, b) > 40) n++;
+        }
+        return n;
+      };
+      const centre = colourful(Math.round(shot.width * 0.45), Math.round(shot.height * 0.45));
+      assert.ok(centre > 20, `pixels colorés au centre : ${centre}`);
+      assert.ok(colourful(260, 600) < centre / 4, 'hors du noyau, peu de couleur');
     } finally {
       await context.close();
     }
