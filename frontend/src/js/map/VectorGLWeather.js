@@ -92,13 +92,13 @@ function layerUsesSource(map, sourceId) {
   });
 }
 
-export function acquireWeatherSource(map, family, url, spec) {
+export function acquireWeatherSource(map, family, url, definition) {
   const list = W.pool[family];
   let entry = list.find((e) => e.url === url && map.getSource(e.id));
   if (entry) entry.used = ++W.serial;
   else {
     entry = { id: `weather-${family}-src-${++W.nextId}`, url, used: ++W.serial };
-    map.addSource(entry.id, spec);
+    map.addSource(entry.id, definition);
     list.push(entry);
   }
   const sorted = [...list].sort((a, b) => b.used - a.used);
