@@ -291,7 +291,7 @@ export function createScalarRainLayer({ id, url, maxZoom = 6, style = null, tuni
       L.images.clear();
       gl.useProgram(L.prog);
       gl.enable(gl.BLEND);
-      gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+      // Sortie prémultipliée, comme le tampon de la carte.
       gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
       gl.disable(gl.DEPTH_TEST);
       gl.activeTexture(gl.TEXTURE1);
