@@ -34,6 +34,7 @@ import * as tracks from './tracks.js';
 import * as update from './update.js';
 import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
+import * as weatherTool from './weatherTool.js';
 
 const FAMILIES = [
   account,
@@ -71,6 +72,7 @@ const FAMILIES = [
   update,
   waypoint,
   weather,
+  weatherTool,
 ];
 
 export const fr = Object.freeze(Object.assign({}, ...FAMILIES.map((f) => f.fr)));

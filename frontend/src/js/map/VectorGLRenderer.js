@@ -11,8 +11,13 @@ import {
 import { AIRPORT_ICON_URLS, NAVAID_ICON_URLS } from './AirportIconData.js';
 import { sanitizeOverlayZoomTuning, applyOverlayZoomTuning, createDefaultOverlayZoomTuning } from './OverlayZoomTuning.js';
 import { loadNeighbour } from './neighbours.js';
+import { attachWeatherHost, forgetWeatherStyle, installWeatherLayers, resolveWeatherImage } from './VectorGLWeather.js';
 
 export { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_INACTIVE_COLOR };
+export {
+  setWeatherIsobarTiles, setWeatherWindTiles, setWeatherTemperatureTiles, setWeatherPmtilesForecast, setWeatherPmtilesVisibility,
+  setWeatherRasterImage, setWeatherRasterVisibility, setWeatherOverlayOpacity, setWeatherRenderTuning, setWindBarbAppearance,
+} from './VectorGLWeather.js';
 export { enrichAspStyles, enrichAptStyles, computeCrowns, createTriangleIcon } from './VectorGLLayers.js';
 
 const EMPTY = () => ({ type: 'FeatureCollection', features: [] });
@@ -115,6 +120,7 @@ export function initGL(view = state.map) {
   const onMissing = (e) => {
     const entry = S.labelRegistry.get(e?.id);
     if (entry && !map.hasImage(e.id)) map.addImage(e.id, entry.data, entry.options);
+    else if (!entry) resolveWeatherImage(map, e?.id);
   };
   const onStyleLoad = () => {
     S.styleReady = true;
@@ -124,6 +130,7 @@ export function initGL(view = state.map) {
     S.styleReady = false;
     S.ready = false;
     S.revision++;
+    forgetWeatherStyle();
   };
   map.on('styleimagemissing', onMissing);
   map.on('style.load', onStyleLoad);
@@ -143,6 +150,17 @@ export function initGL(view = state.map) {
   S.readyPromise.catch(() => {});
   return S.readyPromise;
 }
+
+attachWeatherHost({
+  map: () => S.map,
+  ready: () => S.ready && Boolean(S.map),
+  visibility: (group) => S.visibility.get(group) ?? false,
+  createCanvas: (w, h) => createCanvas(w, h),
+  toImageData,
+  putImage: (name, image, options) => putImage(name, image, options),
+  applyZoomTuning: () => S.map && applyOverlayZoomTuning(S.map, S.tuning),
+  bringPathLayersToFront: () => S.view?.bringPathLayersToFront?.(),
+});
 
 export function whenReady() {
   return S.readyPromise;
@@ -216,6 +234,11 @@ async function installPass(map, rev) {
     S.restoring = false;
   }
   writeRouteScales(map);
+  try {
+    installWeatherLayers(map);
+  } catch (err) {
+    console.warn('[VectorGL] couches météo non installées :', err);
+  }
   applyOverlayZoomTuning(map, S.tuning);
   S.view?.bringPathLayersToFront?.();
   S.installed = rev;
