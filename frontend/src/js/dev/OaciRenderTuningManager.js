@@ -4,6 +4,7 @@
 import { state } from '../state.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { makePanelDraggable } from '../ui/PanelDrag.js';
+import { togglePanel } from '../ui/PanelManager.js';
 import {
   OACI_TUNING_GROUPS, OACI_FONTS, OACI_OVERRIDES_V1_KEY, OACI_STYLE_OVERRIDES_FALLBACK, buildTemplateValues,
   migrateOaciOverrides, applyOaciGroup, captureZoomRanges, hiddenSet, currentChannelValue,
@@ -388,7 +389,7 @@ function buildPanel() {
     modal.classList.add('hidden');
   });
   close.addEventListener('click', () => modal.classList.add('hidden'));
-  document.getElementById('oaciRenderBtn')?.addEventListener('click', () => panel.classList.toggle('open'));
+  document.getElementById('oaciRenderBtn')?.addEventListener('click', () => togglePanel('styler', 'oaciRenderBtn'));
   try {
     makePanelDraggable(panel, '.oaci-styler-header', { desktopOnly: true, freezeSize: false });
   } catch (err) {

@@ -5,6 +5,7 @@ import { state } from '../state.js';
 import { escapeHtml } from '../utils/html.js';
 import { distNM } from '../utils/geo.js';
 import { createMarker, createLayerGroup } from '../map/MapOverlays.js';
+import { stopMapEvent } from '../map/MapEvents.js';
 import {
   MAP_VP_HIT_SIZE_PX, VERTICAL_PLAN_ARROW_STYLE, verticalPlanMapArrowPath, verticalPlanMapArrowTransform,
   verticalPlanMapLabelText, layoutVerticalPlanMapLabels, routeWaypointDiameterPx, isDepartureBocMarker,
@@ -119,10 +120,13 @@ export function drawVerticalPlanMapMarkers(ctx, { moveOnly = false } = {}) {
     group.addLayer(m);
     if (g.deletable) {
       const del = createMarker([g.latlng.lat, g.latlng.lng], {
-        icon: { className: 'route-waypoint-delete-marker', iconSize: [44, 44], iconAnchor: [-12, 68], html: `<button type="button" aria-label="${escapeHtml(ctx.deleteLabel)}" title="${escapeHtml(ctx.deleteLabel)}">${ctx.trashSvg ?? ''}</button>` },
+        icon: { className: 'route-waypoint-delete-marker', iconSize: [44, 44], iconAnchor: [-12, 68], html: `<button type="button" class="route-waypoint-delete-button" aria-label="${escapeHtml(ctx.deleteLabel)}" title="${escapeHtml(ctx.deleteLabel)}">${ctx.trashSvg ?? ''}</button>` },
         zIndexOffset: 1000,
       });
-      del.on?.('click', () => ctx.onDelete());
+      del.on?.('click', (e) => {
+        stopMapEvent(e);
+        ctx.onDelete();
+      });
       group.addLayer(del);
     }
   }
@@ -144,7 +148,10 @@ export function drawVerticalPlanMapMarkers(ctx, { moveOnly = false } = {}) {
 }
 
 function bindDrag(marker, ctx, id, distanceNm, altitudeFt) {
-  marker.on?.('click', () => ctx.onSelect(id));
+  marker.on?.('click', (e) => {
+    stopMapEvent(e);
+    ctx.onSelect(id);
+  });
   marker.on?.('dragstart', () => {
     L.key = null;
     ctx.onStore(id, distanceNm, altitudeFt);
@@ -173,7 +180,7 @@ function bindDrag(marker, ctx, id, distanceNm, altitudeFt) {
   });
 }
 
-// Nombre de reconstructions, pour les essais du navigateur.
+// Clé du dernier rendu des repères, pour les essais.
 export function verticalPlanMapRenderKey() {
   return L.key;
 }

@@ -716,7 +716,7 @@ function drawMapMarkers({ moveOnly = false } = {}) {
         redrawAfterEdit();
         drawMapMarkers();
       },
-      deleteLabel: t("Supprimer cette contrainte d'altitude"),
+      deleteLabel: t('profile.constraint.delete'),
       trashSvg: `<svg viewBox="0 0 24 24" width="22" height="22"><path d="${TRASH_ICON_PATH}" fill="none" stroke="currentColor" stroke-width="2"></path></svg>`,
     }, { moveOnly });
   } catch (err) {
