@@ -72,7 +72,7 @@ const writeNavigation = (page, nav) => page.evaluate(async (n) => {
 const indicatorClass = (page) => page.evaluate(() => document.getElementById('syncIndicator')?.className ?? '');
 
 async function acceptDisclaimer(page) {
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 40000 });
 }

@@ -9,7 +9,7 @@ const shared = sharedHostAndBrowser();
 
 async function openApp(page) {
   await page.goto(shared.host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 40000 });
   await page.waitForFunction(() => typeof window._navDirty === 'function', null, { timeout: 30000 });

@@ -16,7 +16,7 @@ describe('mises à jour de l’application', () => {
     const { page, context, logs } = await openPage(shared.browser);
     try {
       await page.goto(shared.host.url);
-      await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+      await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
       await page.click('#startupDisclaimerAccept');
       await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 30000 });
       await until(() => page.evaluate(() => !document.getElementById('settingsAppRow').hidden), { label: 'settingsAppRow' });

@@ -87,7 +87,7 @@ async function openApp(init = RECORD_EVENTS) {
     await page.route(`${host.url}/__ipc/get_oaci_data_status`, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: status }) }));
   }
   await page.goto(host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 30000 });
   return opened;

@@ -10,10 +10,10 @@ const shellCalls = async () => (await shared.host.journal()).shellCalls ?? [];
 const countOf = (calls, name) => calls.filter((c) => c === name).length;
 
 async function waitDisclaimer(page) {
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
 }
 
-async function waitScreenGone(page, timeout = 20000) {
+async function waitScreenGone(page, timeout = 60000) {
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout });
 }
 

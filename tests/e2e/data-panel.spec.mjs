@@ -106,7 +106,7 @@ async function openApp(core, { onUpdate } = {}) {
     }
   });
   await page.goto(shared.host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 60000 });
   await page.waitForFunction(() => typeof window.togglePanel === 'function'

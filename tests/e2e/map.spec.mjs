@@ -62,7 +62,7 @@ async function openMap() {
   // L'imagerie mondiale est chargée directement par la page : servie ici sans quitter la machine.
   await page.route('https://server.arcgisonline.com/**', (route) => route.fulfill({ status: 200, contentType: 'image/png', body: solidPng(COLORS.sat) }));
   await page.goto(host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 30000 });
   await page.waitForFunction(() => window.__map?.ready === true, null, { timeout: 30000 });

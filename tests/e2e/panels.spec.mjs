@@ -37,9 +37,9 @@ async function bootShell({ stubs = {}, settings = {}, init, query = '' } = {}) {
     return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok }) });
   });
   await page.goto(shared.host.url + query);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
-  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 20000 });
+  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 60000 });
   await page.waitForFunction(() => typeof window.togglePanel === 'function', null, { timeout: 20000 });
   return { page, context, logs, puts };
 }

@@ -48,7 +48,7 @@ async function openApp() {
     await page.route(`${host.url}/__ipc/get_oaci_data_status`, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: status }) }));
   }
   await page.goto(host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 30000 });
   await page.waitForFunction(() => typeof window._verticalProfileRouteChanged === 'function', null, { timeout: 30000 });

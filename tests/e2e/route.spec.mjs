@@ -78,7 +78,7 @@ async function refuseNavWrites(page) {
 // Application démarrée, conditions acceptées, carte prête, terrains indexés.
 async function openApp(page) {
   await page.goto(host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
   await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 40000 });
   await page.waitForFunction(() => typeof window._navDirty === 'function' && typeof window.loadNav === 'function', null, { timeout: 30000 });

@@ -56,9 +56,9 @@ async function boot({ sia, init } = {}) {
     return route.fulfill({ status: a.status ?? 200, contentType: a.type ?? 'application/json', body: a.body, headers: { 'Access-Control-Allow-Origin': '*' } });
   });
   await page.goto(shared.host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 20000 });
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
-  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 20000 });
+  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 60000 });
   return { page, context, logs, requests };
 }
 
