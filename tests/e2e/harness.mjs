@@ -87,7 +87,7 @@ export async function openPage(browser, { init } = {}) {
   const page = await context.newPage();
   const logs = [];
   page.on('console', (msg) => logs.push({ type: msg.type(), text: msg.text() }));
-  page.on('pageerror', (err) => logs.push({ type: 'pageerror', text: String(err) }));
+  page.on('pageerror', (err) => logs.push({ type: 'pageerror', text: String(err), stack: err?.stack }));
   return { page, context, logs };
 }
 

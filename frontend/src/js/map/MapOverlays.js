@@ -401,7 +401,16 @@ export class MarkerLayer extends MapObject {
       this._pinned.remove();
       this._pinned = null;
     }
-    this._marker?.remove();
+    // Un marqueur déplaçable retiré pendant la diffusion d'un « mousedown » de la carte (une
+    // reconstruction déclenchée par ce même appui) recevrait encore l'événement sans carte :
+    // il est masqué tout de suite et retiré une fois la diffusion finie.
+    const marker = this._marker;
+    if (marker?.isDraggable?.()) {
+      marker.getElement?.()?.style.setProperty('display', 'none');
+      queueMicrotask(() => marker.remove());
+    } else {
+      marker?.remove();
+    }
     this._marker = null;
     this._element = null;
   }
