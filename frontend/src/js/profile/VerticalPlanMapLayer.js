@@ -37,7 +37,7 @@ const project = (p) => {
   return { x: pt.x, y: pt.y };
 };
 
-// Spécification de ce qui est dessiné, calculée avant tout élément.
+// Description de ce qui est dessiné, calculée avant tout élément.
 function buildDrawing(ctx) {
   const { plan, points, editing, isEditing, deletable, isEndpoint } = ctx;
   const geo = { distNM, project };
