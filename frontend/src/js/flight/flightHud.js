@@ -1,0 +1,189 @@
+// Instruments du mode vol : bandeau (vitesse sol, route, altitude, échelle de cap), fréquences
+// des zones traversées devant l'avion et terrain devant transmis au profil vertical.
+import { state } from '../state.js';
+import { escapeHtml } from '../utils/html.js';
+import { loadOptionalModule } from '../utils/optionalModule.js';
+import {
+  buildAheadTerrainSamples, distanceAlongFlightRouteNm, flightTerrainHorizonNm, shouldRequestAhead,
+  zoneFrequencyRows,
+} from './flightAhead.js';
+import { openDirectTo, stepDestination, updateDestination } from './flightDestination.js';
+import {
+  buildHeadingTapeModel, flightDisplayHeading, formatFlightHeading,
+} from './flightInstrumentsModel.js';
+import {
+  $, DOUBLE_TAP_MS, MPS_TO_KT, S, callProfile, isTouchLayout, overlay, profileModule,
+} from './flightState.js';
+
+// --- Instruments ---
+
+export function ensureHud() {
+  if (S.hud || !S.active) return;
+  const hud = document.createElement('div');
+  hud.id = 'flightHud';
+  if (isTouchLayout()) {
+    hud.className = 'flight-hud-mobile';
+    hud.setAttribute('role', 'status');
+    hud.setAttribute('aria-label', 'Données de vol GPS');
+    hud.innerHTML = '<div class="flight-heading-tape" role="button" tabindex="0" aria-label="Échelle de cap. Toucher deux fois pour basculer entre cap magnétique et cap vrai">'
+      + '<div id="fhHeadingScale" class="flight-heading-scale"></div><div id="fhDirector" class="flight-director">›</div><div class="flight-heading-index"></div>'
+      + '<div class="flight-heading-value"><span id="fhTrk">---</span>°<span id="fhHeadingMode">M</span></div></div>'
+      + '<div class="flight-hud-cell"><span id="fhGs">--</span><small>KT</small></div>'
+      + '<div class="flight-hud-cell"><span id="fhAlt">--</span><small>FT</small></div>'
+      + '<div class="flight-destination"><div class="flight-destination-next" role="button" tabindex="0" aria-label="Incrémenter la destination. Double appui requis"></div>'
+      + '<div class="flight-destination-readout"><span id="fhDest" role="button" tabindex="0" aria-label="Destination. Toucher deux fois pour ouvrir le Direct To">--</span>'
+      + '<span id="fhDestDistance">--</span><small>NM</small><span id="fhDestFrequency" hidden></span></div>'
+      + '<div class="flight-destination-previous" role="button" tabindex="0" aria-label="Décrémenter la destination. Double appui requis"></div></div>'
+      + '<button type="button" id="fhZoneFrequencies" aria-expanded="true" aria-label="Fréquences des zones traversées"><span>FREQ</span><div id="fhZoneFrequencyList">--</div></button>';
+    document.body.append(hud);
+    bindTouchHud(hud);
+  } else {
+    hud.innerHTML = '<span id="fhGs">--</span><small>kt</small><span class="flight-hud-sep">·</span><span id="fhTrk">---</span><small>°</small>';
+    document.body.append(hud);
+  }
+  S.hud = hud;
+  S.tapeSlots = null;
+  S.tapeBase = null;
+  updateDestination();
+}
+
+export function onDoubleTap(el, action) {
+  let last = 0;
+  el.addEventListener('pointerup', (e) => {
+    e.preventDefault();
+    e.stopPropagation();
+    const now = performance.now();
+    if (now - last < DOUBLE_TAP_MS) {
+      last = 0;
+      action();
+    } else {
+      last = now;
+    }
+  });
+  el.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      action();
+    }
+  });
+}
+
+function bindTouchHud(hud) {
+  onDoubleTap(hud.querySelector('.flight-heading-tape'), toggleHeadingMode);
+  onDoubleTap(hud.querySelector('.flight-destination-next'), () => stepDestination(1));
+  onDoubleTap(hud.querySelector('.flight-destination-previous'), () => stepDestination(-1));
+  onDoubleTap(hud.querySelector('#fhDest'), openDirectTo);
+  hud.querySelector('#fhZoneFrequencies').addEventListener('click', () => {
+    S.zonesExpanded = !S.zonesExpanded;
+    drawZones();
+  });
+}
+
+function toggleHeadingMode() {
+  if (typeof window.toggleRouteHeadingMode === 'function') {
+    window.toggleRouteHeadingMode();
+    return;
+  }
+  loadOptionalModule('route/RouteRenderer.js').then((m) => m?.toggleRouteHeadingMode?.()).catch(() => {});
+}
+
+export function refreshReadouts(pose) {
+  ensureHud();
+  const gsKt = Math.round(pose.speed * MPS_TO_KT);
+  S.lastGsShown = pose.moving ? gsKt : 0;
+  const gsEl = $('fhGs');
+  if (gsEl) gsEl.textContent = String(gsKt);
+  const heading = flightDisplayHeading(S.displayTrack, S.lastPosition);
+  if (pose.moving) S.lastTrackText = formatFlightHeading(heading);
+  const trk = $('fhTrk');
+  if (trk) trk.textContent = S.lastTrackText;
+  if (isTouchLayout()) {
+    const alt = $('fhAlt');
+    if (alt) alt.textContent = Number.isFinite(S.smoothedAltFt) ? String(Math.round(S.smoothedAltFt / 10) * 10) : '--';
+    const mode = $('fhHeadingMode');
+    if (mode) mode.textContent = state.routeHeadingMode === 'true' ? 'T' : 'M';
+    drawHeadingTape(heading);
+    updateDestination();
+  }
+  callProfile('setVerticalProfileFlightAircraft', {
+    distanceNm: distanceAlongFlightRouteNm(S.lastPosition),
+    altitudeFt: S.smoothedAltFt,
+    slopeDeg: S.slope,
+    groundSpeedKt: gsKt,
+  });
+}
+
+export function headingStep(scale) {
+  const v = parseFloat(getComputedStyle(scale).getPropertyValue('--heading-step'));
+  return Number.isFinite(v) && v > 0 ? v : 34;
+}
+
+function drawHeadingTape(heading) {
+  const scale = $('fhHeadingScale');
+  if (!scale) return;
+  const model = buildHeadingTapeModel(heading);
+  if (!S.tapeSlots || S.tapeSlots[0]?.parentNode !== scale) {
+    S.tapeSlots = model.ticks.map((tick) => {
+      const slot = document.createElement('div');
+      slot.className = 'flight-heading-tick';
+      slot.style.setProperty('--tick-index', String(tick.index));
+      const label = document.createElement('span');
+      slot.append(label);
+      scale.append(slot);
+      return slot;
+    });
+    S.tapeBase = null;
+  }
+  const baseChanged = S.tapeBase !== model.base;
+  if (baseChanged) {
+    model.ticks.forEach((tick, i) => {
+      S.tapeSlots[i].classList.toggle('major', tick.major);
+      S.tapeSlots[i].firstChild.textContent = tick.label;
+    });
+    S.tapeBase = model.base;
+    scale.style.transition = 'none';
+    requestAnimationFrame(() => { scale.style.transition = ''; });
+  }
+  scale.style.transform = `translateX(${(-model.residual * headingStep(scale)) / 5}px)`;
+}
+
+// --- Terrain et espaces devant ---
+
+export function updateTerrainAhead(pose, now) {
+  const horizon = flightTerrainHorizonNm(pose.speed);
+  const position = S.lastPosition;
+  if (!shouldRequestAhead(S.ahead.last, now, position, S.displayTrack, horizon)) return;
+  S.ahead.last = { time: now, position, track: S.displayTrack, horizon };
+  S.ahead.counter += 1;
+  const id = S.ahead.counter;
+  const samples = buildAheadTerrainSamples(position, S.displayTrack, horizon);
+  if (!samples.length || !isTouchLayout()) return;
+  const elevations = loadOptionalModule('terrain/TerrariumElevation.js').then((m) => m.fetchTerrariumElevations(samples));
+  const hits = overlay()
+    .then((m) => (typeof m?.getAirspaceFeaturesForProfileSamples === 'function' ? m.getAirspaceFeaturesForProfileSamples(samples) : []))
+    .catch(() => []);
+  Promise.all([elevations, hits, profileModule()]).then(([alts, airspaceHits, profile]) => {
+    if (!S.active || id !== S.ahead.counter) return;
+    const stations = samples.map((s, i) => ({ ...s, altitudeFt: alts?.[i] })).filter((s) => Number.isFinite(s.altitudeFt));
+    const sections = typeof profile?.buildAirspaceSections === 'function' ? profile.buildAirspaceSections(stations, airspaceHits ?? []) : [];
+    S.zones = zoneFrequencyRows(sections, S.smoothedAltFt);
+    drawZones();
+    if (typeof profile?.setVerticalProfileFlightTerrain === 'function') profile.setVerticalProfileFlightTerrain(stations, sections);
+  }).catch((err) => {
+    if (!S.active || id !== S.ahead.counter) return;
+    console.warn('Fréquences des zones indisponibles:', err);
+    S.zones = [];
+    drawZones();
+  });
+}
+
+export function drawZones() {
+  const btn = $('fhZoneFrequencies');
+  const list = $('fhZoneFrequencyList');
+  if (!btn || !list) return;
+  btn.setAttribute('aria-expanded', String(S.zonesExpanded));
+  btn.classList.toggle('collapsed', !S.zonesExpanded);
+  list.innerHTML = S.zones.length
+    ? S.zones.map((z) => `<div class="flight-zone-frequency"><small>${escapeHtml(z.label)}</small> <b>${escapeHtml(z.value)}</b></div>`).join('')
+    : '--';
+}
