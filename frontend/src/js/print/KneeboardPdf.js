@@ -1,0 +1,107 @@
+// Assemblage du PDF A5 portrait du kneeboard : pages dans l'ordre du rail, diagrammes VAC
+// rastérisés, pages de carte rendues à part.
+import { PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
+import {
+  ROLE_LABELS, frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCenters,
+  pibMeta, weatherItem,
+} from './KneeboardDocument.js';
+import { vacDetails } from './KneeboardModel.js';
+import {
+  drawAerodromePage, drawDatacard, drawFrequencyPages, drawNotamErrorPage, drawNotamPages,
+  drawWeatherPages,
+} from './KneeboardPages.js';
+import { cleanFileStem, pageBoundsFromCenter } from './printGeometry.js';
+
+// SVG autonome → PNG (data URL) aux dimensions demandées, fond blanc.
+function rasterizeSvg(svg, wPx, hPx) {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => {
+      const c = document.createElement('canvas');
+      c.width = Math.max(1, wPx);
+      c.height = Math.max(1, hPx);
+      const ctx = c.getContext('2d');
+      ctx.fillStyle = '#fff';
+      ctx.fillRect(0, 0, c.width, c.height);
+      ctx.drawImage(img, 0, 0, c.width, c.height);
+      resolve(c.toDataURL('image/png'));
+    };
+    img.onerror = () => reject(new Error('SVG non rendu'));
+    img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  });
+}
+
+// --- Génération ---
+
+export function kneeboardFileName(navName) {
+  return `${cleanFileStem(navName, 'kneeboard')}_kneeboard.pdf`;
+}
+
+// Construit le document complet ; onStep(texte) annonce les étapes.
+export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, renderMapPage = null, rasterize = rasterizeSvg } = {}) {
+  const pdf = new JsPDF({ orientation: 'p', unit: 'mm', format: 'a5' });
+  let first = true;
+  const next = () => {
+    if (!first) pdf.addPage();
+    first = false;
+  };
+  next();
+  drawDatacard(pdf, model);
+  const syn = frequencySynthesis(model);
+  if (doc.freqOn && syn.hasContent) {
+    onStep('Fréquences…');
+    next();
+    drawFrequencyPages(pdf, syn);
+  }
+  const wx = model.airfields.filter((a) => a.wx);
+  if (doc.weatherOn && wx.length) {
+    onStep('Météo…');
+    const w = await loadWeather(model, doc);
+    next();
+    drawWeatherPages(pdf, { items: wx.map((a) => weatherItem(a, w.status === 'ready' ? w : null)), error: w.status === 'error' ? w.message : null, fetchedAt: w.fetchedAt ?? Date.now() });
+  }
+  if (doc.notamOn && hasFrenchAirfield(model)) {
+    onStep('NOTAM…');
+    const n = await loadNotam(model, doc);
+    if (n.status === 'error') {
+      next();
+      drawNotamErrorPage(pdf, n.message);
+    } else if (n.blocks.some((b) => b.categories?.length)) {
+      next();
+      drawNotamPages(pdf, { pib: pibMeta(n.pib), blocks: n.blocks });
+    }
+  }
+  const vacs = model.airfields.filter((a) => a.vac);
+  for (let i = 0; i < vacs.length; i++) {
+    const a = vacs[i];
+    onStep(`VAC ${i + 1}/${vacs.length}…`);
+    const r = await loadDiagram(doc, a);
+    next();
+    const det = vacDetails(a.feature, model.day);
+    let diagram = { error: r.status === 'error' ? r.message : null };
+    if (r.status === 'ready') {
+      try {
+        // Taille de la boîte connue après la mise en page : on la calcule à vide d'abord.
+        const probe = new JsPDF({ orientation: 'p', unit: 'mm', format: 'a5' });
+        const { diagramBox } = drawAerodromePage(probe, a, det, {});
+        const k = Math.min((diagramBox.w - 2) / 1176, (diagramBox.h - 2) / 1004);
+        const px = (mm) => Math.round((mm * 200) / 25.4);
+        diagram = { png: await rasterize(r.svg, px(1176 * k), px(1004 * k)) };
+      } catch (err) {
+        diagram = { error: err?.message ?? String(err) };
+      }
+    }
+    drawAerodromePage(pdf, { icao: a.icao, name: a.name, roleLabel: ROLE_LABELS[a.role] }, det, diagram);
+  }
+  if (doc.mapOn && renderMapPage) {
+    const centers = mapPageCenters(model);
+    for (let i = 0; i < centers.length; i++) {
+      onStep(`Carte ${i + 1}/${centers.length}…`);
+      const bounds = pageBoundsFromCenter(centers[i], model.mapScale, 148, 210);
+      const canvas = await renderMapPage(bounds, model.mapScale, i + 1, centers.length);
+      next();
+      pdf.addImage(canvas, 'PNG', 0, 0, 148, 210, undefined, PDF_IMAGE_COMPRESSION);
+    }
+  }
+  return pdf;
+}
