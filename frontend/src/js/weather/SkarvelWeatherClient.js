@@ -100,6 +100,15 @@ function sameRevision(a, b) {
   return a && b && a.runId === b.runId && a.publicationId === b.publicationId;
 }
 
+// Manifest retenu (distribution ou copie hors ligne) ; vrai pour une nouvelle révision, dont les
+// zones déjà lues sont alors oubliées.
+function adoptManifest(manifest, previous) {
+  const changed = !sameRevision(manifest, previous);
+  if (changed) clearZoneCaches();
+  cached = { manifest, loadedAt: now() };
+  return changed;
+}
+
 async function requestManifest() {
   const previous = cached?.manifest ?? null;
   try {
@@ -108,11 +117,7 @@ async function requestManifest() {
       primeWeatherTileCache(WEATHER_DATA_BASE_URL).catch(() => null),
     ]);
     validateWeatherManifest(manifest);
-    if (!sameRevision(manifest, previous)) {
-      clearZoneCaches();
-      pruneWeatherTileCache(manifest).catch(() => 0);
-    }
-    cached = { manifest, loadedAt: now() };
+    if (adoptManifest(manifest, previous)) pruneWeatherTileCache(manifest).catch(() => 0);
     if (hasNativeDb()) dbPutCache(OFFLINE_NS, OFFLINE_KEY, { savedAt: now(), manifest }).catch(() => {});
     return manifest;
   } catch (err) {
@@ -126,8 +131,7 @@ async function requestManifest() {
     }
     const manifest = copy.manifest;
     offlineSaved.set(manifest, Number(copy.savedAt) || null);
-    if (!sameRevision(manifest, previous)) clearZoneCaches();
-    cached = { manifest, loadedAt: now() };
+    adoptManifest(manifest, previous);
     return manifest;
   }
 }
@@ -219,46 +223,38 @@ export function weatherFieldTilesForTimestamp(manifest, time) {
   };
 }
 
-export function weatherWindTilesForTimestamp(manifest, time, level = 'surface') {
-  const cat = manifest?.windTiles;
-  if (cat?.format !== 'pmtiles') return null;
-  if (!(cat.levels ?? []).some((l) => l?.key === level)) return null;
+// Archive vectorielle d'une échéance (vent, température) : `artifactOf` donne celle d'une
+// prévision ; couche source et zoom maximal par défaut selon le catalogue.
+function vectorTilesForTimestamp(manifest, cat, time, artifactOf, defaults) {
   const entries = bySeconds(Object.entries(cat.forecasts ?? {})
-    .map(([k, f]) => ({ t: Number(k), f, a: f?.levels?.[level] }))
+    .map(([k, f]) => ({ t: Number(k), f, a: artifactOf(f) }))
     .filter((e) => e.a?.key));
   const hit = pick(entries, time);
   if (!hit) return null;
   return {
     timestamp: hit.t * 1000,
     validAt: hit.f.validAt ?? null,
-    level,
+    ...defaults.extra,
     bounds: boundsOf(cat, manifest),
     url: manifestUrl(manifest, hit.a.key),
     key: hit.a.key,
-    sourceLayer: hit.a.sourceLayer ?? cat.sourceLayer ?? 'wind',
+    sourceLayer: hit.a.sourceLayer ?? cat.sourceLayer ?? defaults.sourceLayer,
     minZoom: cat.minZoom ?? 0,
-    maxZoom: cat.maxNativeZoom ?? 5,
+    maxZoom: cat.maxNativeZoom ?? defaults.maxZoom,
   };
+}
+
+export function weatherWindTilesForTimestamp(manifest, time, level = 'surface') {
+  const cat = manifest?.windTiles;
+  if (cat?.format !== 'pmtiles') return null;
+  if (!(cat.levels ?? []).some((l) => l?.key === level)) return null;
+  return vectorTilesForTimestamp(manifest, cat, time, (f) => f?.levels?.[level], { extra: { level }, sourceLayer: 'wind', maxZoom: 5 });
 }
 
 export function weatherTemperatureTilesForTimestamp(manifest, time) {
   const cat = manifest?.temperatureTiles;
   if (cat?.format !== 'pmtiles') return null;
-  const entries = bySeconds(Object.entries(cat.forecasts ?? {})
-    .map(([k, f]) => ({ t: Number(k), f, a: f?.artifact }))
-    .filter((e) => e.a?.key));
-  const hit = pick(entries, time);
-  if (!hit) return null;
-  return {
-    timestamp: hit.t * 1000,
-    validAt: hit.f.validAt ?? null,
-    bounds: boundsOf(cat, manifest),
-    url: manifestUrl(manifest, hit.a.key),
-    key: hit.a.key,
-    sourceLayer: hit.a.sourceLayer ?? cat.sourceLayer ?? 'temperature',
-    minZoom: cat.minZoom ?? 0,
-    maxZoom: cat.maxNativeZoom ?? 6,
-  };
+  return vectorTilesForTimestamp(manifest, cat, time, (f) => f?.artifact, { sourceLayer: 'temperature', maxZoom: 6 });
 }
 
 export function weatherIsobarArtifactForTimestamp(manifest, time) {
