@@ -13,20 +13,31 @@ namespace {
 struct TableSql {
   Sql mark_clean;   // ?1 key, ?2 updated_at
   Sql count_dirty;  // no parameter
+  Sql list_dirty;   // ?1 limit
 };
 
 const TableSql& table_sql(SyncTable t) noexcept {
   static const TableSql kSql[] = {
       {"UPDATE navigations SET dirty = 0 WHERE id = ?1 AND updated_at = ?2",
-       "SELECT COUNT(*) FROM navigations WHERE dirty = 1"},
+       "SELECT COUNT(*) FROM navigations WHERE dirty = 1",
+       "SELECT id, name, nav_date, sort_order, data_json, updated_at FROM navigations "
+       "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1"},
       {"UPDATE aircraft_profiles SET dirty = 0 WHERE id = ?1 AND updated_at = ?2",
-       "SELECT COUNT(*) FROM aircraft_profiles WHERE dirty = 1"},
+       "SELECT COUNT(*) FROM aircraft_profiles WHERE dirty = 1",
+       "SELECT id, name, ground_speed_kt, climb_rate_fpm, descent_rate_fpm, fuel_burn_lph, "
+       "fuel_capacity_l, tick_interval_min, created_at, updated_at, data_json FROM aircraft_profiles "
+       "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1"},
       {"UPDATE user_waypoints SET dirty = 0 WHERE id = ?1 AND updated_at = ?2",
-       "SELECT COUNT(*) FROM user_waypoints WHERE dirty = 1"},
+       "SELECT COUNT(*) FROM user_waypoints WHERE dirty = 1",
+       "SELECT id, name, lat, lng, note, created_at, updated_at FROM user_waypoints "
+       "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1"},
       {"UPDATE flight_tracks SET dirty = 0 WHERE id = ?1 AND updated_at = ?2",
-       "SELECT COUNT(*) FROM flight_tracks WHERE dirty = 1"},
+       "SELECT COUNT(*) FROM flight_tracks WHERE dirty = 1",
+       "SELECT id, name, started_at_ms, data_json, updated_at FROM flight_tracks "
+       "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1"},
       {"UPDATE settings SET dirty = 0 WHERE key = ?1 AND updated_at = ?2",
-       "SELECT COUNT(*) FROM settings WHERE dirty = 1"},
+       "SELECT COUNT(*) FROM settings WHERE dirty = 1",
+       "SELECT key, value_json, updated_at FROM settings WHERE dirty = 1 LIMIT ?1"},
   };
   return kSql[static_cast<int>(t)];
 }
@@ -72,25 +83,26 @@ std::uint64_t count_dirty_rows(AppDb& db, SyncTable table) {
   });
 }
 
-// The dirty rows a query selects (its ?1 is the limit), each read by `read` with the current time.
+// At most `limit` dirty rows of the table, each read by `read`; the row's `updated_at` text gives
+// its `updated_at_ms` (the current time when unreadable).
 template <class Row, class Read>
-std::vector<Row> dirty_rows(AppDb& db, std::int64_t limit, Sql sql, Read read) {
+std::vector<Row> dirty_rows(AppDb& db, SyncTable table, std::int64_t limit, Read read) {
   return with_db(db, [&](DbConn& c) {
     const std::int64_t now = c.now_ms();
-    Stmt s(c, sql);
+    Stmt s(c, table_sql(table).list_dirty);
     s.bind(1, limit);
     std::vector<Row> out;
-    while (s.step()) out.push_back(read(s, now));
+    while (s.step()) {
+      Row r = read(s);
+      r.updated_at_ms = row_time(r.updated_at, now);
+      out.push_back(std::move(r));
+    }
     return out;
   });
 }
 
 std::vector<SyncNavigationRow> list_dirty_navigations(AppDb& db, std::int64_t limit) {
-  return dirty_rows<SyncNavigationRow>(
-      db, limit,
-      "SELECT id, name, nav_date, sort_order, data_json, updated_at FROM navigations "
-      "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1",
-      [](Stmt& s, std::int64_t now) {
+  return dirty_rows<SyncNavigationRow>(db, SyncTable::Navigations, limit, [](Stmt& s) {
     SyncNavigationRow r;
     r.id = s.text(0);
     r.name = s.text(1);
@@ -98,35 +110,24 @@ std::vector<SyncNavigationRow> list_dirty_navigations(AppDb& db, std::int64_t li
     r.sort_order = s.integer(3);
     r.doc = parse_stored_json(s.text_view(4));
     r.updated_at = s.text(5);
-    r.updated_at_ms = row_time(r.updated_at, now);
     return r;
   });
 }
 
 std::vector<SyncDocumentRow> list_dirty_aircraft_profiles(AppDb& db, std::int64_t limit) {
-  return dirty_rows<SyncDocumentRow>(
-      db, limit,
-      "SELECT id, name, ground_speed_kt, climb_rate_fpm, descent_rate_fpm, fuel_burn_lph, "
-      "fuel_capacity_l, tick_interval_min, created_at, updated_at, data_json FROM aircraft_profiles "
-      "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1",
-      [](Stmt& s, std::int64_t now) {
+  return dirty_rows<SyncDocumentRow>(db, SyncTable::AircraftProfiles, limit, [](Stmt& s) {
     AircraftProfileColumns col = aircraft_columns_from_row(s);
     SyncDocumentRow r;
     r.doc = aircraft_document_from_row(s.text_view(10), col);
     r.id = col.id;
     r.name = col.name;
-    r.updated_at_ms = row_time(col.updated_at, now);
     r.updated_at = std::move(col.updated_at);
     return r;
   });
 }
 
 std::vector<SyncDocumentRow> list_dirty_user_waypoints(AppDb& db, std::int64_t limit) {
-  return dirty_rows<SyncDocumentRow>(
-      db, limit,
-      "SELECT id, name, lat, lng, note, created_at, updated_at FROM user_waypoints "
-      "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1",
-      [](Stmt& s, std::int64_t now) {
+  return dirty_rows<SyncDocumentRow>(db, SyncTable::UserWaypoints, limit, [](Stmt& s) {
     SyncDocumentRow r;
     r.id = s.text(0);
     r.name = s.text(1);
@@ -140,38 +141,28 @@ std::vector<SyncDocumentRow> list_dirty_user_waypoints(AppDb& db, std::int64_t l
     r.updated_at = s.text(6);
     doc["updatedAt"] = r.updated_at;
     r.doc = std::move(doc);
-    r.updated_at_ms = row_time(r.updated_at, now);
     return r;
   });
 }
 
 std::vector<SyncFlightTrackRow> list_dirty_flight_tracks(AppDb& db, std::int64_t limit) {
-  return dirty_rows<SyncFlightTrackRow>(
-      db, limit,
-      "SELECT id, name, started_at_ms, data_json, updated_at FROM flight_tracks "
-      "WHERE dirty = 1 ORDER BY updated_at ASC LIMIT ?1",
-      [](Stmt& s, std::int64_t now) {
+  return dirty_rows<SyncFlightTrackRow>(db, SyncTable::FlightTracks, limit, [](Stmt& s) {
     SyncFlightTrackRow r;
     r.id = s.text(0);
     r.name = s.text(1);
     r.started_at_ms = s.integer(2);
     r.doc = parse_stored_json(s.text_view(3));
     r.updated_at = s.text(4);
-    r.updated_at_ms = row_time(r.updated_at, now);
     return r;
   });
 }
 
 std::vector<SyncSettingRow> list_dirty_settings(AppDb& db, std::int64_t limit) {
-  return dirty_rows<SyncSettingRow>(
-      db, limit,
-      "SELECT key, value_json, updated_at FROM settings WHERE dirty = 1 LIMIT ?1",
-      [](Stmt& s, std::int64_t now) {
+  return dirty_rows<SyncSettingRow>(db, SyncTable::Settings, limit, [](Stmt& s) {
     SyncSettingRow r;
     r.key = s.text(0);
     r.value = parse_stored_json(s.text_view(1));
     r.updated_at = s.text(2);
-    r.updated_at_ms = row_time(r.updated_at, now);
     return r;
   });
 }
