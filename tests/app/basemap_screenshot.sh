@@ -34,23 +34,7 @@ data="$XDG_DATA_HOME/fr.skarvel.vfr/data"
 check "les données d'essai sont posées dans le dossier DATA" \
   unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec node tests/app/basemap_data.mjs "$0"' "$data"
 
-unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$BIN" >"$art/skarvel.log" 2>&1 &
-pid=$!
-
-wid=$(visible_window '^Skarvel$' 40 || true)
-check "la fenêtre principale est montrée" test -n "$wid"
-[ -n "$wid" ] || { cat "$art/skarvel.log"; finish; }
-
-for ((i = 0; i < 60; i++)); do
-  import -window "$wid" "$art/startup.png" 2>/dev/null || true
-  sd=$(/usr/bin/convert "$art/startup.png" -gravity center -crop 480x360+0+0 +repage -colorspace gray \
-    -format '%[fx:round(standard_deviation*1000)]' info: 2>/dev/null || echo 0)
-  [ "${sd:-0}" -gt 40 ] && break
-  sleep 0.5
-done
-sleep 0.5
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-xdotool key --window "$wid" Return
+start_and_accept "$BIN"
 
 # Luminosité moyenne d'une zone, en millièmes : les conditions et la carte vide sont sombres.
 light() { # light <fichier> <géométrie>

@@ -36,24 +36,7 @@ non_background() { # non_background <fichier> <géométrie>
     -colorspace gray -format '%[fx:round(mean*1000)]' info:
 }
 
-unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$BIN" >"$art/skarvel.log" 2>&1 &
-pid=$!
-
-wid=$(visible_window '^Skarvel$' 40 || true)
-check "la fenêtre principale est montrée" test -n "$wid"
-[ -n "$wid" ] || { cat "$art/skarvel.log"; finish; }
-
-# Conditions peintes (bouton d'acceptation focalisé), puis acceptation au clavier.
-for ((i = 0; i < 60; i++)); do
-  import -window "$wid" "$art/startup.png" 2>/dev/null || true
-  sd=$(/usr/bin/convert "$art/startup.png" -gravity center -crop 480x360+0+0 +repage -colorspace gray \
-    -format '%[fx:round(standard_deviation*1000)]' info: 2>/dev/null || echo 0)
-  [ "${sd:-0}" -gt 40 ] && break
-  sleep 0.5
-done
-sleep 0.5
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-xdotool key --window "$wid" Return
+start_and_accept "$BIN"
 
 # La vue principale : la graticule (lignes fines) sur le fond sombre au centre.
 grid=0

@@ -52,3 +52,28 @@ visible_window() { # visible_window <motif> <secondes>
   done
   return 1
 }
+
+# Lance le programme <binaire> dans un espace réseau réduit au bouclage local (journal dans
+# $art/skarvel.log), attend sa fenêtre principale, puis accepte au clavier les conditions une
+# fois peintes (bouton d'acceptation focalisé). Pose pid et wid ; sans fenêtre, le journal est
+# montré et l'essai se termine.
+start_and_accept() { # start_and_accept <binaire>
+  unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$1" >"$art/skarvel.log" 2>&1 &
+  pid=$!
+
+  wid=$(visible_window '^Skarvel$' 40 || true)
+  check "la fenêtre principale est montrée" test -n "$wid"
+  [ -n "$wid" ] || { cat "$art/skarvel.log"; finish; }
+
+  local i sd
+  for ((i = 0; i < 60; i++)); do
+    import -window "$wid" "$art/startup.png" 2>/dev/null || true
+    sd=$(/usr/bin/convert "$art/startup.png" -gravity center -crop 480x360+0+0 +repage -colorspace gray \
+      -format '%[fx:round(standard_deviation*1000)]' info: 2>/dev/null || echo 0)
+    [ "${sd:-0}" -gt 40 ] && break
+    sleep 0.5
+  done
+  sleep 0.5
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  xdotool key --window "$wid" Return
+}
