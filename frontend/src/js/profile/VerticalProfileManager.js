@@ -25,7 +25,12 @@ import {
 } from './VerticalPlan.js';
 import { buildAirspaceSections, airspaceSectionsSvg } from './ProfileAirspaces.js';
 import { drawVerticalPlanMapMarkers, removeVerticalPlanMapMarkers } from './VerticalPlanMapLayer.js';
-import { viewShowsWholeHorizon } from './ProfileFlightTrack.js';
+import {
+  flightTerrainView, centerViewOnAircraft, centeredAltitudeWindow, normalizeFlightAircraft, flightAircraftPlacement,
+  flightAircraftGlyphTransform, FLIGHT_AIRCRAFT_PATH,
+} from './ProfileFlightTrack.js';
+import { emptyTrackReplay, startTrackReplay, trackReplayPlan, loadTrackReplayTerrain } from './ProfileTrackReplay.js';
+import { decodeTrackPoints } from '../flight/FlightRecorder.js';
 import {
   forecastContext, weatherProfileKey, weatherRequestKey, weatherLayersAvailable, weatherLegendText,
   summarizeWeatherCloudCover, weatherRasterPixels, weatherRasterContentKey, weatherColumnsTotalNm,
@@ -127,7 +132,7 @@ const S = {
   // mode vol et rejeu de trace
   flight: { active: false, profile: [], airspaceSections: [], rendered: false },
   aircraft: null,
-  track: { active: false, track: null, polyline: [], altitudePoints: [], maxAltFt: null, profile: [], airspaceSections: [], rendered: false, loading: false, seq: 0 },
+  track: emptyTrackReplay(),
 };
 
 // ---- Outils ----
@@ -405,7 +410,14 @@ async function fetchAirspaceHits(stations) {
 
 export async function refreshVerticalProfile(force = false, { resetView = false, refreshAirspaces = false } = {}) {
   if (!S.open || !S.initialized) return;
-  if (S.flight.active || S.track.active) return;
+  if (S.flight.active) {
+    refreshFlightProfile();
+    return;
+  }
+  if (S.track.active) {
+    refreshTrackProfile();
+    return;
+  }
   plan();
   writeRateInputs();
   const route = Array.isArray(state.routePoints) ? state.routePoints : [];
@@ -493,98 +505,162 @@ function routeChanged(options = {}) {
 
 // ---- Mode vol et rejeu de trace ----
 
+const FLIGHT_WAITING = {
+  status: 'Acquisition du terrain devant l’avion…',
+  distance: '10 min',
+  message: 'Terrain des 10 prochaines minutes en cours de chargement',
+};
+
 function showWaitingDisplay({ status, distance = '--', margin = 'Marge --', message }) {
   setStatus(status);
   setText(els.distance, distance);
   setText(els.samples, '-- pts');
   setText(els.maxAlt, 'Terrain --');
   setText(els.clearance, margin);
+  els.clearance?.classList.remove('bad');
   clearLayers();
   setChartMessage(message);
 }
 
-function leaveSpecialMode() {
+function trackMaxAltText() {
+  return t('tracks.profile.maxAlt', { alt: formatAltitudeFt(S.track.maxAltFt) });
+}
+
+function showTrackWaitingDisplay() {
+  const message = t('tracks.profile.loading');
+  showWaitingDisplay({ status: message, margin: trackMaxAltText(), message });
+}
+
+// Changement de mode : les réponses du mode précédent sont abandonnées.
+function switchMode() {
   S.seq += 1;
   clearTimeout(S.refreshTimer);
   S.refreshTimer = null;
+  cancelScheduledRender();
   S.view = null;
+  S.profile = null;
   removeHoverMarker();
   removeVerticalPlanMapMarkers();
   S.plan = null;
   S.altPlan = null;
 }
 
+// Retour au profil de la route, rechargé.
+function backToRoute() {
+  S.mode = profileMode();
+  S.loading = false;
+  S.profile = null;
+  S.sections = [];
+  S.hits = [];
+  S.lastKey = null;
+  refreshButtons();
+  if (S.open) refreshVerticalProfile(true, { resetView: true });
+  else drawMapMarkers();
+}
+
 export function setVerticalProfileFlightMode(active) {
   const on = Boolean(active);
   if (on === S.flight.active) return;
   S.flight = { active: on, profile: [], airspaceSections: [], rendered: false };
-  leaveSpecialMode();
+  switchMode();
+  S.mode = profileMode();
   if (on) {
     refreshButtons();
-    if (S.open) {
-      showWaitingDisplay({ status: 'Acquisition du terrain devant l’avion…', distance: '10 min', message: 'Terrain des 10 prochaines minutes en cours de chargement' });
-    }
+    if (S.open) showWaitingDisplay(FLIGHT_WAITING);
     return;
   }
-  S.loading = false;
-  S.profile = null;
-  S.sections = [];
-  S.lastKey = null;
-  refreshButtons();
-  if (S.open) refreshVerticalProfile(true, { resetView: true });
-  else drawMapMarkers();
+  backToRoute();
+}
+
+function renderFlightProfile() {
+  S.sections = S.flight.airspaceSections;
+  renderProfile(S.flight.profile, { flightMode: true, resetView: !S.flight.rendered || !S.view });
+  S.flight.rendered = true;
+}
+
+function refreshFlightProfile() {
+  if (S.flight.profile.length >= 2) renderFlightProfile();
+  else showWaitingDisplay(FLIGHT_WAITING);
 }
 
 export function setVerticalProfileFlightTerrain(stations, sections) {
   if (!S.flight.active) return;
-  const previousTotal = S.flight.profile.length ? S.flight.profile[S.flight.profile.length - 1].distanceNm : null;
-  const whole = viewShowsWholeHorizon(S.view, previousTotal);
-  const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
-  S.flight.profile = (Array.isArray(stations) ? stations : []).filter((st) => isNumber(st?.distanceNm) && isNumber(st?.altitudeFt));
+  const previous = S.flight.profile;
+  const previousTotalNm = previous.length ? previous[previous.length - 1].distanceNm : null;
+  S.flight.profile = (Array.isArray(stations) ? stations : []).filter((st) => isNum(st?.distanceNm) && isNum(st?.altitudeFt));
   S.flight.airspaceSections = Array.isArray(sections) ? sections : [];
   if (!S.open) return;
   if (S.flight.profile.length < 2) {
-    showWaitingDisplay({ status: 'Acquisition du terrain devant l’avion…', distance: '10 min', message: 'Terrain des 10 prochaines minutes en cours de chargement' });
+    showWaitingDisplay(FLIGHT_WAITING);
     return;
   }
-  const total = S.flight.profile[S.flight.profile.length - 1].distanceNm;
-  if (!S.flight.rendered) S.view = null;
-  else if (whole && S.view) S.view = { ...S.view, xMinNm: 0, xMaxNm: total };
-  S.flight.rendered = true;
-  S.sections = S.flight.airspaceSections;
-  setStatus('Mode vol · terrain des 10 prochaines minutes');
+  const totalNm = S.flight.profile[S.flight.profile.length - 1].distanceNm;
+  S.view = flightTerrainView({ view: S.view, previousTotalNm, totalNm, rendered: S.flight.rendered });
+  renderFlightProfile();
 }
 
 export function setVerticalProfileFlightAircraft(aircraft) {
-  const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
-  S.aircraft = aircraft
-    ? {
-      distanceNm: S.flight.active ? 0 : aircraft.distanceNm,
-      altitudeFt: aircraft.altitudeFt,
-      slopeDeg: isNumber(aircraft.slopeDeg) ? aircraft.slopeDeg : 0,
-      groundSpeedKt: isNumber(aircraft.groundSpeedKt) ? aircraft.groundSpeedKt : 0,
+  S.aircraft = normalizeFlightAircraft(aircraft, S.flight.active);
+  if (S.flight.active && S.view) {
+    const before = S.view.yMinFt;
+    S.view = centerViewOnAircraft(S.view, S.aircraft);
+    if (S.open && (S.profile?.length ?? 0) >= 2 && Math.abs(S.view.yMinFt - before) > 0.5) {
+      scheduleRender({ viewOnly: true, deferWeatherRaster: true });
+      return;
     }
-    : null;
+  }
+  if (S.open && S.view) drawAircraft(chartMapper(S.view, metrics().area), metrics());
 }
 
 export function setVerticalProfileTrack(track) {
   if (!track && !S.track.active) return;
-  leaveSpecialMode();
+  switchMode();
   if (track) {
-    S.track = { ...S.track, active: true, track, profile: [], airspaceSections: [], rendered: false, loading: false, seq: 0 };
+    S.track = startTrackReplay(track, decodeTrackPoints(track));
+    S.mode = profileMode();
     clearWeather();
     refreshButtons();
+    if (S.open) refreshVerticalProfile(false);
     return;
   }
-  S.track = { active: false, track: null, polyline: [], altitudePoints: [], maxAltFt: null, profile: [], airspaceSections: [], rendered: false, loading: false, seq: 0 };
+  S.track = emptyTrackReplay();
   els.planned?.classList.remove('vp-track-line');
-  S.profile = null;
-  S.sections = [];
-  S.lastKey = null;
-  S.loading = false;
-  refreshButtons();
-  if (S.open) refreshVerticalProfile(true, { resetView: true });
-  else drawMapMarkers();
+  backToRoute();
+}
+
+function refreshTrackProfile() {
+  const replay = S.track;
+  if (replay.profile.length >= 2) {
+    S.sections = replay.airspaceSections;
+    renderProfile(replay.profile, { trackMode: true, resetView: !replay.rendered || !S.view });
+    replay.rendered = true;
+  } else if (!replay.loading) {
+    loadTrackProfile();
+  } else {
+    showTrackWaitingDisplay();
+  }
+}
+
+async function loadTrackProfile() {
+  const replay = S.track;
+  if (replay.polyline.length < 2) {
+    showEmptyChart(t('tracks.profile.empty'));
+    return;
+  }
+  const loading = loadTrackReplayTerrain(replay, {
+    currentReplay: () => S.track,
+    loadTerrain: loadProfileTerrain,
+    fetchElevations: (list) => fetchTerrariumElevations(list),
+    fetchAirspaces: fetchAirspaceHits,
+  });
+  showTrackWaitingDisplay();
+  const answer = await loading;
+  if (answer.status === 'ready') {
+    if (S.open) refreshVerticalProfile(false);
+  } else if (answer.status === 'error') {
+    console.warn('Profil vertical trace', answer.error);
+    showEmptyChart(String(answer.error?.message ?? answer.error));
+  }
 }
 
 // ---- Rendu ----
@@ -616,6 +692,12 @@ function cancelScheduledRender() {
   S.frameOptions = null;
 }
 
+function profileMode({ flightMode = false, trackMode = false } = {}) {
+  if (flightMode || S.flight.active) return 'flight';
+  if (trackMode || S.track.active) return 'track';
+  return 'route';
+}
+
 function highestPlannedFt() {
   const all = [...(S.plan?.points ?? []), ...(S.altPlan?.points ?? [])];
   return all.length ? Math.max(...all.map((p) => p.altitudeFt)) : 0;
@@ -623,13 +705,16 @@ function highestPlannedFt() {
 
 function computeDefaultView(profile) {
   const summary = summarizeProfile(profile);
-  const highest = Math.max(summary.maxAltFt, highestPlannedFt());
-  return defaultProfileView({
-    totalNm: summary.totalNm,
-    highestFt: highest,
-    minTopFt: S.weather.state !== 'idle' ? WEATHER_PROFILE_VIEW_ALT_FT : 0,
-    heightRatio: heightRatio(),
-  });
+  let highest = Math.max(summary.maxAltFt, highestPlannedFt());
+  let minTopFt = S.weather.state !== 'idle' ? WEATHER_PROFILE_VIEW_ALT_FT : 0;
+  if (S.mode === 'flight') {
+    highest = Math.max(summary.maxAltFt, isNum(S.aircraft?.altitudeFt) ? S.aircraft.altitudeFt + 500 : -Infinity);
+    minTopFt = 0;
+  } else if (S.mode === 'track') {
+    highest = Math.max(summary.maxAltFt, isNum(S.track.maxAltFt) ? S.track.maxAltFt : -Infinity);
+    minTopFt = 0;
+  }
+  return defaultProfileView({ totalNm: summary.totalNm, highestFt: highest, minTopFt, heightRatio: heightRatio() });
 }
 
 function computePlans(profile) {
@@ -644,7 +729,7 @@ function computePlans(profile) {
   S.altPlan = buildAlternateVerticalPlanProfile(profile, L, isNum(endAltitude) ? endAltitude : null, p, gs, aircraft);
 }
 
-export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = false, resetView = false } = {}) {
+export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = false, resetView = false, flightMode = false, trackMode = false } = {}) {
   cancelScheduledRender();
   if (!Array.isArray(profile) || profile.length < 2) {
     showEmptyChart('Altitude indisponible');
@@ -656,27 +741,79 @@ export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = 
   let current = profile;
   if (!reuse) current = classifyProfileSurfaceTypes(profile);
   S.profile = current;
-  S.mode = 'route';
+  S.mode = profileMode({ flightMode, trackMode });
   if (!reuse) {
-    computePlans(current);
+    if (S.mode === 'route') computePlans(current);
+    else {
+      S.plan = S.mode === 'track' ? trackReplayPlan(S.track) : null;
+      S.altPlan = null;
+    }
     refreshButtons();
   }
+  els.planned?.classList.toggle('vp-track-line', S.mode === 'track');
   const summary = summarizeProfile(current);
   if (!S.view || resetView) S.view = computeDefaultView(current);
   S.view = clampProfileView(S.view, summary.totalNm);
+  if (S.mode === 'flight') S.view = centerViewOnAircraft(S.view, S.aircraft);
   const m = metrics();
   const map = chartMapper(S.view, m.area);
   drawGrid(map, m);
-  drawWeather(map, m, { deferRaster: deferWeatherRaster });
+  if (S.mode === 'route') drawWeather(map, m, { deferRaster: deferWeatherRaster });
+  else {
+    if (els.weather) els.weather.innerHTML = '';
+    if (els.weatherLabels) els.weatherLabels.innerHTML = '';
+  }
   if (els.airspaces) els.airspaces.innerHTML = airspaceSectionsSvg(S.sections, { ...S.view, x: map.x, y: map.y });
   const paths = buildTerrainSvgPaths(current, S.view, m.area);
   els.line?.setAttribute('d', paths.line);
   els.fill?.setAttribute('d', paths.fill);
   els.water?.setAttribute('d', waterSurfaceIntervals(current).map((iv) => `M${f1(map.x(iv.fromNm))} ${f1(map.y(0))}L${f1(map.x(iv.toNm))} ${f1(map.y(0))}`).join(''));
   drawPlan(map, m);
-  drawWaypoints(map, m);
+  drawAircraft(map, m);
+  if (S.mode === 'route') drawWaypoints(map, m);
+  else if (els.waypoints) els.waypoints.innerHTML = '';
   drawSummary(current);
   drawMapMarkers();
+}
+
+// Symbole de l'avion et vecteur vitesse à une minute, construits une fois puis déplacés.
+function aircraftElements() {
+  const layer = els.flightAircraft;
+  if (!layer) return null;
+  let vector = layer.querySelector('.vp-flight-aircraft-vector');
+  let glyph = layer.querySelector('.vp-flight-aircraft-glyph');
+  if (!vector || !glyph) {
+    layer.innerHTML = `<line class="vp-flight-aircraft-vector" clip-path="url(#profileChartClip)"></line>`
+      + `<g class="vp-flight-aircraft-glyph"><path d="${FLIGHT_AIRCRAFT_PATH}"></path></g>`;
+    vector = layer.querySelector('.vp-flight-aircraft-vector');
+    glyph = layer.querySelector('.vp-flight-aircraft-glyph');
+  }
+  return { vector, glyph };
+}
+
+function drawAircraft(map, m) {
+  const layer = els.flightAircraft;
+  if (!layer) return;
+  const placement = flightAircraftPlacement({
+    aircraft: S.aircraft, view: S.view, profile: S.profile, map, area: m.area, k: m.k, flightMode: S.flight.active,
+  });
+  if (!placement) {
+    for (const el of layer.children) el.setAttribute('display', 'none');
+    return;
+  }
+  const { vector, glyph } = aircraftElements();
+  const { point, tip, headingDeg } = placement;
+  if (tip) {
+    vector.setAttribute('x1', f1(point.x));
+    vector.setAttribute('y1', f1(point.y));
+    vector.setAttribute('x2', f1(tip.x));
+    vector.setAttribute('y2', f1(tip.y));
+    vector.removeAttribute('display');
+  } else {
+    vector.setAttribute('display', 'none');
+  }
+  glyph.setAttribute('transform', flightAircraftGlyphTransform(point, headingDeg, m.k));
+  glyph.removeAttribute('display');
 }
 
 // ---- Repères sur la carte ----
@@ -871,10 +1008,20 @@ function marginFt(profile) {
 
 function drawSummary(profile) {
   const summary = summarizeProfile(profile);
-  setText(els.distance, `${Math.round(summary.totalNm)} NM`);
+  setText(els.distance, S.mode === 'flight' ? `${summary.totalNm.toFixed(1)} NM · 10 min` : `${Math.round(summary.totalNm)} NM`);
   setText(els.samples, `${summary.samples} pts`);
   setText(els.maxAlt, `Terrain ${formatAltitudeFt(summary.maxAltFt)}`);
-  const margin = marginFt(profile);
+  if (S.mode === 'track') {
+    // Pas de marge sur une trace : elle roule au sol à ses deux bouts.
+    setText(els.clearance, trackMaxAltText());
+    els.clearance?.classList.remove('bad');
+    setStatus(t('tracks.profile.status', { name: S.track.track?.name ?? '' }));
+    return;
+  }
+  const margin = S.mode === 'flight'
+    ? (isNum(S.aircraft?.altitudeFt) ? S.aircraft.altitudeFt - summary.maxAltFt : null)
+    : marginFt(profile);
+  if (S.mode === 'flight') setStatus('Mode vol · terrain des 10 prochaines minutes');
   setText(els.clearance, `Marge ${formatAltitudeFt(margin)}`);
   els.clearance?.classList.toggle('bad', isNum(margin) && margin < MIN_CLEARANCE_FT);
 }
@@ -1335,7 +1482,9 @@ function zoomView(factor, chartX, startView, vertical, deferWeatherRaster = true
   let view;
   if (vertical) {
     const span = (startView.yMaxFt - startView.yMinFt) * factor;
-    view = { ...startView, yMinFt: 0, yMaxFt: span, yTickFt: altitudeTickStepFt(span) };
+    view = S.mode === 'flight' && isNum(S.aircraft?.altitudeFt)
+      ? { ...startView, ...centeredAltitudeWindow(S.aircraft.altitudeFt, span) }
+      : { ...startView, yMinFt: 0, yMaxFt: span, yTickFt: altitudeTickStepFt(span) };
   } else {
     const anchor = chartMapper(startView, m.area).distanceAt(chartX);
     const r = zoomRangeAt(startView.xMinNm, startView.xMaxNm, anchor, factor);
