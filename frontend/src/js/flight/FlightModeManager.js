@@ -66,6 +66,8 @@ const $ = (id) => document.getElementById(id);
 const root = () => document.documentElement;
 const nowSec = () => performance.now() / 1000;
 const isTouchLayout = () => root().classList.contains('is-mobile');
+// Carte MapLibre sous la vue : marqueurs, sources et caméra du vol lui parlent directement.
+const glMap = () => state.map?.getMaplibreMap?.() ?? state.map;
 
 const S = {
   active: false,
@@ -500,7 +502,7 @@ const VECTOR_SOURCE = 'skarvel-flight-vector';
 const VECTOR_LAYERS = ['skarvel-flight-vector-casing', 'skarvel-flight-vector-line', 'skarvel-flight-vector-dots'];
 
 function createAircraft() {
-  const map = state.map;
+  const map = glMap();
   const Marker = globalThis.maplibregl?.Marker;
   if (!map || !Marker || !S.lastPosition) return;
   installVector();
@@ -540,7 +542,7 @@ function removeAircraft() {
 }
 
 function installVector(data) {
-  const map = state.map;
+  const map = glMap();
   if (!map) return;
   if (!S.vector.onStyle) {
     S.vector.onStyle = () => { if (S.active) { S.vector.installed = false; installVector(); } };
@@ -575,7 +577,7 @@ function updateVector(fc) {
 }
 
 function removeVector() {
-  const map = state.map;
+  const map = glMap();
   if (map && S.vector.onStyle) map.off('style.load', S.vector.onStyle);
   S.vector.onStyle = null;
   if (map) {
@@ -594,7 +596,7 @@ const radialMenuOpen = () => {
 };
 
 function applyCamera(track) {
-  const map = state.map;
+  const map = glMap();
   if (!map || !S.lastPosition || S.gestures.user || S.gestures.map.size || radialMenuOpen()) return;
   const canvas = map.getContainer?.();
   const width = canvas?.clientWidth;
@@ -614,7 +616,7 @@ function recentre() {
 }
 
 function resetOrientation() {
-  const map = state.map;
+  const map = glMap();
   if (!map) return;
   try {
     map.stop();
@@ -947,7 +949,7 @@ function drawDirector(dest) {
 }
 
 function drawDestinationMarker(dest) {
-  const map = state.map;
+  const map = glMap();
   const Marker = globalThis.maplibregl?.Marker;
   if (!map || !Marker || !S.active) return;
   const pts = state.routePoints;
