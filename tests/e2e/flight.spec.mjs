@@ -179,6 +179,12 @@ describe('mode vol', () => {
       await row.locator('.track-item').click();
       await page.waitForSelector('.flight-track-banner', { timeout: 10000 });
       assert.equal(await page.textContent('.flight-track-banner-stats'), '12 NM · alt. max 2500 ft');
+      // La trace est bien posée sur la carte, et la vue cadrée dessus.
+      await until(() => page.evaluate(async () => {
+        const { state } = await import('/src/js/state.js');
+        const gl = state.map.getMaplibreMap();
+        return Boolean(gl.getSource('skarvel-flight-track') && gl.getLayer('skarvel-flight-track-line'));
+      }), { label: 'trace sur la carte' });
       await until(() => page.evaluate(() => document.querySelector('#tracksList .track-row.active')?.dataset.id === 'trk-e2e-1'), { label: 'ligne active' });
       await page.evaluate(async () => (await import('/src/js/flight/FlightModeManager.js')).setFlightModeActive(true, 'flight'));
       await until(async () => (await page.$('.flight-track-banner')) === null, { label: 'bandeau retiré' });

@@ -12,7 +12,7 @@ import {
   selectTowerFrequency,
 } from './flightInstrumentsModel.js';
 import {
-  $, DIRECT_TO_FALLBACK_GS_KT, DIRECT_TO_MIN_GS_KT, S, overlay, showFlightMessage,
+  $, DIRECT_TO_FALLBACK_GS_KT, DIRECT_TO_MIN_GS_KT, S, glMap, overlay, showFlightMessage,
 } from './flightState.js';
 
 export function directToGroundSpeedKt(gpsKt, plannedKt) {
@@ -100,7 +100,7 @@ function drawDirector(dest) {
 }
 
 function drawDestinationMarker(dest) {
-  const map = state.map;
+  const map = glMap();
   const Marker = globalThis.maplibregl?.Marker;
   if (!map || !Marker || !S.active) return;
   const pts = state.routePoints;

@@ -7,7 +7,7 @@ import {
   sameVectorCoordinates,
 } from './flightMapModel.js';
 import { updateButton } from './flightSession.js';
-import { AUTO_RECENTRE_MS, DOUBLE_TAP_MS, GESTURE_PX, S, showFlightMessage } from './flightState.js';
+import { AUTO_RECENTRE_MS, DOUBLE_TAP_MS, GESTURE_PX, S, glMap, showFlightMessage } from './flightState.js';
 
 // --- Symbole, vecteur, caméra ---
 
@@ -15,7 +15,7 @@ const VECTOR_SOURCE = 'skarvel-flight-vector';
 const VECTOR_LAYERS = ['skarvel-flight-vector-casing', 'skarvel-flight-vector-line', 'skarvel-flight-vector-dots'];
 
 export function createAircraft() {
-  const map = state.map;
+  const map = glMap();
   const Marker = globalThis.maplibregl?.Marker;
   if (!map || !Marker || !S.lastPosition) return;
   installVector();
@@ -55,7 +55,7 @@ export function removeAircraft() {
 }
 
 function installVector(data) {
-  const map = state.map;
+  const map = glMap();
   if (!map) return;
   if (!S.vector.onStyle) {
     S.vector.onStyle = () => { if (S.active) { S.vector.installed = false; installVector(); } };
@@ -90,7 +90,7 @@ export function updateVector(fc) {
 }
 
 export function removeVector() {
-  const map = state.map;
+  const map = glMap();
   if (map && S.vector.onStyle) map.off('style.load', S.vector.onStyle);
   S.vector.onStyle = null;
   if (map) {
@@ -109,7 +109,7 @@ const radialMenuOpen = () => {
 };
 
 export function applyCamera(track) {
-  const map = state.map;
+  const map = glMap();
   if (!map || !S.lastPosition || S.gestures.user || S.gestures.map.size || radialMenuOpen()) return;
   const canvas = map.getContainer?.();
   const width = canvas?.clientWidth;
@@ -129,7 +129,7 @@ export function recentre() {
 }
 
 export function resetOrientation() {
-  const map = state.map;
+  const map = glMap();
   if (!map) return;
   try {
     map.stop();

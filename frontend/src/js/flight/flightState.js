@@ -2,6 +2,10 @@
 // à la demande. Les autres modules du vol s'appellent entre eux : ils n'importent que des
 // fonctions, jamais utilisées au chargement.
 import { loadOptionalModule } from '../utils/optionalModule.js';
+import { state } from '../state.js';
+
+// Carte MapLibre sous la vue : marqueurs, sources et caméra du vol lui parlent directement.
+export const glMap = () => state.map?.getMaplibreMap?.() ?? state.map;
 
 export const GEO_OPTIONS = Object.freeze({ enableHighAccuracy: true, maximumAge: 0, timeout: 15000 });
 export const MESSAGE_MS = 3200;

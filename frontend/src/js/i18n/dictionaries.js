@@ -31,6 +31,7 @@ import * as sia from './sia.js';
 import * as startup from './startup.js';
 import * as toolbar from './toolbar.js';
 import * as tracks from './tracks.js';
+import * as trackProfile from './trackProfile.js';
 import * as update from './update.js';
 import * as waypoint from './waypoint.js';
 import * as weather from './weather.js';
@@ -69,6 +70,7 @@ const FAMILIES = [
   startup,
   toolbar,
   tracks,
+  trackProfile,
   update,
   waypoint,
   weather,

@@ -5,6 +5,9 @@ import { t } from '../i18n.js';
 import { decodeTrackPoints } from '../flight/FlightRecorder.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 
+// Sources, couches et cadrage s'adressent à la carte MapLibre sous la vue.
+const glMap = () => state.map?.getMaplibreMap?.() ?? state.map;
+
 export const FLIGHT_TRACK_SOURCE = 'skarvel-flight-track';
 export const FLIGHT_TRACK_LAYERS = Object.freeze({
   casing: 'skarvel-flight-track-casing',
@@ -55,7 +58,7 @@ export function shownFlightTrackId() {
 }
 
 function installLayers() {
-  const map = state.map;
+  const map = glMap();
   if (!map || !shown.geojson) return;
   try {
     const source = map.getSource(FLIGHT_TRACK_SOURCE);
@@ -84,7 +87,7 @@ function installLayers() {
 }
 
 function removeLayers() {
-  const map = state.map;
+  const map = glMap();
   if (!map) return;
   for (const id of [FLIGHT_TRACK_LAYERS.events, FLIGHT_TRACK_LAYERS.line, FLIGHT_TRACK_LAYERS.casing]) {
     try { if (map.getLayer(id)) map.removeLayer(id); } catch { /* style en rechargement */ }
@@ -99,7 +102,7 @@ function profileHeight() {
 }
 
 function fitTrack(track) {
-  const map = state.map;
+  const map = glMap();
   const bounds = flightTrackBounds(track);
   if (!map || !bounds) return;
   const bottom = 60 + (document.body.classList.contains('profile-open') ? profileHeight() : 0);

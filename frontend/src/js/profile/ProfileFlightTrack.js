@@ -87,3 +87,45 @@ export function trackReplayGeometry(points, maxVertices = TRACK_PROFILE_MAX_VERT
   });
   return { polyline, altitudePoints, maxAltFt };
 }
+
+// Vue après un nouveau terrain devant l'avion : null au premier dessin (vue par défaut) ; la vue
+// suit l'horizon (0 à la nouvelle longueur) quand elle montrait tout l'horizon précédent ;
+// sinon la vue du pilote reste.
+export function flightTerrainView({ view, previousTotalNm, totalNm, rendered }) {
+  if (!rendered || !view) return null;
+  if (viewShowsWholeHorizon(view, previousTotalNm)) return { ...view, xMinNm: 0, xMaxNm: totalNm };
+  return view;
+}
+
+// Fenêtre d'altitude recentrée sur l'avion en gardant sa hauteur (inchangée sans altitude).
+export function centerViewOnAircraft(view, aircraft) {
+  if (!view || !isNum(aircraft?.altitudeFt)) return view;
+  return { ...view, ...centeredAltitudeWindow(aircraft.altitudeFt, view.yMaxFt - view.yMinFt) };
+}
+
+// Avion tel que le profil le garde : distance 0 en mode vol (le profil part de l'avion).
+export function normalizeFlightAircraft(aircraft, flightMode) {
+  if (!aircraft) return null;
+  return {
+    distanceNm: flightMode ? 0 : aircraft.distanceNm,
+    altitudeFt: aircraft.altitudeFt,
+    slopeDeg: isNum(aircraft.slopeDeg) ? aircraft.slopeDeg : 0,
+    groundSpeedKt: isNum(aircraft.groundSpeedKt) ? aircraft.groundSpeedKt : 0,
+  };
+}
+
+// Position du symbole de l'avion dans le graphique : null quand il est caché, sinon le point,
+// la pointe du vecteur (null quand elle n'est pas à droite du point) et le cap écran.
+export function flightAircraftPlacement({ aircraft, view, profile, map, area, k, flightMode }) {
+  if (!aircraft || !view || !Array.isArray(profile) || profile.length < 2) return null;
+  if (!isNum(aircraft.distanceNm) || !isNum(aircraft.altitudeFt)) return null;
+  let x = map.x(aircraft.distanceNm);
+  if (flightMode) x = Math.max(x, area.left);
+  const y = map.y(aircraft.altitudeFt);
+  if (!(x >= area.left && x <= area.right && y >= area.top && y <= area.bottom)) return null;
+  const point = { x, y };
+  const target = flightSpeedVectorTarget(aircraft, profile[profile.length - 1].distanceNm);
+  let tip = target ? { x: map.x(target.distanceNm), y: map.y(target.altitudeFt) } : null;
+  if (tip && !(tip.x > x + 0.5)) tip = null;
+  return { point, tip, headingDeg: flightAircraftHeadingDeg(point, tip, k) };
+}
