@@ -22,7 +22,14 @@ if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build" "$runs" 2>/dev/null
 fi
 
-now_ms() { date +%s%3N; }
+# Times without a process per poll (the program under test keeps the cores): the clock, the pause
+# and the reading of the logs are shell builtins; the window is seen through the X server's
+# MapNotify events (xev), its name checked once per event.
+stamp() { local t=${EPOCHREALTIME/[.,]/}; NOW=$((t / 1000)); }
+exec 9<> <(:)
+pause() { read -r -t "$1" -u 9 _ || true; }
+window_named() { xdotool search --onlyvisible --name '^Skarvel$' >/dev/null 2>&1; }
+have_xev=0; command -v xev >/dev/null 2>&1 && have_xev=1
 listen=(); window=(); basemap=()
 # Base-map data made once (the test host renders the relief on 14300 for a moment).
 tpl="$(mktemp -d /tmp/skarvel-bench-data-XXXXXX)"
@@ -32,22 +39,44 @@ for ((r = 0; r < runs; r++)); do
   T="$(mktemp -d /tmp/skarvel-bench-XXXXXX)"
   mkdir -p "$T/data/fr.skarvel.vfr" "$T/cache" "$T/config" && mkdir -m 700 "$T/run"
   [ -d "$tpl/data" ] && cp -r "$tpl/data" "$T/data/fr.skarvel.vfr/data"
-  t0=$(now_ms)
+  : > "$T/log"; : > "$T/xev"
+  exec 3<"$T/log" 4<"$T/xev"
+  xpid=""
+  if [ "$have_xev" = 1 ]; then xev -root -event substructure > "$T/xev" 2>/dev/null & xpid=$!; pause 0.2; fi
+  stamp; t0=$NOW
   XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run" \
-    SKARVEL_CONSOLE_STDOUT=1 "$build/skarvel" > "$T/out" 2> "$T/err" &
+    SKARVEL_CONSOLE_STDOUT=1 "$build/skarvel" > "$T/log" 2>&1 &
   pid=$!
-  tl=""; tw=""; tb=""
-  for ((i = 0; i < 3000; i++)); do
-    [ -z "$tl" ] && grep -q "écoute sur" "$T/err" 2>/dev/null && tl=$(( $(now_ms) - t0 ))
-    [ -z "$tw" ] && xdotool search --onlyvisible --name '^Skarvel$' >/dev/null 2>&1 && tw=$(( $(now_ms) - t0 ))
-    [ -z "$tb" ] && grep -q "\[OACI\] fond affiché" "$T/out" "$T/err" 2>/dev/null && tb=$(( $(now_ms) - t0 ))
+  tl=""; tw=""; tb=""; part=""; xpart=""
+  for ((i = 0; i < 6000; i++)); do
+    while IFS= read -r -u 3 line; do
+      line="$part$line"; part=""; stamp
+      case "$line" in
+        *"écoute sur"*) [ -z "$tl" ] && tl=$((NOW - t0)) ;;
+        *"[OACI] fond affiché"*) [ -z "$tb" ] && tb=$((NOW - t0)) ;;
+      esac
+    done
+    part+="$line"
+    if [ -z "$tw" ]; then
+      if [ "$have_xev" = 1 ]; then
+        while IFS= read -r -u 4 line; do
+          line="$xpart$line"; xpart=""; stamp; seen=$NOW
+          [[ "$line" == MapNotify* ]] && [ -z "$tw" ] && window_named && tw=$((seen - t0))
+        done
+        xpart+="$line"
+      elif (( i % 4 == 0 )) && window_named; then
+        stamp; tw=$((NOW - t0))
+      fi
+    fi
     [ -n "$tl" ] && [ -n "$tw" ] && { [ -n "$tb" ] || [ ! -d "$tpl/data" ]; } && break
-    sleep 0.005
+    pause 0.005
   done
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  [ -n "$xpid" ] && { kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; }
+  exec 3<&- 4<&-
   rm -rf "$T"
   listen+=("${tl:-NA}"); window+=("${tw:-NA}"); basemap+=("${tb:-NA}")
-  sleep 0.3
+  pause 0.3
 done
 
 stats() {

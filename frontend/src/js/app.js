@@ -25,9 +25,19 @@ import { initDevMenu } from './app/devMenu.js';
 
 export { APP_MODULES };
 export const MAP_WAIT_MS = 8000;
+// Attente bornée de la première image du fond avant l'initialisation des autres modules.
+export const FIRST_FRAME_WAIT_MS = 8000;
 const NAV_LIST_RENDER_DELAY_MS = 10;
 
 const yieldToBrowser = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Promesse attendue au plus `ms` millisecondes ; ses erreurs sont ignorées.
+function boundedWait(promise, ms) {
+  let timer;
+  const timeout = new Promise((resolve) => { timer = setTimeout(resolve, ms); });
+  return Promise.race([Promise.resolve(promise).catch(() => {}), timeout]).finally(() => clearTimeout(timer));
+}
+
 const $ = (id) => document.getElementById(id);
 
 // ---------------------------------------------------------------------------
@@ -79,11 +89,12 @@ function exposeGlobals(m) {
 // ---------------------------------------------------------------------------
 // Démarrage de l'application (phase « app »)
 
-async function startApplication(prefs, mapStarted) {
+async function startApplication(prefs, mapDrawn) {
   const m = await loadAllAppModules();
 
-  // 1 et 2. Carte (créée au plus tôt par bootApp), puis groupes de couches permanents.
-  await mapStarted;
+  // 1 et 2. Carte (créée au plus tôt par bootApp, sa première image attendue), puis groupes de
+  // couches permanents.
+  await mapDrawn;
   call(m.map, 'initMap');
   const createLayerGroup = fn(m.overlays, 'createLayerGroup');
   if (state.map && createLayerGroup) {
@@ -229,6 +240,12 @@ export async function bootApp(progress) {
   const mapStarted = mapModules
     .then(([map]) => call(map, 'startMap', preferredMapSource(prefsAtStart.mapSource)))
     .catch((err) => console.error('[startup] création de la carte', err));
+  // Les couches, panneaux et données des autres modules s'installent une fois la première image
+  // du fond dessinée (attente bornée) : rien ne leur dispute le fil principal ni les tuiles.
+  const mapDrawn = mapStarted
+    .then(() => mapModules)
+    .then(([map]) => boundedWait(call(map, 'firstMapFrame'), FIRST_FRAME_WAIT_MS))
+    .catch(() => {});
   mapModules.finally(() => {
     for (const key of Object.keys(APP_MODULES)) loadAppModule(key);
   });
@@ -239,7 +256,7 @@ export async function bootApp(progress) {
   });
   await runPhase('app', () => {
     const prefs = loadPrefs();
-    return startApplication(isPlainObject(prefs) ? prefs : {}, mapStarted);
+    return startApplication(isPlainObject(prefs) ? prefs : {}, mapDrawn);
   });
   await runPhase('map', waitForMap);
 }

@@ -353,6 +353,7 @@ export function initMap({ style = null, status = null } = {}) {
     smoothWheelZoom: !mobile,
     smoothSensitivity: 1.5,
     doubleClickZoom: !mobile,
+    validateStyle: false,
   });
   state.map = view;
 
@@ -397,6 +398,7 @@ export function initMap({ style = null, status = null } = {}) {
 // --- premier fond -------------------------------------------------------------------------
 
 let firstSource = Promise.resolve(false);
+let firstFrame = Promise.resolve(false);
 
 // Crée la carte au plus tôt. Fond préféré « oaci » et fond installé : la carte naît avec le
 // style OACI comme premier style (aucun fond en ligne demandé avant lui) ; sinon elle naît vide
@@ -417,7 +419,10 @@ export async function startMap(preferred) {
   if (!prepared) return initMap();
   const view = initMap(prepared);
   // Écouteur posé avant que la carte ne charge son style (au plus tôt à l'image suivante).
-  const loaded = new Promise((resolve) => view.getMaplibreMap().once('style.load', resolve));
+  const gl = view.getMaplibreMap();
+  const loaded = new Promise((resolve) => gl.once('style.load', resolve));
+  // Première image complète après le chargement du style : toutes les tuiles visibles posées.
+  firstFrame = loaded.then(() => new Promise((resolve) => gl.once('idle', () => resolve(true))));
   firstSource = setMapSource('oaci', { openDataPanel: false, persist: false, first: { style: prepared.style, loaded } })
     .catch((err) => {
       console.warn('[OACI] premier fond:', err);
@@ -429,4 +434,9 @@ export async function startMap(preferred) {
 // Issue du premier fond posé par startMap (faux quand il n'y en a pas eu ou qu'il a échoué).
 export function firstMapSource() {
   return firstSource;
+}
+
+// Première image complète du fond posé par startMap (faux, tout de suite, sans fond préparé).
+export function firstMapFrame() {
+  return firstFrame;
 }

@@ -160,6 +160,8 @@ export class MapView {
       doubleClickZoom: options.doubleClickZoom !== false,
       scrollZoom: !(options.scrollWheelZoom === false && !smooth),
     };
+    // Styles construits par l'application : la validation complète peut être sautée.
+    if (options.validateStyle === false) nativeOptions.validateStyle = false;
     if (mobile) {
       nativeOptions.maxTileCacheZoomLevels = 3;
       nativeOptions.fadeDuration = 0;
