@@ -409,7 +409,8 @@ for c in case_harness_bridge case_harness_second_instance case_harness_restart c
 done
 
 # Other suites of this folder that run on the same display (they print "name: N passed, N failed").
-for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_screenshot.sh; do
+for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_screenshot.sh \
+             "$here"/plan_markers_screenshot.sh; do
   [ -x "$suite" ] || continue
   wait_for 10 port_free
   log="$(mktemp)"

@@ -5,6 +5,11 @@ import {
   OACI_TUNING_GROUPS, OACI_STYLE_OVERRIDES_FALLBACK, buildTemplateValues, migrateOaciOverrides, scaleStyleValue,
   applyOaciGroup, captureZoomRanges, groupDimmed,
 } from '../../frontend/src/js/dev/oaciRenderTuning.js';
+import {
+  loadOaciOverrides, storeOaciOverrides, OACI_OVERRIDES_KEY, OACI_OVERRIDES_BASE_KEY, TUNING_DEFAULTS_BASE,
+} from '../../frontend/src/js/dev/TuningDefaultsStash.js';
+import { OACI_STYLE_OVERRIDES_DEFAULTS } from '../../frontend/src/js/map/tuningDefaults.js';
+import { state } from '../../frontend/src/js/state.js';
 
 // Carte factice : couches et sources d'un style, appels enregistrés.
 function fakeMap(layers, sources = {}) {
@@ -73,4 +78,56 @@ describe('applyOaciGroup', () => {
 test('estompage : groupe hors de sa plage au zoom courant', () => {
   assert.equal(groupDimmed(group('city'), OACI_STYLE_OVERRIDES_FALLBACK, templates, 4), true);
   assert.equal(groupDimmed(group('city'), OACI_STYLE_OVERRIDES_FALLBACK, templates, 8), false);
+});
+
+describe('réglages enregistrés', () => {
+  // Stockage local en mémoire ; `broken` fait échouer lectures et écritures.
+  function memoryStorage(entries = {}, { broken = false } = {}) {
+    const m = new Map(Object.entries(entries));
+    return {
+      m,
+      getItem: (k) => {
+        if (broken) throw new Error('stockage illisible');
+        return m.has(k) ? m.get(k) : null;
+      },
+      setItem: (k, v) => {
+        if (broken) throw new Error('stockage plein');
+        m.set(k, String(v));
+      },
+    };
+  }
+  const saved = { village: { zoom: [11, 24] } };
+
+  test('relus seulement sur l\'empreinte des valeurs livrées courantes', () => {
+    for (const [label, entries, expected, fromStorage] of [
+      ['même empreinte', { [OACI_OVERRIDES_KEY]: JSON.stringify(saved), [OACI_OVERRIDES_BASE_KEY]: TUNING_DEFAULTS_BASE }, saved, true],
+      ['réinitialisé : objet vide gardé', { [OACI_OVERRIDES_KEY]: '{}', [OACI_OVERRIDES_BASE_KEY]: TUNING_DEFAULTS_BASE }, {}, true],
+      ['autre empreinte', { [OACI_OVERRIDES_KEY]: JSON.stringify(saved), [OACI_OVERRIDES_BASE_KEY]: '00000000' }, OACI_STYLE_OVERRIDES_DEFAULTS, false],
+      ['sans empreinte', { [OACI_OVERRIDES_KEY]: JSON.stringify(saved) }, OACI_STYLE_OVERRIDES_DEFAULTS, false],
+      ['JSON illisible', { [OACI_OVERRIDES_KEY]: '{', [OACI_OVERRIDES_BASE_KEY]: TUNING_DEFAULTS_BASE }, OACI_STYLE_OVERRIDES_DEFAULTS, false],
+      ['pas un objet', { [OACI_OVERRIDES_KEY]: '[1]', [OACI_OVERRIDES_BASE_KEY]: TUNING_DEFAULTS_BASE }, OACI_STYLE_OVERRIDES_DEFAULTS, false],
+    ]) {
+      const got = loadOaciOverrides(memoryStorage(entries));
+      assert.deepEqual(got, { overrides: expected, fromStorage }, label);
+    }
+    const broken = loadOaciOverrides(memoryStorage({}, { broken: true }));
+    assert.deepEqual(broken, { overrides: OACI_STYLE_OVERRIDES_DEFAULTS, fromStorage: false });
+    // Une copie : la modifier ne touche pas aux valeurs livrées.
+    broken.overrides.village.zoom[0] = 3;
+    assert.equal(OACI_STYLE_OVERRIDES_DEFAULTS.village.zoom[0], 10.5);
+  });
+
+  test('enregistrés avec l\'empreinte, relus tels quels ; un échec d\'écriture est ignoré', () => {
+    const storage = memoryStorage();
+    storeOaciOverrides(saved, storage);
+    assert.equal(storage.m.get(OACI_OVERRIDES_BASE_KEY), TUNING_DEFAULTS_BASE);
+    assert.deepEqual(loadOaciOverrides(storage), { overrides: saved, fromStorage: true });
+    assert.deepEqual(state.oaciStyleOverrides, saved, 'réglage courant publié pour la réserve de développement');
+    assert.doesNotThrow(() => storeOaciOverrides({ town: { hidden: [] } }, memoryStorage({}, { broken: true })));
+    assert.deepEqual(state.oaciStyleOverrides, { town: { hidden: [] } }, 'réglage gardé pour la page');
+  });
+
+  test('valeurs livrées et copie de secours du panneau identiques', () => {
+    assert.deepEqual(OACI_STYLE_OVERRIDES_FALLBACK, OACI_STYLE_OVERRIDES_DEFAULTS);
+  });
 });

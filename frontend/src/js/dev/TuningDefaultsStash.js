@@ -25,6 +25,42 @@ export function overlayTuningPrefsPatch() {
   return { overlayZoomTuning: state.overlayZoomTuning, windBarbAppearance: state.windBarbAppearance, tuningDefaultsBase: TUNING_DEFAULTS_BASE };
 }
 
+// Réglages du rendu OACI gardés dans le stockage local avec l'empreinte des valeurs livrées.
+export const OACI_OVERRIDES_KEY = 'oaciStyleOverrides.v2';
+export const OACI_OVERRIDES_BASE_KEY = 'oaciStyleOverrides.v2.base';
+
+const defaultStorage = () => {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+};
+
+// Réglages enregistrés sur les valeurs livrées courantes, sinon une copie des valeurs livrées.
+export function loadOaciOverrides(storage = defaultStorage()) {
+  let loaded = null;
+  try {
+    if (storage && storage.getItem(OACI_OVERRIDES_BASE_KEY) === TUNING_DEFAULTS_BASE) {
+      const raw = storage.getItem(OACI_OVERRIDES_KEY);
+      const parsed = raw === null ? null : JSON.parse(raw);
+      if (isPlainObject(parsed)) loaded = { overrides: parsed, fromStorage: true };
+    }
+  } catch { /* stockage illisible : valeurs livrées */ }
+  loaded ??= { overrides: JSON.parse(JSON.stringify(OACI_STYLE_OVERRIDES_DEFAULTS)), fromStorage: false };
+  state.oaciStyleOverrides = loaded.overrides;
+  return loaded;
+}
+
+// Un échec d'écriture est ignoré : le réglage ne dure alors que le temps de la page.
+export function storeOaciOverrides(overrides, storage = defaultStorage()) {
+  state.oaciStyleOverrides = overrides;
+  try {
+    storage?.setItem(OACI_OVERRIDES_KEY, JSON.stringify(overrides ?? {}));
+    storage?.setItem(OACI_OVERRIDES_BASE_KEY, TUNING_DEFAULTS_BASE);
+  } catch { /* stockage plein ou refusé */ }
+}
+
 let timer = null;
 
 export function stashTuningDefaults() {

@@ -187,15 +187,13 @@ export function drawAircraft(map, m) {
 
 // ---- Repères sur la carte ----
 
-// Plan montré : celui du profil ouvert, sinon celui du plan enregistré seul (sans terrain).
+// Plan montré : celui du profil ouvert, sinon celui du plan enregistré seul (sans terrain, sans
+// le réécrire : des extrémités à 0 ft seraient enregistrées dans la navigation).
 function shownPlan() {
   if (S.open && (S.plan?.points?.length ?? 0) > 0) return S.plan;
   const route = state.routePoints ?? [];
   if (route.length < 2) return null;
-  const p = plan();
-  const Lnm = routeLengthNm();
-  ensureEndpointConstraints(p, Lnm, { profile: null, routePoints: route });
-  return buildVerticalPlanProfile(Lnm, p, groundSpeedKt(), selectedAircraft());
+  return buildVerticalPlanProfile(routeLengthNm(), plan(), groundSpeedKt(), selectedAircraft());
 }
 
 export function drawMapMarkers({ moveOnly = false } = {}) {

@@ -12,7 +12,7 @@ import {
   shouldRenderVerticalPlanMapMarker, routePositionAtDistance, snapToRouteScreen, greatCircleInterpolate,
 } from './VerticalPlanMapMarkers.js';
 
-const L = { key: null, headSeq: 0, drag: null };
+const L = { key: null, headSeq: 0, drag: null, rebuilds: 0 };
 const f7 = (v) => Number(v).toFixed(7);
 
 function layerGroup() {
@@ -39,7 +39,7 @@ const project = (p) => {
 
 // Description de ce qui est dessiné, calculée avant tout élément.
 function buildDrawing(ctx) {
-  const { plan, points, editing, isEditing, deletable, isEndpoint } = ctx;
+  const { plan, routePoints: points, editing, isEditing, deletable, isEndpoint } = ctx;
   const geo = { distNM, project };
   const grips = [];
   (plan?.segmentConstraints ?? []).forEach((c, index) => {
@@ -111,6 +111,7 @@ export function drawVerticalPlanMapMarkers(ctx, { moveOnly = false } = {}) {
   if (moveOnly && drawing.key === L.key) return false;
   const group = layerGroup();
   group.clearLayers();
+  L.rebuilds += 1;
   for (const g of drawing.grips) {
     const m = createMarker([g.latlng.lat, g.latlng.lng], {
       icon: { className: `route-vp-constraint-icon${g.editing ? ' route-vp-constraint-editing' : ''}`, iconSize: [34, 34], iconAnchor: [17, 17], html: `<div class="route-vp-constraint-hit" title="Contrainte ${Math.round(g.altitudeFt)} ft"></div>` },
@@ -164,7 +165,8 @@ function bindDrag(marker, ctx, id, distanceNm, altitudeFt) {
   });
   marker.on?.('drag', (e) => {
     if (!L.drag) return;
-    const snap = snapToRouteScreen(ctx.routePoints, project(e.latlng), { distNM, project });
+    // accrochage aux seules branches de la route (sans la branche de déroutement)
+    const snap = snapToRouteScreen(state.routePoints, project(e.latlng), { distNM, project });
     if (!snap) return;
     L.drag.distanceNm = snap.distanceNm;
     marker.setLatLng([snap.latlng.lat, snap.latlng.lng]);
@@ -180,7 +182,11 @@ function bindDrag(marker, ctx, id, distanceNm, altitudeFt) {
   });
 }
 
-// Clé du dernier rendu des repères, pour les essais.
+// Clé du dernier rendu des repères et nombre de reconstructions, pour les essais.
 export function verticalPlanMapRenderKey() {
   return L.key;
+}
+
+export function verticalPlanMapRebuildCount() {
+  return L.rebuilds;
 }
