@@ -24,6 +24,9 @@ unsigned usable_cores() {
   return std::thread::hardware_concurrency();
 }
 
+// The worker index of this thread; unset (max) outside the runtime's threads.
+thread_local std::size_t t_worker = static_cast<std::size_t>(-1);
+
 }  // namespace
 
 Runtime& Runtime::get() {
@@ -36,10 +39,11 @@ Runtime::Runtime() : blocking_(std::max(8u, std::thread::hardware_concurrency() 
   contexts_.reserve(n);
   // Each context is run by exactly one thread: the scheduler can skip waking other threads.
   for (unsigned i = 0; i < n; ++i) contexts_.push_back(std::make_unique<asio::io_context>(1));
-  for (auto& ctx : contexts_) {
-    auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(ctx->get_executor());
+  for (std::size_t i = 0; i < contexts_.size(); ++i) {
+    auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(contexts_[i]->get_executor());
     (void)guard;  // the runtime runs for the whole process
-    std::thread([io = ctx.get()] {
+    std::thread([io = contexts_[i].get(), i] {
+      t_worker = i;
       for (;;) {
         try {
           io->run();
@@ -53,6 +57,8 @@ Runtime::Runtime() : blocking_(std::max(8u, std::thread::hardware_concurrency() 
     }).detach();
   }
 }
+
+std::size_t Runtime::current() const noexcept { return std::min(t_worker, contexts_.size()); }
 
 asio::io_context& Runtime::io() noexcept {
   return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
