@@ -4,6 +4,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -35,6 +36,12 @@ Runtime& Runtime::get() {
 }
 
 Runtime::Runtime() : blocking_(std::max(8u, std::thread::hardware_concurrency() * 2)) {
+  // Every relayed tile and answer lives in a buffer of its own: with the allocator's default
+  // thresholds the freed top of each thread's heap goes back to the system at once and is
+  // faulted in again by the next request. Keep up to 4 MB per heap; blocks from 512 KB are
+  // mapped and returned as they are freed.
+  ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
   const unsigned n = std::max(2u, usable_cores());
   contexts_.reserve(n);
   // Each context is run by exactly one thread: the scheduler can skip waking other threads.
