@@ -1,6 +1,7 @@
 // The shared HTTP client: libcurl multi handles driven by asio on the runtime, one loop per
 // runtime thread (http_client_loop), each request built and gathered by http_client_transfer.
-// Callers keep to their own loop, so a coroutine's requests share its connections.
+// A request from a runtime thread runs on that thread's loop: no hand-off to another thread
+// and back, and a coroutine's requests share its connections.
 #include "core/http_client.hpp"
 #include "core/text.hpp"
 
@@ -16,7 +17,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
-#include <thread>
+
 
 namespace skarvel {
 namespace asio = boost::asio;
@@ -31,7 +32,7 @@ void global_init() {
   });
 }
 
-// This thread's loop number; spread over the loops in the order threads first send.
+// The loop number of a thread outside the runtime; spread in the order threads first send.
 std::size_t thread_slot() {
   static std::atomic<std::size_t> next{0};
   thread_local std::size_t slot = next++;
@@ -73,10 +74,12 @@ struct HttpClient::Impl {
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    std::size_t count = options.loops ? options.loops : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
+    auto& rt = Runtime::get();
+    std::size_t count = options.loops ? options.loops : rt.threads();
     try {
+      // Loop i runs on runtime thread i (modulo their number).
       for (std::size_t i = 0; i < count; ++i)
-        loops.push_back(std::make_shared<Loop>(Runtime::get().io(), options, share));
+        loops.push_back(std::make_shared<Loop>(rt.io(i % rt.threads()), options, share));
     } catch (...) {
       close_loops();
       curl_share_cleanup(share);
@@ -101,6 +104,13 @@ struct HttpClient::Impl {
     static_cast<Impl*>(self)->share_locks[static_cast<std::size_t>(data)].unlock();
   }
 
+  // The calling runtime thread's own loop when it has one, else one in turn.
+  std::size_t pick_loop() const {
+    std::size_t worker = Runtime::get().current();
+    if (worker < loops.size()) return worker;
+    return thread_slot() % loops.size();
+  }
+
   template <class Handler>
   void start(Handler handler, HttpRequest request) {
     auto slot = asio::get_associated_cancellation_slot(handler);
@@ -114,7 +124,7 @@ struct HttpClient::Impl {
     }
     t->id = next_id++;
     t->completion = std::move(completion);
-    std::shared_ptr<Loop> loop = loops[thread_slot() % loops.size()];
+    std::shared_ptr<Loop> loop = loops[pick_loop()];
     if (slot.is_connected()) {
       slot.assign([weak = std::weak_ptr<Transfer>(t), id = t->id, loop](asio::cancellation_type type) {
         if ((type & (asio::cancellation_type::terminal | asio::cancellation_type::partial |

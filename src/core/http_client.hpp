@@ -24,7 +24,7 @@ struct HttpClientOptions {
   long max_redirects = 10;
   /// Extra CA bundle (tests: the test CA); empty = the system's store.
   std::string ca_file;
-  /// Number of libcurl multi handles, each with its own connections; 0 = one per core.
+  /// Number of libcurl multi handles, each with its own connections; 0 = one per runtime thread.
   std::size_t loops = 0;
 };
 

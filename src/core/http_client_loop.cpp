@@ -6,7 +6,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,7 +46,7 @@ namespace skarvel::http_detail {
 // A socket curl asked us to watch. The descriptor is curl's: it is released, never closed,
 // by the watch.
 struct Loop::Watch {
-  Watch(const Strand& strand, curl_socket_t s) : fd(s), descriptor(strand) {
+  Watch(const Executor& ex, curl_socket_t s) : fd(s), descriptor(ex) {
     boost::system::error_code ec;
     descriptor.assign(s, ec);
     usable = !ec;
@@ -68,7 +67,7 @@ struct Loop::Watch {
 };
 
 Loop::Loop(asio::io_context& io, const HttpClientOptions& options, CURLSH* share)
-    : options_(options), share_(share), strand_(asio::make_strand(io)), timer_(strand_), tick_(strand_) {
+    : options_(options), share_(share), ex_(io.get_executor()), timer_(ex_), tick_(ex_) {
   tick_period_ = std::clamp(options_.read_timeout / 4, std::chrono::milliseconds(5), kMaxTick);
   {
     InCurl in_curl;
@@ -92,11 +91,11 @@ Loop::~Loop() {
 }
 
 void Loop::submit(std::shared_ptr<Transfer> t) {
-  asio::dispatch(strand_, [self = shared_from_this(), t = std::move(t)]() mutable { self->start(std::move(t)); });
+  asio::dispatch(ex_, [self = shared_from_this(), t = std::move(t)]() mutable { self->start(std::move(t)); });
 }
 
 void Loop::cancel(std::uint64_t id) {
-  asio::post(strand_, [self = shared_from_this(), id] {
+  asio::post(ex_, [self = shared_from_this(), id] {
     auto it = self->active_.find(id);
     if (it == self->active_.end()) return;
     self->drop(id, std::make_exception_ptr(cancelled_error(it->second->request.url, "")));
@@ -105,7 +104,7 @@ void Loop::cancel(std::uint64_t id) {
 
 void Loop::close() {
   std::promise<void> done;
-  asio::dispatch(strand_, [this, &done] {
+  asio::dispatch(ex_, [this, &done] {
     shut_down();
     done.set_value();
   });
@@ -143,6 +142,7 @@ void Loop::start(std::shared_ptr<Transfer> t) {
   }
   active_.emplace(t->id, std::move(t));
   keep_ticking();
+  run_soon_ = false;
   action(CURL_SOCKET_TIMEOUT, 0);  // sends at once on a reused connection
 }
 
@@ -160,29 +160,13 @@ void Loop::action(curl_socket_t s, int events) {
 }
 
 // Waits for what curl wants on `w`. The reactor reports edges only, and curl may leave data
-// in the socket after a read: readiness is looked at first, so none is missed.
+// in the socket after a read; a new wait re-registers the descriptor with the reactor
+// (epoll_ctl MOD), which reports readiness already there: none is missed.
 void Loop::arm(const std::shared_ptr<Watch>& w) {
   if (w->gone || !w->usable) return;
-  short want = 0;
-  if ((w->wanted & CURL_POLL_IN) && !w->waiting_in) want |= POLLIN;
-  if ((w->wanted & CURL_POLL_OUT) && !w->waiting_out) want |= POLLOUT;
-  if (!want) return;
-  pollfd p{w->fd, want, 0};
-  if (::poll(&p, 1, 0) > 0 && p.revents) {
-    int events = 0;
-    if (p.revents & (POLLIN | POLLHUP)) events |= CURL_CSELECT_IN;
-    if (p.revents & POLLOUT) events |= CURL_CSELECT_OUT;
-    if (p.revents & (POLLERR | POLLNVAL)) events |= CURL_CSELECT_ERR;
-    // Marked as waiting so that nothing else arms it before this runs.
-    if (want & POLLIN) w->waiting_in = true;
-    if (want & POLLOUT) w->waiting_out = true;
-    asio::post(strand_, [self = shared_from_this(), w, want, events] {
-      if (want & POLLIN) w->waiting_in = false;
-      if (want & POLLOUT) w->waiting_out = false;
-      if (!w->gone) self->action(w->fd, events);
-    });
-    return;
-  }
+  const bool want_in = (w->wanted & CURL_POLL_IN) && !w->waiting_in;
+  const bool want_out = (w->wanted & CURL_POLL_OUT) && !w->waiting_out;
+  if (!want_in && !want_out) return;
   auto wait = [&](asio::posix::descriptor_base::wait_type type, bool& flag, int event) {
     flag = true;
     w->descriptor.async_wait(type, [self = shared_from_this(), w, &flag, event](boost::system::error_code ec) {
@@ -191,8 +175,8 @@ void Loop::arm(const std::shared_ptr<Watch>& w) {
       self->action(w->fd, event);
     });
   };
-  if (want & POLLIN) wait(asio::posix::descriptor_base::wait_read, w->waiting_in, CURL_CSELECT_IN);
-  if (want & POLLOUT) wait(asio::posix::descriptor_base::wait_write, w->waiting_out, CURL_CSELECT_OUT);
+  if (want_in) wait(asio::posix::descriptor_base::wait_read, w->waiting_in, CURL_CSELECT_IN);
+  if (want_out) wait(asio::posix::descriptor_base::wait_write, w->waiting_out, CURL_CSELECT_OUT);
 }
 
 int Loop::on_socket(CURL*, curl_socket_t s, int what, void* raw, void*) {
@@ -209,7 +193,7 @@ int Loop::on_socket(CURL*, curl_socket_t s, int what, void* raw, void*) {
     }
     return 0;
   }
-  if (it == self->watches_.end()) it = self->watches_.emplace(s, std::make_shared<Watch>(self->strand_, s)).first;
+  if (it == self->watches_.end()) it = self->watches_.emplace(s, std::make_shared<Watch>(self->ex_, s)).first;
   auto& w = it->second;
   w->wanted = what;
   self->arm(w);
@@ -229,6 +213,19 @@ int Loop::on_timer(CURLM*, long timeout_ms, void* raw) {
   auto* self = static_cast<Loop*>(raw);
   if (timeout_ms < 0) {
     self->deadline_.reset();
+    return 0;
+  }
+  if (timeout_ms == 0) {
+    // "At once" (a request just added, mostly): a queued call, without the reactor's timer.
+    self->deadline_.reset();
+    if (!self->run_soon_) {
+      self->run_soon_ = true;
+      asio::post(self->ex_, [self = self->shared_from_this()] {
+        if (!self->run_soon_) return;  // done in between
+        self->run_soon_ = false;
+        self->action(CURL_SOCKET_TIMEOUT, 0);
+      });
+    }
     return 0;
   }
   self->deadline_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -257,7 +254,7 @@ curl_socket_t Loop::open_socket(void* raw, curlsocktype, curl_sockaddr* address)
   curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (s == CURL_SOCKET_BAD) return s;
   self->forget(s);  // a descriptor number closed behind curl's back and reused
-  auto w = std::make_shared<Watch>(self->strand_, s);
+  auto w = std::make_shared<Watch>(self->ex_, s);
   w->owned = true;
   self->watches_.emplace(s, std::move(w));
   return s;

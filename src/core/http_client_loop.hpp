@@ -1,13 +1,12 @@
-// One libcurl multi handle driven by asio on a strand of the runtime: curl's sockets wait
-// in the runtime's reactor, its timer is a steady_timer, and several loops let the client's
-// transfers run on every runtime thread (internal to the client).
+// One libcurl multi handle driven by asio on one runtime thread: curl's sockets wait in that
+// thread's reactor, its timer is a steady_timer, and one loop per runtime thread lets a
+// transfer run on the thread of the coroutine that asked for it (internal to the client).
 #pragma once
 #include "core/http_client_transfer.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <memory>
 #include <optional>
@@ -19,13 +18,15 @@ namespace skarvel::http_detail {
 
 class Loop : public std::enable_shared_from_this<Loop> {
  public:
-  /// Throws std::runtime_error(kBuildFailure) when the multi handle cannot be made.
+  /// Throws std::runtime_error(kBuildFailure) when the multi handle cannot be made. `io` is
+  /// run by one thread only: everything of the loop runs there, without a strand.
   Loop(boost::asio::io_context& io, const HttpClientOptions& options, CURLSH* share);
   ~Loop();
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
 
-  /// Starts `t` (any thread). Its completion runs on the caller's executor.
+  /// Starts `t` (any thread; at once on the loop's own). Its completion runs on the caller's
+  /// executor.
   void submit(std::shared_ptr<Transfer> t);
   /// Aborts the transfer `id` if it runs (any thread); it completes as cancelled.
   void cancel(std::uint64_t id);
@@ -35,7 +36,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
 
  private:
   struct Watch;
-  using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+  using Executor = boost::asio::io_context::executor_type;
 
   static int on_socket(CURL* easy, curl_socket_t s, int what, void* self, void* socket_data);
   static int on_timer(CURLM* multi, long timeout_ms, void* self);
@@ -56,17 +57,18 @@ class Loop : public std::enable_shared_from_this<Loop> {
 
   const HttpClientOptions options_;
   CURLSH* share_;
-  Strand strand_;
+  Executor ex_;
   CURLM* multi_ = nullptr;
   boost::asio::steady_timer timer_;  // curl's own time-outs
   std::optional<Clock::time_point> deadline_;  // curl's, when it has one
   bool timer_armed_ = false;
+  bool run_soon_ = false;  // a call for curl's zero time-out is queued
   std::uint64_t timer_generation_ = 0;
   boost::asio::steady_timer tick_;   // the read time-out
   std::chrono::milliseconds tick_period_;
   bool ticking_ = false;
   bool closed_ = false;
-  // Touched on the strand only.
+  // Touched on the loop's thread only.
   std::unordered_map<std::uint64_t, std::shared_ptr<Transfer>> active_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::vector<CURL*> spare_;

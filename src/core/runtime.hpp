@@ -33,6 +33,8 @@ class Runtime {
   std::size_t threads() const noexcept { return contexts_.size(); }
   /// The context of worker thread `i` (0 <= i < threads()).
   asio::io_context& io(std::size_t i) noexcept { return *contexts_[i]; }
+  /// The index of the worker thread calling, or threads() when the caller is not one of them.
+  std::size_t current() const noexcept;
   asio::thread_pool& blocking() noexcept { return blocking_; }
 
  private:
