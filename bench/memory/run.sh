@@ -4,7 +4,9 @@
 # accepted and the map has settled, then again after scripted panning and zooming (xdotool
 # drags and wheel notches over the map). Runs under its own Xvfb with openbox, loopback only.
 #   bench/memory/run.sh [BUILD_DIR] [MOVE_SECONDS]     (MOVE_SECONDS defaults to 120)
-# Set KEEP_BENCH_DIR=1 to keep the temporary folder (log, screenshots).
+# Set KEEP_BENCH_DIR=1 to keep the temporary folder (log, screenshots), MEMORY_DETAIL=1 to add,
+# per process, where the resident memory lies (heap, other anonymous, the program's file,
+# shared libraries, other files) and its largest mappings.
 set -uo pipefail
 # As root a plain network namespace; otherwise one inside a user namespace.
 netns_flags() { if [ "$(id -u)" = 0 ]; then printf '%s' -n; else printf '%s' -rn; fi; }
@@ -79,6 +81,29 @@ descendants() {
 kb_of() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/$3" 2>/dev/null; }
 mb() { [ -n "$1" ] && echo $(( ($1 + 512) / 1024 )) || echo "-"; }
 
+# Resident memory of one process by kind of mapping (MB), then its 6 largest mappings.
+detail() {
+  local f="/proc/$1/smaps"
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = $6; for (i = 7; i <= NF; i++) name = name " " $i; next }
+    $1 == "Rss:" {
+      if (name == "[heap]") kind = "heap"
+      else if (name == "" || name ~ /^\[anon/) kind = "anon"
+      else if (name ~ /\/skarvel$/) kind = "program"
+      else if (name ~ /\.so(\.[0-9.]+)?$/) kind = "libs"
+      else kind = "other"
+      rss[kind] += $2
+    }
+    END { printf "      heap %d, other anonymous %d, program file %d, libraries %d, other files %d\n",
+            rss["heap"] / 1024, rss["anon"] / 1024, rss["program"] / 1024, rss["libs"] / 1024, rss["other"] / 1024 }
+  ' "$f" 2>/dev/null
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { name = $6; for (i = 7; i <= NF; i++) name = name " " $i; if (name == "") name = "[anonymous]"; next }
+    $1 == "Rss:" { by[name] += $2 }
+    END { for (k in by) printf "%d %s\n", by[k], k }
+  ' "$f" 2>/dev/null | sort -rn | head -n 6 | awk '{ kb = $1; $1 = ""; printf "      %7.1f%s\n", kb / 1024, $0 }'
+}
+
 report() {  # report LABEL
   local label=$1 p name rss pss total_rss=0 total_pss=0
   printf '\n%s\n' "$label"
@@ -90,6 +115,7 @@ report() {  # report LABEL
     pss=$(kb_of "$p" Pss smaps_rollup)
     total_rss=$((total_rss + ${rss:-0})); total_pss=$((total_pss + ${pss:-0}))
     printf '  %-22s %8s %8s\n' "$name" "$(mb "$rss")" "$(mb "$pss")"
+    [ -n "${MEMORY_DETAIL:-}" ] && detail "$p"
   done
   printf '  %-22s %8s %8s\n' total "$(mb "$total_rss")" "$(mb "$total_pss")"
 }

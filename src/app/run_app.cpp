@@ -3,6 +3,7 @@
 #include "app/assembly.hpp"
 #include "app/config.hpp"
 #include "app/dispatch.hpp"
+#include "app/memory_release.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
 #include "core/json.hpp"
@@ -67,6 +68,9 @@ void run_app() {
     }
     platform.bring_main_window_forward();
   };
+
+  // 5. Memory read once at start (embedded data, freed heap) goes back to the system.
+  start_memory_release();
 
   int status = shell::run(std::move(config), std::move(hooks));
   end_process(status);

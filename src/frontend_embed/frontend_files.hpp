@@ -12,6 +12,8 @@ namespace skarvel::frontend {
 [[nodiscard]] shell::EmbeddedFile file_at(std::size_t i) noexcept;
 /// The file of that path ("/index.html"), or null.
 [[nodiscard]] const shell::EmbeddedFile* find_file(std::string_view path) noexcept;
+/// The bytes of every embedded file, one after the other, in the program's read-only data.
+[[nodiscard]] std::string_view all_bytes() noexcept;
 /// 'sha256-...' sources of every embedded script, for script-src.
 [[nodiscard]] std::vector<std::string_view> script_hashes();
 

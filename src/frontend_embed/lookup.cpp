@@ -4,7 +4,14 @@
 #include <string>
 #include <unordered_map>
 
+extern "C" const char skarvel_frontend_blob[];
+extern "C" const char skarvel_frontend_blob_end[];
+
 namespace skarvel::frontend {
+
+std::string_view all_bytes() noexcept {
+  return {skarvel_frontend_blob, static_cast<std::size_t>(skarvel_frontend_blob_end - skarvel_frontend_blob)};
+}
 
 const shell::EmbeddedFile* find_file(std::string_view path) noexcept {
   static const auto* index = [] {

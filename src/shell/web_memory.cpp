@@ -51,8 +51,11 @@ void prepare_webview_environment() noexcept {
   // would otherwise get a malloc arena of its own that keeps its freed pages.
   ::mallopt(M_ARENA_MAX, kMallocArenas);
   ::setenv("MALLOC_ARENA_MAX", std::to_string(kMallocArenas).c_str(), 0);  // the WebKit processes
-  if (!std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") && !has_render_node())
-    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (has_render_node()) return;
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // Without a GPU the DMA-BUF renderer's buffers are plain memory copied once more between the
+  // processes; the older path hands the painted frames over with less memory held.
+  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
 WebKitWebContext* new_lean_web_context(WebKitWebsiteDataManager* data) {

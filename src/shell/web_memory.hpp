@@ -7,7 +7,8 @@ namespace skarvel::shell {
 /// Before GTK and WebKit start (the WebKit processes inherit the environment): at most two
 /// malloc arenas per process; and with no GPU render node, Skia's CPU painting of the page
 /// instead of GPU painting on the software GL driver, which costs more memory and time
-/// (WebGL keeps its context either way). Values already set in the environment win.
+/// (WebGL keeps its context either way), and no DMA-BUF renderer. Values already set in the
+/// environment win.
 void prepare_webview_environment() noexcept;
 
 /// A web context on `data` whose web processes give memory back early (caches released and

@@ -162,10 +162,10 @@ export class MapView {
     };
     // Styles construits par l'application : la validation complète peut être sautée.
     if (options.validateStyle === false) nativeOptions.validateStyle = false;
-    if (mobile) {
-      nativeOptions.maxTileCacheZoomLevels = 3;
-      nativeOptions.fadeDuration = 0;
-    }
+    // Trois niveaux de zoom de tuiles gardés au lieu de cinq : sous le rendu logiciel, chaque
+    // tuile gardée tient sa texture en mémoire centrale ; elles reviennent du cache HTTP.
+    nativeOptions.maxTileCacheZoomLevels = 3;
+    if (mobile) nativeOptions.fadeDuration = 0;
     this._map = new lib.Map(nativeOptions);
     this._map.touchZoomRotate?.disableRotation?.();
 
