@@ -20,6 +20,33 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                                                              : "[shell] processus web arrêté");
 }
 
+void on_alert_response(GtkDialog* box, gint, gpointer data) {
+  auto* dialog = static_cast<WebKitScriptDialog*>(data);
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+// alert(): a modal box of the program's own (its title, an "OK" button) in place of the engine's,
+// which is titled "JavaScript - <page address>" and labelled in the desktop's language. The
+// page stays blocked until the box closes, as with the engine's.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
+  const auto* state = static_cast<const ShellState*>(data);
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                          static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s",
+                                          webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), state->config.window.title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  webkit_script_dialog_ref(dialog);
+  g_signal_connect(box, "response", G_CALLBACK(on_alert_response), dialog);
+  gtk_widget_show_all(box);
+  return TRUE;
+}
+
 }  // namespace
 
 WebKitWebView* create_webview(ShellState& state) {
@@ -53,6 +80,7 @@ WebKitWebView* create_webview(ShellState& state) {
   install_navigation_policy(view, state);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &state);
   return view;
 }
 

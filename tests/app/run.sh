@@ -396,6 +396,37 @@ case_app_drag_strips() {
   stop_all
 }
 
+# alert() of the page (the kneeboard button without a route) opens a box of the program's own,
+# titled like the program, in place of the engine's "JavaScript - <address>" box; Return closes it.
+case_app_alert_box() {
+  new_env
+  wait_for 10 port_free
+  app_up || { not_ok "program: no window for the alert box"; stop_all; return; }
+  local w; w=$(window_of fr.skarvel.vfr)
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  expect "disclaimer accepted" accept_disclaimer "$w"
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  xdotool mousemove $((X + 682)) $((Y + 27)) click 1
+  xdotool mousemove $((X + 600)) $((Y + 500))  # no tooltip left over the button
+  dialogs() {  # the visible dialog windows of the program, titled Skarvel
+    local b
+    for b in $(xdotool search --onlyvisible --classname fr.skarvel.vfr 2>/dev/null); do
+      [ "$b" != "$w" ] && [ "$(xdotool getwindowname "$b")" = Skarvel ] &&
+        xprop -id "$b" _NET_WM_WINDOW_TYPE | grep -q DIALOG && echo "$b"
+    done
+  }
+  box_up() { [ -n "$(dialogs)" ]; }
+  box_gone() { [ -z "$(dialogs)" ]; }
+  expect "a dialog box titled Skarvel" wait_for 10 box_up
+  local b; b=$(dialogs | head -1)
+  [ -n "$b" ] && { xdotool windowfocus --sync "$b" 2>/dev/null; xdotool key --window "$b" Return; }
+  expect "Return closes it" wait_for 5 box_gone
+  expect "still running" kill -0 "$app_pid"
+  verdict "program: alert() of the page opens the program's own box (title Skarvel), closed by Return" \
+    "$(head -5 "$T/app.err")"
+  stop_all
+}
+
 openbox --sm-disable > /dev/null 2>&1 &
 wm_pid=$!
 wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres absent"
@@ -403,7 +434,8 @@ wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres 
 for c in case_harness_bridge case_harness_second_instance case_harness_restart case_harness_drag_region \
          case_harness_setup_failure \
          case_app_start case_app_second_instance case_app_second_instance_oversized \
-         case_app_second_launch_leaves_the_port case_app_close case_app_port_taken case_app_drag_strips; do
+         case_app_second_launch_leaves_the_port case_app_close case_app_port_taken case_app_drag_strips \
+         case_app_alert_box; do
   "$c"
   stop_all
 done

@@ -132,6 +132,41 @@ describe('fiche terrain', () => {
     }
   });
 
+  test('en-tête dans la fiche, boutons lisibles, fermeture par la croix', async () => {
+    const { page, context } = await boot({ overpass: () => ({ status: 502, body: '{}' }) });
+    try {
+      await page.evaluate(async (feature) => (await import('/src/js/map/AirportInfoPanel.js')).openAirportInfoPanel(feature), FEATURE);
+      await page.waitForSelector('#airportInfoPanel .apt-diagram-error');
+      const layout = await page.evaluate(() => {
+        const p = document.getElementById('airportInfoPanel');
+        const sheet = p.querySelector('.apt-sheet').getBoundingClientRect();
+        const head = p.querySelector('.apt-head').getBoundingClientRect();
+        const close = p.querySelector('.apt-close').getBoundingClientRect();
+        const hit = document.elementFromPoint(close.x + close.width / 2, close.y + close.height / 2);
+        const style = (el) => getComputedStyle(el);
+        const retry = p.querySelector('[data-apt-action="diagram-retry"]');
+        const zoom = p.querySelector('[data-airfield-zoom="reset"]');
+        return {
+          inside: head.top >= sheet.top && head.bottom <= sheet.bottom && head.left >= sheet.left && head.right <= sheet.right,
+          closeHit: hit === p.querySelector('.apt-close'),
+          pointer: style(p.querySelector('.apt-head')).pointerEvents,
+          retry: [style(retry).color, style(p.querySelector('.airfield-diagram-viewport')).backgroundColor],
+          zoom: [style(zoom).color, style(zoom).backgroundColor],
+        };
+      });
+      assert.equal(layout.inside, true, 'en-tête hors de la fiche');
+      assert.equal(layout.closeHit, true, 'la croix ne reçoit pas le clic');
+      assert.equal(layout.pointer, 'auto');
+      // texte sombre sur le fond blanc du diagramme ; zoom en texte clair sur fond transparent
+      assert.deepEqual(layout.retry, ['rgb(51, 51, 51)', 'rgb(255, 255, 255)']);
+      assert.deepEqual(layout.zoom, ['rgb(238, 245, 252)', 'rgba(0, 0, 0, 0)']);
+      await page.click('#airportInfoPanel .apt-close');
+      await page.waitForSelector('#airportInfoPanel', { state: 'detached' });
+    } finally {
+      await context.close();
+    }
+  });
+
   test('onglets de rôle : DEP seul, puis les trois ; un clic ouvre la fiche et presse DEP', async () => {
     const { page, context, logs } = await boot({ overpass: () => ({ body: JSON.stringify({ elements: ELEMENTS }) }), withMap: true });
     await page.waitForSelector('.skarvel-airfield-role-tabs [data-airfield-route-role]', { state: 'attached', timeout: 40000 });
