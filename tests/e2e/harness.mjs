@@ -16,11 +16,13 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update', '--disable-sync', '--no-first-run',
 ];
 
-// Le front joint le serveur local à l'adresse fixe du programme (config.js). Chaque fichier
-// d'essais a son propre port de serveur local, vers lequel son Chromium redirige
-// 127.0.0.1:14300 : les fichiers tournent en parallèle sans se disputer ce port.
+// Le front joint le serveur local à l'adresse fixe du programme (config.js). Avec
+// SKARVEL_E2E_OWN_PORTS=1 (scripts/test), chaque fichier d'essais a son propre port de serveur
+// local, vers lequel son Chromium redirige 127.0.0.1:14300 : les fichiers tournent en parallèle
+// sans se disputer ce port. Sans elle, le serveur local écoute vraiment sur 14300.
 export const PROGRAM_SERVER_PORT = 14300;
-let localPort = null;
+const OWN_PORTS = process.env.SKARVEL_E2E_OWN_PORTS === '1';
+let localPort = OWN_PORTS ? null : PROGRAM_SERVER_PORT;
 let browserLaunched = false;
 
 function freePort() {
@@ -55,6 +57,7 @@ export function testHostPath() {
 // navigateur du fichier joint comme 127.0.0.1:14300 ; serverUrl en donne l'adresse réelle.
 export async function startTestHost({ serverPort = 0, endpoints } = {}) {
   if (serverPort !== PROGRAM_SERVER_PORT) return spawnTestHost({ serverPort, endpoints });
+  if (!OWN_PORTS) return { ...(await spawnTestHost({ serverPort, endpoints })), serverUrl: `http://127.0.0.1:${serverPort}` };
   for (let attempt = 0; ; attempt++) {
     const port = await localServerPort();
     const host = await spawnTestHost({ serverPort: port, endpoints });
@@ -125,10 +128,10 @@ async function spawnTestHost({ serverPort, endpoints }) {
 }
 
 export async function launchBrowser() {
-  const port = await localServerPort();
+  const args = [...CHROMIUM_ARGS];
+  if (OWN_PORTS) args.push(`--host-resolver-rules=MAP 127.0.0.1:${PROGRAM_SERVER_PORT} 127.0.0.1:${await localServerPort()}`);
   browserLaunched = true;
-  const redirect = `--host-resolver-rules=MAP 127.0.0.1:${PROGRAM_SERVER_PORT} 127.0.0.1:${port}`;
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: [...CHROMIUM_ARGS, redirect] });
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
 }
 
 // Nouvelle page qui garde ses lignes de console.
