@@ -28,7 +28,7 @@ before(async () => {
   host = await startTestHost({ serverPort: 14300 });
   const dataDir = dataDirOf(host.env);
   const installed = installBasemapFixtures(dataDir);
-  await installRenderedWorldRelief(dataDir);
+  await installRenderedWorldRelief(dataDir, host.serverUrl);
   const probe = await (await fetch(`${host.url}/__ipc/get_oaci_data_status`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).json();
   if (Object.hasOwn(probe, 'err')) status = fixtureStatus(dataDir, installed);
   else assert.equal(probe.ok.ready, true, JSON.stringify(probe));
@@ -166,7 +166,7 @@ async function servedFeet(lat, lng) {
   const s = Math.sin((lat * Math.PI) / 180);
   const wy = (0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI)) * n;
   const [x, y] = [Math.floor(wx), Math.floor(wy)];
-  const res = await fetch(`http://127.0.0.1:14300/dem/terrarium/11/${x}/${y}.png`);
+  const res = await fetch(`${host.serverUrl}/dem/terrarium/11/${x}/${y}.png`);
   assert.equal(res.status, 200);
   const img = decodePng(Buffer.from(await res.arrayBuffer()));
   const [r, g, b] = img.pixel(Math.floor((wx - x) * 256), Math.floor((wy - y) * 256));

@@ -2,6 +2,7 @@
 // des dossiers XDG temporaires, et Chromium sans tête piloté par playwright-core.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,13 +16,60 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update', '--disable-sync', '--no-first-run',
 ];
 
+// Le front joint le serveur local à l'adresse fixe du programme (config.js). Avec
+// SKARVEL_E2E_OWN_PORTS=1 (scripts/test), chaque fichier d'essais a son propre port de serveur
+// local, vers lequel son Chromium redirige 127.0.0.1:14300 : les fichiers tournent en parallèle
+// sans se disputer ce port. Sans elle, le serveur local écoute vraiment sur 14300.
+export const PROGRAM_SERVER_PORT = 14300;
+const OWN_PORTS = process.env.SKARVEL_E2E_OWN_PORTS === '1';
+let localPort = OWN_PORTS ? null : PROGRAM_SERVER_PORT;
+let browserLaunched = false;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// Port réel du serveur local de ce fichier (celui que le front voit comme 14300).
+export async function localServerPort() {
+  if (localPort === null) localPort = await freePort();
+  return localPort;
+}
+
+// Adresse réelle du serveur local, pour les requêtes faites depuis node.
+export async function localServerUrl() {
+  return `http://127.0.0.1:${await localServerPort()}`;
+}
+
 export function testHostPath() {
   return process.env.SKARVEL_TESTHOST || path.join(ROOT, 'build', 'skarvel-testhost');
 }
 
 // Démarre le banc d'essai ; résout { url, journal(), stop() } quand il annonce qu'il écoute.
 // endpoints : adresses des services extérieurs (faux locaux), écrites dans un fichier --endpoints.
+// serverPort 14300 : le serveur local sur le port propre au fichier (localServerPort), que le
+// navigateur du fichier joint comme 127.0.0.1:14300 ; serverUrl en donne l'adresse réelle.
 export async function startTestHost({ serverPort = 0, endpoints } = {}) {
+  if (serverPort !== PROGRAM_SERVER_PORT) return spawnTestHost({ serverPort, endpoints });
+  if (!OWN_PORTS) return { ...(await spawnTestHost({ serverPort, endpoints })), serverUrl: `http://127.0.0.1:${serverPort}` };
+  for (let attempt = 0; ; attempt++) {
+    const port = await localServerPort();
+    const host = await spawnTestHost({ serverPort: port, endpoints });
+    if (!host.serverBindFailed()) return { ...host, serverUrl: `http://127.0.0.1:${port}` };
+    await host.stop();
+    // Port pris entre-temps : un autre, tant qu'aucun navigateur n'a été redirigé vers celui-ci.
+    if (browserLaunched || attempt >= 5) throw new Error(`serveur local du banc d'essai : port ${port} indisponible`);
+    localPort = null;
+  }
+}
+
+async function spawnTestHost({ serverPort, endpoints }) {
   const bin = testHostPath();
   if (!fs.existsSync(bin)) throw new Error(`banc d'essai introuvable : ${bin} (construisez skarvel-testhost)`);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'skarvel-e2e-'));
@@ -60,9 +108,12 @@ export async function startTestHost({ serverPort = 0, endpoints } = {}) {
     if (!stopping) console.error(`[e2e] banc d'essai arrêté (code ${code}, signal ${signal})\n${stderr}`);
   });
   let stopping = false;
+  // La sortie d'erreur de l'échec d'écoute précède l'annonce : on lui laisse le temps d'arriver.
+  await sleep(50);
   return {
     url,
     env,
+    serverBindFailed: () => stderr.includes('impossible de démarrer le proxy de tuiles'),
     async journal() {
       const res = await fetch(`${url}/__journal`);
       return res.json();
@@ -76,8 +127,11 @@ export async function startTestHost({ serverPort = 0, endpoints } = {}) {
   };
 }
 
-export function launchBrowser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+export async function launchBrowser() {
+  const args = [...CHROMIUM_ARGS];
+  if (OWN_PORTS) args.push(`--host-resolver-rules=MAP 127.0.0.1:${PROGRAM_SERVER_PORT} 127.0.0.1:${await localServerPort()}`);
+  browserLaunched = true;
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
 }
 
 // Nouvelle page qui garde ses lignes de console.

@@ -77,7 +77,7 @@ describe('couches aéronautiques', () => {
         return map.queryRenderedFeatures([p.x, p.y], { layers: ['asp-fill'] }).map((f) => f.properties.type);
       }, TEST_CTR);
       assert.ok(ctr.includes('CTR'), JSON.stringify(ctr));
-      assert.ok((await rendered(page, ['apt-icon'])).length > 0, 'aérodromes après les changements');
+      await until(async () => (await rendered(page, ['apt-icon'])).length > 0, { label: 'aérodromes après les changements', timeout: 30000 });
       assert.ok((await rendered(page, ['asp-label-icon'])).length > 0, 'étiquettes après les changements');
       const diag = await page.evaluate(async () => (await import('/src/js/map/VectorGLRenderer.js')).getAptIconDiagnostics());
       assert.equal(diag.ready, true);
