@@ -12,7 +12,7 @@ if (!dataDir) {
 installBasemapFixtures(dataDir);
 const host = await startTestHost({ serverPort: 14300 });
 try {
-  await installRenderedWorldRelief(dataDir);
+  await installRenderedWorldRelief(dataDir, host.serverUrl);
 } finally {
   await host.stop();
 }

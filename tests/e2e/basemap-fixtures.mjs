@@ -106,8 +106,9 @@ async function reducedTile(base, kind) {
   });
 }
 
-// Remplace les archives du relief mondial par la tuile réduite des rendus du serveur local.
-export async function installRenderedWorldRelief(dataDir, base = 'http://127.0.0.1:14300') {
+// Remplace les archives du relief mondial par la tuile réduite des rendus du serveur local (base :
+// son adresse réelle, host.serverUrl).
+export async function installRenderedWorldRelief(dataDir, base) {
   for (const kind of ['terrarium', 'hypsometric']) {
     const archive = rasterArchive(await reducedTile(base, kind));
     const file = path.join(dataDir, `terrain_world_v1_${kind}.pmtiles`);

@@ -28,7 +28,7 @@ before(async () => {
   host = await startTestHost({ serverPort: 14300 });
   const dataDir = dataDirOf(host.env);
   const installed = installBasemapFixtures(dataDir);
-  await installRenderedWorldRelief(dataDir);
+  await installRenderedWorldRelief(dataDir, host.serverUrl);
   const probe = await (await fetch(`${host.url}/__ipc/get_oaci_data_status`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).json();
   if (Object.hasOwn(probe, 'err')) status = fixtureStatus(dataDir, installed);
   browser = await launchBrowser();
