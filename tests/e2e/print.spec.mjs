@@ -78,6 +78,31 @@ describe('impression', () => {
       assert.equal(await page.textContent('#kbModal .kb-dc-nav'), hostile);
       assert.equal(await page.$('#evil'), null);
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      // changement de langue, dialogue ouvert : il se redessine en anglais, puis en français
+      const texts = () => page.evaluate(() => ({
+        rail: [...document.querySelectorAll('#kbModal .kb-tile .kb-tile-title')].map((e) => e.textContent),
+        sub: document.querySelector('#kbModal .kb-subtitle').textContent,
+        generate: document.querySelector('#kbGenerateBtn').textContent,
+        legend: document.querySelector('#kbModal .kb-legend')?.textContent,
+        placeholder: document.querySelector('#kbAddIcao').placeholder,
+      }));
+      const setLanguage = (lang) => page.evaluate(async (l) => (await import('/src/js/i18n.js')).setLanguage(l, { persist: false }), lang);
+      await setLanguage('en');
+      const english = await texts();
+      assert.deepEqual(english.rail.slice(0, 4), ['Datacard', 'Frequencies', 'Weather', 'NOTAM']);
+      assert.ok(english.rail.includes('Route map'));
+      assert.equal(english.sub, 'Flight document — datacard · weather · NOTAM · VAC · map');
+      assert.equal(english.generate, '▶ Generate PDF');
+      assert.equal(english.legend, 'Black = computed by Skarvel · empty boxes = to fill in during the flight');
+      assert.equal(english.placeholder, 'Add an ICAO code…');
+      assert.equal(await page.textContent('#kbModal .kb-dc-nav'), hostile);
+      await setLanguage('fr');
+      const french = await texts();
+      assert.deepEqual(french.rail, rail);
+      assert.equal(french.sub, 'Document de vol — datacard · météo · NOTAM · VAC · carte');
+      assert.equal(french.generate, '▶ Générer PDF');
+      assert.equal(french.legend, 'Noir = calculé par Skarvel · cases vides = à remplir en vol');
+      assert.equal(french.placeholder, 'Ajouter un OACI…');
       // la page carte, puis le départ de l'impression séparée avec ses réglages
       await page.click('#kbModal .kb-tile[data-view="map"]');
       await page.selectOption('#kbModal .kb-sep-format', 'a5-portrait');
@@ -89,6 +114,13 @@ describe('impression', () => {
       assert.deepEqual(cfg, { scale: 100000, format: 'a5-portrait' });
       await page.click('#printToolbar .print-exit');
       assert.equal(await page.$('#printToolbar'), null);
+      // en anglais, le refus sous 2 points est traduit
+      await setLanguage('en');
+      await setRoute(page, ROUTE.slice(0, 1), 'x');
+      await page.evaluate(() => window.openKneeboardDialog());
+      await until(() => alerts.length === 2, { label: 'alerte en anglais' });
+      assert.equal(alerts[1], 'Draw at least 2 waypoints before generating a kneeboard.');
+      await setLanguage('fr');
     } finally {
       await context.close();
     }

@@ -174,6 +174,28 @@ describe('noms de clés partagés entre modules', () => {
     assert.ok(used.size > 100, `${used.size} clés trouvées`);
     assert.deepEqual([...used].filter((k) => !(k in fr) || !(k in en)).sort(), []);
   });
+  // Textes du dialogue du kneeboard que le pilote lit tels quels en français.
+  test('famille kneeboard : textes français exacts, anglais distinct', async () => {
+    const cases = [
+      ['kneeboard.needWaypoints', 'Tracez au moins 2 waypoints avant de générer un kneeboard.'],
+      ['kneeboard.prepareError', 'Erreur de préparation : {error}'],
+      ['kneeboard.savedTo', 'Kneeboard enregistré :\n{path}'],
+      ['kneeboard.error', 'Erreur génération kneeboard : {error}'],
+      ['kneeboard.generate', '▶ Générer PDF'],
+      ['kb.notFound', 'Aérodrome {code} introuvable.'],
+      ['kb.addError', 'Ajout impossible : {error}'],
+      ['kb.addIcao', 'Ajouter un OACI…'],
+      ['kb.wx.noDataFor', 'Pas de donnée NOAA pour {icao}.'],
+      ['kb.map.separateHint', 'Tu placeras ensuite les pages directement sur la carte, puis génèreras le PDF.'],
+    ];
+    for (const [key, text] of cases) {
+      assert.equal(fr[key], text, key);
+      assert.notEqual(en[key], text, key);
+    }
+    assert.equal(t('kb.notFound', { code: 'LFPN' }), 'Aérodrome LFPN introuvable.');
+    await setLanguage('en', { persist: false });
+    assert.equal(t('kb.notFound', { code: 'LFPN' }), 'Aerodrome LFPN not found.');
+  });
   test('titres de la barre de propriétés des annotations', () => {
     const tr = (key) => fr[key];
     assert.deepEqual(['text', 'rect', 'arrow', 'frequency'].map((type) => annotationPropsTitle(type, tr)), ['TEXTE', 'RECT', 'FLÈCHE', 'NOTE NAV']);

@@ -14,6 +14,7 @@ import * as flight from './flight.js';
 import * as help from './help.js';
 import * as inspector from './inspector.js';
 import * as issue from './issue.js';
+import * as kneeboard from './kneeboard.js';
 import * as map from './map.js';
 import * as meteogram from './meteogram.js';
 import * as metarDecode from './metarDecode.js';
@@ -53,6 +54,7 @@ const FAMILIES = [
   help,
   inspector,
   issue,
+  kneeboard,
   map,
   metarDecode,
   meteogram,

@@ -1,6 +1,7 @@
 // Dialogue du kneeboard : ouverture, barre d'actions, rail des pages avec interrupteurs, ajout
 // d'un aérodrome et génération du PDF (progression sur le bouton, enregistrement).
 import { getBridge } from '../bridge.js';
+import { t } from '../i18n.js';
 import { state } from '../state.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { loadJsPdf } from './JsPdfLoader.js';
@@ -26,7 +27,7 @@ export function closeKneeboardDialog() {
 export async function openKneeboardDialog() {
   if (state.flightPositionSource) return;
   if ((state.routePoints?.length ?? 0) < 2) {
-    alert('Tracez au moins 2 waypoints avant de générer un kneeboard.');
+    alert(t('kneeboard.needWaypoints'));
     return;
   }
   closeKneeboardDialog();
@@ -36,7 +37,7 @@ export async function openKneeboardDialog() {
     if (e.target === root) closeKneeboardDialog();
   });
   const box = el('div', 'kb-dialog');
-  box.appendChild(el('div', 'kb-loading', 'Préparation du kneeboard…'));
+  box.appendChild(el('div', 'kb-loading', t('kneeboard.preparing')));
   root.appendChild(box);
   document.body.appendChild(root);
   const mine = { root, model: null, doc: null };
@@ -46,7 +47,7 @@ export async function openKneeboardDialog() {
     model = await buildKneeboardModel();
   } catch (err) {
     if (dlg !== mine) return;
-    box.replaceChildren(el('div', 'kb-error', `Erreur de préparation : ${err?.message ?? err}`));
+    box.replaceChildren(el('div', 'kb-error', t('kneeboard.prepareError', { error: err?.message ?? err })));
     return;
   }
   if (dlg !== mine) return;
@@ -56,13 +57,14 @@ export async function openKneeboardDialog() {
 }
 
 function renderShell(d, box) {
+  d.box = box;
   box.replaceChildren();
   const bar = el('div', 'kb-bar');
-  bar.append(el('span', 'kb-title', 'KNEEBOARD'), el('span', 'kb-subtitle', 'Document de vol — datacard · météo · NOTAM · VAC · carte'));
-  const cancel = el('button', 'kb-cancel', 'Annuler');
+  bar.append(el('span', 'kb-title', 'KNEEBOARD'), el('span', 'kb-subtitle', t('kb.sub')));
+  const cancel = el('button', 'kb-cancel', t('kb.cancel'));
   cancel.type = 'button';
   cancel.addEventListener('click', () => closeKneeboardDialog());
-  const gen = el('button', 'kb-generate', '▶ Générer PDF');
+  const gen = el('button', 'kb-generate', t('kneeboard.generate'));
   gen.type = 'button';
   gen.id = 'kbGenerateBtn';
   gen.addEventListener('click', () => generateKneeboard(d, gen));
@@ -110,7 +112,7 @@ function tile(d, { view, title, subtitle, on, muted = false, badge, onToggle }) 
   return t;
 }
 
-const plural = (n, one, many) => `${n} ${n > 1 ? many : one}`;
+const plural = (n, one, many) => t(n > 1 ? many : one, { n });
 
 export function renderRail(d) {
   const { model, doc, rail } = d;
@@ -118,33 +120,35 @@ export function renderRail(d) {
   const head = el('div', 'kb-rail-head');
   head.append(el('span', '', 'PAGES'), el('span', 'kb-count', `${pageCount(model, doc)} p.`));
   rail.appendChild(head);
-  rail.appendChild(tile(d, { view: 'datacard', title: 'Datacard', subtitle: 'Log de navigation A5', badge: el('span', 'kb-badge', '1') }));
+  rail.appendChild(tile(d, { view: 'datacard', title: 'Datacard', subtitle: t('kb.datacard.sub'), badge: el('span', 'kb-badge', '1') }));
   const syn = frequencySynthesis(model);
   const sectors = new Set(syn.info.map((r) => r.name)).size;
   rail.appendChild(tile(d, {
-    view: 'freq', title: 'Fréquences', on: doc.freqOn, muted: !syn.hasContent, onToggle: (v) => (doc.freqOn = v),
-    subtitle: syn.hasContent ? `${syn.airfields.length} AD · ${sectors} SIV · ${plural(syn.zones.length, 'zone', 'zones')}` : 'aucune fréquence détectée',
+    view: 'freq', title: t('kb.freq.title'), on: doc.freqOn, muted: !syn.hasContent, onToggle: (v) => (doc.freqOn = v),
+    subtitle: syn.hasContent
+      ? t('kb.freq.sub', { airfields: syn.airfields.length, sectors, zones: plural(syn.zones.length, 'kb.airspaces.one', 'kb.airspaces.many') })
+      : t('kb.freq.none'),
   }));
   const wxCount = model.airfields.filter((a) => a.wx).length;
-  rail.appendChild(tile(d, { view: 'weather', title: 'Météo', on: doc.weatherOn, onToggle: (v) => (doc.weatherOn = v), subtitle: `METAR / TAF · ${plural(wxCount, 'terrain', 'terrains')}` }));
+  rail.appendChild(tile(d, { view: 'weather', title: t('kb.weather.title'), on: doc.weatherOn, onToggle: (v) => (doc.weatherOn = v), subtitle: t('kb.weather.sub', { airfields: plural(wxCount, 'kb.airfields.one', 'kb.airfields.many') }) }));
   const french = hasFrenchAirfield(model);
   const n = doc.notam?.status === 'ready' ? doc.notam : null;
-  const notamSub = !french ? 'aucun terrain français'
-    : n ? `${n.pib?.nbNotams ?? 0} NOTAM · PIB ${n.mode === 'route' ? 'route' : 'aérodrome'}` : 'PIB SIA / SOFIA-Briefing';
+  const notamSub = !french ? t('kb.notam.noFrench')
+    : n ? t(n.mode === 'route' ? 'kb.notam.route' : 'kb.notam.aero', { count: n.pib?.nbNotams ?? 0 }) : 'PIB SIA / SOFIA-Briefing';
   rail.appendChild(tile(d, { view: 'notam', title: 'NOTAM', on: doc.notamOn, muted: !french, onToggle: (v) => (doc.notamOn = v), subtitle: notamSub }));
   const withPage = model.airfields.filter((a) => a.vac).length;
-  rail.appendChild(el('div', 'kb-group', `CARTES VAC ${withPage}/${model.airfields.length}`));
-  if (!model.airfields.length) rail.appendChild(el('div', 'kb-empty', 'Aucun aérodrome détecté'));
+  rail.appendChild(el('div', 'kb-group', t('kb.vacGroup', { count: withPage, total: model.airfields.length })));
+  if (!model.airfields.length) rail.appendChild(el('div', 'kb-empty', t('kb.noAirfield')));
   for (const a of model.airfields) {
     rail.appendChild(tile(d, { view: `vac:${a.key}`, title: a.icao || '—', subtitle: a.name, on: a.vac, badge: roleBadge(a.role), onToggle: (v) => (a.vac = v) }));
   }
-  rail.appendChild(el('div', 'kb-group', 'CARTE'));
+  rail.appendChild(el('div', 'kb-group', t('kb.mapGroup')));
   const count = doc.mapOn ? mapPageCount(model, doc) : null;
-  rail.appendChild(tile(d, { view: 'map', title: 'Carte de route', on: doc.mapOn, onToggle: (v) => (doc.mapOn = v), subtitle: `${count ?? '—'} page(s) · 1:${model.mapScale / 1000}k` }));
+  rail.appendChild(tile(d, { view: 'map', title: t('kb.map.title'), on: doc.mapOn, onToggle: (v) => (doc.mapOn = v), subtitle: `${count ?? '—'} page(s) · 1:${model.mapScale / 1000}k` }));
   const add = el('div', 'kb-add');
   const input = el('input', 'kb-add-input');
   input.id = 'kbAddIcao';
-  input.placeholder = 'Ajouter un OACI…';
+  input.placeholder = t('kb.addIcao');
   input.maxLength = 4;
   input.style.textTransform = 'uppercase';
   const plus = el('button', 'kb-add-btn', '+');
@@ -178,7 +182,7 @@ async function addAirfield(d, input) {
     const fc = await gdm.loadManagedGeojson('apt');
     const f = (fc?.features ?? []).find((x) => icaoOf(x) === code);
     if (!f) {
-      alert(`Aérodrome ${code} introuvable.`);
+      alert(t('kb.notFound', { code }));
       return;
     }
     const latlng = featureLatLng(f);
@@ -190,15 +194,16 @@ async function addAirfield(d, input) {
     renderRail(d);
     renderPreview(d);
   } catch (err) {
-    alert(`Ajout impossible : ${err?.message ?? err}`);
+    alert(t('kb.addError', { error: err?.message ?? err }));
   } finally {
     input.disabled = false;
   }
 }
 
 async function generateKneeboard(d, btn) {
+  d.generating = true;
   btn.disabled = true;
-  btn.textContent = 'Génération…';
+  btn.textContent = t('kneeboard.generating');
   try {
     const JsPDF = await loadJsPdf();
     if (d.doc.mapOn) await ensurePrintAssetsLoaded();
@@ -206,22 +211,36 @@ async function generateKneeboard(d, btn) {
       onStep: (s) => (btn.textContent = s),
       renderMapPage: (b, scale, n, total) => renderRoutePageCanvas(b, scale, 148, 210, n, total),
     });
-    btn.textContent = 'Enregistrement…';
+    btn.textContent = t('kneeboard.saving');
     const name = kneeboardFileName(d.model.navName);
     if (getBridge()) {
       const path = await savePdfNative(pdf.output('arraybuffer'), name);
       if (path) {
         closeKneeboardDialog();
-        if (pdfSavedWithoutPicker()) alert(`Kneeboard enregistré :\n${path}`);
+        if (pdfSavedWithoutPicker()) alert(t('kneeboard.savedTo', { path }));
       }
     } else {
       pdf.save(name);
       closeKneeboardDialog();
     }
   } catch (err) {
-    alert(`Erreur génération kneeboard : ${err?.message ?? err}`);
+    alert(t('kneeboard.error', { error: err?.message ?? err }));
   } finally {
+    d.generating = false;
     btn.disabled = false;
-    btn.textContent = '▶ Générer PDF';
+    btn.textContent = t('kneeboard.generate');
+    if (d.stale && dlg === d) {
+      d.stale = false;
+      renderShell(d, d.box);
+    }
   }
+}
+
+// Changement de langue : le dialogue ouvert est redessiné avec son état (après une génération en cours).
+if (typeof document !== 'undefined') {
+  document.addEventListener('skarvel:language-changed', () => {
+    if (!dlg?.model) return;
+    if (dlg.generating) dlg.stale = true;
+    else renderShell(dlg, dlg.box);
+  });
 }

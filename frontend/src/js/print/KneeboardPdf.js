@@ -1,5 +1,6 @@
 // Assemblage du PDF A5 portrait du kneeboard : pages dans l'ordre du rail, diagrammes VAC
 // rastérisés, pages de carte rendues à part.
+import { t } from '../i18n.js';
 import { PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
 import {
   ROLE_LABELS, frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCenters,
@@ -49,13 +50,13 @@ export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, 
   drawDatacard(pdf, model);
   const syn = frequencySynthesis(model);
   if (doc.freqOn && syn.hasContent) {
-    onStep('Fréquences…');
+    onStep(t('kneeboard.step.frequencies'));
     next();
     drawFrequencyPages(pdf, syn);
   }
   const wx = model.airfields.filter((a) => a.wx);
   if (doc.weatherOn && wx.length) {
-    onStep('Météo…');
+    onStep(t('kneeboard.step.weather'));
     const w = await loadWeather(model, doc);
     next();
     drawWeatherPages(pdf, { items: wx.map((a) => weatherItem(a, w.status === 'ready' ? w : null)), error: w.status === 'error' ? w.message : null, fetchedAt: w.fetchedAt ?? Date.now() });
@@ -96,7 +97,7 @@ export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, 
   if (doc.mapOn && renderMapPage) {
     const centers = mapPageCenters(model);
     for (let i = 0; i < centers.length; i++) {
-      onStep(`Carte ${i + 1}/${centers.length}…`);
+      onStep(t('kneeboard.mapProgress', { current: i + 1, total: centers.length }));
       const bounds = pageBoundsFromCenter(centers[i], model.mapScale, 148, 210);
       const canvas = await renderMapPage(bounds, model.mapScale, i + 1, centers.length);
       next();

@@ -1,16 +1,23 @@
 // Aperçus du kneeboard : datacard zoomable, fréquences, météo, NOTAM, VAC et réglages de la carte.
+import { getDateLocale, t } from '../i18n.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { closeKneeboardDialog, dlg, renderRail } from './KneeboardDialog.js';
 import {
-  ROLE_LABELS, frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCount,
+  frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCount,
   weatherItem,
 } from './KneeboardDocument.js';
 import { f3, fAlt, fHM, fMS, fNm, vacDetails } from './KneeboardModel.js';
 import { notesParagraph } from './KneeboardPages.js';
-import { el, roleBadge, section, toggle } from './KneeboardWidgets.js';
+import { el, roleBadge, roleLabel, section, toggle } from './KneeboardWidgets.js';
 import { startMapPlacement } from './PrintManager.js';
 
 const CAT_COLORS = { VFR: '#22c55e', MVFR: '#a855f7', IFR: '#ef4444', LIFR: '#b91c1c' };
+
+// Heure locale « HH:MM » d'un horodatage.
+function hhmm(ms) {
+  const d = new Date(ms);
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+}
 
 function datacardSheet(d) {
   const m = d.model;
@@ -19,7 +26,7 @@ function datacardSheet(d) {
   headRow.append(el('span', 'kb-dc-pad', 'DATA CARD'), el('span', 'kb-dc-nav', m.navName), el('span', 'kb-dc-date', m.date));
   sheet.appendChild(headRow);
   const pilotRow = el('div', 'kb-dc-row');
-  pilotRow.append(el('span', 'kb-dc-label', 'AVION'), el('b', '', [m.immat, m.type].filter((s) => s).join('  ')), el('span', 'kb-dc-label', 'PILOTE'));
+  pilotRow.append(el('span', 'kb-dc-label', t('kb.dc.aircraft')), el('b', '', [m.immat, m.type].filter((s) => s).join('  ')), el('span', 'kb-dc-label', t('kb.dc.pilot')));
   const pilot = el('input', 'kb-pilot');
   pilot.value = m.pilot;
   pilot.addEventListener('input', () => (m.pilot = pilot.value));
@@ -42,7 +49,7 @@ function datacardSheet(d) {
   sheet.appendChild(table);
   const notes = notesParagraph(m);
   if (notes) sheet.appendChild(el('div', 'kb-dc-notes', notes));
-  sheet.appendChild(el('div', 'kb-dc-foot', `TOTAL ${fNm(m.totals.distNm)} NM · ${fHM(m.totals.timeMin)} ${m.windOn ? 'avec vent' : 'sans vent'}`));
+  sheet.appendChild(el('div', 'kb-dc-foot', `TOTAL ${fNm(m.totals.distNm)} NM · ${fHM(m.totals.timeMin)} ${m.windOn ? t('kb.dc.withWind') : t('kb.dc.noWind')}`));
   return sheet;
 }
 
@@ -109,7 +116,7 @@ export function renderPreview(d) {
   const view = doc.view;
   const stillHere = () => dlg === d && d.doc.view === view;
   if (view === 'datacard') {
-    preview.appendChild(el('div', 'kb-legend', 'Noir = calculé par Skarvel · cases vides = à remplir en vol'));
+    preview.appendChild(el('div', 'kb-legend', t('kb.dc.legend')));
     mountZoomable(preview, datacardSheet(d));
   } else if (view === 'freq') {
     previewFrequencies(d);
@@ -128,10 +135,10 @@ function previewFrequencies(d) {
   const { model, preview } = d;
   const syn = frequencySynthesis(model);
   if (!syn.hasContent) {
-    preview.append(el('div', 'kb-empty', 'Aucune fréquence pertinente détectée sur cette navigation.'), el('div', 'kb-empty-sub', 'Ni terrain, ni SIV, ni zone radio le long de la route.'));
+    preview.append(el('div', 'kb-empty', t('kb.freq.empty')), el('div', 'kb-empty-sub', t('kb.freq.emptySub')));
     return;
   }
-  const s1 = section('Fréquences aéroport', 'terrains de la navigation');
+  const s1 = section(t('kb.freq.airports'), t('kb.freq.airportsSub'));
   for (const a of syn.airfields) {
     const h = el('div', 'kb-ad-head');
     h.append(roleBadge(a.role), el('b', '', a.icao), el('span', '', a.name));
@@ -151,28 +158,27 @@ function previewFrequencies(d) {
     }
     return s;
   };
-  preview.append(s1, rec('Informations de vol', 'SIV traversés', syn.info), rec('Zones', 'espaces traversés avec radio', syn.zones));
+  preview.append(s1, rec(t('kb.freq.info'), t('kb.freq.infoSub'), syn.info), rec(t('kb.freq.zones'), t('kb.freq.zonesSub'), syn.zones));
 }
 
 function previewWeather(d, stillHere) {
   const { model, doc, preview } = d;
-  const head = section('Météo · METAR / TAF', 'NOAA AWC');
+  const head = section(t('kb.wx.head'), 'NOAA AWC');
   preview.appendChild(head);
   const selected = model.airfields;
   if (!selected.some((a) => a.wx)) {
-    preview.appendChild(el('div', 'kb-empty', 'Aucun aérodrome sélectionné pour la météo.'));
+    preview.appendChild(el('div', 'kb-empty', t('kb.wx.none')));
     return;
   }
-  const status = el('div', 'kb-status', 'Récupération METAR / TAF…');
+  const status = el('div', 'kb-status', t('kb.wx.loading'));
   preview.appendChild(status);
   loadWeather(model, doc).then((w) => {
     if (!stillHere()) return;
     if (w.status === 'error') {
-      status.textContent = `Météo indisponible. ${w.message}`;
+      status.textContent = t('kb.wx.unavailable', { error: w.message });
       return;
     }
-    const t = new Date(w.fetchedAt);
-    head.querySelector('.kb-section-sub').textContent = `NOAA AWC · maj ${String(t.getHours()).padStart(2, '0')}:${String(t.getMinutes()).padStart(2, '0')}${w.fromCache ? ' (cache)' : ''}`;
+    head.querySelector('.kb-section-sub').textContent = `NOAA AWC · ${t('kb.updated', { time: hhmm(w.fetchedAt) })}${w.fromCache ? ' (cache)' : ''}`;
     status.remove();
     for (const a of selected.filter((x) => x.wx || true)) {
       const item = weatherItem(a, w);
@@ -187,7 +193,7 @@ function previewWeather(d, stillHere) {
       const h = el('div', 'kb-wx-head');
       h.append(sw, cat, el('b', '', a.icao), el('span', '', a.name), roleBadge(a.role));
       card.appendChild(h);
-      if (!item.metar && !item.taf) card.appendChild(el('div', 'kb-empty', `Pas de donnée NOAA pour ${a.icao}.`));
+      if (!item.metar && !item.taf) card.appendChild(el('div', 'kb-empty', t('kb.wx.noDataFor', { icao: a.icao })));
       if (item.metar) card.appendChild(el('pre', 'kb-raw', item.metar));
       if (item.taf) card.appendChild(el('pre', 'kb-raw', item.taf));
       preview.appendChild(card);
@@ -200,17 +206,17 @@ function previewNotam(d, stillHere) {
   const head = section('NOTAM', 'SIA · SOFIA-Briefing');
   preview.appendChild(head);
   if (!hasFrenchAirfield(model)) {
-    preview.append(el('div', 'kb-empty', 'Aucun aérodrome français sur cette navigation.'), el('div', 'kb-empty-sub', 'Les NOTAM du SIA ne couvrent que les terrains français (LFxx).'));
+    preview.append(el('div', 'kb-empty', t('kb.notam.none')), el('div', 'kb-empty-sub', t('kb.notam.noneSub')));
     return;
   }
-  const status = el('div', 'kb-status', 'Interrogation SOFIA-Briefing…');
+  const status = el('div', 'kb-status', t('kb.notam.loading'));
   preview.appendChild(status);
   loadNotam(model, doc).then(async (n) => {
     if (!stillHere()) return;
     renderRail(d);
     if (n.status === 'error') {
-      status.textContent = `NOTAM indisponibles : ${n.message}`;
-      const retry = el('button', 'kb-retry', 'Réessayer');
+      status.textContent = t('kb.notam.unavailable', { error: n.message });
+      const retry = el('button', 'kb-retry', t('kb.notam.retry'));
       retry.type = 'button';
       retry.addEventListener('click', () => {
         doc.notam = null;
@@ -219,12 +225,11 @@ function previewNotam(d, stillHere) {
       preview.appendChild(retry);
       return;
     }
-    const t = new Date(n.fetchedAt);
-    head.querySelector('.kb-section-sub').textContent = `SIA · ${n.mode === 'route' ? 'PIB route étroite' : 'PIB aérodrome'} · maj ${String(t.getHours()).padStart(2, '0')}:${String(t.getMinutes()).padStart(2, '0')}`;
+    head.querySelector('.kb-section-sub').textContent = `SIA · ${n.mode === 'route' ? t('kb.notam.routePib') : t('kb.notam.aeroPib')} · ${t('kb.updated', { time: hhmm(n.fetchedAt) })}`;
     status.remove();
     const blocks = n.blocks.filter((b) => b.categories?.length);
     if (!blocks.length) {
-      preview.appendChild(el('div', 'kb-empty', 'Aucun NOTAM en vigueur pour les critères choisis.'));
+      preview.appendChild(el('div', 'kb-empty', t('kb.notam.empty')));
       return;
     }
     const render = await loadOptionalModule('ui/NotamRender.js');
@@ -244,15 +249,15 @@ function previewVac(d, view, stillHere) {
   const { model, doc, preview } = d;
   const a = model.airfields.find((x) => `vac:${x.key}` === view);
   if (!a) {
-    preview.appendChild(el('div', 'kb-empty', 'Aérodrome introuvable.'));
+    preview.appendChild(el('div', 'kb-empty', t('kb.airfieldNotFound')));
     return;
   }
   const det = vacDetails(a.feature, model.day);
-  preview.appendChild(section(`VAC · ${a.icao}`, `${a.name} · ${ROLE_LABELS[a.role]}${a.vac ? '' : ' · non incluse'}`));
+  preview.appendChild(section(`VAC · ${a.icao}`, `${a.name} · ${roleLabel(a.role)}${a.vac ? '' : ` · ${t('kb.vac.notIncluded')}`}`));
   const frame = el('div', 'kb-vac-frame');
   const tags = el('div', 'kb-vac-tags');
-  tags.append(roleBadge(a.role), el('span', '', `RWY ${det.runways.map((r) => r.desig).join(' · ')}`), el('span', '', `ALT ${det.elevFt ?? ''} ft`), el('span', '', `DÉCL ${det.declText}`));
-  const diag = el('div', 'kb-vac-diagram', 'Génération du diagramme…');
+  tags.append(roleBadge(a.role), el('span', '', `RWY ${det.runways.map((r) => r.desig).join(' · ')}`), el('span', '', `ALT ${det.elevFt ?? ''} ft`), el('span', '', t('kb.vac.decl', { decl: det.declText })));
+  const diag = el('div', 'kb-vac-diagram', t('kb.vac.diagramLoading'));
   frame.append(tags, diag);
   preview.appendChild(frame);
   loadDiagram(doc, a).then((r) => {
@@ -262,19 +267,19 @@ function previewVac(d, view, stillHere) {
       img.alt = '';
       img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(r.svg)}`;
       diag.replaceChildren(img);
-    } else diag.textContent = `Diagramme indisponible. ${r.message}`;
+    } else diag.textContent = t('kb.vac.diagramError', { error: r.message });
   });
   const info = el('div', 'kb-vac-info');
   info.append(el('div', '', det.coordText), el('div', '', [det.elevFt !== null ? `${det.elevFt} ft` : '', det.elevM !== null ? `${det.elevM} m` : '', det.hpa !== null ? `${det.hpa} hPa` : ''].filter((s) => s).join(' · ')));
   for (const f of det.freqs) info.appendChild(el('div', 'kb-freq', `${f.tag} ${f.name} ${f.value}`));
-  for (const r of det.runways) info.appendChild(el('div', 'kb-rwy', `${r.desig} ${r.hdg} ${r.dim} ${r.surf} ${r.main ? 'oui' : 'non'} ${r.extras}`));
-  if (det.eph) info.appendChild(el('div', 'kb-eph', `Éphémérides (UTC · aujourd'hui) Aurore ${det.eph.dawn} Z · Lever ${det.eph.sunrise} Z · Coucher ${det.eph.sunset} Z · Crépuscule ${det.eph.dusk} Z`));
+  for (const r of det.runways) info.appendChild(el('div', 'kb-rwy', `${r.desig} ${r.hdg} ${r.dim} ${r.surf} ${r.main ? t('kb.rwy.yes') : t('kb.rwy.no')} ${r.extras}`));
+  if (det.eph) info.appendChild(el('div', 'kb-eph', t('kb.eph.line', { dawn: det.eph.dawn, sunrise: det.eph.sunrise, sunset: det.eph.sunset, dusk: det.eph.dusk })));
   preview.appendChild(info);
 }
 
 function previewMap(d) {
   const { model, doc, preview } = d;
-  const s1 = section('Sur le kneeboard');
+  const s1 = section(t('kb.map.onKneeboard'));
   s1.appendChild(toggle(doc.mapOn, (v) => {
     doc.mapOn = v;
     renderRail(d);
@@ -282,7 +287,7 @@ function previewMap(d) {
   }));
   const scale = el('select', 'kb-map-scale');
   for (const v of [250000, 500000]) {
-    const o = el('option', '', `1 : ${v.toLocaleString('fr-FR')}`);
+    const o = el('option', '', `1 : ${v.toLocaleString(getDateLocale())}`);
     o.value = String(v);
     o.selected = model.mapScale === v;
     scale.appendChild(o);
@@ -294,10 +299,10 @@ function previewMap(d) {
     renderPreview(d);
   });
   const count = doc.mapOn ? mapPageCount(model, doc) : null;
-  s1.append(scale, el('div', 'kb-note', doc.mapOn ? `${count ?? '—'} ${count > 1 ? 'pages' : 'page'} A5` : 'désactivée'));
-  const s2 = section('Impression séparée');
+  s1.append(scale, el('div', 'kb-note', doc.mapOn ? t(count > 1 ? 'kb.map.pages.many' : 'kb.map.pages.one', { count: count ?? '—' }) : t('kb.map.off')));
+  const s2 = section(t('kb.map.separate'));
   const fmt = el('select', 'kb-sep-format');
-  for (const [v, l] of [['a4-landscape', 'A4 Paysage'], ['a4-portrait', 'A4 Portrait'], ['a5-landscape', 'A5 Paysage'], ['a5-portrait', 'A5 Portrait']]) {
+  for (const [v, l] of [['a4-landscape', t('kb.map.format.a4Landscape')], ['a4-portrait', t('kb.map.format.a4Portrait')], ['a5-landscape', t('kb.map.format.a5Landscape')], ['a5-portrait', t('kb.map.format.a5Portrait')]]) {
     const o = el('option', '', l);
     o.value = v;
     o.selected = doc.separate.format === v;
@@ -306,13 +311,13 @@ function previewMap(d) {
   fmt.addEventListener('change', () => (doc.separate.format = fmt.value));
   const sc = el('select', 'kb-sep-scale');
   for (const v of [500000, 250000, 100000]) {
-    const o = el('option', '', `1 : ${v.toLocaleString('fr-FR')}`);
+    const o = el('option', '', `1 : ${v.toLocaleString(getDateLocale())}`);
     o.value = String(v);
     o.selected = doc.separate.scale === v;
     sc.appendChild(o);
   }
   sc.addEventListener('change', () => (doc.separate.scale = Number(sc.value)));
-  const go = el('button', 'kb-placement', 'Mode placement →');
+  const go = el('button', 'kb-placement', t('kb.map.placement'));
   go.type = 'button';
   go.id = 'kbPlacementBtn';
   go.addEventListener('click', () => {
@@ -320,6 +325,6 @@ function previewMap(d) {
     closeKneeboardDialog();
     startMapPlacement(s, format);
   });
-  s2.append(fmt, sc, el('div', 'kb-hint', 'Tu placeras ensuite les pages directement sur la carte, puis génèreras le PDF.'), go);
+  s2.append(fmt, sc, el('div', 'kb-hint', t('kb.map.separateHint')), go);
   preview.append(s1, s2);
 }

@@ -1,8 +1,12 @@
 // Éléments d'interface du kneeboard : création d'élément (texte par textContent), interrupteur,
 // badge de rôle et titre de section.
-import { ROLE_LABELS } from './KneeboardDocument.js';
+import { t } from '../i18n.js';
 
 const ROLE_COLORS = { dep: '#38bdf8', arr: '#34d399', altn: '#fbbf24', enroute: '#64748b' };
+const ROLE_KEYS = { dep: 'airport.role.departure', arr: 'airport.role.arrival', altn: 'airport.role.alternate', enroute: 'kb.role.enroute' };
+
+// Libellé du rôle dans la langue de l'interface (le PDF garde ROLE_LABELS).
+export const roleLabel = (role) => (ROLE_KEYS[role] ? t(ROLE_KEYS[role]) : role);
 
 export const el = (tag, cls, textValue) => {
   const e = document.createElement(tag);
@@ -21,7 +25,7 @@ export function toggle(checked, onChange) {
 }
 
 export function roleBadge(role) {
-  const b = el('span', 'kb-role', ROLE_LABELS[role] ?? role);
+  const b = el('span', 'kb-role', roleLabel(role));
   b.style.background = ROLE_COLORS[role] ?? '#64748b';
   if (role === 'enroute') b.style.color = '#f1f5f9';
   return b;
