@@ -8,25 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BUILD="${1:-build}"
-BIN="${SKARVEL_BIN:-$BUILD/skarvel}"
-export SKARVEL_TESTHOST="${SKARVEL_TESTHOST:-$(cd "$(dirname "$BIN")" && pwd)/skarvel-testhost}"
-if [ ! -x "$BIN" ] || [ ! -x "$SKARVEL_TESTHOST" ]; then
-  echo "basemap_screenshot: binaire introuvable: $BIN ou $SKARVEL_TESTHOST"
-  echo "basemap_screenshot: 0 passed, 1 failed"
-  exit 1
-fi
-if ! unshare -rn true 2>/dev/null; then
-  echo "basemap_screenshot: espace réseau isolé indisponible (unshare -rn)"
-  echo "basemap_screenshot: 0 passed, 1 failed"
-  exit 1
-fi
-
-if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
-fi
-
 NAME=basemap_screenshot
+. tests/app/testhost_prologue.sh "$@"
 # shellcheck source=tests/app/session.sh
 . tests/app/session.sh
 

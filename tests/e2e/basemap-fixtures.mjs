@@ -9,6 +9,7 @@ import { createRequire } from 'node:module';
 import geojsonvt from 'geojson-vt';
 import { writePmtiles, Compression, TileType } from '../../tools/lib/pmtiles_writer.mjs';
 import { solidPng, rgbPng, decodePng } from './tile-fakes.mjs';
+import { startTestHost, openPage } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { feature, mesh } = require('topojson-client');
@@ -115,4 +116,36 @@ export async function installRenderedWorldRelief(dataDir, base) {
     fs.writeFileSync(`${file}.tmp`, archive);
     fs.renameSync(`${file}.tmp`, file);
   }
+}
+
+// Banc d'essai lancé avec les données du fond aéronautique posées dans son dossier DATA. `status` :
+// le statut à servir à la page quand le programme n'a pas encore sa commande (null sinon), `probe`
+// la réponse de la commande.
+export async function startBasemapHost() {
+  const host = await startTestHost({ serverPort: 14300 });
+  const dataDir = dataDirOf(host.env);
+  const installed = installBasemapFixtures(dataDir);
+  await installRenderedWorldRelief(dataDir, host.serverUrl);
+  const probe = await (await fetch(`${host.url}/__ipc/get_oaci_data_status`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).json();
+  return { host, probe, status: Object.hasOwn(probe, 'err') ? fixtureStatus(dataDir, installed) : null };
+}
+
+// Page ouverte sur le banc (statut servi au besoin), avertissement accepté, écran de démarrage
+// parti ; en cas d'échec, les lignes de la console sont rapportées.
+export async function openBasemapApp(browser, host, status, options) {
+  const opened = await openPage(browser, options);
+  const { page } = opened;
+  if (status) {
+    await page.route(`${host.url}/__ipc/get_oaci_data_status`, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: status }) }));
+  }
+  await page.goto(host.url);
+  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
+  await page.click('#startupDisclaimerAccept');
+  try {
+    await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 90000 });
+  } catch (err) {
+    console.error(opened.logs.map((l) => `${l.type}: ${l.text}`).join('\n'));
+    throw err;
+  }
+  return opened;
 }

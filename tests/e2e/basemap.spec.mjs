@@ -9,8 +9,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
-import { installBasemapFixtures, installRenderedWorldRelief, fixtureStatus, dataDirOf } from './basemap-fixtures.mjs';
+import { launchBrowser, openPage, until, sleep } from './harness.mjs';
+import { startBasemapHost } from './basemap-fixtures.mjs';
 import { decodePng } from './tile-fakes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -25,13 +25,9 @@ let browser;
 let status = null; // statut servi à la page quand le programme n'a pas encore sa commande
 
 before(async () => {
-  host = await startTestHost({ serverPort: 14300 });
-  const dataDir = dataDirOf(host.env);
-  const installed = installBasemapFixtures(dataDir);
-  await installRenderedWorldRelief(dataDir, host.serverUrl);
-  const probe = await (await fetch(`${host.url}/__ipc/get_oaci_data_status`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).json();
-  if (Object.hasOwn(probe, 'err')) status = fixtureStatus(dataDir, installed);
-  else assert.equal(probe.ok.ready, true, JSON.stringify(probe));
+  let probe;
+  ({ host, probe, status } = await startBasemapHost());
+  if (!status) assert.equal(probe.ok.ready, true, JSON.stringify(probe));
   browser = await launchBrowser();
   fs.mkdirSync(ARTIFACTS, { recursive: true });
 });

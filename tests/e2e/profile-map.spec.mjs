@@ -6,8 +6,8 @@
 // l'annonce « skarvel:oaci-style-ready ».
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
-import { installBasemapFixtures, installRenderedWorldRelief, fixtureStatus, dataDirOf } from './basemap-fixtures.mjs';
+import { launchBrowser, until, sleep } from './harness.mjs';
+import { startBasemapHost, openBasemapApp } from './basemap-fixtures.mjs';
 import { TUNING_DEFAULTS_BASE } from '../../frontend/src/js/dev/TuningDefaultsStash.js';
 
 const OWN_MODULES = [
@@ -25,12 +25,7 @@ let browser;
 let status = null;
 
 before(async () => {
-  host = await startTestHost({ serverPort: 14300 });
-  const dataDir = dataDirOf(host.env);
-  const installed = installBasemapFixtures(dataDir);
-  await installRenderedWorldRelief(dataDir, host.serverUrl);
-  const probe = await (await fetch(`${host.url}/__ipc/get_oaci_data_status`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).json();
-  if (Object.hasOwn(probe, 'err')) status = fixtureStatus(dataDir, installed);
+  ({ host, status } = await startBasemapHost());
   browser = await launchBrowser();
 });
 
@@ -40,21 +35,8 @@ after(async () => {
 });
 
 async function openApp(options) {
-  const opened = await openPage(browser, options);
-  const { page } = opened;
-  if (status) {
-    await page.route(`${host.url}/__ipc/get_oaci_data_status`, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: status }) }));
-  }
-  await page.goto(host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
-  await page.click('#startupDisclaimerAccept');
-  try {
-    await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 90000 });
-  } catch (err) {
-    console.error(opened.logs.map((l) => `${l.type}: ${l.text}`).join('\n'));
-    throw err;
-  }
-  await page.waitForFunction(() => typeof window._verticalProfileRouteChanged === 'function', null, { timeout: 30000 });
+  const opened = await openBasemapApp(browser, host, status, options);
+  await opened.page.waitForFunction(() => typeof window._verticalProfileRouteChanged === 'function', null, { timeout: 30000 });
   return opened;
 }
 

@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
-import { installBasemapFixtures, installRenderedWorldRelief, fixtureStatus, dataDirOf } from './basemap-fixtures.mjs';
+import { launchBrowser, until, sleep } from './harness.mjs';
+import { startBasemapHost, openBasemapApp } from './basemap-fixtures.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ARTIFACTS = process.env.SKARVEL_E2E_ARTIFACTS || path.join(ROOT, 'test-results', 'profile');
@@ -26,12 +26,7 @@ let browser;
 let status = null;
 
 before(async () => {
-  host = await startTestHost({ serverPort: 14300 });
-  const dataDir = dataDirOf(host.env);
-  const installed = installBasemapFixtures(dataDir);
-  await installRenderedWorldRelief(dataDir, host.serverUrl);
-  const probe = await (await fetch(`${host.url}/__ipc/get_oaci_data_status`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).json();
-  if (Object.hasOwn(probe, 'err')) status = fixtureStatus(dataDir, installed);
+  ({ host, status } = await startBasemapHost());
   browser = await launchBrowser();
   fs.mkdirSync(ARTIFACTS, { recursive: true });
 });
@@ -42,16 +37,8 @@ after(async () => {
 });
 
 async function openApp() {
-  const opened = await openPage(browser);
-  const { page } = opened;
-  if (status) {
-    await page.route(`${host.url}/__ipc/get_oaci_data_status`, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: status }) }));
-  }
-  await page.goto(host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
-  await page.click('#startupDisclaimerAccept');
-  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 30000 });
-  await page.waitForFunction(() => typeof window._verticalProfileRouteChanged === 'function', null, { timeout: 30000 });
+  const opened = await openBasemapApp(browser, host, status);
+  await opened.page.waitForFunction(() => typeof window._verticalProfileRouteChanged === 'function', null, { timeout: 30000 });
   return opened;
 }
 
