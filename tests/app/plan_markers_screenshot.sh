@@ -35,27 +35,12 @@ map_shown() { # map_shown <fichier>
 # shot <avec|sans> : navigation enregistrée, programme lancé, conditions acceptées, capture de la
 # carte une fois la route dessinée et stable ; shot_labels reçoit les pixels magenta des zones.
 shot() {
-  local kind=$1 count=0 last=-1 i sd
+  local kind=$1 count=0 last=-1 i
   rm -rf "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   check "navigation $kind contraintes enregistrée" \
     unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec node tests/app/plan_markers_nav.mjs "$0"' "$kind"
-  unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$BIN" >"$art/skarvel-$kind.log" 2>&1 &
-  pid=$!
-  local wid
-  wid=$(visible_window '^Skarvel$' 40 || true)
-  check "la fenêtre principale est montrée ($kind)" test -n "$wid"
-  [ -n "$wid" ] || { cat "$art/skarvel-$kind.log"; finish; }
-  for ((i = 0; i < 60; i++)); do
-    import -window "$wid" "$art/startup.png" 2>/dev/null || true
-    sd=$(/usr/bin/convert "$art/startup.png" -gravity center -crop 480x360+0+0 +repage -colorspace gray \
-      -format '%[fx:round(standard_deviation*1000)]' info: 2>/dev/null || echo 0)
-    [ "${sd:-0}" -gt 40 ] && break
-    sleep 0.5
-  done
-  sleep 0.5
-  xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  xdotool key --window "$wid" Return
+  start_and_accept "$BIN" "$kind"
   # la carte paraît avec la route (magenta), puis le compte se stabilise sur deux captures
   for ((i = 0; i < 120; i++)); do
     sleep 0.5

@@ -54,16 +54,17 @@ visible_window() { # visible_window <motif> <secondes>
 }
 
 # Lance le programme <binaire> dans un espace réseau réduit au bouclage local (journal dans
-# $art/skarvel.log), attend sa fenêtre principale, puis accepte au clavier les conditions une
-# fois peintes (bouton d'acceptation focalisé). Pose pid et wid ; sans fenêtre, le journal est
-# montré et l'essai se termine.
-start_and_accept() { # start_and_accept <binaire>
-  unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$1" >"$art/skarvel.log" 2>&1 &
+# $art/skarvel.log, ou skarvel-<nom>.log), attend sa fenêtre principale, puis accepte au clavier
+# les conditions une fois peintes (bouton d'acceptation focalisé). Pose pid et wid ; sans
+# fenêtre, le journal est montré et l'essai se termine.
+start_and_accept() { # start_and_accept <binaire> [nom : journal skarvel-<nom>.log]
+  local log="$art/skarvel${2:+-$2}.log"
+  unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$1" >"$log" 2>&1 &
   pid=$!
 
   wid=$(visible_window '^Skarvel$' 40 || true)
-  check "la fenêtre principale est montrée" test -n "$wid"
-  [ -n "$wid" ] || { cat "$art/skarvel.log"; finish; }
+  check "la fenêtre principale est montrée${2:+ ($2)}" test -n "$wid"
+  [ -n "$wid" ] || { cat "$log"; finish; }
 
   local i sd
   for ((i = 0; i < 60; i++)); do

@@ -78,7 +78,7 @@ describe('couches aéronautiques', () => {
       }, TEST_CTR);
       assert.ok(ctr.includes('CTR'), JSON.stringify(ctr));
       await until(async () => (await rendered(page, ['apt-icon'])).length > 0, { label: 'aérodromes après les changements', timeout: 30000 });
-      assert.ok((await rendered(page, ['asp-label-icon'])).length > 0, 'étiquettes après les changements');
+      await until(async () => (await rendered(page, ['asp-label-icon'])).length > 0, { label: 'étiquettes après les changements', timeout: 30000 });
       const diag = await page.evaluate(async () => (await import('/src/js/map/VectorGLRenderer.js')).getAptIconDiagnostics());
       assert.equal(diag.ready, true);
       assert.deepEqual(Object.values(diag.icons).filter((i) => i.status !== 'loaded'), []);
