@@ -1,16 +1,19 @@
-// The shared HTTP client: libcurl multi handles driven by asio on the runtime, one loop per
-// runtime thread (http_client_loop), each request built and gathered by http_client_transfer.
-// A request from a runtime thread runs on that thread's loop: no hand-off to another thread
-// and back, and a coroutine's requests share its connections.
+// The shared HTTP client: plain http:// requests on a Beast path with a keep-alive pool per
+// runtime thread (http_client_plain); the rest on libcurl multi handles driven by asio, one
+// loop per runtime thread (http_client_loop), each request built and gathered by
+// http_client_transfer. A request from a runtime thread runs on that thread's pool or loop:
+// no hand-off to another thread and back, and a coroutine's requests share its connections.
 #include "core/http_client.hpp"
 #include "core/text.hpp"
 
 #include "core/http_client_errors.hpp"
 #include "core/http_client_loop.hpp"
+#include "core/http_client_plain.hpp"
 #include "core/runtime.hpp"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -63,6 +66,7 @@ struct HttpClient::Impl {
   // The share object (TLS sessions, resolved names) is used by every loop.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::vector<std::shared_ptr<Loop>> loops;
+  std::vector<std::unique_ptr<PlainPool>> pools;  // pool i beside loop i
   std::atomic<std::uint64_t> next_id{1};
 
   explicit Impl(HttpClientOptions o) : options(std::move(o)) {
@@ -78,8 +82,12 @@ struct HttpClient::Impl {
     std::size_t count = options.loops ? options.loops : rt.threads();
     try {
       // Loop i runs on runtime thread i (modulo their number).
-      for (std::size_t i = 0; i < count; ++i)
+      for (std::size_t i = 0; i < count; ++i) {
         loops.push_back(std::make_shared<Loop>(rt.io(i % rt.threads()), options, share));
+        pools.push_back(std::make_unique<PlainPool>(
+            rt.io(i % rt.threads()), options,
+            [this](HttpRequest request, long max_redirects) { return send_curl(std::move(request), max_redirects); }));
+      }
     } catch (...) {
       close_loops();
       curl_share_cleanup(share);
@@ -93,6 +101,8 @@ struct HttpClient::Impl {
   }
 
   void close_loops() {
+    for (auto& p : pools) p->close();
+    pools.clear();
     for (auto& l : loops) l->close();
     loops.clear();
   }
@@ -113,6 +123,36 @@ struct HttpClient::Impl {
 
   template <class Handler>
   void start(Handler handler, HttpRequest request) {
+    std::optional<PlainUrl> plain;
+    try {
+      check_request(request);
+      plain = plain_route(request);
+    } catch (...) {
+      CompletionFor<Handler>(std::move(handler)).post(std::current_exception(), {});
+      return;
+    }
+    if (plain) {
+      PlainPool& pool = *pools[pick_loop()];
+      auto slot = asio::get_associated_cancellation_slot(handler);
+      auto cancel = std::make_shared<PlainCancel>();
+      if (slot.is_connected()) {
+        slot.assign([cancel, ex = pool.executor()](asio::cancellation_type type) {
+          if ((type & (asio::cancellation_type::terminal | asio::cancellation_type::partial |
+                       asio::cancellation_type::total)) != asio::cancellation_type::none)
+            PlainPool::cancel(ex, cancel);
+        });
+      }
+      asio::co_spawn(pool.executor(), pool.send(std::move(request), std::move(*plain), cancel),
+                     [completion = std::make_unique<CompletionFor<Handler>>(std::move(handler))](
+                         std::exception_ptr error, HttpResponse response) { completion->post(error, std::move(response)); });
+      return;
+    }
+    start_curl(std::move(handler), std::move(request), -2);
+  }
+
+  // `max_redirects` >= -1 replaces the client's (a request continued from the plain path).
+  template <class Handler>
+  void start_curl(Handler handler, HttpRequest request, long max_redirects) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     auto completion = std::make_unique<CompletionFor<Handler>>(std::move(handler));
     std::shared_ptr<Transfer> t;
@@ -122,6 +162,7 @@ struct HttpClient::Impl {
       completion->post(std::current_exception(), {});
       return;
     }
+    t->max_redirects = max_redirects;
     t->id = next_id++;
     t->completion = std::move(completion);
     std::shared_ptr<Loop> loop = loops[pick_loop()];
@@ -135,6 +176,14 @@ struct HttpClient::Impl {
       });
     }
     loop->submit(std::move(t));
+  }
+
+  asio::awaitable<HttpResponse> send_curl(HttpRequest request, long max_redirects) {
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, HttpResponse)>(
+        [this](auto handler, HttpRequest req, long redirects) {
+          start_curl(std::move(handler), std::move(req), redirects);
+        },
+        asio::use_awaitable, std::move(request), max_redirects);
   }
 };
 

@@ -128,16 +128,21 @@ CURLcode add_ca_file(CURL*, void* ssl_ctx, void* user) {
 
 }  // namespace
 
+void check_request(const HttpRequest& r) {
+  if (!valid_method(r.method)) throw HttpError(HttpError::Kind::Other, "méthode HTTP invalide : " + r.method);
+  for (const auto& [name, value] : r.headers)
+    if (name.empty() || name.find(':') != std::string::npos || !valid_header_text(name) ||
+        !valid_header_text(value))
+      throw HttpError(HttpError::Kind::Other, "en-tête HTTP invalide : " + name);
+}
+
 std::shared_ptr<Transfer> make_transfer(HttpRequest request) {
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
   const HttpRequest& r = t->request;
-  if (!valid_method(r.method)) throw HttpError(HttpError::Kind::Other, "méthode HTTP invalide : " + r.method);
+  check_request(r);
   bool own_type = false, own_expect = false;
   for (const auto& [name, value] : r.headers) {
-    if (name.empty() || name.find(':') != std::string::npos || !valid_header_text(name) ||
-        !valid_header_text(value))
-      throw HttpError(HttpError::Kind::Other, "en-tête HTTP invalide : " + name);
     t->own_agent |= text::iequals_ascii(name, "User-Agent");
     own_type |= text::iequals_ascii(name, "Content-Type");
     own_expect |= text::iequals_ascii(name, "Expect");
@@ -171,7 +176,7 @@ void configure(Transfer& t, const HttpClientOptions& options, CURLSH* share,
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, t.max_redirects >= -1 ? t.max_redirects : options.max_redirects);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idle_connection_keep.count()));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

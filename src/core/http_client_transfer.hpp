@@ -59,6 +59,7 @@ struct Transfer {
   CURL* easy = nullptr;  // lent by the loop while the transfer runs
   curl_slist* header_list = nullptr;
   bool own_agent = false;
+  long max_redirects = -2;  // the client's unless set (a request continued from another path)
   HttpRequest request;
   HttpResponse response;
   std::unique_ptr<Completion> completion;
@@ -89,6 +90,9 @@ struct Transfer {
     completion.reset();
   }
 };
+
+/// Throws HttpError(Kind::Other) on a method or header that cannot be sent as it is.
+void check_request(const HttpRequest& request);
 
 /// Checks the request and builds its header list on the caller's side, before any loop is
 /// involved. Throws HttpError(Kind::Other) on a request that cannot be sent.

@@ -1,0 +1,583 @@
+#include "core/http_client_plain.hpp"
+
+#include "core/http_client_errors.hpp"
+#include "core/text.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <unordered_map>
+#include <vector>
+
+namespace skarvel::http_detail {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxIdleConnections = 64;
+constexpr std::size_t kHeaderLimit = 300 * 1024;  // curl's bound on a response head
+constexpr std::chrono::milliseconds kMaxTick{250};
+
+bool host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
+bool target_char(char c) { return c > 0x20 && c < 0x7f && c != '#'; }
+
+bool has_dot_segment(std::string_view path) {
+  auto q = path.find('?');
+  if (q != std::string_view::npos) path = path.substr(0, q);
+  for (std::string_view seg : {std::string_view("/./"), std::string_view("/../")})
+    if (path.find(seg) != std::string_view::npos) return true;
+  auto ends = [&](std::string_view s) { return path.size() >= s.size() && path.substr(path.size() - s.size()) == s; };
+  return ends("/.") || ends("/..");
+}
+
+// Whether a no_proxy list covers `host` (names and domains; "*" covers all).
+bool no_proxy_covers(std::string_view list, std::string_view host) {
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    std::string_view entry = text::trim(list.substr(0, comma), " \t");
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (entry == "*") return true;
+    while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+    if (entry.empty()) continue;
+    if (text::iequals_ascii(entry, host)) return true;
+    if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+        text::iequals_ascii(host.substr(host.size() - entry.size()), entry))
+      return true;
+  }
+  return false;
+}
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+}  // namespace
+
+std::optional<PlainUrl> parse_plain_url(std::string_view url) {
+  constexpr std::string_view kScheme = "http://";
+  if (url.substr(0, kScheme.size()) != kScheme) return std::nullopt;
+  std::string_view rest = url.substr(kScheme.size());
+  auto end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  std::string_view target = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  if (authority.empty()) return std::nullopt;
+  PlainUrl out;
+  std::string_view host, port;
+  if (authority.front() == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    if (host.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.';
+        }))
+      return std::nullopt;
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      port = after.substr(1);
+      if (port.empty()) return std::nullopt;
+    }
+  } else {
+    auto colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      port = authority.substr(colon + 1);
+      if (port.empty()) return std::nullopt;
+    }
+    if (host.empty() || !std::all_of(host.begin(), host.end(), host_char)) return std::nullopt;
+  }
+  if (!port.empty()) {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    unsigned long p = std::strtoul(std::string(port).c_str(), nullptr, 10);
+    if (p == 0 || p > 65535) return std::nullopt;
+    out.port = static_cast<std::uint16_t>(p);
+  }
+  if (!target.empty() && target.front() != '/') return std::nullopt;  // "?q" or "#f" right after the authority
+  if (!std::all_of(target.begin(), target.end(), target_char) || has_dot_segment(target)) return std::nullopt;
+  out.host = std::string(host);
+  out.authority = std::string(authority);
+  out.target = target.empty() ? std::string("/") : std::string(target);
+  out.url = std::string(url);
+  if (target.empty()) out.url += '/';
+  return out;
+}
+
+bool proxy_may_apply(std::string_view host) {
+  const char* proxy = env("http_proxy");
+  if (!proxy) proxy = env("HTTP_PROXY");
+  if (!proxy) proxy = env("all_proxy");
+  if (!proxy) proxy = env("ALL_PROXY");
+  if (!proxy) return false;
+  const char* no_proxy = env("no_proxy");
+  if (!no_proxy) no_proxy = env("NO_PROXY");
+  return !(no_proxy && no_proxy_covers(no_proxy, host));
+}
+
+std::optional<PlainUrl> plain_route(const HttpRequest& r) {
+  if (r.on_data || r.on_head || !r.body.empty()) return std::nullopt;
+  if (r.method != "GET" && r.method != "HEAD" && r.method != "DELETE" && r.method != "OPTIONS") return std::nullopt;
+  auto url = parse_plain_url(r.url);
+  if (!url || proxy_may_apply(url->host)) return std::nullopt;
+  return url;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+struct Connection {
+  explicit Connection(const asio::io_context::executor_type& ex) : socket(ex) {}
+  tcp::socket socket;
+  boost::beast::flat_buffer buffer;
+  Clock::time_point idle_since{};
+};
+
+enum class Stop { None, Cancelled, ConnectTimeout, ReadTimeout, TotalTimeout, ClientStopped };
+
+// One running request, registered with its pool while it runs (it lives in its coroutine).
+struct Exchange {
+  Exchange* prev = nullptr;
+  Exchange* next = nullptr;
+  tcp::socket* socket = nullptr;      // the connection in use, closed to stop the request
+  tcp::resolver* resolver = nullptr;  // while a name is resolved
+  bool connecting = false;
+  bool armed = false;  // request being sent: the read time-out counts
+  Clock::time_point connect_start{};
+  Clock::time_point last_activity{};
+  std::optional<Clock::time_point> total_deadline;
+  Stop stop = Stop::None;
+  asio::cancellation_signal handoff;  // a request continued on curl
+
+  void touch() { last_activity = Clock::now(); }
+  void halt(Stop why) {
+    if (stop != Stop::None) return;
+    stop = why;
+    error_code ec;
+    if (socket) socket->close(ec);
+    if (resolver) resolver->cancel();
+    handoff.emit(asio::cancellation_type::terminal);
+  }
+};
+
+}  // namespace
+
+struct PlainPool::State : std::enable_shared_from_this<State> {
+  State(asio::io_context& io, const HttpClientOptions& o, CurlHandoff h)
+      : options(o), handoff(std::move(h)), ex(io.get_executor()), tick(ex) {
+    tick_period = std::clamp(std::min(options.read_timeout, options.connect_timeout) / 4,
+                             std::chrono::milliseconds(5), kMaxTick);
+  }
+
+  const HttpClientOptions options;
+  CurlHandoff handoff;
+  asio::io_context::executor_type ex;
+  asio::steady_timer tick;
+  std::chrono::milliseconds tick_period;
+  bool ticking = false;
+  bool closed = false;
+  Exchange* active = nullptr;  // intrusive list of the running requests
+  std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle;
+  std::size_t idle_count = 0;
+
+  void enlist(Exchange& e) {
+    e.next = active;
+    if (active) active->prev = &e;
+    active = &e;
+    keep_ticking();
+  }
+  void unlist(Exchange& e) {
+    if (e.prev) e.prev->next = e.next;
+    else active = e.next;
+    if (e.next) e.next->prev = e.prev;
+    e.prev = e.next = nullptr;
+  }
+
+  void keep_ticking() {
+    if (ticking || !active || closed) return;
+    ticking = true;
+    tick.expires_after(tick_period);
+    tick.async_wait([self = shared_from_this()](error_code) {
+      self->ticking = false;
+      if (self->closed) return;
+      self->check_deadlines();
+      self->keep_ticking();
+    });
+  }
+
+  void check_deadlines() {
+    auto now = Clock::now();
+    for (Exchange* e = active; e; e = e->next) {
+      if (e->total_deadline && now >= *e->total_deadline) e->halt(Stop::TotalTimeout);
+      else if (e->connecting && now - e->connect_start > options.connect_timeout) e->halt(Stop::ConnectTimeout);
+      else if (e->armed && now - e->last_activity > options.read_timeout) e->halt(Stop::ReadTimeout);
+    }
+    drop_expired_idle(now);
+  }
+
+  void drop_expired_idle(Clock::time_point now) {
+    for (auto it = idle.begin(); it != idle.end();) {
+      auto& list = it->second;
+      auto old = std::remove_if(list.begin(), list.end(),
+                                [&](const auto& c) { return now - c->idle_since > options.idle_connection_keep; });
+      idle_count -= static_cast<std::size_t>(list.end() - old);
+      list.erase(old, list.end());
+      it = list.empty() ? idle.erase(it) : std::next(it);
+    }
+  }
+
+  // A kept connection to `key` (the newest), or nothing.
+  std::unique_ptr<Connection> take(const std::string& key) {
+    auto it = idle.find(key);
+    if (it == idle.end()) return nullptr;
+    auto& list = it->second;
+    auto now = Clock::now();
+    while (!list.empty()) {
+      auto c = std::move(list.back());
+      list.pop_back();
+      --idle_count;
+      if (now - c->idle_since <= options.idle_connection_keep) return c;
+    }
+    return nullptr;
+  }
+
+  void give_back(const std::string& key, std::unique_ptr<Connection> c) {
+    if (closed || idle_count >= kMaxIdleConnections || c->buffer.size() != 0) return;
+    c->idle_since = Clock::now();
+    idle[key].push_back(std::move(c));
+    ++idle_count;
+  }
+
+  void shut_down() {
+    closed = true;
+    for (Exchange* e = active; e; e = e->next) e->halt(Stop::ClientStopped);
+    idle.clear();
+    idle_count = 0;
+    tick.cancel();
+  }
+};
+
+namespace {
+
+using State = PlainPool::State;
+
+// Runs an asynchronous operation, its error in `ec`, cancellation left to the caller's checks.
+constexpr auto kWithError = [](error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); };
+
+struct Failure {
+  CURLcode code = CURLE_OK;
+  bool request_sent = false;
+};
+
+bool is_redirect(int status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool is_idempotent(std::string_view method) { return method != "POST" && method != "PATCH"; }
+
+// The request head as curl sends it: Host, User-Agent and Accept unless the caller gives
+// them, then the caller's headers in order.
+std::string request_head(const HttpRequest& r, const PlainUrl& url, const HttpClientOptions& options) {
+  bool own_host = false, own_agent = false, own_accept = false;
+  std::size_t size = 96 + r.method.size() + url.target.size() + url.authority.size() + options.user_agent.size();
+  for (const auto& [name, value] : r.headers) {
+    own_host |= text::iequals_ascii(name, "Host");
+    own_agent |= text::iequals_ascii(name, "User-Agent");
+    own_accept |= text::iequals_ascii(name, "Accept");
+    size += name.size() + value.size() + 4;
+  }
+  std::string head;
+  head.reserve(size);
+  head.append(r.method).append(" ").append(url.target).append(" HTTP/1.1\r\n");
+  if (!own_host) head.append("Host: ").append(url.authority).append("\r\n");
+  if (!own_agent) head.append("User-Agent: ").append(options.user_agent).append("\r\n");
+  if (!own_accept) head.append("Accept: */*\r\n");
+  for (const auto& [name, value] : r.headers) {
+    head.append(name).append(":");
+    if (!value.empty()) head.append(" ").append(value);
+    head.append("\r\n");
+  }
+  head.append("\r\n");
+  return head;
+}
+
+std::string key_of(const PlainUrl& url) { return url.host + ':' + std::to_string(url.port); }
+
+// A new connection to `url`, or the curl code of the failure.
+asio::awaitable<std::unique_ptr<Connection>> connect(State& pool, Exchange& ex, const PlainUrl& url,
+                                                     CURLcode& failure) {
+  ex.connecting = true;
+  ex.connect_start = Clock::now();
+  std::vector<tcp::endpoint> endpoints;
+  error_code ec;
+  auto address = asio::ip::make_address(url.host, ec);
+  if (!ec) {
+    endpoints.emplace_back(address, url.port);
+  } else {
+    tcp::resolver resolver(pool.ex);
+    ex.resolver = &resolver;
+    auto results = co_await resolver.async_resolve(url.host, std::to_string(url.port), kWithError(ec));
+    ex.resolver = nullptr;
+    if (ec) {
+      failure = CURLE_COULDNT_RESOLVE_HOST;
+      co_return nullptr;
+    }
+    for (const auto& r : results) endpoints.push_back(r.endpoint());
+  }
+  failure = CURLE_COULDNT_CONNECT;
+  for (const auto& endpoint : endpoints) {
+    if (ex.stop != Stop::None) break;
+    auto c = std::make_unique<Connection>(pool.ex);
+    int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) continue;
+    c->socket.assign(endpoint.protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      continue;
+    }
+    c->socket.set_option(tcp::no_delay(true), ec);
+    ex.socket = &c->socket;
+    co_await c->socket.async_connect(endpoint, kWithError(ec));
+    ex.socket = nullptr;
+    if (!ec) {
+      ex.connecting = false;
+      failure = CURLE_OK;
+      co_return c;
+    }
+  }
+  co_return nullptr;
+}
+
+CURLcode read_failure(const error_code& ec) {
+  if (ec == http::error::end_of_stream) return CURLE_GOT_NOTHING;
+  if (ec == http::error::partial_message) return CURLE_PARTIAL_FILE;
+  if (ec == http::error::body_limit) return CURLE_FILESIZE_EXCEEDED;
+  if (ec.category() == error_code(http::error::end_of_stream).category()) return CURLE_WEIRD_SERVER_REPLY;  // beast's own
+  return CURLE_RECV_ERROR;
+}
+
+struct Round {
+  HttpResponse response;
+  std::optional<Failure> failure;
+};
+
+// One request and its answer on one connection (with one retry on a fresh connection when a
+// kept one turns out closed before answering anything).
+asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpRequest& req, const PlainUrl& url,
+                                     const std::string& head) {
+  const std::string key = key_of(url);
+  Round round;
+  for (int attempt = 0;; ++attempt) {
+    std::unique_ptr<Connection> c = attempt == 0 ? pool.take(key) : nullptr;
+    const bool reused = c != nullptr;
+    ex.armed = false;
+    if (!c) {
+      CURLcode code = CURLE_OK;
+      c = co_await connect(pool, ex, url, code);
+      if (!c) {
+        round.failure = Failure{ex.stop == Stop::None ? code : CURLE_OPERATION_TIMEDOUT, false};
+        co_return round;
+      }
+    }
+    ex.socket = &c->socket;
+    ex.armed = true;
+    ex.touch();
+    error_code ec;
+    co_await asio::async_write(c->socket, asio::buffer(head), kWithError(ec));
+    bool got_some = false;
+    CURLcode code = CURLE_OK;
+    if (ec) {
+      code = CURLE_SEND_ERROR;
+    } else {
+      ex.touch();
+      std::optional<http::response_parser<http::string_body>> parser;
+      for (;;) {  // interim 1xx answers are read and passed over
+        parser.emplace();
+        parser->header_limit(kHeaderLimit);
+        parser->body_limit(req.max_body_bytes);
+        if (req.method == "HEAD") parser->skip(true);
+        while (!parser->is_done()) {
+          co_await http::async_read_some(c->socket, c->buffer, *parser, kWithError(ec));
+          got_some |= parser->got_some();
+          if (ec) break;
+          ex.touch();
+        }
+        if (ec) break;
+        int status = parser->get().result_int();
+        if (status < 100 || status > 199 || status == 101) break;
+      }
+      if (ec) {
+        code = read_failure(ec);
+      } else {
+        auto& msg = parser->get();
+        round.response.status = msg.result_int();
+        round.response.headers.clear();
+        for (const auto& field : msg)
+          round.response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        const bool keep = msg.keep_alive() && !parser->need_eof();
+        round.response.body = std::move(parser->release().body());
+        ex.socket = nullptr;
+        if (keep) pool.give_back(key, std::move(c));
+        co_return round;
+      }
+    }
+    ex.socket = nullptr;
+    const bool retry = attempt == 0 && reused && !got_some && ex.stop == Stop::None && is_idempotent(req.method) &&
+                       (code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR);
+    if (retry && !pool.closed) continue;
+    round.failure = Failure{code, true};
+    co_return round;
+  }
+}
+
+// Where the Location of `from` leads, as curl writes a URL, or nothing when it does not parse.
+std::optional<std::string> resolve_location(const std::string& from, const std::string& location) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) == CURLUE_OK) {
+    char* full = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) {
+      out = full;
+      curl_free(full);
+    }
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+asio::awaitable<HttpResponse> run(std::shared_ptr<State> pool, HttpRequest req, PlainUrl url,
+                                  std::shared_ptr<PlainCancel> cancel) {
+  if (pool->closed) throw cancelled_error(req.url, kClientStopped);
+  if (cancel->requested) throw cancelled_error(req.url, "");
+  Exchange ex;
+  if (req.total_timeout) ex.total_deadline = Clock::now() + *req.total_timeout;
+  struct Enlisted {
+    State& pool;
+    Exchange& ex;
+    PlainCancel& cancel;
+    ~Enlisted() {
+      pool.unlist(ex);
+      cancel.exchange = nullptr;
+    }
+  } enlisted{*pool, ex, *cancel};
+  pool->enlist(ex);
+  cancel->exchange = &ex;
+
+  long followed = 0;
+  for (;;) {
+    if (ex.stop == Stop::ClientStopped || pool->closed) throw cancelled_error(url.url, kClientStopped);
+    if (ex.stop == Stop::Cancelled) throw cancelled_error(url.url, "");
+    if (ex.stop == Stop::TotalTimeout)
+      throw transport_error({CURLE_OPERATION_TIMEDOUT, url.url, {}, true}, pool->options, req.max_body_bytes);
+    const std::string head = request_head(req, url, pool->options);
+    Round round = co_await exchange_once(*pool, ex, req, url, head);
+    if (round.failure) switch (ex.stop) {
+      case Stop::Cancelled: throw cancelled_error(url.url, "");
+      case Stop::ClientStopped: throw cancelled_error(url.url, kClientStopped);
+      case Stop::ReadTimeout: throw read_timeout_error(url.url, pool->options.read_timeout);
+      case Stop::ConnectTimeout:
+        throw transport_error({CURLE_OPERATION_TIMEDOUT, url.url, {}, false}, pool->options, req.max_body_bytes);
+      case Stop::TotalTimeout:
+        throw transport_error({CURLE_OPERATION_TIMEDOUT, url.url, {}, ex.armed || !ex.connecting}, pool->options,
+                              req.max_body_bytes);
+      case Stop::None: break;
+    }
+    if (round.failure) {
+      if (round.failure->code == CURLE_FILESIZE_EXCEEDED) throw too_large_error(url.url, req.max_body_bytes);
+      throw transport_error({round.failure->code, url.url, {}, round.failure->request_sent}, pool->options,
+                            req.max_body_bytes);
+    }
+    HttpResponse& response = round.response;
+    auto location = response.header("Location");
+    if (!req.follow_redirects || !is_redirect(response.status) || !location) {
+      response.final_url = std::move(url.url);
+      co_return std::move(response);
+    }
+    if (pool->options.max_redirects >= 0 && followed >= pool->options.max_redirects)
+      throw transport_error({CURLE_TOO_MANY_REDIRECTS, url.url, {}, true}, pool->options, req.max_body_bytes);
+    auto next = resolve_location(url.url, *location);
+    if (!next) throw transport_error({CURLE_URL_MALFORMAT, url.url, {}, true}, pool->options, req.max_body_bytes);
+    ++followed;
+    auto plain = parse_plain_url(*next);
+    if (!plain || proxy_may_apply(plain->host)) {
+      if (next->rfind("http://", 0) != 0 && next->rfind("https://", 0) != 0)
+        throw transport_error({CURLE_UNSUPPORTED_PROTOCOL, *next, {}, true}, pool->options, req.max_body_bytes);
+      if (pool->closed) throw cancelled_error(*next, kClientStopped);
+      req.url = std::move(*next);
+      long left = pool->options.max_redirects < 0 ? -1 : pool->options.max_redirects - followed;
+      co_return co_await asio::co_spawn(pool->ex, pool->handoff(std::move(req), left),
+                                        asio::bind_cancellation_slot(ex.handoff.slot(), asio::use_awaitable));
+    }
+    // Credentials go only to the host that was asked.
+    if (plain->host != url.host || plain->port != url.port)
+      std::erase_if(req.headers, [](const auto& h) {
+        return text::iequals_ascii(h.first, "Authorization") || text::iequals_ascii(h.first, "Cookie");
+      });
+    req.url = *next;
+    url = std::move(*plain);
+  }
+}
+
+}  // namespace
+
+PlainPool::PlainPool(asio::io_context& io, const HttpClientOptions& options, CurlHandoff handoff)
+    : state_(std::make_shared<State>(io, options, std::move(handoff))) {}
+
+PlainPool::~PlainPool() = default;
+
+asio::io_context::executor_type PlainPool::executor() const noexcept { return state_->ex; }
+
+asio::awaitable<HttpResponse> PlainPool::send(HttpRequest request, PlainUrl url,
+                                              std::shared_ptr<PlainCancel> cancel) {
+  return run(state_, std::move(request), std::move(url), std::move(cancel));
+}
+
+void PlainPool::cancel(const asio::io_context::executor_type& ex, std::shared_ptr<PlainCancel> cancel) {
+  asio::dispatch(ex, [cancel = std::move(cancel)] {
+    cancel->requested = true;
+    if (cancel->exchange) static_cast<Exchange*>(cancel->exchange)->halt(Stop::Cancelled);
+  });
+}
+
+void PlainPool::close() {
+  std::promise<void> done;
+  asio::dispatch(state_->ex, [this, &done] {
+    state_->shut_down();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+}  // namespace skarvel::http_detail
