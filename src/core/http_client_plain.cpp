@@ -40,6 +40,7 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxIdleConnections = 64;
+constexpr std::size_t kReceiveBuffer = 64 * 1024;
 constexpr std::size_t kHeaderLimit = 300 * 1024;  // curl's bound on a response head
 constexpr std::chrono::milliseconds kMaxTick{250};
 
@@ -157,7 +158,8 @@ std::optional<PlainUrl> plain_route(const HttpRequest& r) {
 namespace {
 
 struct Connection {
-  explicit Connection(const asio::io_context::executor_type& ex) : socket(ex) {}
+  // A tile or a small document in one read.
+  explicit Connection(const asio::io_context::executor_type& ex) : socket(ex) { buffer.reserve(kReceiveBuffer); }
   tcp::socket socket;
   boost::beast::flat_buffer buffer;
   Clock::time_point idle_since{};
