@@ -16,8 +16,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -388,6 +387,44 @@ CURLcode read_failure(const error_code& ec) {
   return CURLE_RECV_ERROR;
 }
 
+// An answer parsed straight into the client's response: the head's fields in order (not the
+// trailers of a chunked body), the body into one string of the announced size.
+class AnswerParser final : public http::basic_parser<false> {
+ public:
+  AnswerParser(HttpResponse& out, std::size_t max_body) : out_(out), max_body_(max_body) {
+    out_.status = 0;
+    out_.headers.clear();
+    out_.body.clear();
+    body_limit(max_body);
+  }
+
+ private:
+  using sv = boost::beast::string_view;
+  void on_request_impl(http::verb, sv, sv, int, error_code&) override {}
+  void on_response_impl(int code, sv, int, error_code&) override { out_.status = code; }
+  void on_field_impl(http::field, sv name, sv value, error_code&) override {
+    if (!in_trailers_) out_.headers.emplace_back(std::string(name), std::string(value));
+  }
+  void on_header_impl(error_code&) override { in_trailers_ = true; }
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
+    if (length && *length <= max_body_) out_.body.reserve(static_cast<std::size_t>(*length));
+  }
+  std::size_t on_body_impl(sv piece, error_code&) override {
+    out_.body.append(piece.data(), piece.size());
+    return piece.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, sv, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, sv piece, error_code&) override {
+    out_.body.append(piece.data(), piece.size());
+    return piece.size();
+  }
+  void on_finish_impl(error_code&) override {}
+
+  HttpResponse& out_;
+  std::size_t max_body_;
+  bool in_trailers_ = false;
+};
+
 struct Round {
   HttpResponse response;
   std::optional<Failure> failure;
@@ -422,11 +459,10 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
       code = CURLE_SEND_ERROR;
     } else {
       ex.touch();
-      std::optional<http::response_parser<http::string_body>> parser;
+      std::optional<AnswerParser> parser;
       for (;;) {  // interim 1xx answers are read and passed over
-        parser.emplace();
+        parser.emplace(round.response, req.max_body_bytes);
         parser->header_limit(kHeaderLimit);
-        parser->body_limit(req.max_body_bytes);
         if (req.method == "HEAD") parser->skip(true);
         while (!parser->is_done()) {
           co_await http::async_read_some(c->socket, c->buffer, *parser, kWithError(ec));
@@ -435,19 +471,13 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
           ex.touch();
         }
         if (ec) break;
-        int status = parser->get().result_int();
+        int status = round.response.status;
         if (status < 100 || status > 199 || status == 101) break;
       }
       if (ec) {
         code = read_failure(ec);
       } else {
-        auto& msg = parser->get();
-        round.response.status = msg.result_int();
-        round.response.headers.clear();
-        for (const auto& field : msg)
-          round.response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        const bool keep = msg.keep_alive() && !parser->need_eof();
-        round.response.body = std::move(parser->release().body());
+        const bool keep = parser->keep_alive() && !parser->need_eof();
         ex.socket = nullptr;
         if (keep) pool.give_back(key, std::move(c));
         co_return round;

@@ -211,8 +211,12 @@ struct FakeHttpServer::Impl {
         char sink[1024];
         for (;;) co_await stream.async_read_some(asio::buffer(sink), asio::use_awaitable);
       }
-      bool keep = co_await answer(stream, resp, req.method() == http::verb::head);
-      if (!keep || !req.keep_alive()) {
+      bool keep = true;
+      if (!resp.raw.empty())
+        co_await asio::async_write(stream, asio::buffer(resp.raw), asio::use_awaitable);
+      else
+        keep = co_await answer(stream, resp, req.method() == http::verb::head);
+      if (!keep || resp.close_after || !req.keep_alive()) {
         beast::error_code ec;
         beast::get_lowest_layer(stream).shutdown(tcp::socket::shutdown_send, ec);
         co_return;

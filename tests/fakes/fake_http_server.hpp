@@ -42,6 +42,10 @@ struct ScriptedResponse {
   /// without a copy per request).
   std::shared_ptr<const std::string> shared_body{};
   std::size_t shared_offset = 0, shared_length = 0;
+  /// When set, sent as it is in place of the status line, headers and body (any framing).
+  std::string raw{};
+  /// Closes the connection after the answer without saying so (no "Connection: close").
+  bool close_after = false;
   bool close_without_answer = false;  // accept, read the request, close the socket
   bool hang = false;                  // accept, read the request, never answer
 };
