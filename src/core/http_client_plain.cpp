@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <future>
 #include <unordered_map>
@@ -164,6 +165,14 @@ struct Connection {
   Clock::time_point idle_since{};
 };
 
+// A kept connection that the peer has closed, or that holds bytes nobody asked for, is not
+// used again (one peek, as curl's check before reuse).
+bool still_open(tcp::socket& s) {
+  char byte;
+  ssize_t n = ::recv(s.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 enum class Stop { None, Cancelled, ConnectTimeout, ReadTimeout, TotalTimeout, ClientStopped };
 
 // One running request, registered with its pool while it runs (it lives in its coroutine).
@@ -267,7 +276,7 @@ struct PlainPool::State : std::enable_shared_from_this<State> {
       auto c = std::move(list.back());
       list.pop_back();
       --idle_count;
-      if (now - c->idle_since <= options.idle_connection_keep) return c;
+      if (now - c->idle_since <= options.idle_connection_keep && still_open(c->socket)) return c;
     }
     return nullptr;
   }
