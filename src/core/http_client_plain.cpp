@@ -41,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxIdleConnections = 64;
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
+constexpr std::size_t kUsualFields = 12;  // room for a usual head in one allocation
 constexpr std::size_t kHeaderLimit = 300 * 1024;  // curl's bound on a response head
 constexpr std::chrono::milliseconds kMaxTick{250};
 
@@ -403,6 +404,7 @@ class AnswerParser final : public http::basic_parser<false> {
   AnswerParser(HttpResponse& out, std::size_t max_body) : out_(out), max_body_(max_body) {
     out_.status = 0;
     out_.headers.clear();
+    out_.headers.reserve(kUsualFields);
     out_.body.clear();
     body_limit(max_body);
   }
