@@ -1,5 +1,6 @@
-// The shared HTTP client (libcurl multi handles driven by the runtime's threads): one set of
-// settings and connection pools for the proxies, downloads and online calls.
+// The shared HTTP client (plain http:// on its own keep-alive pools, the rest on libcurl multi
+// handles, both driven by the runtime's threads): one set of settings and connection pools for
+// the proxies, downloads and online calls.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 
@@ -24,7 +25,8 @@ struct HttpClientOptions {
   long max_redirects = 10;
   /// Extra CA bundle (tests: the test CA); empty = the system's store.
   std::string ca_file;
-  /// Number of libcurl multi handles, each with its own connections; 0 = one per runtime thread.
+  /// Number of libcurl multi handles and plain-HTTP pools, each with its own connections;
+  /// 0 = one of each per runtime thread.
   std::size_t loops = 0;
 };
 
