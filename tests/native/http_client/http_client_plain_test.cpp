@@ -15,7 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeHttpServer;
 using fakes::ScriptedResponse;
+using testing::eventually;
 using testing::get;
+using testing::ok;
 using testing::perform;
 
 ScriptedResponse raw(std::string bytes, bool close_after = false) {
@@ -23,22 +25,6 @@ ScriptedResponse raw(std::string bytes, bool close_after = false) {
   r.raw = std::move(bytes);
   r.close_after = close_after;
   return r;
-}
-
-ScriptedResponse ok(std::string body) {
-  ScriptedResponse r;
-  r.body = std::move(body);
-  return r;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 TEST(HttpClientPlain, ReadsEveryFramingOfAnAnswer) {

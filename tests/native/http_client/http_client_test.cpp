@@ -29,28 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeHttpServer;
 using fakes::ScriptedResponse;
+using testing::eventually;
 using testing::get;
+using testing::ok;
 using testing::Outcome;
 using testing::perform;
 namespace asio = boost::asio;
-
-ScriptedResponse ok(std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
-  ScriptedResponse r;
-  r.body = std::move(body);
-  r.headers = std::move(headers);
-  return r;
-}
-
-// Waits (bounded) for a condition that another thread makes true.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 TEST(HttpClient, UserAgentIsTheClientsUnlessTheRequestSetsOne) {
   FakeHttpServer fake;

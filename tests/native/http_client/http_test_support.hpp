@@ -1,13 +1,18 @@
 // Runs one request of an HttpClient to completion on a private io_context.
 #pragma once
 #include "core/http_client.hpp"
+#include "tests/fakes/fake_http_server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace skarvel::testing {
 
@@ -48,6 +53,24 @@ inline HttpRequest get(std::string url) {
   HttpRequest r;
   r.url = std::move(url);
   return r;
+}
+
+inline fakes::ScriptedResponse ok(std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  fakes::ScriptedResponse r;
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
+// Waits (bounded) for a condition that another thread makes true.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace skarvel::testing
