@@ -140,7 +140,6 @@ std::shared_ptr<Transfer> make_transfer(HttpRequest request) {
   auto t = std::make_shared<Transfer>();
   t->request = std::move(request);
   const HttpRequest& r = t->request;
-  check_request(r);
   bool own_type = false, own_expect = false;
   for (const auto& [name, value] : r.headers) {
     t->own_agent |= text::iequals_ascii(name, "User-Agent");

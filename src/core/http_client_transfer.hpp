@@ -94,8 +94,8 @@ struct Transfer {
 /// Throws HttpError(Kind::Other) on a method or header that cannot be sent as it is.
 void check_request(const HttpRequest& request);
 
-/// Checks the request and builds its header list on the caller's side, before any loop is
-/// involved. Throws HttpError(Kind::Other) on a request that cannot be sent.
+/// Builds the header list of a request that check_request accepted, on the caller's side,
+/// before any loop is involved.
 [[nodiscard]] std::shared_ptr<Transfer> make_transfer(HttpRequest request);
 
 /// Settings of `t.easy` for `t` (the handle was just reset). `open_socket`/`close_socket`

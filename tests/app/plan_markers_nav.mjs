@@ -5,7 +5,7 @@
 //   banc : $SKARVEL_TESTHOST ou build/skarvel-testhost
 import { spawn } from 'node:child_process';
 import { serializeRoute, buildNavDocument } from '../../frontend/src/js/storage/navDocument.js';
-import { testHostPath } from '../e2e/harness.mjs';
+import { testHostPath, testHostAddress } from '../e2e/harness.mjs';
 import { distNM } from '../../frontend/src/js/utils/geo.js';
 
 export const ROUTE = [
@@ -31,19 +31,7 @@ const nav = buildNavDocument({ id: 'nav_plan_markers', name: 'Repères du plan',
 
 const child = spawn(testHostPath(), ['--port', '0', '--server-port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
 try {
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('banc d\'essai muet')), 30000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/testhost ready on (http:\/\/127\.0\.0\.1:\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`banc d'essai terminé (${code})`)));
-  });
+  const url = await testHostAddress(child, { timeoutMs: 30000 });
   const res = await (await fetch(`${url}/__ipc/db_put_navigation`, {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ nav }),
   })).json();

@@ -9,7 +9,8 @@ import { createRequire } from 'node:module';
 import geojsonvt from 'geojson-vt';
 import { writePmtiles, Compression, TileType } from '../../tools/lib/pmtiles_writer.mjs';
 import { solidPng, rgbPng, decodePng } from './tile-fakes.mjs';
-import { startTestHost, openPage } from './harness.mjs';
+import { before, after } from 'node:test';
+import { startTestHost, openPage, launchBrowser } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { feature, mesh } = require('topojson-client');
@@ -148,4 +149,33 @@ export async function openBasemapApp(browser, host, status, options) {
     throw err;
   }
   return opened;
+}
+
+// Grenoble → Chambéry → Albertville : sur la tuile de relief d'essai.
+export const RELIEF_ROUTE = Object.freeze([
+  { lat: 45.19, lng: 5.72, name: 'GRE' },
+  { lat: 45.57, lng: 5.92, name: 'CBY' },
+  { lat: 45.67, lng: 6.39, name: 'ALB' },
+]);
+
+// Le banc avec ces données et un navigateur, partagés par les tests d'un fichier et arrêtés à la
+// fin. `open(options)` y ouvre l'application (openBasemapApp), `openProfile(options)` de même puis
+// attend que le profil vertical puisse recevoir une route.
+export function sharedBasemapApp() {
+  const shared = { host: null, browser: null, status: null };
+  before(async () => {
+    ({ host: shared.host, status: shared.status } = await startBasemapHost());
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.host?.stop();
+  });
+  const open = (options) => openBasemapApp(shared.browser, shared.host, shared.status, options);
+  const openProfile = async (options) => {
+    const opened = await open(options);
+    await opened.page.waitForFunction(() => typeof window._verticalProfileRouteChanged === 'function', null, { timeout: 30000 });
+    return opened;
+  };
+  return { open, openProfile };
 }

@@ -69,6 +69,27 @@ export async function startTestHost({ serverPort = 0, endpoints } = {}) {
   }
 }
 
+// L'adresse qu'annonce un banc d'essai lancé (« testhost ready on … ») ; `stderr` : sa sortie
+// d'erreur lue jusque-là, jointe au message d'échec.
+export function testHostAddress(child, { timeoutMs = 15000, stderr = () => '' } = {}) {
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`banc d'essai muet après ${timeoutMs / 1000} s\n${stderr()}`)), timeoutMs);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/testhost ready on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`banc d'essai terminé (${code})\n${stderr()}`));
+    });
+  });
+}
+
 async function spawnTestHost({ serverPort, endpoints }) {
   const bin = testHostPath();
   if (!fs.existsSync(bin)) throw new Error(`banc d'essai introuvable : ${bin} (construisez skarvel-testhost)`);
@@ -87,22 +108,7 @@ async function spawnTestHost({ serverPort, endpoints }) {
   const child = spawn(bin, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`banc d'essai muet après 15 s\n${stderr}`)), 15000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/testhost ready on (http:\/\/127\.0\.0\.1:\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`banc d'essai terminé (${code})\n${stderr}`));
-    });
-  });
+  const url = await testHostAddress(child, { stderr: () => stderr });
   // Un banc qui s'arrête en cours d'essai est signalé avec sa sortie d'erreur.
   child.on('exit', (code, signal) => {
     if (!stopping) console.error(`[e2e] banc d'essai arrêté (code ${code}, signal ${signal})\n${stderr}`);

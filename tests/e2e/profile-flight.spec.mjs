@@ -1,30 +1,13 @@
 // Profil vertical en mode vol et en rejeu de trace, dans Chromium contre le banc d'essai (serveur
 // local sur 14300, relief d'essai) : disposition tactile, simulateur remplacé par des positions
 // scriptées qui avancent vers l'est, puis une trace enregistrée montrée et retirée.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, until } from './harness.mjs';
-import { startBasemapHost, openBasemapApp } from './basemap-fixtures.mjs';
+import { until } from './harness.mjs';
+import { sharedBasemapApp } from './basemap-fixtures.mjs';
 
-let host;
-let browser;
-let status = null;
-
-before(async () => {
-  ({ host, status } = await startBasemapHost());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
-
-async function openApp() {
-  const opened = await openBasemapApp(browser, host, status);
-  await opened.page.waitForFunction(() => typeof window._verticalProfileRouteChanged === 'function', null, { timeout: 30000 });
-  return opened;
-}
+const app = sharedBasemapApp();
+const openApp = app.openProfile;
 
 // Attend le statut du profil ; en cas d'échec, rapporte le statut lu et les lignes de la console.
 async function waitStatus(page, logs, expected, label, timeout = 30000) {

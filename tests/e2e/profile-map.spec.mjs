@@ -4,41 +4,19 @@
 // de route toujours), profil fermé ils restent sans réécrire le plan enregistré, le panneau de
 // réglage liste ses lignes sans carte, et les réglages livrés puis enregistrés s'appliquent dès
 // l'annonce « skarvel:oaci-style-ready ».
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, until, sleep } from './harness.mjs';
-import { startBasemapHost, openBasemapApp } from './basemap-fixtures.mjs';
+import { until, sleep } from './harness.mjs';
+import { sharedBasemapApp, RELIEF_ROUTE } from './basemap-fixtures.mjs';
 import { TUNING_DEFAULTS_BASE } from '../../frontend/src/js/dev/TuningDefaultsStash.js';
 
 const OWN_MODULES = [
   'profile/VerticalProfileManager.js', 'profile/VerticalPlanMapMarkers.js', 'profile/VerticalPlanMapLayer.js', 'profile/ProfileFlightTrack.js',
   'dev/oaciRenderTuning.js', 'dev/OaciRenderTuningManager.js', 'dev/TuningDefaultsStash.js',
 ];
-const ROUTE = [
-  { lat: 45.19, lng: 5.72, name: 'GRE' },
-  { lat: 45.57, lng: 5.92, name: 'CBY' },
-  { lat: 45.67, lng: 6.39, name: 'ALB' },
-];
 
-let host;
-let browser;
-let status = null;
-
-before(async () => {
-  ({ host, status } = await startBasemapHost());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
-
-async function openApp(options) {
-  const opened = await openBasemapApp(browser, host, status, options);
-  await opened.page.waitForFunction(() => typeof window._verticalProfileRouteChanged === 'function', null, { timeout: 30000 });
-  return opened;
-}
+const app = sharedBasemapApp();
+const openApp = app.openProfile;
 
 const setRoute = (page, route) => page.evaluate(async (r) => {
   const { state } = await import('/src/js/state.js');
@@ -65,7 +43,7 @@ describe('repères du plan vertical et réglage du rendu OACI', () => {
       const missing = logs.filter((l) => l.text.includes('module indisponible') && OWN_MODULES.some((m) => l.text.includes(m)));
       assert.deepEqual(missing, []);
 
-      await setRoute(page, ROUTE);
+      await setRoute(page, RELIEF_ROUTE);
       await page.click('#profileBtn');
       await page.waitForSelector('#profileConstraints .vp-constraint[data-id="route_initial_segment_altitude"]', { timeout: 30000 });
       await until(async () => (await page.locator('.route-vp-marker-icon').count()) > 0, { label: 'flèches du plan' });
@@ -136,7 +114,7 @@ describe('repères du plan vertical et réglage du rendu OACI', () => {
       assert.equal(await rebuilds(), afterZoom);
 
       // Un point tournant déplacé change le plan : tout est redessiné.
-      await setRoute(page, [ROUTE[0], { ...ROUTE[1], lat: 45.45 }, ROUTE[2]]);
+      await setRoute(page, [RELIEF_ROUTE[0], { ...RELIEF_ROUTE[1], lat: 45.45 }, RELIEF_ROUTE[2]]);
       await until(async () => {
         const c = await markerCensus(page);
         return c.kept === 0 && c.fresh > 0;

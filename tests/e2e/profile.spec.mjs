@@ -3,44 +3,24 @@
 // points se charge depuis les tuiles Terrarium servies, une contrainte glissée est arrondie à la
 // centaine, une contrainte créée au Ctrl-clic puis supprimée disparaît, et la hauteur du panneau
 // reste dans ses bornes.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, until, sleep } from './harness.mjs';
-import { startBasemapHost, openBasemapApp } from './basemap-fixtures.mjs';
+import { until, sleep } from './harness.mjs';
+import { sharedBasemapApp, RELIEF_ROUTE } from './basemap-fixtures.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ARTIFACTS = process.env.SKARVEL_E2E_ARTIFACTS || path.join(ROOT, 'test-results', 'profile');
 const OWN_MODULES = ['profile/VerticalProfileManager.js', 'profile/VerticalPlan.js', 'profile/ProfileAirspaces.js', 'profile/ProfileWeather.js', 'profile/ProfileChart.js'];
-// Grenoble → Chambéry → Albertville : sur la tuile de relief d'essai.
-const ROUTE = [
-  { lat: 45.19, lng: 5.72, name: 'GRE' },
-  { lat: 45.57, lng: 5.92, name: 'CBY' },
-  { lat: 45.67, lng: 6.39, name: 'ALB' },
-];
 
-let host;
-let browser;
-let status = null;
+const app = sharedBasemapApp();
 
-before(async () => {
-  ({ host, status } = await startBasemapHost());
-  browser = await launchBrowser();
+before(() => {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
 });
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
-
-async function openApp() {
-  const opened = await openBasemapApp(browser, host, status);
-  await opened.page.waitForFunction(() => typeof window._verticalProfileRouteChanged === 'function', null, { timeout: 30000 });
-  return opened;
-}
+const openApp = app.openProfile;
 
 // Contraintes du plan de la navigation ouverte.
 const constraintsOf = (page) => page.evaluate(async () => {
@@ -72,7 +52,7 @@ describe('profil vertical', () => {
         const { state } = await import('/src/js/state.js');
         state.routePoints = route.map((p) => ({ ...p }));
         window._verticalProfileRouteChanged({ resetView: true });
-      }, ROUTE);
+      }, RELIEF_ROUTE);
       await page.click('#profileBtn');
       assert.equal(await page.getAttribute('#profileBtn', 'aria-pressed'), 'true');
       await page.waitForSelector('#profileConstraints .vp-constraint[data-id="route_initial_segment_altitude"]', { timeout: 30000 });
