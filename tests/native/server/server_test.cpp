@@ -14,9 +14,11 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -415,6 +417,77 @@ TEST_F(LocalServer, ListeningAndAcceptedSocketsAreCloseOnExec) {
   auto fds = sockets_on_port(server_->port());
   ASSERT_GE(fds.size(), 2u);  // the listener and the accepted connection
   for (int fd : fds) EXPECT_TRUE(is_cloexec(fd)) << fd;
+}
+
+// ---- idle connections ----
+
+template <class Fn>
+bool eventually(Fn fn, std::chrono::seconds bound) {
+  for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
+    if (fn()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return fn();
+}
+
+// Another local process opens many connections and sends nothing, the program keeping the
+// desktop's soft limit of 1024 descriptors: a normal request still gets its answer, the
+// waiting connections are bounded and, under that pressure, given a short time.
+TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max < 2048) GTEST_SKIP() << "hard limit " << saved.rlim_max;
+  rlimit desktop = saved;
+  desktop.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &desktop), 0);
+  struct Restore {
+    rlimit l;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &l); }
+  } restore{saved};
+
+  int ready[2], stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const std::uint16_t port = server_->port();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // raw system calls only
+    rlimit mine = saved;
+    mine.rlim_cur = saved.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &mine);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int opened = 0;
+    for (int i = 0; i < 1200; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ++opened;
+    }
+    char c = opened >= 1100 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(stop[0], &c, 1);  // until the test ends
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y') << "the neighbour could not open its connections";
+
+  RawClient normal(port);
+  auto a = normal.send(request("GET", "/hello"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "bonjour");
+  EXPECT_LE(sockets_on_port(port).size(), 256u + 8u);  // the listener, the waiting ones, ours
+
+  // Under pressure the waits are short: the neighbour's connections go within seconds, not a minute.
+  EXPECT_TRUE(eventually([&] { return sockets_on_port(port).size() <= 8u; }, std::chrono::seconds(40)))
+      << sockets_on_port(port).size() << " server sockets";
+  RawClient later(port);
+  EXPECT_EQ(later.send(request("GET", "/hello")).status, 200);
+
+  (void)!::write(stop[1], &c, 1);
+  ::waitpid(child, nullptr, 0);
+  for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
 }
 
 TEST(ServerBinding, OnlyIpv4LoopbackIsServed) {
