@@ -477,7 +477,9 @@ TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
   auto a = normal.send(request("GET", "/hello"));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "bonjour");
-  EXPECT_LE(sockets_on_port(port).size(), 256u + 8u);  // the listener, the waiting ones, ours
+  // The listener, the waiting ones, ours (closings of the oldest are on their way meanwhile).
+  EXPECT_TRUE(eventually([&] { return sockets_on_port(port).size() <= 256u + 8u; }, std::chrono::seconds(20)))
+      << sockets_on_port(port).size() << " server sockets";
 
   // Under pressure the waits are short: the neighbour's connections go within seconds, not a minute.
   EXPECT_TRUE(eventually([&] { return sockets_on_port(port).size() <= 8u; }, std::chrono::seconds(40)))
