@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/platform.hpp"
+#include "core/process_limits.hpp"
 #include "core/runtime.hpp"
 #include "server/server.hpp"
 #include "shell/shell.hpp"
@@ -27,6 +28,7 @@ namespace {
 }  // namespace
 
 void run_app(const RunOptions& options) {
+  (void)raise_open_file_limit();  // before any connection or file is opened
   const Endpoints endpoints = Endpoints::from_environment();
 
   // 1. A second launch hands its arguments over and ends here, before any window or data,

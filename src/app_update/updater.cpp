@@ -73,6 +73,7 @@ boost::asio::awaitable<std::optional<ReleaseManifest>> Updater::check(std::strin
   req.headers = {{"Accept", "application/json"}};
   req.total_timeout = std::chrono::seconds(20);
   req.max_body_bytes = kManifestCap;
+  req.same_origin_redirects = true;  // the manifest never arrives over plain http or from elsewhere
   HttpResponse res;
   try {
     res = co_await client_->send(std::move(req));
@@ -100,6 +101,7 @@ boost::asio::awaitable<std::shared_ptr<const std::string>> Updater::download(Rel
   req.headers = {{"Accept", "application/octet-stream"}};
   req.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
   req.max_body_bytes = kPackageCap;
+  req.same_origin_redirects = true;
   req.on_head = [&](int s, const std::vector<std::pair<std::string, std::string>>& headers) {
     if (s < 200 || s > 299) throw std::runtime_error("Download request failed with status code " + std::to_string(s));
     total = content_length(headers);

@@ -41,6 +41,9 @@ struct HttpRequest {
   std::size_t max_body_bytes = 512u * 1024 * 1024;
   /// False: a redirect is answered as it is (status and Location) instead of being followed.
   bool follow_redirects = true;
+  /// True: a redirect is followed only to an https address of the origin (scheme, host and
+  /// port) of `url`; any other fails with HttpError(Kind::Protocol) before it is requested.
+  bool same_origin_redirects = false;
   /// Called with each piece of the body as it arrives (the body is then not kept). Runs on
   /// a runtime thread inside the client: keep it short. What it throws ends the request and reaches the caller.
   std::function<void(std::string_view)> on_data;

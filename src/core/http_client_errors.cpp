@@ -22,6 +22,42 @@ std::string host_of(const std::string& url) {
   return out.empty() ? std::string("?") : out;
 }
 
+std::string origin_of(const std::string& url, const char* location) {
+  std::string out;
+  CURLU* u = curl_url();
+  if (!u) return out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      (!location || curl_url_set(u, CURLUPART_URL, location, 0) == CURLUE_OK)) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      out = std::string(scheme) + "://" + host + ":" + port;
+      for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool redirect_stays_home(const std::string& first, const std::string& current, const std::string& location) {
+  const std::string home = origin_of(first);
+  return !home.empty() && home.rfind("https://", 0) == 0 && origin_of(current, location.c_str()) == home;
+}
+
+HttpError refused_redirect_error(const std::string& current, const std::string& location) {
+  std::string target = origin_of(current, location.c_str());
+  return HttpError(HttpError::Kind::Protocol, "redirection refusée de " + host_of(current) + " vers " +
+                                                  (target.empty() ? std::string("une adresse invalide") : target) +
+                                                  " : seule la même origine en https est permise");
+}
+
 std::string duration_text(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
   return std::to_string(d.count()) + " ms";

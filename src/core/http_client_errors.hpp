@@ -37,4 +37,15 @@ struct CurlFailure {
 
 inline constexpr std::string_view kClientStopped = " : client HTTP arrêté";
 
+/// "https://host:port" of an absolute URL, `location` resolved against `base` when given;
+/// scheme and host lower-cased, the scheme's port made explicit. Empty when it does not parse.
+[[nodiscard]] std::string origin_of(const std::string& url, const char* location = nullptr);
+
+/// True when following `location` (answered to `current`) keeps a request to `first` on
+/// https at the origin of `first`.
+[[nodiscard]] bool redirect_stays_home(const std::string& first, const std::string& current, const std::string& location);
+
+/// The failure of a redirect that leaves https or the request's origin.
+[[nodiscard]] HttpError refused_redirect_error(const std::string& current, const std::string& location);
+
 }  // namespace skarvel::http_detail

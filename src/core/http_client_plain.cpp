@@ -426,6 +426,7 @@ asio::awaitable<HttpResponse> run(std::shared_ptr<State> pool, HttpRequest req, 
   pool->enlist(ex);
   cancel->exchange = &ex;
 
+  const std::string first_url = req.url;
   long followed = 0;
   for (;;) {
     if (ex.stop == Stop::ClientStopped || pool->closed) throw cancelled_error(url.url, kClientStopped);
@@ -460,6 +461,9 @@ asio::awaitable<HttpResponse> run(std::shared_ptr<State> pool, HttpRequest req, 
       throw transport_error({CURLE_TOO_MANY_REDIRECTS, url.url, {}, true}, pool->options, req.max_body_bytes);
     auto next = resolve_location(url.url, *location);
     if (!next) throw transport_error({CURLE_URL_MALFORMAT, url.url, {}, true}, pool->options, req.max_body_bytes);
+    // The first address is plain http here: no redirect can keep it on https.
+    if (req.same_origin_redirects && !redirect_stays_home(first_url, url.url, *next))
+      throw refused_redirect_error(url.url, *next);
     ++followed;
     auto plain = parse_plain_url(*next);
     if (!plain || proxy_may_apply(plain->host)) {

@@ -27,6 +27,11 @@ bool valid_method(std::string_view m) {
   });
 }
 
+// The statuses whose Location curl follows.
+bool is_followed_redirect(int status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // Curl's callbacks must not throw through curl: they stop the transfer instead.
 template <class Fn>
 size_t guarded(Transfer* t, Fn fn) {
@@ -43,6 +48,10 @@ size_t header_line(Transfer* t, std::string_view line) {
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {  // a new response (redirect, 100)
     t->response.headers.clear();
     t->body_started = false;
+    auto sp = line.find(' ');
+    t->head_status = 0;
+    if (sp != std::string_view::npos && line.size() >= sp + 4)
+      for (char c : line.substr(sp + 1, 3)) t->head_status = t->head_status * 10 + (c >= '0' && c <= '9' ? c - '0' : 0);
     return len;
   }
   if (t->body_started) return len;  // trailers
@@ -58,6 +67,19 @@ size_t header_line(Transfer* t, std::string_view line) {
   line = text::trim(line, " \t\r\n");
   auto colon = line.find(':');
   if (line.empty() || colon == std::string_view::npos || colon == 0) return len;
+  const auto& r = t->request;
+  if (r.same_origin_redirects && r.follow_redirects && is_followed_redirect(t->head_status) &&
+      text::iequals_ascii(line.substr(0, colon), "Location")) {
+    // Checked before curl follows it: stopping here means it is never requested.
+    std::string location(text::trim(line.substr(colon + 1), " \t\r\n"));
+    char* current = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+    std::string from = current ? current : r.url;
+    if (!location.empty() && !redirect_stays_home(r.url, from, location)) {
+      t->failure.emplace(refused_redirect_error(from, location));
+      return 0;
+    }
+  }
   t->response.headers.emplace_back(std::string(line.substr(0, colon)),
                                    std::string(text::trim(line.substr(colon + 1), " \t\r\n")));
   return len;
@@ -173,7 +195,7 @@ void configure(Transfer& t, const HttpClientOptions& options, CURLSH* share,
   // A tile or a small document in one read instead of several.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, r.same_origin_redirects ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, t.max_redirects >= -1 ? t.max_redirects : options.max_redirects);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));

@@ -73,6 +73,7 @@ struct Transfer {
   Clock::time_point last_activity{};
   curl_off_t last_uploaded = 0;
 
+  int head_status = 0;  // of the response whose head is being received
   bool body_started = false;
   std::size_t received = 0;
   std::optional<HttpError> failure;   // set by a callback that stopped the transfer

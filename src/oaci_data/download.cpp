@@ -28,6 +28,8 @@ namespace {
 
 std::string sys_text(int err) { return std::generic_category().message(err); }
 
+std::string tagged(std::string_view tag) { return tag.empty() ? std::string() : "." + std::string(tag); }
+
 std::runtime_error fail(std::string text) { return std::runtime_error(std::move(text)); }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -257,17 +259,20 @@ bool verify_file_sha256(const stdfs::path& path, std::string_view sha256, std::u
   return sha256_file(path) == normalize_sha256_checksum(sha256);
 }
 
-void replace_with_backup(const stdfs::path& source, const stdfs::path& destination) {
+void replace_with_backup(const stdfs::path& source, const stdfs::path& destination, std::string_view tag) {
   struct stat st;
   std::optional<stdfs::path> backup;
   if (::lstat(destination.c_str(), &st) == 0) {
     const std::string name = destination.filename().string();
     if (name.empty() || name == "." || name == ".." || !fs::is_valid_utf8(name))
       throw fail("nom de fichier invalide: " + destination.string());
-    backup = destination.parent_path() / ("." + name + ".previous");
+    backup = destination.parent_path() / ("." + name + tagged(tag) + ".previous");
     ::unlink(backup->c_str());
-    if (::rename(destination.c_str(), backup->c_str()) != 0)
-      throw fail("préparation " + destination.string() + ": " + sys_text(errno));
+    if (::rename(destination.c_str(), backup->c_str()) != 0) {
+      // Moved aside by another installation in the meantime: nothing left to keep.
+      if (errno != ENOENT) throw fail("préparation " + destination.string() + ": " + sys_text(errno));
+      backup.reset();
+    }
   }
   if (::rename(source.c_str(), destination.c_str()) != 0) {
     const int err = errno;
@@ -277,11 +282,11 @@ void replace_with_backup(const stdfs::path& source, const stdfs::path& destinati
   if (backup) ::unlink(backup->c_str());
 }
 
-stdfs::path download_temp_path(const stdfs::path& path) {
+stdfs::path download_temp_path(const stdfs::path& path, std::string_view tag) {
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == ".." || !fs::is_valid_utf8(name))
     throw fail("nom de fichier invalide: " + path.string());
-  return path.parent_path() / ("." + name + ".download");
+  return path.parent_path() / ("." + name + tagged(tag) + ".download");
 }
 
 void queue_artifact_download(PlanningContext& ctx, std::string label, const DistributedArtifact& artifact,
@@ -324,7 +329,7 @@ boost::asio::awaitable<DownloadedItem> download_artifact(const DownloadEnv& env,
     stdfs::create_directories(folder, ec);
     if (ec) throw fail("création " + folder.string() + ": " + ec.message());
   });
-  const stdfs::path temp = download_temp_path(job.staged_path);
+  const stdfs::path temp = download_temp_path(job.staged_path, job.temp_tag);
 
   // Resume offset: the temporary file's length.
   std::uint64_t offset = file_length(temp).value_or(0);
@@ -334,7 +339,7 @@ boost::asio::awaitable<DownloadedItem> download_artifact(const DownloadEnv& env,
   } else if (offset == job.size && offset != 0) {
     const bool intact = co_await run_blocking([&] { return verify_file_sha256(temp, job.sha256, job.size, false); });
     if (intact) {
-      co_await run_blocking([&] { replace_with_backup(temp, job.staged_path); });
+      co_await run_blocking([&] { replace_with_backup(temp, job.staged_path, job.temp_tag); });
       add(job.size);
       co_return done;
     }
@@ -396,7 +401,7 @@ boost::asio::awaitable<DownloadedItem> download_artifact(const DownloadEnv& env,
     ::unlink(temp.c_str());
     throw fail(job.staged_path.string() + ": checksum SHA-256 différent");
   }
-  co_await run_blocking([&] { replace_with_backup(temp, job.staged_path); });
+  co_await run_blocking([&] { replace_with_backup(temp, job.staged_path, job.temp_tag); });
   co_return done;
 }
 

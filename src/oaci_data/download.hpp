@@ -33,6 +33,9 @@ struct DownloadJob {
   stdfs::path staged_path;
   std::uint64_t size = 0;
   std::optional<stdfs::path> target_path;  // none for glyph files (downloaded in place)
+  /// Non-empty: the job's temporary and set-aside files carry it in their names, so that
+  /// another installation writing the same file at the same time never shares them.
+  std::string temp_tag{};
 };
 
 /// What a successful download hands back.
@@ -78,13 +81,14 @@ const std::string& check_plain_file_name(const std::string& name);
                                       bool size_only);
 
 /// Moves `source` onto `destination`, an existing file first moved aside to ".{}.previous"
-/// and put back if the move fails. Throws std::runtime_error ("nom de fichier invalide: {}",
-/// "préparation {}: {}", "installation {}: {}").
-void replace_with_backup(const stdfs::path& source, const stdfs::path& destination);
+/// (".{}.{tag}.previous" with a tag) and put back if the move fails; a destination that
+/// another writer moved away meanwhile counts as none. Throws std::runtime_error ("nom de
+/// fichier invalide: {}", "préparation {}: {}", "installation {}: {}").
+void replace_with_backup(const stdfs::path& source, const stdfs::path& destination, std::string_view tag = {});
 
-/// The hidden ".{name}.download" beside `path`. Throws std::runtime_error("nom de fichier
-/// invalide: {}").
-[[nodiscard]] stdfs::path download_temp_path(const stdfs::path& path);
+/// The hidden ".{name}.download" beside `path` (".{name}.{tag}.download" with a tag). Throws
+/// std::runtime_error("nom de fichier invalide: {}").
+[[nodiscard]] stdfs::path download_temp_path(const stdfs::path& path, std::string_view tag = {});
 
 struct PlanningContext {
   stdfs::path data_dir, staging_root;

@@ -310,8 +310,10 @@ asio::awaitable<OaciInstallOutcome> install_oaci_package(const MapDataContext& c
   // 9. Plan.
   PlanningContext plan{data_dir, staging_root, {}};
   for (const auto& f : manifest->fonts) {
+    // Written in place, where another country's installation may write it too: names of its own.
     plan.jobs.push_back(DownloadJob{"Police " + f.font + " " + f.range, f.key, f.sha256,
-                                    font_glyph_path(data_dir, f.font, f.range), f.size, std::nullopt});
+                                    font_glyph_path(data_dir, f.font, f.range), f.size, std::nullopt,
+                                    lower_ascii(code)});
   }
   const char* world_labels[] = {"Fond mondial (zooms 0–5)", "Relief mondial Terrarium (zooms 0–5)",
                                 "Relief mondial hypsométrique (zooms 0–5)"};
@@ -352,7 +354,7 @@ asio::awaitable<OaciInstallOutcome> install_oaci_package(const MapDataContext& c
       std::error_code ec;
       stdfs::create_directories(target.parent_path(), ec);
       if (ec) throw fail("création " + target.parent_path().string() + ": " + ec.message());
-      replace_with_backup(staged, target);
+      replace_with_backup(staged, target, lower_ascii(code));  // world files and tiles may be shared
     }
     CountryInstall record = new_record(package, country_marker);
     with_metadata_lock([&] {

@@ -5,6 +5,7 @@
 
 #include <boost/beast/http/status.hpp>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace skarvel::oaci_data {
@@ -105,10 +106,27 @@ std::string join_distribution_url(std::string_view base, std::string_view key) {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  for (unsigned char c : key)
-    if (!path_safe(c)) throw refuse();
+  // What a URL path cannot carry as it is travels percent-encoded ("Noto Sans" as
+  // "Noto%20Sans"); an escape already in the key stays one. Control bytes are refused.
+  auto hex = [](unsigned char c) { return std::isxdigit(c) != 0; };
+  std::string path;
+  path.reserve(key.size());
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    if (c < 0x20 || c == 0x7f) throw refuse();
+    const bool escape = c == '%' && i + 2 < key.size() && hex(static_cast<unsigned char>(key[i + 1])) &&
+                        hex(static_cast<unsigned char>(key[i + 2]));
+    if (path_safe(c) && (c != '%' || escape)) {
+      path += static_cast<char>(c);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      path += '%';
+      path += kHex[c >> 4];
+      path += kHex[c & 0xf];
+    }
+  }
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base) + "/" + std::string(key);
+  return std::string(base) + "/" + path;
 }
 
 OaciDistributionManifest parse_oaci_manifest(std::string_view text) {

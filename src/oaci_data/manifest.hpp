@@ -56,10 +56,11 @@ struct OaciDistributionManifest {
 /// The manifest's object key.
 inline constexpr std::string_view kManifestKey = "oaci-manifest.json";
 
-/// base + "/" + key, the base's final slashes removed. Throws std::runtime_error("clé de
-/// distribution invalide: {key}") for an empty key, a leading "/", NUL, "\", "://", an empty,
-/// "." or ".." piece, or a byte outside the URL path-safe set (unreserved, sub-delims, ":",
-/// "@", "/", "%").
+/// base + "/" + key, the base's final slashes removed; bytes outside the URL path-safe set
+/// (unreserved, sub-delims, ":", "@", "/", and "%" when it opens an escape) are
+/// percent-encoded. Throws std::runtime_error("clé de distribution invalide: {key}") for an
+/// empty key, a leading "/", a control byte (NUL included), "\", "://", or an empty, "." or
+/// ".." piece.
 [[nodiscard]] std::string join_distribution_url(std::string_view base, std::string_view key);
 
 /// Reads a manifest text (members in any order, unknown ones ignored, duplicates and wrong

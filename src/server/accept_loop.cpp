@@ -91,6 +91,8 @@ asio::awaitable<void> Listener::accept_loop() {
         int err = errno;
         if (err == EINTR || err == ECONNABORTED) continue;
         if (err != EAGAIN && err != EWOULDBLOCK) {  // EMFILE, ENOBUFS...: wait a little
+          // Out of descriptors: the oldest connection waiting for a header makes room.
+          if (err == EMFILE || err == ENFILE) (void)state_->idle->close_oldest();
           backoff.expires_after(std::chrono::milliseconds(100));
           co_await backoff.async_wait(use_tuple);
         }

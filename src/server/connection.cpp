@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "server/guard.hpp"
+#include "server/piece_body.hpp"
 #include "server/response_writer.hpp"
 #include "server/responses.hpp"
 
@@ -19,6 +20,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace skarvel::server {
 namespace {
@@ -68,6 +70,30 @@ asio::awaitable<Response> run_handler(const ServerState& self, const Handler& ha
     log_err(self.options.log_tag + " erreur interne sur " + req.method + " " +
             log_escape(req.path) + ": " + exception_text(failure));
   co_return handler_failure();
+}
+
+// A fault of the request's own framing (a bad chunk size...), not of the transport.
+bool malformed(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_chunk).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::short_read;
+}
+
+// Reads the rest of the body after its header into `out`; an answer when it is refused
+// (too large, or malformed). A transport failure throws.
+template <class Body>
+asio::awaitable<std::optional<Response>> read_body(Connection& c, HeaderParser& hp, std::uint64_t limit,
+                                                   std::string& out) {
+  http::request_parser<Body> bp(std::move(hp));
+  bp.body_limit(limit);
+  while (!bp.is_done()) {
+    c.limit(kIoTimeout);
+    auto [ec, n] = co_await http::async_read_some(c.socket, c.buffer, bp, use_tuple);
+    if (ec == http::error::body_limit) co_return Response::text(413, "corps de requête trop volumineux");
+    if (ec && malformed(ec)) co_return Response::text(400, "requête invalide");
+    if (ec) throw beast::system_error(ec);
+  }
+  out = std::move(bp.get().body());
+  co_return std::nullopt;
 }
 
 // One request after its header: guard, route, body, handler.
@@ -122,24 +148,19 @@ asio::awaitable<Response> answer(Connection& c, const ServerState& self, HeaderP
   if (body_pending) {
     const bool expect_continue =
         h.version() >= 11 && beast::iequals(h[http::field::expect], "100-continue");
-    http::request_parser<http::string_body> bp(std::move(hp));  // `h` is gone from here on
-    bp.body_limit(limit);
     if (expect_continue) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       c.limit(kIoTimeout);
       auto [ec, n] = co_await asio::async_write(c.socket, asio::buffer(kContinue), use_tuple);
       if (ec) throw beast::system_error(ec);
     }
-    while (!bp.is_done()) {
-      c.limit(kIoTimeout);
-      auto [ec, n] = co_await http::async_read_some(c.socket, c.buffer, bp, use_tuple);
-      if (ec == http::error::body_limit) {
-        flow = {false, true};
-        co_return Response::text(413, "corps de requête trop volumineux");
-      }
-      if (ec) throw beast::system_error(ec);
+    // A known length is reserved at once; an unknown one is gathered in pieces.
+    auto refused = hp.content_length() ? co_await read_body<http::string_body>(c, hp, limit, req.body)
+                                       : co_await read_body<PieceBody>(c, hp, limit, req.body);
+    if (refused) {  // `h` is gone from here on
+      flow = {false, true};
+      co_return std::move(*refused);
     }
-    req.body = std::move(bp.get().body());
   }
   c.unlimited();
   c.watch_begin();
@@ -230,7 +251,34 @@ asio::awaitable<bool> Connection::watch_end(bool cancel) {
   co_return true;
 }
 
+void Connection::evict(std::uint64_t ticket) noexcept {
+  if (ticket == 0 || ticket != idle_ticket_) return;  // no longer waiting: busy or gone
+  evicted_ = true;
+  boost::system::error_code ignored;
+  socket.cancel(ignored);  // the wait ends with operation_aborted
+}
+
 namespace {
+
+// The wait for one header, entered in the server's register of waiting connections.
+struct HeaderWait {
+  IdleConnections& idle;
+  Connection& c;
+  std::uint64_t ticket = 0;
+  HeaderWait(IdleConnections& i, const std::shared_ptr<Connection>& conn) : idle(i), c(*conn) {
+    auto [t, limit] = idle.enter(conn, kIdleTimeout);
+    ticket = t;
+    c.waiting_under(ticket);
+    c.limit(limit);
+  }
+  ~HeaderWait() { end(); }
+  void end() noexcept {
+    if (!ticket) return;
+    idle.leave(ticket);
+    c.waiting_under(0);
+    ticket = 0;
+  }
+};
 
 asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> self,
                                        std::shared_ptr<Connection> conn) {
@@ -240,17 +288,18 @@ asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> self,
   bool drain_input = false;
   try {
     for (;;) {
+      HeaderWait wait(*self->idle, conn);
       if (c.watching()) {
         // The read left pending by the last handler waits for the next request, unless
         // one is already buffered.
-        c.limit(kIdleTimeout);
-        if (!co_await c.watch_end(c.buffer.size() > 0)) break;  // timed out
+        if (!co_await c.watch_end(c.buffer.size() > 0) || c.evicted()) break;  // timed out or closed
       }
       HeaderParser hp;
       hp.header_limit(kHeaderLimit);
       hp.body_limit(boost::none);  // each route's own limit applies when the body is read
-      c.limit(kIdleTimeout);
       auto [ec, n] = co_await http::async_read_header(c.socket, c.buffer, hp, use_tuple);
+      wait.end();
+      if (c.evicted()) break;
       if (ec) {
         if (!quiet_end(ec))
           co_await write_response(c, Response::text(400, "requête invalide"), 11, false, false);

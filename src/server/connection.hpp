@@ -10,6 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   /// The signal bound to the connection's coroutine.
   asio::cancellation_slot stop_slot() noexcept { return stop_.slot(); }
 
+  /// Waiting for a header under `ticket` of the server's IdleConnections (0: not waiting).
+  void waiting_under(std::uint64_t ticket) noexcept { idle_ticket_ = ticket; }
+  /// Closed to make room (IdleConnections): ends the wait of `ticket` if it is still going on.
+  void evict(std::uint64_t ticket) noexcept;
+  bool evicted() const noexcept { return evicted_; }
+
  private:
   void arm();
   void watch_read();
@@ -76,6 +83,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool watching_ = false;
   bool in_handler_ = false;
   bool peer_gone_ = false;
+  std::uint64_t idle_ticket_ = 0;
+  bool evicted_ = false;
 };
 
 /// Serves the requests of `socket` on its own executor until it closes. Failures end the

@@ -43,6 +43,7 @@ asio::awaitable<HttpResponse> sofia_post_form(const SiaContext& ctx, HttpClient&
                      {"Origin", ctx.endpoints.sofia}};
   request.body = encode_form_body(form);
   request.max_body_bytes = ctx.limits.sofia_page;
+  request.same_origin_redirects = true;  // SOFIA is https only: a redirect never leaves it
   co_return co_await client.send(std::move(request));
 }
 
@@ -61,6 +62,7 @@ asio::awaitable<PibResult> sofia_pib_request(const SiaContext& ctx, Form prepara
     HttpRequest request;
     request.url = page;
     request.max_body_bytes = ctx.limits.sofia_page;
+    request.same_origin_redirects = true;
     request.on_data = [](std::string_view) {};
     session = co_await client->send(std::move(request));
   } catch (const std::exception& e) {

@@ -91,6 +91,7 @@ asio::awaitable<VacLink> fetch_vac_link(const SiaContext& ctx, VacLinkCache& cac
                      {"X-Requested-With", "XMLHttpRequest"}};
   request.body = encode_form_body({{":operation", "postgetlastlinkvacaerodrome"}});
   request.max_body_bytes = ctx.limits.sofia_page;
+  request.same_origin_redirects = true;
   HttpResponse response;
   std::string error;
   bool failed = false;

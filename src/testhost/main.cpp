@@ -8,6 +8,7 @@
 #include "core/fs.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/process_limits.hpp"
 #include "core/runtime.hpp"
 #include "frontend_embed/frontend_files.hpp"
 #include "server/responses.hpp"
@@ -289,6 +290,7 @@ int main(int argc, char** argv) {
   using namespace skarvel;
   using namespace skarvel::testhost;
   Options opt = parse_options(argc, argv);
+  (void)raise_open_file_limit();
 
   Endpoints endpoints = Endpoints::builtin();
   // The update channel of the test host: its own manifest, key and program file (never its own).

@@ -279,6 +279,11 @@ CheckedReadResult read_present_range(const WeatherCachePaths& paths, std::uint64
   auto archive = held_archive(paths, idx_seen);
   if (!archive) return fault(CheckedReadFault::absent);
   const WeatherCacheIndex& index = archive->index;
+  // The index counts only with a data file of exactly `total` bytes, on every hit: one cut or
+  // grown while held would serve short reads or bytes the index does not mark.
+  struct stat bin_st {};
+  if (::fstat(archive->bin_fd.fd, &bin_st) != 0 || static_cast<std::uint64_t>(bin_st.st_size) != index.total)
+    return fault(CheckedReadFault::absent);
   if (start >= index.total) return fault(CheckedReadFault::absent);
   const std::uint64_t last = last_byte(index.total, end);
   if (!range_present(index, start, last)) return fault(CheckedReadFault::absent);

@@ -111,6 +111,25 @@ describe('cache d’archives du cœur', () => {
     assert.equal(client.weatherDistributionUrl('manifest.json'), `${WEATHER_DATA_BASE_URL}/manifest.json`);
     assert.equal(client.weatherDistributionUrl('runs/R/x.pmtiles', 'http://127.0.0.1:9/weather/v1'), 'http://127.0.0.1:9/weather/v1/runs/R/x.pmtiles');
   });
+  // La route locale décode chaque segment : l'adresse décodée doit redonner la clé exacte.
+  const escaped = [
+    ['runs/R/50%.pmtiles', 'runs/R/50%25.pmtiles'],
+    ['runs/R/a#b.pmtiles', 'runs/R/a%23b.pmtiles'],
+    ['runs/R/a?b=1.pmtiles', 'runs/R/a%3Fb%3D1.pmtiles'],
+    ['runs/été 12Z/x.pmtiles', 'runs/%C3%A9t%C3%A9%2012Z/x.pmtiles'],
+  ];
+  for (const [key, path] of escaped) {
+    it(`clé ${key} : échappée segment par segment vers le proxy`, async () => {
+      installBridge(status(WEATHER_DATA_BASE_URL));
+      await cache.primeWeatherTileCache(WEATHER_DATA_BASE_URL);
+      const url = client.weatherDistributionUrl(key);
+      assert.equal(url, `http://127.0.0.1:14300/weather-cache/${path}`);
+      const parsed = new URL(url);
+      assert.equal(parsed.search, '');
+      assert.equal(parsed.hash, '');
+      assert.equal(parsed.pathname.replace('/weather-cache/', '').split('/').map(decodeURIComponent).join('/'), key);
+    });
+  }
   const inactive = [
     ['une autre distribution', () => installBridge({ ...status('http://elsewhere/weather/v1'), weather_cache_warm: () => 1, weather_cache_retain: () => 1, weather_cache_coverage: () => [] })],
     ['commande absente', () => installBridge({ weather_cache_warm: () => 1, weather_cache_retain: () => 1, weather_cache_coverage: () => [] })],

@@ -195,6 +195,37 @@ TEST_F(AppUpdateTest, GoodPackageIsCheckedDownloadedInstalledAndRunsAsTheNewProg
   EXPECT_EQ(run_program(target), "skarvel 0.35.0\n");
 }
 
+// The manifest and the package never arrive over plain http nor from another origin.
+TEST_F(AppUpdateTest, RedirectsOffTheChannelAreRefused) {
+  FakeHttpServer plain;
+  const std::string package = program("0.35.0");
+  publish("0.35.0", package, "timestamp:1748772000 file:skarvel version:0.35.0");
+  plain.otherwise(answer(200, "{}"));
+  auto moved = [](std::string location) {
+    ScriptedResponse r;
+    r.status = 302;
+    r.headers = {{"Location", std::move(location)}};
+    return r;
+  };
+  // The manifest: to plain http, then to another port of the same host.
+  for (const std::string& to : {plain.base_url() + "/latest.json", std::string("https://localhost:") +
+                                                                       std::to_string(server.port()) + manifest_path()}) {
+    server.on(manifest_path(), moved(to));
+    Answer check = call("app_update_check");
+    EXPECT_FALSE(check.ok) << to << ": " << check.json;
+    EXPECT_NE(check.error.find("redirection refusée"), std::string::npos) << check.error;
+  }
+  // The package: the manifest is good, its package moved to plain http.
+  publish("0.35.0", package, "timestamp:1748772000 file:skarvel version:0.35.0");
+  server.on("/pkg/skarvel-0.35.0", moved(plain.base_url() + "/pkg"));
+  ASSERT_TRUE(call("app_update_check").ok);
+  Answer download = call("app_update_download");
+  EXPECT_FALSE(download.ok);
+  EXPECT_NE(download.error.find("redirection refusée"), std::string::npos) << download.error;
+  EXPECT_EQ(plain.request_count(), 0u);
+  EXPECT_EQ(fs::read_file(target), program("0.34.3"));
+}
+
 TEST_F(AppUpdateTest, RejectedPackagesAreNeitherKeptNorInstalled) {
   const std::string package = program("0.35.0");
   testing::MinisignSigner other(root / "other-keys");

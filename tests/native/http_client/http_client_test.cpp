@@ -278,6 +278,75 @@ TEST(HttpClient, FollowsRedirectsOnlyToHttp) {
   EXPECT_EQ(fake.request_count(), 11u);  // the first request and 10 redirects
 }
 
+TEST(HttpClient, SameOriginRedirectsStayOnHttpsAtHome) {
+  FakeHttpServer home(fakes::FakeHttpServerOptions{.tls = true});
+  FakeHttpServer other(fakes::FakeHttpServerOptions{.tls = true});
+  FakeHttpServer plain;
+  auto redirect = [](int status, std::string location) {
+    ScriptedResponse r;
+    r.status = status;
+    r.headers = {{"Location", std::move(location)}};
+    return r;
+  };
+  const std::string port = std::to_string(home.port());
+  home.on("/b", ok("arrivé"));
+  struct Case {
+    std::string path;
+    ScriptedResponse answer;
+    bool followed;
+  } cases[] = {
+      {"/relative", redirect(302, "/b"), true},
+      {"/absolute", redirect(301, "HTTPS://127.0.0.1:" + port + "/b"), true},
+      {"/explicit-port", redirect(308, home.base_url() + "/b?x=1"), true},
+      {"/plain", redirect(302, plain.base_url() + "/b"), false},
+      {"/downgrade", redirect(302, "http://127.0.0.1:" + port + "/b"), false},
+      {"/other-port", redirect(307, other.base_url() + "/b"), false},
+      {"/other-name", redirect(302, "https://localhost:" + port + "/b"), false},
+      {"/scheme-relative", redirect(302, "//127.0.0.2:" + port + "/b"), false},
+  };
+  HttpClientOptions options;
+  options.ca_file = home.ca_file();
+  HttpClient client(options);
+  for (const auto& c : cases) {
+    home.on(c.path, c.answer);
+    HttpRequest request = get(home.base_url() + c.path);
+    request.same_origin_redirects = true;
+    auto out = perform(client, std::move(request));
+    if (c.followed) {
+      ASSERT_TRUE(out.response) << c.path << ": " << out.error;
+      EXPECT_EQ(out.response->body, "arrivé") << c.path;
+    } else {
+      EXPECT_EQ(out.kind, HttpError::Kind::Protocol) << c.path << ": " << out.error;
+      EXPECT_NE(out.error.find("redirection refusée de 127.0.0.1:" + port), std::string::npos) << out.error;
+    }
+  }
+  EXPECT_EQ(plain.request_count(), 0u);
+  EXPECT_EQ(other.request_count(), 0u);
+
+  // A form post answered 307 at home is sent again there, with its body.
+  home.on("/post", redirect(307, "/b"));
+  HttpRequest post = get(home.base_url() + "/post");
+  post.method = "POST";
+  post.body = "a=1";
+  post.same_origin_redirects = true;
+  ASSERT_TRUE(perform(client, std::move(post)).response);
+  auto seen = home.requests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().method, "POST");
+  EXPECT_EQ(seen.back().path, "/b");
+  EXPECT_EQ(seen.back().body, "a=1");
+
+  // Without the rule the client goes where it is sent; a plain http request has no https home.
+  auto free = perform(client, get(home.base_url() + "/plain"));
+  ASSERT_TRUE(free.response) << free.error;
+  EXPECT_EQ(plain.request_count(), 1u);
+  plain.on("/self", redirect(302, "/b"));
+  HttpRequest on_plain = get(plain.base_url() + "/self");
+  on_plain.same_origin_redirects = true;
+  EXPECT_EQ(perform(client, std::move(on_plain)).kind, HttpError::Kind::Protocol);
+  EXPECT_EQ(plain.request_count(), 2u);
+}
+
 TEST(HttpClient, RedirectLeftUnfollowedIsTheAnswer) {
   FakeHttpServer fake;
   ScriptedResponse to_b;

@@ -326,6 +326,61 @@ TEST(Installer, UpdateDropsTheTilesNoLongerListed) {
   EXPECT_EQ(read_oaci_metadata(h.data).countries.at("FR").source_build, "distribution:2026-03");
 }
 
+// Keys as an object store names them, with raw spaces: fetched percent-encoded.
+TEST(Installer, KeysWithRawSpacesAreFetchedEncoded) {
+  InstallHarness h("raw-space-keys");
+  SamplePack pack;
+  pack.publish(h.dist, [](bj::object& m) {
+    for (auto& f : m["fonts"].as_array()) {
+      std::string key(f.as_object()["key"].as_string());
+      for (auto p = key.find("%20"); p != std::string::npos; p = key.find("%20")) key.replace(p, 3, " ");
+      f.as_object()["key"] = key;
+    }
+  });
+  ASSERT_NE(pack.manifest().find("%20"), std::string::npos);  // the fixture's fonts hold spaces
+  EXPECT_EQ(run(install_oaci_country(h.ctx, "FR")), OaciInstallOutcome::Installed);
+  EXPECT_TRUE(fonts_installed(h.data));
+  for (const auto& f : pack.font_files) EXPECT_EQ(h.dist.gets(f.key), 1u) << f.key;
+}
+
+// A second country that shares the world, the glyphs and the relief tiles of FR.
+void add_belgium(const SamplePack& pack, fakes::FakeDistribution& dist) {
+  auto be = [](std::string s) {
+    for (auto p = s.find("fr"); p != std::string::npos; p = s.find("fr", p + 2)) s.replace(p, 2, "be");
+    for (auto p = s.find("FR"); p != std::string::npos; p = s.find("FR", p + 2)) s.replace(p, 2, "BE");
+    return s;
+  };
+  for (const auto& f : pack.country) dist.put(be(f.key), f.bytes);
+  dist.put("oaci-manifest.json", pack.manifest([&](bj::object& m) {
+    auto& countries = m["countries"].as_object();
+    countries["BE"] = json::parse(be(json::write(countries["FR"])));
+  }));
+}
+
+TEST(Installer, TwoCountriesAtOnceOnAFreshFolder) {
+  for (int round = 0; round < 3; ++round) {
+    InstallHarness h("two-at-once");
+    SamplePack pack;
+    pack.publish(h.dist);
+    add_belgium(pack, h.dist);
+    auto fr = boost::asio::co_spawn(Runtime::get().executor(), install_oaci_country(h.ctx, "FR"), boost::asio::use_future);
+    auto be = boost::asio::co_spawn(Runtime::get().executor(), install_oaci_country(h.ctx, "BE"), boost::asio::use_future);
+    std::optional<OaciInstallOutcome> fr_outcome, be_outcome;
+    EXPECT_EQ(error_of([&] { fr_outcome = fr.get(); }), "") << round;
+    EXPECT_EQ(error_of([&] { be_outcome = be.get(); }), "") << round;
+    EXPECT_EQ(fr_outcome, OaciInstallOutcome::Installed);
+    EXPECT_EQ(be_outcome, OaciInstallOutcome::Installed);
+    EXPECT_TRUE(fonts_installed(h.data));
+    const auto m = read_oaci_metadata(h.data);
+    EXPECT_EQ(m.countries.size(), 2u);
+    EXPECT_EQ(read_bytes(h.data / "be.pmtiles"), pack.country[0].bytes);
+    EXPECT_EQ(read_bytes(h.data / "world.pmtiles"), pack.world[0].bytes);
+    for (const auto& f : pack.tiles) EXPECT_EQ(read_bytes(h.data / "terrain" / f.file), f.bytes);
+    // Nothing left behind: no temporary or set-aside file of either installation.
+    for (const auto& name : listing(h.data)) EXPECT_FALSE(name.find("/.") != std::string::npos || name[0] == '.') << name;
+  }
+}
+
 // ---- removal --------------------------------------------------------------------------------
 
 TEST(Removal, TamperedRecordNeverReachesOutside) {

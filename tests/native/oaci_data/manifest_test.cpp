@@ -26,8 +26,19 @@ TEST(DistributionUrl, KeysJoinedOrRefused) {
             "https://b.example/oaci/v1/countries/FR/fr.pmtiles");
   EXPECT_EQ(join_distribution_url("https://b", "a.b/c..d"), "https://b/a.b/c..d");
   EXPECT_EQ(join_distribution_url("https://b", "fonts/Noto%20Sans/0-255.pbf"), "https://b/fonts/Noto%20Sans/0-255.pbf");
+  // What a path cannot carry as it is travels percent-encoded, once.
+  const std::pair<std::string, std::string> encoded[] = {
+      {"fonts/Noto Sans Regular/0-255.pbf", "fonts/Noto%20Sans%20Regular/0-255.pbf"},
+      {"a?x", "a%3Fx"},
+      {"a#x", "a%23x"},
+      {"caf\xc3\xa9/x", "caf%C3%A9/x"},
+      {"50%/x", "50%25/x"},
+      {"a%2/x%zz", "a%252/x%25zz"},
+      {"a\"<>^`{|}[]", "a%22%3C%3E%5E%60%7B%7C%7D%5B%5D"},
+  };
+  for (const auto& [key, path] : encoded) EXPECT_EQ(join_distribution_url("https://b/", key), "https://b/" + path) << key;
   for (std::string key : std::vector<std::string>{"", "/a", "a//b", "a/", "./a", "a/../b", "a\\b", "http://x/a", std::string("a\0b", 3),
-                          "a b", "a?x", "a#x", "caf\xc3\xa9", "a\nb"}) {
+                          "a\nb", "a\tb", "a\x7f", "a b/../c", "a\rb"}) {
     // (a NUL ends the C text of the message: compare up to it)
     EXPECT_EQ(error_of([&] { (void)join_distribution_url("https://b", key); }),
               "clé de distribution invalide: " + key.substr(0, key.find('\0')))
@@ -125,6 +136,7 @@ TEST(FileRules, NamesDigestsAndTargets) {
             "artefact OACI distribué invalide: x.PMTILES");
   EXPECT_EQ(error_of([&] { (void)resolve_artifact_path(d, {"x.DEM", "", 0, ""}, true); }), "relief distribué invalide: x.DEM");
   EXPECT_EQ(download_temp_path("/s/fr.pmtiles"), stdfs::path("/s/.fr.pmtiles.download"));
+  EXPECT_EQ(download_temp_path("/f/0-255.pbf", "be"), stdfs::path("/f/.0-255.pbf.be.download"));
 }
 
 TEST(ProgressReporter, ThrottleAndPayload) {

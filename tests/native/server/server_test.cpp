@@ -12,10 +12,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -30,6 +33,7 @@ using testing::RawClient;
 using testing::request;
 
 constexpr std::size_t kSmallLimit = 1024;
+constexpr std::size_t kLargeLimit = 64u << 20;
 
 class LocalServer : public ::testing::Test {
  protected:
@@ -54,6 +58,14 @@ class LocalServer : public ::testing::Test {
       co_return Response::text(200, std::to_string(req.body.size()));
     });
     r.add(std::move(upload));
+    Route echo;
+    echo.pattern = "/echo-body";
+    echo.body_limit = kLargeLimit;
+    echo.methods.emplace_back("POST", [](Request& req) -> awaitable<Response> {
+      co_return Response::text(200, std::to_string(req.body.size()) + ":" + req.body.substr(0, 64) + ":" +
+                                        (req.body.size() > 64 ? req.body.substr(req.body.size() - 64) : ""));
+    });
+    r.add(std::move(echo));
     Route plain;  // no declared limit
     plain.pattern = "/plain";
     plain.methods.emplace_back("POST", [](Request& req) -> awaitable<Response> {
@@ -298,6 +310,89 @@ TEST_F(LocalServer, MalformedRequestIsAnswered400AndClosed) {
   EXPECT_TRUE(c.closed_by_peer());
 }
 
+// A fault in the chunked framing of a body is answered like a bad header, never a bare close.
+TEST_F(LocalServer, BadChunkFramingIsAnswered400AndClosed) {
+  const char* bodies[] = {
+      "zz\r\nabc\r\n0\r\n\r\n",                  // size not hexadecimal
+      "-3\r\nabc\r\n0\r\n\r\n",                  // negative size
+      "3\r\nabcX\r\n0\r\n\r\n",                  // chunk longer than its size
+      "fffffffffffffffffff\r\nabc\r\n0\r\n\r\n",  // size beyond 64 bits
+      "3;\x01\r\nabc\r\n0\r\n\r\n",              // control byte in an extension
+  };
+  for (const char* body : bodies) {
+    RawClient c(server_->port());
+    auto a = c.send(request("POST", "/upload", "Transfer-Encoding: chunked\r\n") + body);
+    EXPECT_EQ(a.status, 400) << body;
+    EXPECT_EQ(a.body, "requête invalide") << body;
+    EXPECT_TRUE(c.closed_by_peer()) << body;
+  }
+  EXPECT_EQ(uploads_, 0);
+}
+
+// Chunks of every size and boundary arrive whole and in order.
+TEST_F(LocalServer, ChunkedBodyArrivesWhole) {
+  std::string body;
+  for (std::size_t i = 0; body.size() < (9u << 20); ++i) body += static_cast<char>('a' + i % 26) + std::to_string(i);
+  std::string framed;
+  const std::size_t sizes[] = {1, 7, 4096, 65536, 1u << 20, 3u << 20};
+  for (std::size_t at = 0, k = 0; at < body.size(); ++k) {
+    const std::size_t n = std::min(sizes[k % 6], body.size() - at);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%zx\r\n", n);
+    framed += hex + body.substr(at, n) + "\r\n";
+    at += n;
+  }
+  framed += "0\r\n\r\n";
+  RawClient c(server_->port());
+  auto a = c.send(request("POST", "/echo-body", "Transfer-Encoding: chunked\r\n") + framed);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, std::to_string(body.size()) + ":" + body.substr(0, 64) + ":" + body.substr(body.size() - 64));
+}
+
+long max_rss_kib() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A chunked body past the route's limit is refused holding about the limit in memory, not
+// up to twice as much while a string regrows.
+TEST_F(LocalServer, ChunkedUploadPastTheLimitStaysNearTheLimitInMemory) {
+  const long before = max_rss_kib();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(server_->port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::thread sender([fd] {
+    const std::string head = request("POST", "/echo-body", "Transfer-Encoding: chunked\r\n");
+    const std::string chunk = "100000\r\n" + std::string(1u << 20, 'p') + "\r\n";
+    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
+    for (int i = 0; i < 96; ++i)  // 96 MiB offered, 64 MiB allowed
+      for (std::size_t at = 0; at < chunk.size();) {
+        ssize_t n = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return;  // refused and closed
+        at += static_cast<std::size_t>(n);
+      }
+  });
+  std::string answer;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+    if (answer.find("\r\n\r\n") != std::string::npos) break;
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  sender.join();
+  ::close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+  const long grown_mib = (max_rss_kib() - before) / 1024;
+  EXPECT_LT(grown_mib, 64 + 16) << "the limit is 64 MiB";
+}
+
 // ---- sockets ----
 
 bool is_cloexec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
@@ -322,6 +417,79 @@ TEST_F(LocalServer, ListeningAndAcceptedSocketsAreCloseOnExec) {
   auto fds = sockets_on_port(server_->port());
   ASSERT_GE(fds.size(), 2u);  // the listener and the accepted connection
   for (int fd : fds) EXPECT_TRUE(is_cloexec(fd)) << fd;
+}
+
+// ---- idle connections ----
+
+template <class Fn>
+bool eventually(Fn fn, std::chrono::seconds bound) {
+  for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
+    if (fn()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return fn();
+}
+
+// Another local process opens many connections and sends nothing, the program keeping the
+// desktop's soft limit of 1024 descriptors: a normal request still gets its answer, the
+// waiting connections are bounded and, under that pressure, given a short time.
+TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max < 2048) GTEST_SKIP() << "hard limit " << saved.rlim_max;
+  rlimit desktop = saved;
+  desktop.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &desktop), 0);
+  struct Restore {
+    rlimit l;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &l); }
+  } restore{saved};
+
+  int ready[2], stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const std::uint16_t port = server_->port();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // raw system calls only
+    rlimit mine = saved;
+    mine.rlim_cur = saved.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &mine);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int opened = 0;
+    for (int i = 0; i < 1200; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ++opened;
+    }
+    char c = opened >= 1100 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(stop[0], &c, 1);  // until the test ends
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y') << "the neighbour could not open its connections";
+
+  RawClient normal(port);
+  auto a = normal.send(request("GET", "/hello"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "bonjour");
+  // The listener, the waiting ones, ours (closings of the oldest are on their way meanwhile).
+  EXPECT_TRUE(eventually([&] { return sockets_on_port(port).size() <= 256u + 8u; }, std::chrono::seconds(20)))
+      << sockets_on_port(port).size() << " server sockets";
+
+  // Under pressure the waits are short: the neighbour's connections go within seconds, not a minute.
+  EXPECT_TRUE(eventually([&] { return sockets_on_port(port).size() <= 8u; }, std::chrono::seconds(40)))
+      << sockets_on_port(port).size() << " server sockets";
+  RawClient later(port);
+  EXPECT_EQ(later.send(request("GET", "/hello")).status, 200);
+
+  (void)!::write(stop[1], &c, 1);
+  ::waitpid(child, nullptr, 0);
+  for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
 }
 
 TEST(ServerBinding, OnlyIpv4LoopbackIsServed) {

@@ -221,6 +221,48 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeFailure{"PibUnanswered", kPage, kPrepared, closed(), "SOFIA (PIB) : ", 3, true}),
     [](const auto& info) { return info.param.name; });
 
+// SOFIA is https only: a redirect to plain http or to another origin is never requested
+// (a PIB read over plain http would reach the page as the briefing).
+TEST_F(NotamRoutes, RedirectsLeavingSofiaAreRefused) {
+  fakes::FakeHttpServer elsewhere;
+  elsewhere.otherwise(ScriptedResponse{200, {{"Set-Cookie", "A=1"}}, message_page(kPib)});
+  const std::string page = "/sofia/pages/notamsearchaero.html";
+  const std::string away = elsewhere.base_url() + "/sofia";
+  const std::string from = "redirection refusée de 127.0.0.1:" + std::to_string(upstream.port()) + " vers ";
+  ScriptedResponse prepared{200, {{"Set-Cookie", "B=2"}}, "<html>ok</html>"};
+  struct Case {
+    std::string name;
+    ScriptedResponse page, preparation, pib;
+    std::string error;  // start of the message; empty: the briefing arrives
+  } cases[] = {
+      {"page", {302, {{"Location", away}}, ""}, prepared, {200, {}, message_page(kPib)}, "SOFIA injoignable : " + from},
+      {"preparation", {200, {{"Set-Cookie", "A=1"}}, ""}, {307, {{"Location", away}}, ""}, {200, {}, message_page(kPib)},
+       "SOFIA (session) : " + from},
+      {"pib", {200, {{"Set-Cookie", "A=1"}}, ""}, prepared, {307, {{"Location", away}}, ""}, "SOFIA (PIB) : " + from},
+      {"pib-to-other-port", {200, {{"Set-Cookie", "A=1"}}, ""}, prepared,
+       {302, {{"Location", "https://127.0.0.1:1/sofia"}}, ""}, "SOFIA (PIB) : " + from + "https://127.0.0.1:1"},
+      {"page-at-home", {302, {{"Location", "/sofia/pages/moved.html"}}, ""}, prepared, {200, {}, message_page(kPib)}, ""},
+  };
+  for (const auto& c : cases) {
+    upstream.on(page, c.page);
+    upstream.on("/sofia/pages/moved.html", ScriptedResponse{200, {{"Set-Cookie", "A=1"}}, ""});
+    upstream.on("/sofia", [c](const RecordedRequest& r) {
+      return r.body.find("postsaveinsessionprepa") != std::string::npos ? c.preparation : c.pib;
+    });
+    ::testing::internal::CaptureStderr();
+    auto answer = get("/sia/notam-aero?icaos=LFPG");
+    ::testing::internal::GetCapturedStderr();
+    if (c.error.empty()) {
+      EXPECT_EQ(answer.status, 200) << c.name;
+      EXPECT_EQ(answer.body, kPibText) << c.name;
+    } else {
+      EXPECT_EQ(answer.status, 502) << c.name;
+      EXPECT_THAT(error_of(answer), StartsWith(c.error)) << c.name;
+    }
+  }
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
 TEST_F(NotamRoutes, UnreachableSofiaAnswers502WithTheClientsText) {
   SiaContext ctx = context();
   ctx.endpoints.sofia = "https://127.0.0.1:1";

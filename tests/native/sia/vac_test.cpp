@@ -233,6 +233,21 @@ INSTANTIATE_TEST_SUITE_P(
                    kUnavailable + "302 Found)."}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(VacRoutes, LinkRequestRedirectedOffSofiaIsRefused) {
+  fakes::FakeHttpServer elsewhere;
+  elsewhere.otherwise(ScriptedResponse{200, {}, message_page(base() + "/Atlas-VAC/FR/VACProduitPartie.htm")});
+  for (const std::string& location : {elsewhere.base_url() + "/sofia", std::string("https://localhost:") +
+                                                                           std::to_string(upstream.port()) + "/sofia"}) {
+    upstream.on("/sofia", ScriptedResponse{307, {{"Location", location}}, ""});
+    ::testing::internal::CaptureStderr();
+    auto answer = get("/sia/vac-link");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 502) << location;
+    EXPECT_THAT(error_of(answer), StartsWith("SOFIA injoignable : redirection refusée de 127.0.0.1:")) << location;
+  }
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
 TEST_F(VacRoutes, RedirectOnTheEaipOriginIsFollowed) {
   script_link();
   upstream.on(kChartPath, redirect_to("../../../AD-2.LFPG-v2.pdf"));

@@ -197,6 +197,18 @@ TEST_F(WeatherStore, WritesPublishesLoadsAndReads) {
   EXPECT_EQ(read_present_range(p, 0, 10).fault, CheckedReadFault::absent);  // block 0 not present
   EXPECT_EQ(read_present_range(p, 100000, std::nullopt).fault, CheckedReadFault::absent);
 
+  // A held data file cut or grown in place (same file, index unchanged): the hit is refused
+  // (fetched again by the route), never a short read or bytes past the archive.
+  for (std::uintmax_t size : {std::uintmax_t{80000}, std::uintmax_t{100001}}) {
+    ASSERT_TRUE(read_present_range(p, 65536, 65540).read);  // held open
+    stdfs::resize_file(p.bin, size);
+    EXPECT_EQ(read_present_range(p, 65536, 99999).fault, CheckedReadFault::absent) << size;
+    EXPECT_EQ(read_present_range(p, 65536, 65540).fault, CheckedReadFault::absent) << size;
+    stdfs::resize_file(p.bin, 100000);
+    write_cached_range(p, index, 65536, data.substr(65536));
+  }
+  ASSERT_TRUE(read_present_range(p, 65536, std::nullopt).read);
+
   // A data file of another size voids the index; so does a missing one.
   stdfs::resize_file(p.bin, 99999);
   EXPECT_FALSE(load_weather_index(p));

@@ -43,8 +43,12 @@ export async function primeWeatherTileCache(base) {
 
 export function weatherTileCacheArchiveUrl(key, base) {
   if (!cacheState?.active || trimBase(base) !== cacheState.baseUrl || !isPmtilesKey(key)) return null;
-  return `${cacheState.proxyUrl}/${key}`;
+  return `${cacheState.proxyUrl}/${encodeArchivePath(key)}`;
 }
+
+// Chaque segment échappé, les « / » gardés : un « % », « # » ou « ? » de la clé ne désigne
+// jamais une autre archive (la route locale décode les segments).
+export const encodeArchivePath = (key) => String(key).split('/').map(encodeURIComponent).join('/');
 
 const distinctKeys = (keys) => [...new Set((Array.isArray(keys) ? keys : []).filter(isPmtilesKey))];
 
