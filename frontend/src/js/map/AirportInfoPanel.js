@@ -8,6 +8,7 @@ import { isFrenchIcao, fetchAeroNotams, aerodromesFromAeroPib } from '../data/Si
 import { notamCategoriesHtml, pibHeaderHtml } from '../ui/NotamRender.js';
 import { loadNeighbour, NEIGHBOURS } from './neighbours.js';
 import { loadAirfieldDiagramSvg, initAirfieldDiagramZoom } from './AirfieldDiagram.js';
+import { pushEscape } from '../ui/EscapeStack.js';
 import {
   sourcePropsOf, isSiaAerodrome, sourceLabel, attributionText, aptTypeLabel, trafficLabel, headingText, dimensionsText,
   surfaceText, measureText, circuitCell, runwayNotes, sortFrequencies, freqTypeLabel, frequencyValue, elevationText,
@@ -15,7 +16,7 @@ import {
 } from './airportInfoModel.js';
 
 const E = escapeHtml;
-let current = null; // { feature, options, el, token, zoom, keydown }
+let current = null; // { feature, options, el, token, zoom, releaseEscape }
 let tokenSeq = 0;
 
 function featurePosition(feature) {
@@ -240,7 +241,7 @@ export function closeAirportInfoPanel() {
   const was = current;
   current = null;
   was.zoom?.destroy();
-  document.removeEventListener('keydown', was.keydown);
+  was.releaseEscape();
   was.el.remove();
   document.dispatchEvent(new CustomEvent('skarvel:airport-panel-closed'));
 }
@@ -256,10 +257,9 @@ export function openAirportInfoPanel(feature, { focus } = {}) {
   el.className = 'airport-info-panel';
   el.setAttribute('aria-label', t('airport.info.aria'));
   el.innerHTML = panelHtml(feature);
-  const keydown = (e) => { if (e.key === 'Escape') closeAirportInfoPanel(); };
-  current = { feature, options: { focus }, el, token: ++tokenSeq, zoom: null, keydown, notamLoaded: false };
+  const releaseEscape = pushEscape(() => closeAirportInfoPanel());
+  current = { feature, options: { focus }, el, token: ++tokenSeq, zoom: null, releaseEscape, notamLoaded: false };
   el.addEventListener('click', onClick);
-  document.addEventListener('keydown', keydown);
   document.body.appendChild(el);
   refreshRoleButtons();
   loadDiagram(current.token);
