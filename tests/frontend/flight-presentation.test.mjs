@@ -17,6 +17,10 @@ import {
 import { buildDirectToCandidates, filterDirectToCandidates } from '../../frontend/src/js/flight/DirectToDialog.js';
 import { directToGroundSpeedKt, updateGroundSlope, metersToFeet } from '../../frontend/src/js/flight/FlightModeManager.js';
 import { distNM } from '../../frontend/src/js/utils/geo.js';
+import { activateCandidate, endDirectTo } from '../../frontend/src/js/flight/flightDestination.js';
+import { S } from '../../frontend/src/js/flight/flightState.js';
+import { state } from '../../frontend/src/js/state.js';
+import { registerOptionalModule } from '../../frontend/src/js/utils/optionalModule.js';
 
 const near = (a, e, tol, label) => assert.ok(Math.abs(a - e) <= tol, `${label}: ${a} attendu ${e} ±${tol}`);
 const POS = { lat: 48.8, lng: 2.0 };
@@ -169,6 +173,43 @@ describe('Direct To', () => {
     assert.deepEqual(filterDirectToCandidates(list, 'apt').map((c) => c.key), ['apt', 'apt']);
     assert.equal(filterDirectToCandidates(list, 'all', 2).length, 2);
   });
+
+  // Choix dans le dialogue puis, avant la lecture de la vitesse prévue, sortie du mode vol ou
+  // autre destination : la cible n'est pas posée. Sans interruption : posée avec 95 kt prévus.
+  const interruptions = [
+    ['sans interruption', () => {}, true],
+    ['sortie du mode vol', () => { S.active = false; endDirectTo(); }, false],
+    ['sortie puis retour en vol', () => { S.active = false; endDirectTo(); S.active = true; }, false],
+    ['retour à la route', () => endDirectTo(), false],
+  ];
+  for (const [label, interrupt, applied] of interruptions) {
+    test(`Direct To choisi, ${label}`, async () => {
+      const savedDocument = globalThis.document;
+      globalThis.document = { getElementById: () => null };
+      registerOptionalModule('storage/AircraftManager.js', { getSelectedAircraftProfile: () => ({ groundSpeedKt: 95 }) });
+      registerOptionalModule('route/RouteRenderer.js', { redrawRoute: () => {} });
+      Object.assign(S, { active: true, lastPosition: { ...POS }, lastGsShown: 0, directTarget: null, directTargetId: null });
+      state.flightDirectTo = null;
+      try {
+        const [candidate] = buildDirectToCandidates(datasets, POS);
+        const pending = activateCandidate(candidate);
+        interrupt();
+        assert.equal(await pending, applied);
+        if (applied) {
+          assert.equal(state.flightDirectTo.groundSpeedKt, 95);
+          assert.deepEqual(state.flightDirectTo.from, POS);
+          assert.equal(S.directTargetId, 'rpp:r1');
+        } else {
+          assert.equal(state.flightDirectTo, null);
+          assert.equal(S.directTarget, null);
+        }
+      } finally {
+        S.active = false;
+        endDirectTo();
+        globalThis.document = savedDocument;
+      }
+    });
+  }
 
   test('vitesse des graduations', () => {
     for (const [gps, plan, expected] of [[118, 100, 118], [12, 100, 100], [NaN, 95, 95], [0, NaN, 100], [0, -5, 100]]) {

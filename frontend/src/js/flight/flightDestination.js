@@ -132,6 +132,8 @@ function redrawRouteQuietly() {
 }
 
 export function endDirectTo() {
+  // Un choix encore en attente (vitesse prévue) ne sera plus posé.
+  S.directSeq += 1;
   const wasActive = Boolean(S.directTarget || state.flightDirectTo);
   S.directTarget = null;
   S.directTargetId = null;
@@ -157,8 +159,14 @@ function plannedGroundSpeedKt() {
     .catch(() => NaN);
 }
 
-async function activateCandidate(c) {
-  if (!S.active || !S.lastPosition) return;
+// Cible choisie dans le dialogue. La vitesse prévue se lit de façon asynchrone : un choix suivi
+// d'une sortie du mode vol (ou d'une autre destination) avant la réponse n'est pas posé.
+export async function activateCandidate(c) {
+  if (!S.active || !S.lastPosition) return false;
+  const seq = ++S.directSeq;
+  const from = { ...S.lastPosition };
+  const planned = await plannedGroundSpeedKt();
+  if (!S.active || seq !== S.directSeq) return false;
   const airfield = c.key === 'apt';
   const target = {
     lat: c.lat, lng: c.lng,
@@ -171,11 +179,10 @@ async function activateCandidate(c) {
   S.directTargetId = c.id;
   S.airport = airfield ? c.feature : null;
   S.airportFor = null;
-  const from = { ...S.lastPosition };
-  const planned = await plannedGroundSpeedKt();
   state.flightDirectTo = { from, to: target, groundSpeedKt: directToGroundSpeedKt(S.lastGsShown, planned) };
   updateDestination();
   redrawRouteQuietly();
+  return true;
 }
 
 export function openDirectTo() {

@@ -50,6 +50,7 @@ export const S = {
   destIndex: 0,
   directTarget: null,
   directTargetId: null,
+  directSeq: 0,
   lastGsShown: 0,
   airport: null,
   airportFor: null,
