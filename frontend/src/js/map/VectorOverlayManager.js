@@ -3,7 +3,7 @@
 // types d'aérodromes, altitude du mode vol), bandes des zones réglementées, reconstruction
 // temporisée des étiquettes après un déplacement, rechargement après une mise à jour, panneau.
 import { state } from '../state.js';
-import { savePrefs } from '../storage/PrefsManager.js';
+import { savePrefsInBackground } from '../storage/PrefsManager.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { precomputeBboxes, bboxOverlaps, getFeatureBbox } from '../utils/bboxFilter.js';
 import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
@@ -56,7 +56,7 @@ const EMPTY = () => ({ type: 'FeatureCollection', features: [] });
 const deps = {
   renderer: GL,
   loadGeojson: loadManagedGeojson,
-  savePrefs,
+  savePrefs: savePrefsInBackground,
   now: () => Date.now(),
   setTimer: (fn, ms) => setTimeout(fn, ms),
   clearTimer: (id) => clearTimeout(id),
