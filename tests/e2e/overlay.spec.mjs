@@ -99,4 +99,33 @@ describe('couches aéronautiques', () => {
       await context.close();
     }
   });
+
+  test('fonctions des calques publiées dès le panneau des données, avant la suite du démarrage', async () => {
+    const { page, context } = await openPage(shared.browser);
+    try {
+      // La lecture des profils avion (étape suivante du démarrage) est retenue jusqu'au signal.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route('**/__ipc/db_get_aircraft_profiles', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.goto(shared.host.url);
+      await page.click('#startupDisclaimerAccept');
+      await page.waitForFunction(() => typeof window.toggleOverlayPanel === 'function' && typeof window.toggleOverlayLayer === 'function',
+        null, { timeout: 60000 });
+      const early = await page.evaluate(() => ({
+        inspector: typeof window.toggleAirspaceInspectorMode,
+        later: typeof window.toggleFlightMode,
+        profiles: document.getElementById('overlayPanel') !== null,
+      }));
+      assert.deepEqual(early, { inspector: 'function', later: 'undefined', profiles: true }, 'le démarrage est encore retenu');
+      await page.evaluate(() => window.toggleOverlayPanel());
+      assert.equal(await page.evaluate(() => document.getElementById('overlayPanel').classList.contains('open')), true);
+      release();
+      await page.waitForFunction(() => typeof window.toggleFlightMode === 'function', null, { timeout: 60000 });
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -14,7 +14,7 @@ import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
 import { loadNeighbour } from './neighbours.js';
 import { latLonToPixel } from '../utils/geo.js';
 import * as GL from './VectorGLRenderer.js';
-import { installAirspaceCardHandlers } from './AirspacePressCards.js';
+import { installAirspaceCardHandlers, publishAirspacePressCards } from './AirspacePressCards.js';
 
 export {
   pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
@@ -530,6 +530,7 @@ export async function reloadGeojsonData() {
     await loadLayer(key);
     publishLayer(key);
   }
+  publishAirspacePressCards();
 }
 
 // --- Extrait pour l'impression ---
