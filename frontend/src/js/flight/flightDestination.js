@@ -7,9 +7,9 @@ import { loadOptionalModule } from '../utils/optionalModule.js';
 import { openDirectToDialog } from './DirectToDialog.js';
 import { headingStep } from './flightHud.js';
 import {
-  flightDestinationMarkerSize, flightDirectorModel, flightDisplayHeading,
-  flightWaypointIndexAtContainerPoint, formatFlightDistanceNm, formatFlightHeading, formatFlightWaypoint,
-  selectTowerFrequency,
+  WAYPOINT_NAME_LOOKUP_NM, flightDestinationMarkerSize, flightDirectorModel, flightDisplayHeading,
+  flightWaypointIndexAtContainerPoint, flightWaypointNeedsName, formatFlightDistanceNm, formatFlightHeading,
+  formatFlightWaypoint, routeFeatureName, selectTowerFrequency,
 } from './flightInstrumentsModel.js';
 import {
   $, DIRECT_TO_FALLBACK_GS_KT, DIRECT_TO_MIN_GS_KT, S, glMap, overlay, showFlightMessage,
@@ -48,10 +48,26 @@ export function updateDestination() {
   identEl.classList.toggle('direct', Boolean(S.directTarget));
   const d = S.lastPosition ? distNM(S.lastPosition, dest) : NaN;
   $('fhDestDistance').textContent = formatFlightDistanceNm(d);
+  if (!S.directTarget) lookUpWaypointName(dest);
   resolveAirport(dest);
   drawDestinationMarker(dest);
   writeTowerFrequency();
   drawDirector(dest);
+}
+
+// Point de route qui ne s'afficherait que par son numéro : le nom de l'élément des couches
+// (terrain, balise, point de report, point personnel) tout proche, une seule fois par point.
+function lookUpWaypointName(dest) {
+  if (S.lookedUp.has(dest) || !flightWaypointNeedsName(dest)) return;
+  S.lookedUp.add(dest);
+  overlay().then(async (m) => {
+    if (typeof m?.findNearestRouteFeature !== 'function') return;
+    const hit = await m.findNearestRouteFeature(dest, WAYPOINT_NAME_LOOKUP_NM);
+    const name = routeFeatureName(hit?.feature);
+    if (!name || !flightWaypointNeedsName(dest)) return;
+    dest.name = name;
+    if (S.active && currentDestination() === dest) updateDestination();
+  }).catch(() => {});
 }
 
 function resolveAirport(dest) {

@@ -54,7 +54,7 @@ export const S = {
   lastGsShown: 0,
   airport: null,
   airportFor: null,
-  lookedUp: new Set(),
+  lookedUp: new WeakSet(),
   marker: null,
   markerRot: null,
   destMarker: null,
