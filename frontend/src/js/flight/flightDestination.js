@@ -5,14 +5,13 @@ import { state } from '../state.js';
 import { distNM, trueBearing } from '../utils/geo.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { openDirectToDialog } from './DirectToDialog.js';
-import { headingStep } from './flightHud.js';
 import {
   WAYPOINT_NAME_LOOKUP_NM, flightDestinationMarkerSize, flightDirectorModel, flightDisplayHeading,
   flightWaypointIndexAtContainerPoint, flightWaypointNeedsName, formatFlightDistanceNm, formatFlightHeading,
   formatFlightWaypoint, routeFeatureName, selectTowerFrequency,
 } from './flightInstrumentsModel.js';
 import {
-  $, DIRECT_TO_FALLBACK_GS_KT, DIRECT_TO_MIN_GS_KT, S, glMap, overlay, showFlightMessage,
+  $, DIRECT_TO_FALLBACK_GS_KT, DIRECT_TO_MIN_GS_KT, S, glMap, headingStep, overlay, showFlightMessage,
 } from './flightState.js';
 
 export function directToGroundSpeedKt(gpsKt, plannedKt) {

@@ -15,6 +15,7 @@ import { loadNeighbour } from './neighbours.js';
 import { latLonToPixel } from '../utils/geo.js';
 import * as GL from './VectorGLRenderer.js';
 import { installAirspaceCardHandlers, publishAirspacePressCards } from './AirspacePressCards.js';
+import { provideOverlayServices } from './overlayServices.js';
 
 export {
   pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
@@ -605,3 +606,8 @@ export function initOverlay() {
   state.map.on('moveend zoomend', scheduleLabelRebuild);
   installAirspaceCardHandlers();
 }
+
+// Services appelés par les requêtes de points, l'inspecteur et les cartouches (overlayServices).
+provideOverlayServices({
+  getDataset, getLoadedDataset, isOverlayEnabled, paddedViewFeatures, rendererSetSource, cardRenderer, rendererTuning,
+});
