@@ -167,6 +167,63 @@ describe('fiche terrain', () => {
     }
   });
 
+  test('aérodrome de la couche livrée : ni colonne Tour ni TORA/LDA, la fiche dit que les données ne les donnent pas', async () => {
+    const { page, context } = await boot({ overpass: () => ({ status: 502, body: '{}' }) });
+    try {
+      const sheet = await page.evaluate(async () => {
+        const layer = await (await fetch('/data/fr_apt.geojson')).json();
+        const feature = layer.features.find((f) => f.properties.icaoCode === 'LFMV');
+        (await import('/src/js/map/AirportInfoPanel.js')).openAirportInfoPanel(feature);
+        const p = document.getElementById('airportInfoPanel');
+        return {
+          heads: [...p.querySelectorAll('.apt-runways thead th')].map((th) => th.textContent),
+          cells: [...p.querySelectorAll('.apt-runways tbody tr')].map((tr) => [...tr.children].map((td) => td.textContent)),
+          note: p.querySelector('.apt-rwy-missing')?.textContent ?? null,
+        };
+      });
+      assert.deepEqual(sheet.heads, ['Piste', 'QFU vrai', 'Dimensions', 'Revêtement']);
+      assert.deepEqual(sheet.cells.map((c) => c.slice(0, 3)), [['17 ★', '169°', '1880 m × 45 m'], ['35 ★', '349°', '1880 m × 45 m']]);
+      assert.ok(sheet.cells.every((c) => !c.includes('VAC')), JSON.stringify(sheet.cells));
+      assert.equal(sheet.note, 'Ces données ne donnent ni le sens du tour de piste ni les distances déclarées (TORA, LDA) : se reporter à la carte VAC.');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('Échap ferme la visionneuse VAC ouverte depuis la fiche, puis la fiche', async () => {
+    const { page, context } = await boot({ overpass: () => ({ status: 502, body: '{}' }) });
+    try {
+      await page.route('http://127.0.0.1:14300/sia/**', (route) => {
+        const u = new URL(route.request().url());
+        return u.pathname === '/sia/vac-link'
+          ? route.fulfill({ status: 200, contentType: 'application/json', body: '{"eaipBase":"","pdfTemplate":""}', headers: { 'Access-Control-Allow-Origin': '*' } })
+          : route.fulfill({ status: 200, contentType: 'text/html', body: '<p>VAC</p>' });
+      });
+      await page.evaluate(async (feature) => {
+        (await import('/src/js/map/AirportInfoPanel.js')).openAirportInfoPanel(feature);
+      }, FEATURE);
+      await page.click('#airportInfoPanel [data-apt-action="vac"]');
+      await page.waitForSelector('#vacViewerOverlay');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#vacViewerOverlay', { state: 'detached' });
+      assert.equal(await page.locator('#airportInfoPanel').count(), 1, 'la fiche sous la visionneuse reste ouverte');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#airportInfoPanel', { state: 'detached' });
+
+      // Fermée par sa croix, la visionneuse ne retient plus la touche : Échap ferme la fiche.
+      await page.evaluate(async (feature) => {
+        (await import('/src/js/map/AirportInfoPanel.js')).openAirportInfoPanel(feature);
+      }, FEATURE);
+      await page.click('#airportInfoPanel [data-apt-action="vac"]');
+      await page.click('#vacViewerOverlay .vac-viewer-close');
+      await page.waitForSelector('#vacViewerOverlay', { state: 'detached' });
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#airportInfoPanel', { state: 'detached' });
+    } finally {
+      await context.close();
+    }
+  });
+
   test('onglets de rôle : DEP seul, puis les trois ; un clic ouvre la fiche et presse DEP', async () => {
     const { page, context, logs } = await boot({ overpass: () => ({ body: JSON.stringify({ elements: ELEMENTS }) }), withMap: true });
     await page.waitForSelector('.skarvel-airfield-role-tabs [data-airfield-route-role]', { state: 'attached', timeout: 40000 });

@@ -115,6 +115,23 @@ describe('signalement', () => {
     }
   });
 
+  test('mode du contexte : impression pendant le placement des pages, navigation après', async () => {
+    const { page, context } = await bootApp([]);
+    try {
+      const mode = () => page.evaluate(async () => (await import('/src/js/dev/ReportIssueManager.js')).buildContext().mode);
+      assert.equal(await mode(), 'navigation');
+      await page.waitForFunction(() => typeof window.enterPrintPlacementMode === 'function', null, { timeout: BOOT_MS });
+      await page.evaluate(() => window.enterPrintPlacementMode());
+      await page.waitForSelector('.print-toolbar');
+      assert.equal(await mode(), 'impression');
+      await page.click('.print-toolbar .print-exit');
+      await page.waitForSelector('.print-toolbar', { state: 'detached' });
+      assert.equal(await mode(), 'navigation');
+    } finally {
+      await context.close();
+    }
+  });
+
   test('capture manquée, adresse non https, refus : ton et bouton suivent la réponse', async () => {
     const cases = [
       { answer: { ok: { issue_url: 'http://github.test/o/r/issues/8', screenshot_url: null, screenshot_error: 'capture écran: fenêtre introuvable' } },

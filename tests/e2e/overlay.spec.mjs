@@ -99,4 +99,73 @@ describe('couches aéronautiques', () => {
       await context.close();
     }
   });
+
+  test('fonctions des calques publiées dès le panneau des données, avant la suite du démarrage', async () => {
+    const { page, context } = await openPage(shared.browser);
+    try {
+      // La lecture des profils avion (étape suivante du démarrage) est retenue jusqu'au signal.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route('**/__ipc/db_get_aircraft_profiles', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.goto(shared.host.url);
+      await page.click('#startupDisclaimerAccept');
+      await page.waitForFunction(() => typeof window.toggleOverlayPanel === 'function' && typeof window.toggleOverlayLayer === 'function',
+        null, { timeout: 60000 });
+      const early = await page.evaluate(() => ({
+        inspector: typeof window.toggleAirspaceInspectorMode,
+        later: typeof window.toggleFlightMode,
+        profiles: document.getElementById('overlayPanel') !== null,
+      }));
+      assert.deepEqual(early, { inspector: 'function', later: 'undefined', profiles: true }, 'le démarrage est encore retenu');
+      await page.evaluate(() => window.toggleOverlayPanel());
+      assert.equal(await page.evaluate(() => document.getElementById('overlayPanel').classList.contains('open')), true);
+      release();
+      await page.waitForFunction(() => typeof window.toggleFlightMode === 'function', null, { timeout: 60000 });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('pictogrammes des obstacles et des activités : fichiers livrés, taille naturelle, gardés après un changement de style', async () => {
+    const { page, logs, context } = await openPage(shared.browser);
+    const failed = [];
+    const fetched = [];
+    page.on('response', (res) => {
+      const u = new URL(res.url());
+      if (!u.pathname.startsWith('/data/icones/')) return;
+      fetched.push(u.pathname);
+      if (res.status() >= 400) failed.push(`${res.status()} ${u.pathname}`);
+    });
+    try {
+      await page.goto(shared.host.url);
+      await page.click('#startupDisclaimerAccept');
+      await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 90000 });
+      const ids = ['obs-default', 'obs-high', 'obs-wind-turbine', 'act-voltige', 'act-parachutisme', 'act-planeur', 'act-cable', 'act-ballon', 'act-aeromodelisme'];
+      const images = () => page.evaluate((list) => {
+        const map = window.__skarvelState?.map?.getMaplibreMap?.();
+        return map ? list.map((id) => {
+          const img = map.getImage(id);
+          return img ? [id, img.data.width / img.pixelRatio, img.data.height / img.pixelRatio] : [id, null];
+        }) : null;
+      }, ids);
+      await page.evaluate(async () => { window.__skarvelState = (await import('/src/js/state.js')).state; });
+      const expected = [['obs-default', 20, 20], ['obs-high', 20, 20], ['obs-wind-turbine', 24, 24], ['act-voltige', 24, 33],
+        ['act-parachutisme', 19, 25], ['act-planeur', 44, 15], ['act-cable', 51, 12], ['act-ballon', 13, 32], ['act-aeromodelisme', 19, 17]];
+      await until(async () => JSON.stringify(await images()) === JSON.stringify(expected), { label: 'pictogrammes à leur taille d’affichage', timeout: 30000 });
+      await page.evaluate(async () => {
+        const { emptyStyle } = await import('/src/js/map/MapView.js');
+        window.__skarvelState.map.getMaplibreMap().setStyle(emptyStyle(), { diff: false });
+      });
+      await until(async () => JSON.stringify(await images()) === JSON.stringify(expected), { label: 'pictogrammes après le changement de style', timeout: 30000 });
+      assert.deepEqual(failed, []);
+      assert.equal(fetched.length, 9, `une lecture par fichier : ${fetched}`);
+      assert.deepEqual(logs.filter((l) => l.text.includes('[VectorGL] Icône')), []);
+    } finally {
+      await context.close();
+    }
+  });
 });
+

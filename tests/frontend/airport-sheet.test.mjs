@@ -1,9 +1,10 @@
 // Textes de la fiche terrain et signature des onglets de rôle.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 
 import {
-  sourceLabel, attributionText, circuitCell, measureText, operatingHoursRows, declinationText, elevationText, sortFrequencies, frequencyValue,
+  sourceLabel, attributionText, circuitCell, runwayFieldsCarried, missingRunwayFieldsNote, measureText, operatingHoursRows, declinationText, elevationText, sortFrequencies, frequencyValue,
 } from '../../frontend/src/js/map/airportInfoModel.js';
 import { routeRoleSignature, sameAirportFeature } from '../../frontend/src/js/map/AirfieldRoleTabs.js';
 
@@ -27,6 +28,29 @@ it('cellules du tour de piste : AIP, openAIP, VAC', () => {
   assert.deepEqual(circuitCell({ turnDirection: 0 }).tag, 'openAIP');
   assert.equal(circuitCell({ turnDirection: 0 }).text, 'Droite');
   assert.deepEqual(circuitCell({ turnDirection: 2 }), { text: 'VAC', tag: '', hint: 'Sens du tour de piste non publié dans les données : se reporter à la carte VAC' });
+});
+
+describe('champs des pistes que les données ne portent pas', () => {
+  // La couche livrée (OurAirports) ne donne ni tour de piste ni TORA/LDA : Avignon telle qu'écrite.
+  const shipped = JSON.parse(fs.readFileSync(new URL('../../frontend/data/fr_apt.geojson', import.meta.url), 'utf8'));
+  const lfmv = shipped.features.find((f) => f.properties.icaoCode === 'LFMV');
+  const cases = [
+    ['couche livrée (LFMV)', lfmv.properties.runways, { circuit: false, distances: false },
+      'Ces données ne donnent ni le sens du tour de piste ni les distances déclarées (TORA, LDA) : se reporter à la carte VAC.'],
+    ['openAIP avec sens « non donné » (2) et sans distances', [{ turnDirection: 2 }, { turnDirection: 0 }], { circuit: true, distances: false },
+      'Ces données ne donnent pas les distances déclarées (TORA, LDA) : se reporter à la carte VAC.'],
+    ['TORA sur une piste seulement, pas de sens', [{ declaredDistance: { tora: { value: 1880, unit: 0 } } }, {}], { circuit: false, distances: true },
+      'Ces données ne donnent pas le sens du tour de piste : se reporter à la carte VAC.'],
+    ['SIA complet', [{ turnDirection: 1, declaredDistance: { lda: { value: 1100, unit: 0 } } }], { circuit: true, distances: true }, ''],
+    ['distances vides', [{ turnDirection: 1, declaredDistance: { tora: { value: null } } }], { circuit: true, distances: false },
+      'Ces données ne donnent pas les distances déclarées (TORA, LDA) : se reporter à la carte VAC.'],
+  ];
+  for (const [label, runways, carried, note] of cases) {
+    it(label, () => {
+      assert.deepEqual(runwayFieldsCarried(runways), carried);
+      assert.equal(missingRunwayFieldsNote(carried), note);
+    });
+  }
 });
 
 it('mesures, altitude, déclinaison, fréquences', () => {

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  createAppUpdateController, describeUpdateError, parseReleaseNotes, resolveInstallOutcome,
+  createAppUpdateController, describeUpdateError, messageOf, parseReleaseNotes, resolveInstallOutcome,
 } from '../../frontend/src/js/ui/AppUpdateManager.js';
 
 describe('describeUpdateError', () => {
@@ -50,6 +50,21 @@ function fakeBridge(answers) {
   return { calls, invoke };
 }
 const offer = (version) => ({ available: true, currentVersion: '0.34.3', version, notes: 'n', date: null });
+
+describe('message line', () => {
+  const FLIGHT = { text: 'Mode vol actif : la mise à jour sera possible après le vol.', kind: 'warning' };
+  const READY = { text: 'Skarvel enregistre la navigation en cours, installe la mise à jour puis redémarre.', kind: 'info' };
+  const cases = [
+    ['available in flight', { status: 'available', flightLocked: true }, FLIGHT],
+    // A package already downloaded: the button is disabled in flight and the line says why.
+    ['ready in flight', { status: 'ready', flightLocked: true, hasPackage: true }, FLIGHT],
+    ['ready on the ground', { status: 'ready', flightLocked: false, hasPackage: true }, READY],
+    ['available on the ground', { status: 'available', flightLocked: false }, READY],
+    ['error in flight: the error', { status: 'error', flightLocked: true, version: '0.35.0', error: { message: 'L’installation a échoué : x' } }, { text: 'L’installation a échoué : x', kind: 'error' }],
+    ['idle in flight: nothing', { status: 'idle', flightLocked: true }, null],
+  ];
+  for (const [label, snapshot, expected] of cases) test(label, () => assert.deepEqual(messageOf(snapshot), expected));
+});
 
 describe('controller', () => {
   test('update downloads, saves the navigation, records, installs then restarts', async () => {

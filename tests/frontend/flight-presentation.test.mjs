@@ -17,6 +17,10 @@ import {
 import { buildDirectToCandidates, filterDirectToCandidates } from '../../frontend/src/js/flight/DirectToDialog.js';
 import { directToGroundSpeedKt, updateGroundSlope, metersToFeet } from '../../frontend/src/js/flight/FlightModeManager.js';
 import { distNM } from '../../frontend/src/js/utils/geo.js';
+import { activateCandidate, endDirectTo, updateDestination } from '../../frontend/src/js/flight/flightDestination.js';
+import { S } from '../../frontend/src/js/flight/flightState.js';
+import { state } from '../../frontend/src/js/state.js';
+import { registerOptionalModule } from '../../frontend/src/js/utils/optionalModule.js';
 
 const near = (a, e, tol, label) => assert.ok(Math.abs(a - e) <= tol, `${label}: ${a} attendu ${e} ±${tol}`);
 const POS = { lat: 48.8, lng: 2.0 };
@@ -170,11 +174,92 @@ describe('Direct To', () => {
     assert.equal(filterDirectToCandidates(list, 'all', 2).length, 2);
   });
 
+  // Choix dans le dialogue puis, avant la lecture de la vitesse prévue, sortie du mode vol ou
+  // autre destination : la cible n'est pas posée. Sans interruption : posée avec 95 kt prévus.
+  const interruptions = [
+    ['sans interruption', () => {}, true],
+    ['sortie du mode vol', () => { S.active = false; endDirectTo(); }, false],
+    ['sortie puis retour en vol', () => { S.active = false; endDirectTo(); S.active = true; }, false],
+    ['retour à la route', () => endDirectTo(), false],
+  ];
+  for (const [label, interrupt, applied] of interruptions) {
+    test(`Direct To choisi, ${label}`, async () => {
+      const savedDocument = globalThis.document;
+      globalThis.document = { getElementById: () => null };
+      registerOptionalModule('storage/AircraftManager.js', { getSelectedAircraftProfile: () => ({ groundSpeedKt: 95 }) });
+      registerOptionalModule('route/RouteRenderer.js', { redrawRoute: () => {} });
+      Object.assign(S, { active: true, lastPosition: { ...POS }, lastGsShown: 0, directTarget: null, directTargetId: null });
+      state.flightDirectTo = null;
+      try {
+        const [candidate] = buildDirectToCandidates(datasets, POS);
+        const pending = activateCandidate(candidate);
+        interrupt();
+        assert.equal(await pending, applied);
+        if (applied) {
+          assert.equal(state.flightDirectTo.groundSpeedKt, 95);
+          assert.deepEqual(state.flightDirectTo.from, POS);
+          assert.equal(S.directTargetId, 'rpp:r1');
+        } else {
+          assert.equal(state.flightDirectTo, null);
+          assert.equal(S.directTarget, null);
+        }
+      } finally {
+        S.active = false;
+        endDirectTo();
+        globalThis.document = savedDocument;
+      }
+    });
+  }
+
   test('vitesse des graduations', () => {
     for (const [gps, plan, expected] of [[118, 100, 118], [12, 100, 100], [NaN, 95, 95], [0, NaN, 100], [0, -5, 100]]) {
       assert.equal(directToGroundSpeedKt(gps, plan), expected, `${gps}/${plan}`);
     }
   });
+});
+
+describe('nom du point de destination', () => {
+  // Élément de HUD minimal : texte, classes, visibilité.
+  const hudElement = () => ({ textContent: '', hidden: false, classList: { toggle() {}, remove() {} }, style: { setProperty() {} } });
+  const VOR = { type: 'Feature', geometry: { type: 'Point', coordinates: [4.75, 44.57] }, properties: { identifier: 'MTL', name: 'MONTELIMAR' } };
+  const cases = [
+    ['point sans nom sur une balise : son nom', {}, { key: 'nav', feature: VOR }, 'MON', 'MONTELIMAR'],
+    ['balise sans nom : son identifiant', {}, { key: 'nav', feature: { ...VOR, properties: { identifier: ' MTL ', name: '  ' } } }, 'MTL', 'MTL'],
+    ['point personnel', {}, { key: 'usr', feature: { type: 'Feature', geometry: null, properties: { name: 'Étang de Berre' } } }, 'ETA', 'Étang de Berre'],
+    ['rien sous le point : son numéro', {}, null, '2', undefined],
+    ['point déjà nommé : aucune recherche', { name: 'Versailles' }, { key: 'nav', feature: VOR }, 'VER', 'Versailles'],
+  ];
+  for (const [label, extra, hit, shown, stored] of cases) {
+    test(label, async () => {
+      const elements = { fhDest: hudElement(), fhDestDistance: hudElement(), fhDestFrequency: hudElement() };
+      const savedDocument = globalThis.document;
+      globalThis.document = { getElementById: (id) => elements[id] ?? null };
+      const queries = [];
+      registerOptionalModule('map/VectorOverlayManager.js', {
+        findNearestAirportFeature: async () => null,
+        findNearestRouteFeature: async (p, nm) => { queries.push([p.lat, p.lng, nm]); return hit; },
+      });
+      const savedRoute = state.routePoints;
+      const point = { lat: 44.57, lng: 4.75, ...extra };
+      state.routePoints = [{ lat: 44.0, lng: 4.0, name: 'Départ' }, point];
+      Object.assign(S, { active: true, destIndex: 1, lastPosition: null, directTarget: null, airportFor: null });
+      try {
+        updateDestination();
+        for (let i = 0; i < 5; i += 1) await new Promise((r) => setImmediate(r));
+        assert.equal(elements.fhDest.textContent, shown);
+        assert.equal(point.name, stored);
+        assert.deepEqual(queries, extra.name ? [] : [[44.57, 4.75, 0.15]]);
+        updateDestination();
+        for (let i = 0; i < 3; i += 1) await new Promise((r) => setImmediate(r));
+        assert.equal(queries.length, extra.name ? 0 : 1, 'une seule recherche par point');
+      } finally {
+        S.active = false;
+        state.routePoints = savedRoute;
+        globalThis.document = savedDocument;
+        registerOptionalModule('map/VectorOverlayManager.js', null);
+      }
+    });
+  }
 });
 
 describe('terrain devant et profil', () => {

@@ -4,7 +4,7 @@
 import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { isMissingCommandError, hasNativeDb } from '../../frontend/src/js/storage/DbClient.js';
-import { initPrefs, loadPrefs, savePrefs } from '../../frontend/src/js/storage/PrefsManager.js';
+import { initPrefs, loadPrefs, savePrefs, savePrefsInBackground } from '../../frontend/src/js/storage/PrefsManager.js';
 
 function fakeStorage(initial = {}) {
   const data = { ...initial };
@@ -104,6 +104,34 @@ describe('initPrefs et savePrefs', () => {
     }
     assert.deepEqual(lines, ['[sqlite] écriture réglage prefs: disque plein']);
     assert.deepEqual(loadPrefs(), { x: 1 }, 'le cache garde la nouvelle valeur');
+  });
+
+  // Choix rangés au passage (bouton de la carte, outil) : un refus de la base donne la ligne du
+  // client et rien d'autre, jamais un rejet non traité.
+  test('écriture refusée sans attente : la ligne du client, aucun rejet non traité', async () => {
+    fakeBridge({ db_get_settings: async () => ({ prefs: {} }), db_put_setting: () => Promise.reject('disque plein') });
+    await initPrefs();
+    const savedDocument = globalThis.document;
+    globalThis.document = { getElementById: () => null };
+    const warn = console.warn;
+    const lines = [];
+    const unhandled = [];
+    const onUnhandled = (reason) => unhandled.push(reason);
+    process.on('unhandledRejection', onUnhandled);
+    console.warn = (...a) => lines.push(a.join(' '));
+    try {
+      const { setVacAutoDisplay } = await import('../../frontend/src/js/map/AirfieldVacManager.js');
+      savePrefsInBackground({ y: 2 });
+      setVacAutoDisplay(false);
+      for (let i = 0; i < 3; i += 1) await new Promise((r) => setImmediate(r));
+    } finally {
+      console.warn = warn;
+      process.off('unhandledRejection', onUnhandled);
+      globalThis.document = savedDocument;
+    }
+    assert.deepEqual(unhandled, []);
+    assert.deepEqual(lines, ['[sqlite] écriture réglage prefs: disque plein', '[sqlite] écriture réglage prefs: disque plein']);
+    assert.equal(loadPrefs().vacAutoDisplay, false, 'le cache garde la nouvelle valeur');
   });
 
   test('commande absente : mode navigateur définitif, plus aucun envoi', async () => {

@@ -4,7 +4,7 @@
 import { test, describe, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installBridge, removeBridge, captureWarnings, freshImport } from './helpers/bridge-stub.mjs';
-import { setAccountStatus } from '../../frontend/src/js/account/AccountManager.js';
+import { getAccountStatus, setAccountStatus } from '../../frontend/src/js/account/AccountManager.js';
 import { resolveSyncState, syncIndicatorLabel } from '../../frontend/src/js/account/SyncIndicator.js';
 
 const MANAGER = new URL('../../frontend/src/js/account/SyncManager.js', import.meta.url).href;
@@ -89,6 +89,37 @@ describe('syncNow', () => {
       assert.ok(warnings.some((w) => w[0] === '[sync] cycle interrompu'));
     });
   }
+
+  // Démarrage hors ligne avec la session stockée : le premier cycle réussi la renouvelle ; le
+  // front relit l'état du compte (local) et ne le relit plus une fois connecté.
+  const resumedCases = [
+    ['session stockée, cycle réussi', { configured: true, signedIn: false, email: 'pilote@exemple.fr' }, () => REPORT, ['sync_now', 'account_status'], true],
+    ['déjà connecté', { configured: true, signedIn: true, email: 'pilote@exemple.fr' }, () => REPORT, ['sync_now'], true],
+    ['session stockée, cycle hors ligne', { configured: true, signedIn: false, email: 'pilote@exemple.fr' }, () => { throw { code: 'offline', message: 'x' }; }, ['sync_now'], false],
+  ];
+  for (const [label, before, syncNow, commands, signedIn] of resumedCases) {
+    test(`état du compte après un cycle : ${label}`, async (t) => {
+      captureWarnings(t);
+      setAccountStatus(before);
+      const calls = installBridge({ sync_now: syncNow, account_status: () => ({ configured: true, signedIn: true, email: 'pilote@exemple.fr' }) });
+      const changes = [];
+      globalThis.document.addEventListener('skarvel:sync-changed', () => changes.push(getAccountStatus().signedIn));
+      await sync.syncNow();
+      assert.deepEqual(calls.map((c) => c.cmd), commands);
+      assert.equal(getAccountStatus().signedIn, signedIn);
+      assert.equal(changes.at(-1), signedIn, 'l’état relu avant la fin annoncée du cycle');
+    });
+  }
+
+  test('état du compte illisible après un cycle : état connu gardé, avertissement', async (t) => {
+    const warnings = captureWarnings(t);
+    setAccountStatus({ configured: true, signedIn: false, email: 'pilote@exemple.fr' });
+    installBridge({ sync_now: () => REPORT, account_status: () => { throw 'base de données verrouillée'; } });
+    assert.deepEqual(await sync.syncNow(), REPORT);
+    assert.equal(getAccountStatus().email, 'pilote@exemple.fr');
+    assert.equal(getAccountStatus().signedIn, false);
+    assert.ok(warnings.some((w) => w[0] === '[sync] état du compte illisible'));
+  });
 
   test('un rapport sans lastOnlineMs garde l’heure précédente', async () => {
     installBridge({ sync_status: () => REPORT, sync_now: () => ({ pulled: 0 }) });

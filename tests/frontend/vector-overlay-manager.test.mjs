@@ -156,6 +156,32 @@ describe('filtres des espaces', () => {
   });
 });
 
+describe('rechargement des couches', () => {
+  test('cartouche épinglé : sa source publiée de nouveau à la fin du rechargement', async () => {
+    const savedDocument = globalThis.document;
+    globalThis.document = { createElement: () => fakeCanvas(), querySelectorAll: () => [], getElementById: () => null };
+    r.updateAirspacePressCardImage = () => {};
+    r.removeAirspacePressCardImage = () => {};
+    try {
+      await OM.toggleOverlayLayer('asp', true);
+      await OM.loadAirspacePressCards([{ lat: 45.1, lng: 4.1 }]);
+      assert.equal(r.sources.get('airspace-press-card').features.length, 1);
+      // Le rendu a refait ses sources (mise à jour des données) : le cartouche n'y est plus.
+      r.sources.clear();
+      r.calls.length = 0;
+      await OM.reloadGeojsonData();
+      assert.deepEqual(loads, ['asp', 'asp']);
+      const card = r.sources.get('airspace-press-card');
+      assert.deepEqual(card?.features.map((f) => f.geometry.coordinates), [[4.1, 45.1]]);
+      const order = r.calls.filter((c) => c[0] === 'data').map((c) => c[1]);
+      assert.equal(order.at(-1), 'airspace-press-card', `source des cartouches en dernier : ${order}`);
+    } finally {
+      await OM.loadAirspacePressCards([]);
+      globalThis.document = savedDocument;
+    }
+  });
+});
+
 describe('filtre d’altitude du mode vol', () => {
   const f = (lowerLimit, upperLimit) => ({ properties: { lowerLimit, upperLimit } });
   const cases = [

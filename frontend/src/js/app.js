@@ -56,6 +56,21 @@ function navDirty(flag) {
 // ---------------------------------------------------------------------------
 // Fonctions globales des actions déclarées
 
+// Fonctions des calques : publiées dès le panneau des données prêt (étape 6), sans attendre la
+// suite du démarrage ; les autres à la fin (étape 18).
+function overlayGlobals(m) {
+  return [[m.vectorOverlay, ['toggleOverlayPanel', 'toggleOverlayLayer', 'toggleAirspaceInspectorMode']]];
+}
+
+function publish(table) {
+  for (const [ns, names] of table) {
+    for (const name of names) {
+      const f = fn(ns, name);
+      if (f) window[name] = f;
+    }
+  }
+}
+
 function exposeGlobals(m) {
   const table = [
     [m.route, ['toggleDraw', 'toggleRouteSnap', 'undoPoint', 'clearRoute', 'promptNewRoute', 'cancelNewRoute', 'confirmNewRoute', 'setTickInterval']],
@@ -68,14 +83,9 @@ function exposeGlobals(m) {
     [m.annotations, ['getAnnotations', 'loadAnnotations']],
     [m.print, ['openPrintDialog', 'closePrintDialog', 'enterPrintPlacementMode']],
     [m.kneeboard, ['openKneeboardDialog']],
-    [m.vectorOverlay, ['toggleOverlayPanel', 'toggleOverlayLayer', 'toggleAirspaceInspectorMode']],
+    ...overlayGlobals(m),
   ];
-  for (const [ns, names] of table) {
-    for (const name of names) {
-      const f = fn(ns, name);
-      if (f) window[name] = f;
-    }
-  }
+  publish(table);
   const toggleUserWaypoints = fn(m.userWaypoints, 'toggleUserWaypointsVisible');
   if (toggleUserWaypoints) window.toggleUserWaypoints = toggleUserWaypoints;
   // Le choix d'un fond passe par la vue météo, qui la quitte d'abord quand elle est active ;
@@ -120,6 +130,7 @@ async function startApplication(prefs, mapDrawn) {
   const reloadOverlays = fn(m.vectorOverlay, 'reloadGeojsonData');
   call(m.dataPanel, 'initGeojsonDataPanel', { reloadOverlays: reloadOverlays ?? undefined });
   call(m.dataNotifier, 'initDataUpdateNotifier');
+  publish(overlayGlobals(m));
   call(m.appUpdates, 'initAppUpdates', {
     flushNavigation: () => Promise.resolve(call(m.storage, 'flushAutosave', { refreshList: false })),
   });

@@ -3,7 +3,7 @@
 // Toute la logique d'échange est dans le cœur. Un échec reste silencieux : les changements
 // restent marqués dans la base et partiront avec un cycle suivant.
 import { getBridge } from '../bridge.js';
-import { getAccountStatus, hasStoredSession } from './AccountManager.js';
+import { getAccountStatus, hasStoredSession, setAccountStatus } from './AccountManager.js';
 
 export const IDLE_DELAY_MS = 4000;
 export const PERIODIC_MS = 15 * 60 * 1000;
@@ -35,6 +35,19 @@ export function getSyncState() {
   return { ...state };
 }
 
+// Démarrage hors ligne avec la session stockée : un cycle réussi l'a renouvelée dans le cœur.
+// L'état du compte (réponse locale) est relu pour que la ligne de déconnexion et les rapports
+// d'incident le voient ; un échec de lecture garde l'état connu.
+async function refreshResumedAccount(api) {
+  if (getAccountStatus()?.signedIn === true) return;
+  try {
+    const status = await api.invoke('account_status');
+    if (status && typeof status === 'object') setAccountStatus(status);
+  } catch (err) {
+    console.warn('[sync] état du compte illisible', err);
+  }
+}
+
 async function runCycle(api) {
   let report = null;
   try {
@@ -46,6 +59,7 @@ async function runCycle(api) {
       lastOnlineMs: 'lastOnlineMs' in r ? r.lastOnlineMs : state.lastOnlineMs,
       lastError: null,
     };
+    await refreshResumedAccount(api);
     if (count(r.pulled) + count(r.conflicts) > 0) emit('skarvel:sync-pulled', { ...r });
   } catch (err) {
     const code = err && typeof err === 'object' && typeof err.code === 'string' && err.code ? err.code : 'server';

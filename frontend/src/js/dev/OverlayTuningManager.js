@@ -2,7 +2,7 @@
 // épaisseur des barbules, appliqués en direct, enregistrés et exportés en JSON. Installe aussi le
 // réglage enregistré au démarrage.
 import { state } from '../state.js';
-import { savePrefs } from '../storage/PrefsManager.js';
+import { savePrefsInBackground } from '../storage/PrefsManager.js';
 import { makePanelDraggable } from '../ui/PanelDrag.js';
 import { escapeHtml as esc } from '../utils/html.js';
 import * as GL from '../map/VectorGLRenderer.js';
@@ -29,7 +29,7 @@ const T = {
   alwaysOpen: false,
 };
 
-const deps = { renderer: GL, savePrefs, refreshLabels: refreshOverlayLabels };
+const deps = { renderer: GL, savePrefs: savePrefsInBackground, refreshLabels: refreshOverlayLabels };
 export function setTuningToolDependencies(patch) {
   Object.assign(deps, patch);
 }

@@ -92,9 +92,12 @@ function accountContext() {
   };
 }
 
+// Barre flottante du placement des pages d'impression (print/PrintManager).
+const PRINT_TOOLBAR_ID = 'printToolbar';
+
 function currentMode(doc) {
   if (state.drawingMode) return 'trace_route';
-  if (doc?.getElementById('_print-tb')) return 'impression';
+  if (doc?.getElementById(PRINT_TOOLBAR_ID)) return 'impression';
   if (state.weather?.enabled) return 'meteo_ecmwf';
   return 'navigation';
 }

@@ -5,14 +5,13 @@ import { state } from '../state.js';
 import { distNM, trueBearing } from '../utils/geo.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { openDirectToDialog } from './DirectToDialog.js';
-import { headingStep } from './flightHud.js';
 import {
-  flightDestinationMarkerSize, flightDirectorModel, flightDisplayHeading,
-  flightWaypointIndexAtContainerPoint, formatFlightDistanceNm, formatFlightHeading, formatFlightWaypoint,
-  selectTowerFrequency,
+  WAYPOINT_NAME_LOOKUP_NM, flightDestinationMarkerSize, flightDirectorModel, flightDisplayHeading,
+  flightWaypointIndexAtContainerPoint, flightWaypointNeedsName, formatFlightDistanceNm, formatFlightHeading,
+  formatFlightWaypoint, routeFeatureName, selectTowerFrequency,
 } from './flightInstrumentsModel.js';
 import {
-  $, DIRECT_TO_FALLBACK_GS_KT, DIRECT_TO_MIN_GS_KT, S, glMap, overlay, showFlightMessage,
+  $, DIRECT_TO_FALLBACK_GS_KT, DIRECT_TO_MIN_GS_KT, S, glMap, headingStep, overlay, showFlightMessage,
 } from './flightState.js';
 
 export function directToGroundSpeedKt(gpsKt, plannedKt) {
@@ -48,10 +47,26 @@ export function updateDestination() {
   identEl.classList.toggle('direct', Boolean(S.directTarget));
   const d = S.lastPosition ? distNM(S.lastPosition, dest) : NaN;
   $('fhDestDistance').textContent = formatFlightDistanceNm(d);
+  if (!S.directTarget) lookUpWaypointName(dest);
   resolveAirport(dest);
   drawDestinationMarker(dest);
   writeTowerFrequency();
   drawDirector(dest);
+}
+
+// Point de route qui ne s'afficherait que par son numéro : le nom de l'élément des couches
+// (terrain, balise, point de report, point personnel) tout proche, une seule fois par point.
+function lookUpWaypointName(dest) {
+  if (S.lookedUp.has(dest) || !flightWaypointNeedsName(dest)) return;
+  S.lookedUp.add(dest);
+  overlay().then(async (m) => {
+    if (typeof m?.findNearestRouteFeature !== 'function') return;
+    const hit = await m.findNearestRouteFeature(dest, WAYPOINT_NAME_LOOKUP_NM);
+    const name = routeFeatureName(hit?.feature);
+    if (!name || !flightWaypointNeedsName(dest)) return;
+    dest.name = name;
+    if (S.active && currentDestination() === dest) updateDestination();
+  }).catch(() => {});
 }
 
 function resolveAirport(dest) {
@@ -132,6 +147,8 @@ function redrawRouteQuietly() {
 }
 
 export function endDirectTo() {
+  // Un choix encore en attente (vitesse prévue) ne sera plus posé.
+  S.directSeq += 1;
   const wasActive = Boolean(S.directTarget || state.flightDirectTo);
   S.directTarget = null;
   S.directTargetId = null;
@@ -157,8 +174,14 @@ function plannedGroundSpeedKt() {
     .catch(() => NaN);
 }
 
-async function activateCandidate(c) {
-  if (!S.active || !S.lastPosition) return;
+// Cible choisie dans le dialogue. La vitesse prévue se lit de façon asynchrone : un choix suivi
+// d'une sortie du mode vol (ou d'une autre destination) avant la réponse n'est pas posé.
+export async function activateCandidate(c) {
+  if (!S.active || !S.lastPosition) return false;
+  const seq = ++S.directSeq;
+  const from = { ...S.lastPosition };
+  const planned = await plannedGroundSpeedKt();
+  if (!S.active || seq !== S.directSeq) return false;
   const airfield = c.key === 'apt';
   const target = {
     lat: c.lat, lng: c.lng,
@@ -171,11 +194,10 @@ async function activateCandidate(c) {
   S.directTargetId = c.id;
   S.airport = airfield ? c.feature : null;
   S.airportFor = null;
-  const from = { ...S.lastPosition };
-  const planned = await plannedGroundSpeedKt();
   state.flightDirectTo = { from, to: target, groundSpeedKt: directToGroundSpeedKt(S.lastGsShown, planned) };
   updateDestination();
   redrawRouteQuietly();
+  return true;
 }
 
 export function openDirectTo() {

@@ -12,7 +12,7 @@ import {
   buildHeadingTapeModel, flightDisplayHeading, formatFlightHeading,
 } from './flightInstrumentsModel.js';
 import {
-  $, DOUBLE_TAP_MS, MPS_TO_KT, S, callProfile, isTouchLayout, overlay, profileModule,
+  $, DOUBLE_TAP_MS, MPS_TO_KT, S, callProfile, headingStep, isTouchLayout, overlay, profileModule,
 } from './flightState.js';
 
 // --- Instruments ---
@@ -111,11 +111,6 @@ export function refreshReadouts(pose) {
     slopeDeg: S.slope,
     groundSpeedKt: gsKt,
   });
-}
-
-export function headingStep(scale) {
-  const v = parseFloat(getComputedStyle(scale).getPropertyValue('--heading-step'));
-  return Number.isFinite(v) && v > 0 ? v : 34;
 }
 
 function drawHeadingTape(heading) {

@@ -43,13 +43,31 @@ export function flightWaypointTrigram(name) {
     .slice(0, 3);
 }
 
+const firstText = (values) => values.find((v) => typeof v === 'string' && v.trim() !== '');
+
+function waypointTrigram(point) {
+  const airportProps = featureProps(point?.airport ?? point?.airportFeature);
+  return flightWaypointTrigram(firstText([airportProps?.name, point?.name, point?.label, point?.identifier, point?.ident, point?.icao, point?.code]));
+}
+
 export function formatFlightWaypoint(point, index) {
-  const airport = point?.airport ?? point?.airportFeature;
-  const airportProps = featureProps(airport);
-  const candidates = [airportProps?.name, point?.name, point?.label, point?.identifier, point?.ident, point?.icao, point?.code];
-  const first = candidates.find((v) => typeof v === 'string' && v.trim() !== '');
-  const trigram = flightWaypointTrigram(first);
-  return trigram || String(index + 1);
+  return waypointTrigram(point) || String(index + 1);
+}
+
+// Rayon de la recherche du nom d'un point de route sans nom, en NM.
+export const WAYPOINT_NAME_LOOKUP_NM = 0.15;
+
+// Vrai quand le point ne s'afficherait que par son numéro.
+export function flightWaypointNeedsName(point) {
+  return Boolean(point) && waypointTrigram(point) === '';
+}
+
+// Nom d'un élément des couches trouvé sous un point de route : nom, identifiant, OACI, autre
+// identifiant, code IATA, le premier non vide ; vide sinon.
+export function routeFeatureName(feature) {
+  const p = featureProps(feature);
+  const first = firstText([p.name, p.identifier, p.icao, p.altIdentifier, p.iataCode]);
+  return first ? first.trim() : '';
 }
 
 export function formatFlightDistanceNm(nm) {

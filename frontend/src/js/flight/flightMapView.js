@@ -6,8 +6,7 @@ import {
   flattenVectorCoordinates, flightAircraftNoseAnchor, flightCameraShouldApply, flightMapCameraOptions,
   sameVectorCoordinates,
 } from './flightMapModel.js';
-import { updateButton } from './flightSession.js';
-import { AUTO_RECENTRE_MS, DOUBLE_TAP_MS, GESTURE_PX, S, glMap, showFlightMessage } from './flightState.js';
+import { AUTO_RECENTRE_MS, DOUBLE_TAP_MS, GESTURE_PX, S, glMap, sessionHooks, showFlightMessage } from './flightState.js';
 
 // --- Symbole, vecteur, caméra ---
 
@@ -207,7 +206,7 @@ export function setFollowing(follow) {
   S.follow = follow;
   forgetCamera();
   if (follow) S.rendered = false;
-  updateButton();
+  sessionHooks.updateButton();
 }
 
 export function installGestureListeners(map) {

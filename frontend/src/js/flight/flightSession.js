@@ -18,7 +18,7 @@ import {
 } from './flightSource.js';
 import {
   $, GEO_OPTIONS, READOUT_S, S, STATIONARY_MPS, VECTOR_S, callProfile, isTouchLayout, nowSec, root,
-  setAirspaceAltitude, showFlightMessage,
+  sessionHooks, setAirspaceAltitude, showFlightMessage,
 } from './flightState.js';
 
 // --- Bouton ---
@@ -203,3 +203,6 @@ function renderFrame() {
   applyCamera(S.displayTrack);
   if (pose.moving) updateTerrainAhead(pose, now);
 }
+
+// Entrée, sortie et bouton, appelés par les sources de position et la vue de carte.
+Object.assign(sessionHooks, { updateButton, enterFlightMode, leaveFlightMode });

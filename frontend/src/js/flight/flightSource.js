@@ -9,9 +9,8 @@ import { CvTracker } from './KalmanTracker.js';
 import { SimulationReceiver } from './SimulationReceiver.js';
 import { ensureHud } from './flightHud.js';
 import { removeAircraft, removeVector } from './flightMapView.js';
-import { enterFlightMode, leaveFlightMode } from './flightSession.js';
 import {
-  $, S, SIM_STALE_S, callProfile, nowSec, setAirspaceAltitude, showFlightMessage,
+  $, S, SIM_STALE_S, callProfile, nowSec, sessionHooks, setAirspaceAltitude, showFlightMessage,
 } from './flightState.js';
 
 export const metersToFeet = (m) => m * 3.28084;
@@ -45,7 +44,7 @@ export function openSourceDialog() {
     b.textContent = t(`flight.source.${source}`);
     b.addEventListener('click', () => {
       closeSourceDialog();
-      enterFlightMode(source);
+      sessionHooks.enterFlightMode(source);
     });
     dialog.append(b);
   }
@@ -99,7 +98,7 @@ export function startSimulator() {
   applySimStatus('waiting');
   const bridge = getBridge();
   if (!bridge) {
-    leaveFlightMode();
+    sessionHooks.leaveFlightMode();
     showFlightMessage(t('flight.source.nativeOnly'));
     return;
   }
@@ -118,7 +117,7 @@ export function startSimulator() {
     } catch (err) {
       if (S.receiver !== receiver) return;
       console.warn('[vol] simulation_start', err);
-      leaveFlightMode();
+      sessionHooks.leaveFlightMode();
       showFlightMessage(t('flight.source.startError'));
     }
   })();
@@ -187,7 +186,7 @@ export function processFix(pos, fromSimulator) {
 export function onGeolocationError(err) {
   if (err?.code === 1) {
     showFlightMessage('Autorisation de localisation refusée');
-    leaveFlightMode();
+    sessionHooks.leaveFlightMode();
   } else {
     showFlightMessage('Position GPS indisponible');
   }

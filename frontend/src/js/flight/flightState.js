@@ -1,6 +1,6 @@
 // État partagé du mode vol (un seul objet S), constantes, messages et modules voisins chargés
-// à la demande. Les autres modules du vol s'appellent entre eux : ils n'importent que des
-// fonctions, jamais utilisées au chargement.
+// à la demande. Les imports du vol vont dans un seul sens, FlightModeManager en haut, ce module en
+// bas ; flightSession pose dans sessionHooks les fonctions qu'appellent les modules qu'il importe.
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { state } from '../state.js';
 
@@ -50,10 +50,11 @@ export const S = {
   destIndex: 0,
   directTarget: null,
   directTargetId: null,
+  directSeq: 0,
   lastGsShown: 0,
   airport: null,
   airportFor: null,
-  lookedUp: new Set(),
+  lookedUp: new WeakSet(),
   marker: null,
   markerRot: null,
   destMarker: null,
@@ -68,6 +69,20 @@ export const S = {
   tapeBase: null,
   lastTrackText: '---',
   sourceDialog: null,
+};
+
+// Pas de la bande de cap en px (variable CSS « --heading-step » de l'échelle), 34 à défaut.
+export function headingStep(scale) {
+  const v = parseFloat(getComputedStyle(scale).getPropertyValue('--heading-step'));
+  return Number.isFinite(v) && v > 0 ? v : 34;
+}
+
+// Fonctions de flightSession appelées par les modules qu'il importe (flightSource, flightMapView) :
+// posées au chargement de flightSession, qui les importe tous ; sans lui, rien ne se passe.
+export const sessionHooks = {
+  updateButton: () => {},
+  enterFlightMode: () => {},
+  leaveFlightMode: () => {},
 };
 
 // --- Messages ---

@@ -1,4 +1,5 @@
 // Zones d'activité ponctuelles de la couche SIA « act » : pictogramme, couleur et numéro AIP.
+import { registerPictogram } from './PictogramImages.js';
 
 export const ACTIVITY_COLOR = '#e30613';
 
@@ -51,6 +52,7 @@ export const ACTIVITY_LABEL_OFFSET_EXPRESSION = [
 
 // Pictogramme dessiné à défaut d'image : losange rouge et initiale de l'activité.
 function drawActivity(name, a) {
+  if (typeof document === 'undefined') return null;
   const pr = 2;
   const canvas = document.createElement('canvas');
   canvas.width = a.width * pr;
@@ -68,31 +70,10 @@ function drawActivity(name, a) {
   return ctx.getImageData(0, 0, canvas.width, canvas.height);
 }
 
-async function activityImage(name, a) {
-  try {
-    const res = await fetch(activityIconUrl(name));
-    if (res.ok) {
-      const bitmap = await createImageBitmap(await res.blob());
-      const pr = 2;
-      const canvas = document.createElement('canvas');
-      canvas.width = a.width * pr;
-      canvas.height = a.height * pr;
-      const ctx = canvas.getContext('2d');
-      ctx.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
-      return ctx.getImageData(0, 0, canvas.width, canvas.height);
-    }
-  } catch {
-    // image absente : pictogramme dessiné
-  }
-  return drawActivity(name, a);
-}
-
 // Inscription des six pictogrammes sur la carte (appelée par le rendu GL), centrés sur leur point.
 export async function registerActivityIcons(map) {
-  if (typeof document === 'undefined') return;
-  await Promise.all(Object.entries(ACTIVITY_ICONS).map(async ([name, a]) => {
-    const data = await activityImage(name, a);
-    const id = activityIconId(name);
-    if (data && !map.hasImage(id)) map.addImage(id, data, { pixelRatio: 2 });
-  }));
+  await Promise.all(Object.entries(ACTIVITY_ICONS).map(([name, a]) => registerPictogram(map, {
+    id: activityIconId(name), url: activityIconUrl(name), displayWidth: a.width,
+    fallback: () => ({ data: drawActivity(name, a), pixelRatio: 2 }),
+  })));
 }

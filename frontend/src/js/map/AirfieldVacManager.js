@@ -3,7 +3,7 @@
 // fiche). Choix des aérodromes, téléchargements limités, reprises après échec, publication.
 import { state } from '../state.js';
 import { VAC_MIN_ZOOM } from '../config.js';
-import { savePrefs } from '../storage/PrefsManager.js';
+import { savePrefsInBackground } from '../storage/PrefsManager.js';
 import { loadNeighbour, NEIGHBOURS } from './neighbours.js';
 import {
   loadAirfieldRecord, peekAirfieldRecord, sendOverpassQuery, setAirfieldPlanHooks, featurePoint,
@@ -61,7 +61,7 @@ export function refreshVacAutoDisplayControl() {
 export function setVacAutoDisplay(enabled, { persist = true } = {}) {
   state.vacAutoDisplay = enabled !== false;
   refreshVacAutoDisplayControl();
-  if (persist) savePrefs({ vacAutoDisplay: state.vacAutoDisplay });
+  if (persist) savePrefsInBackground({ vacAutoDisplay: state.vacAutoDisplay });
   scheduleVacUpdate();
 }
 

@@ -8,14 +8,15 @@ import { isFrenchIcao, fetchAeroNotams, aerodromesFromAeroPib } from '../data/Si
 import { notamCategoriesHtml, pibHeaderHtml } from '../ui/NotamRender.js';
 import { loadNeighbour, NEIGHBOURS } from './neighbours.js';
 import { loadAirfieldDiagramSvg, initAirfieldDiagramZoom } from './AirfieldDiagram.js';
+import { pushEscape } from '../ui/EscapeStack.js';
 import {
   sourcePropsOf, isSiaAerodrome, sourceLabel, attributionText, aptTypeLabel, trafficLabel, headingText, dimensionsText,
-  surfaceText, measureText, circuitCell, runwayNotes, sortFrequencies, freqTypeLabel, frequencyValue, elevationText,
+  surfaceText, measureText, circuitCell, runwayNotes, runwayFieldsCarried, missingRunwayFieldsNote, sortFrequencies, freqTypeLabel, frequencyValue, elevationText,
   declinationText, fuelLabel, operatingHoursRows, updatedAtText, utcTimeText,
 } from './airportInfoModel.js';
 
 const E = escapeHtml;
-let current = null; // { feature, options, el, token, zoom, keydown }
+let current = null; // { feature, options, el, token, zoom, releaseEscape }
 let tokenSeq = 0;
 
 function featurePosition(feature) {
@@ -35,22 +36,29 @@ const dash = (v) => (v ? E(v) : '—');
 function runwaysHtml(p) {
   const list = Array.isArray(p.runways) ? p.runways : [];
   if (!list.length) return '';
+  const carried = runwayFieldsCarried(list);
   const rows = list.map((r) => {
     const main = r.mainRunway ? ` <span class="apt-main-rwy" title="${E(t('airport.mainRunway'))}">★</span>` : '';
     const c = circuitCell(r);
     const tag = c.tag ? ` <small class="apt-turn-src">${E(c.tag)}</small>` : '';
     return `<tr><td>${dash(r.designator)}${main}</td><td>${dash(headingText(r.trueHeading))}</td><td>${dash(dimensionsText(r))}</td>`
-      + `<td>${dash(surfaceText(r))}</td><td>${dash(measureText(r.declaredDistance?.tora))}</td><td>${dash(measureText(r.declaredDistance?.lda))}</td>`
-      + `<td class="apt-turn" title="${E(c.hint)}">${E(c.text)}${tag}</td></tr>`;
+      + `<td>${dash(surfaceText(r))}</td>`
+      + (carried.distances ? `<td>${dash(measureText(r.declaredDistance?.tora))}</td><td>${dash(measureText(r.declaredDistance?.lda))}</td>` : '')
+      + (carried.circuit ? `<td class="apt-turn" title="${E(c.hint)}">${E(c.text)}${tag}</td>` : '')
+      + '</tr>';
   }).join('');
   const warn = isSiaAerodrome(p) && list.some((r) => r.source === 'openAIP') ? `<p class="apt-warning">${E(t('airport.runway.openaipOnly'))}</p>` : '';
+  const missing = missingRunwayFieldsNote(carried);
+  const missingNote = missing ? `<p class="apt-warning apt-rwy-missing">${E(missing)}</p>` : '';
   const notes = list.map((r) => {
     const n = runwayNotes(r);
     return n ? `<p class="apt-rwy-note"><b>${dash(r.designator)}</b> ${E(n)}</p>` : '';
   }).join('');
   return `<section class="apt-section apt-runways"><h3>${E(t('airport.runways'))}</h3><table class="apt-table"><thead><tr>`
     + `<th>${E(t('airport.runway'))}</th><th>${E(t('airport.trueHeadings'))}</th><th>${E(t('airport.dimensions'))}</th><th>${E(t('airport.surface'))}</th>`
-    + `<th>TORA</th><th>LDA</th><th>${E(t('airport.turnShort'))}</th></tr></thead><tbody>${rows}</tbody></table>${warn}${notes}</section>`;
+    + (carried.distances ? '<th>TORA</th><th>LDA</th>' : '')
+    + (carried.circuit ? `<th>${E(t('airport.turnShort'))}</th>` : '')
+    + `</tr></thead><tbody>${rows}</tbody></table>${warn}${missingNote}${notes}</section>`;
 }
 
 function frequenciesHtml(p) {
@@ -240,7 +248,7 @@ export function closeAirportInfoPanel() {
   const was = current;
   current = null;
   was.zoom?.destroy();
-  document.removeEventListener('keydown', was.keydown);
+  was.releaseEscape();
   was.el.remove();
   document.dispatchEvent(new CustomEvent('skarvel:airport-panel-closed'));
 }
@@ -256,10 +264,9 @@ export function openAirportInfoPanel(feature, { focus } = {}) {
   el.className = 'airport-info-panel';
   el.setAttribute('aria-label', t('airport.info.aria'));
   el.innerHTML = panelHtml(feature);
-  const keydown = (e) => { if (e.key === 'Escape') closeAirportInfoPanel(); };
-  current = { feature, options: { focus }, el, token: ++tokenSeq, zoom: null, keydown, notamLoaded: false };
+  const releaseEscape = pushEscape(() => closeAirportInfoPanel());
+  current = { feature, options: { focus }, el, token: ++tokenSeq, zoom: null, releaseEscape, notamLoaded: false };
   el.addEventListener('click', onClick);
-  document.addEventListener('keydown', keydown);
   document.body.appendChild(el);
   refreshRoleButtons();
   loadDiagram(current.token);

@@ -6,7 +6,7 @@ import { escapeHtml as esc } from '../utils/html.js';
 import { makePanelDraggable } from '../ui/PanelDrag.js';
 import { createMarker } from './MapOverlays.js';
 import { neighbourFn, NEIGHBOURS } from './neighbours.js';
-import * as Overlay from './VectorOverlayManager.js';
+import { overlay as Overlay, inspectorClicks } from './overlayServices.js';
 import { airspacesAtPoint } from './PointQueries.js';
 import { isPointerOnAirspaceCard } from './AirspacePressCards.js';
 import {
@@ -26,7 +26,7 @@ const RETICLE_SVG = (() => {
 })();
 
 const Z = {
-  active: false, request: 0, suppressUntil: 0, panel: null, slot: null, body: null, reticle: null, detail: null,
+  active: false, request: 0, panel: null, slot: null, body: null, reticle: null, detail: null,
   result: null, aspView: [], aptView: [], selection: new Set(), selectedOnly: false, detailKey: null,
 };
 
@@ -145,13 +145,9 @@ export function setAirspaceInspectorMode(active) {
 export const toggleAirspaceInspectorMode = () => setAirspaceInspectorMode(!Z.active);
 export const isAirspaceInspectorActive = () => Z.active;
 
-// Clics d'inspection ignorés jusqu'à cet instant (fin d'un glissement de cartouche).
-export function suppressInspectorClicks(ms) {
-  Z.suppressUntil = Math.max(Z.suppressUntil, now() + ms);
-}
 
 function onMapClick(event) {
-  if (!Z.active || now() < Z.suppressUntil) return;
+  if (!Z.active || now() < inspectorClicks.suppressedUntil) return;
   if (interactiveTarget(event.target, false)) return;
   event.preventDefault();
   event.stopPropagation();
@@ -168,7 +164,7 @@ function onKeydown(event) {
 
 export function openAirspaceInspectorAt(latlng, point) {
   if (!latlng) return;
-  Z.suppressUntil = now() + MENU_SUPPRESS_MS;
+  inspectorClicks.suppressedUntil = now() + MENU_SUPPRESS_MS;
   setAirspaceInspectorMode(true);
   inspectPoint(latlng, point);
 }

@@ -2,10 +2,9 @@
 // publication à la source GL, glissement borné à leur espace et fermeture par leur croix.
 import { state } from '../state.js';
 import { tileResolution } from '../utils/geo.js';
-import * as Overlay from './VectorOverlayManager.js';
+import { overlay as Overlay, suppressInspectorClicks } from './overlayServices.js';
 import { airspacesAtPoint, pointInFeature } from './PointQueries.js';
 import { airspaceKey, airspaceColor, airspaceTitle } from './AirspaceInspectorContent.js';
-import { suppressInspectorClicks } from './AirspaceInspector.js';
 
 export const CARD_WIDTH_NM = 8.75;
 export const CARD_CSS_W = 316;

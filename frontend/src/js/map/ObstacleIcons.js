@@ -1,4 +1,5 @@
 // Obstacles : lesquels sont dessinés, avec quel pictogramme, et leur altitude et hauteur en pieds.
+import { registerPictogram } from './PictogramImages.js';
 
 export const OBS_DEFAULT_ICON_ID = 'obs-default';
 export const OBS_DEFAULT_ICON_URL = 'data/icones/obstacles/obstacle.png';
@@ -120,25 +121,6 @@ function pictogram(size, draw) {
   return ctx.getImageData(0, 0, canvas.width, canvas.height);
 }
 
-async function imageOrDrawing(url, size, draw) {
-  try {
-    const res = await fetch(url);
-    if (res.ok) {
-      const bitmap = await createImageBitmap(await res.blob());
-      const pr = 2;
-      const canvas = document.createElement('canvas');
-      canvas.width = canvas.height = size * pr;
-      const ctx = canvas.getContext('2d');
-      const k = Math.min(canvas.width / bitmap.width, canvas.height / bitmap.height);
-      ctx.drawImage(bitmap, (canvas.width - bitmap.width * k) / 2, (canvas.height - bitmap.height * k) / 2, bitmap.width * k, bitmap.height * k);
-      return ctx.getImageData(0, 0, canvas.width, canvas.height);
-    }
-  } catch {
-    // image absente : pictogramme dessiné
-  }
-  return pictogram(size, draw);
-}
-
 // Inscription des pictogrammes d'obstacles sur la carte (appelée par le rendu GL).
 export async function registerObstacleIcons(map) {
   const icons = [
@@ -146,8 +128,7 @@ export async function registerObstacleIcons(map) {
     [OBS_HIGH_ICON_ID, OBS_HIGH_ICON_URL, OBS_DEFAULT_SIZE_PX, (c, s) => drawObstacle(c, s, true)],
     [OBS_WIND_TURBINE_ICON_ID, OBS_WIND_TURBINE_ICON_URL, OBS_WIND_TURBINE_SIZE_PX, drawTurbine],
   ];
-  await Promise.all(icons.map(async ([id, url, size, draw]) => {
-    const data = await imageOrDrawing(url, size, draw);
-    if (data && !map.hasImage(id)) map.addImage(id, data, { pixelRatio: 2 });
-  }));
+  await Promise.all(icons.map(([id, url, size, draw]) => registerPictogram(map, {
+    id, url, displayWidth: size, fallback: () => ({ data: pictogram(size, draw), pixelRatio: 2 }),
+  })));
 }

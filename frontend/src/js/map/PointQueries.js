@@ -7,7 +7,7 @@ import { getFilterCategory, passesAptFilters } from './OaciTheme.js';
 import { latLng } from './geometry.js';
 import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
 import { neighbourNow, NEIGHBOURS } from './neighbours.js';
-import * as Overlay from './VectorOverlayManager.js';
+import { overlay as Overlay } from './overlayServices.js';
 
 export const SNAP_RADIUS_PX = 11;
 const SNAP_SEARCH_FACTOR = 1.5;

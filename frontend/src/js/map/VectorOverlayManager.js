@@ -3,7 +3,7 @@
 // types d'aérodromes, altitude du mode vol), bandes des zones réglementées, reconstruction
 // temporisée des étiquettes après un déplacement, rechargement après une mise à jour, panneau.
 import { state } from '../state.js';
-import { savePrefs } from '../storage/PrefsManager.js';
+import { savePrefsInBackground } from '../storage/PrefsManager.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { precomputeBboxes, bboxOverlaps, getFeatureBbox } from '../utils/bboxFilter.js';
 import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
@@ -14,7 +14,8 @@ import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
 import { loadNeighbour } from './neighbours.js';
 import { latLonToPixel } from '../utils/geo.js';
 import * as GL from './VectorGLRenderer.js';
-import { installAirspaceCardHandlers } from './AirspacePressCards.js';
+import { installAirspaceCardHandlers, publishAirspacePressCards } from './AirspacePressCards.js';
+import { provideOverlayServices } from './overlayServices.js';
 
 export {
   pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
@@ -56,7 +57,7 @@ const EMPTY = () => ({ type: 'FeatureCollection', features: [] });
 const deps = {
   renderer: GL,
   loadGeojson: loadManagedGeojson,
-  savePrefs,
+  savePrefs: savePrefsInBackground,
   now: () => Date.now(),
   setTimer: (fn, ms) => setTimeout(fn, ms),
   clearTimer: (id) => clearTimeout(id),
@@ -530,6 +531,7 @@ export async function reloadGeojsonData() {
     await loadLayer(key);
     publishLayer(key);
   }
+  publishAirspacePressCards();
 }
 
 // --- Extrait pour l'impression ---
@@ -604,3 +606,8 @@ export function initOverlay() {
   state.map.on('moveend zoomend', scheduleLabelRebuild);
   installAirspaceCardHandlers();
 }
+
+// Services appelés par les requêtes de points, l'inspecteur et les cartouches (overlayServices).
+provideOverlayServices({
+  getDataset, getLoadedDataset, isOverlayEnabled, paddedViewFeatures, rendererSetSource, cardRenderer, rendererTuning,
+});

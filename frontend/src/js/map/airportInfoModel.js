@@ -79,6 +79,26 @@ export function surfaceText(rwy) {
   return Array.isArray(list) && list.length ? list.map(surfaceLabel).join(' + ') : '';
 }
 
+// Champs que les données de l'aérodrome portent pour au moins une piste : sens du tour de piste
+// (code 0, 1 ou 2 « non donné ») et distances déclarées. Un champ absent de toutes les pistes
+// (couche livrée, par exemple) n'a pas de colonne : la fiche dit que les données ne le donnent pas.
+export function runwayFieldsCarried(runways) {
+  const list = Array.isArray(runways) ? runways : [];
+  const present = (v) => v !== null && v !== undefined && v !== '';
+  return {
+    circuit: list.some((r) => present(r?.turnDirection)),
+    distances: list.some((r) => present(r?.declaredDistance?.tora?.value) || present(r?.declaredDistance?.lda?.value)),
+  };
+}
+
+// Phrase sous le tableau des pistes pour les champs que les données ne portent pas, ou vide.
+export function missingRunwayFieldsNote(carried) {
+  if (!carried.circuit && !carried.distances) return t('airport.runway.missingCircuitDistances');
+  if (!carried.circuit) return t('airport.runway.missingCircuit');
+  if (!carried.distances) return t('airport.runway.missingDistances');
+  return '';
+}
+
 // Cellule du tour de piste : { text, tag ('AIP', 'openAIP' ou vide), hint }.
 export function circuitCell(rwy) {
   const dir = rwy?.turnDirection;

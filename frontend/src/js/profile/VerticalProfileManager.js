@@ -5,7 +5,7 @@
 // (cycle de chargement, dessin, météo, gestes, modes vol et trace).
 import { state } from '../state.js';
 import { optionalFunction } from '../utils/optionalModule.js';
-import { loadPrefs, savePrefs } from '../storage/PrefsManager.js';
+import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
 import { watchWaterOnIdle } from './ProfileRouteSampling.js';
 import { DEFAULT_PANEL_HEIGHT, panelHeightBounds, clampPanelHeight } from './ProfileChart.js';
 import {
@@ -55,7 +55,7 @@ export function setPanelHeight(height, { save = false, resync = true } = {}) {
   S.height = clampPanelHeight(height, heightBounds());
   document.documentElement.style.setProperty('--profile-height', `${S.height}px`);
   S.sizeCache = null;
-  if (save) savePrefs({ verticalProfileHeight: S.height });
+  if (save) savePrefsInBackground({ verticalProfileHeight: S.height });
   if (S.open && resync) resyncMapLayout();
   raf(() => updateMetrics());
 }
@@ -66,7 +66,7 @@ function initialHeight() {
     if (isNum(prefs.verticalProfileHeight)) return prefs.verticalProfileHeight;
     const stored = Number.parseInt(localStorage.getItem(HEIGHT_STORAGE_KEY) ?? '', 10);
     const value = Number.isFinite(stored) ? stored : DEFAULT_PANEL_HEIGHT;
-    if (Number.isFinite(stored) && stored !== DEFAULT_PANEL_HEIGHT) savePrefs({ verticalProfileHeight: stored });
+    if (Number.isFinite(stored) && stored !== DEFAULT_PANEL_HEIGHT) savePrefsInBackground({ verticalProfileHeight: stored });
     return value;
   } catch {
     return DEFAULT_PANEL_HEIGHT;
@@ -97,7 +97,7 @@ export function setVerticalProfileOpen(open, { persist = true } = {}) {
     btn.setAttribute('aria-pressed', S.open ? 'true' : 'false');
   }
   document.body?.classList.toggle('profile-open', S.open);
-  if (persist) savePrefs({ verticalProfileOpen: S.open });
+  if (persist) savePrefsInBackground({ verticalProfileOpen: S.open });
   if (!S.open) {
     S.weatherPending = false;
     removeHoverMarker();

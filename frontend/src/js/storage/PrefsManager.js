@@ -99,3 +99,10 @@ export function savePrefs(patch) {
   writeLocalCopy(next);
   return Promise.resolve();
 }
+
+// Écriture sans attente, pour les choix rangés au passage (bouton, panneau) : l'échec est déjà
+// journalisé par le client de la base (« [sqlite] écriture réglage prefs: ») et la copie de
+// travail garde la valeur ; il ne remonte pas en rejet non traité.
+export function savePrefsInBackground(patch) {
+  savePrefs(patch).catch(() => {});
+}

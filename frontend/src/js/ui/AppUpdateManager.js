@@ -342,7 +342,7 @@ export function actionLabel(s) {
 // Ligne de message : { text, kind } ou null.
 export function messageOf(s) {
   if (s.status === S.ERROR && s.error) return { text: s.error.message, kind: 'error' };
-  if (s.flightLocked && s.status === S.AVAILABLE) return { text: t('appUpdate.message.flight'), kind: 'warning' };
+  if (s.flightLocked && (s.status === S.AVAILABLE || s.status === S.READY)) return { text: t('appUpdate.message.flight'), kind: 'warning' };
   if (s.status === S.AVAILABLE || s.status === S.READY) {
     return { text: t(s.handoff ? 'appUpdate.message.handoff' : 'appUpdate.message.ready'), kind: 'info' };
   }

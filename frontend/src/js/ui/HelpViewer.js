@@ -1,6 +1,7 @@
 // Visionneuse du manuel utilisateur : la page du manuel dans un cadre, par-dessus la carte.
 import { getLanguage, t } from '../i18n.js';
 import { escapeHtml } from '../utils/html.js';
+import { pushEscape, handleEscape } from './EscapeStack.js';
 
 export const HELP_OVERLAY_ID = 'helpViewerOverlay';
 
@@ -13,19 +14,17 @@ export function helpUrl(language = getLanguage(), section = '') {
 }
 
 let overlay = null;
-let escapeListener = null;
+let releaseEscape = null;
 let frameDocument = null;
 
 export function closeHelpViewer() {
-  if (escapeListener) {
-    document.removeEventListener('keydown', escapeListener, true);
-    try {
-      frameDocument?.removeEventListener('keydown', escapeListener, true);
-    } catch {
-      // document du cadre déjà parti
-    }
+  releaseEscape?.();
+  releaseEscape = null;
+  try {
+    frameDocument?.removeEventListener('keydown', handleEscape, true);
+  } catch {
+    // document du cadre déjà parti
   }
-  escapeListener = null;
   frameDocument = null;
   overlay?.remove();
   overlay = null;
@@ -52,23 +51,16 @@ export function openHelpViewer(section) {
     if (!box.contains(ev.target)) closeHelpViewer();
   });
   el.querySelector('.help-viewer-close').addEventListener('click', () => closeHelpViewer());
-  escapeListener = (ev) => {
-    if (ev.key !== 'Escape') return;
-    ev.preventDefault();
-    ev.stopPropagation();
-    closeHelpViewer();
-  };
-  document.addEventListener('keydown', escapeListener, true);
+  releaseEscape = pushEscape(() => closeHelpViewer());
 
   // Le manuel est de la même origine : Échap y ferme aussi la visionneuse quand son document
   // est accessible ; sinon il reste le bouton de fermeture.
   const frame = el.querySelector('iframe');
-  const listener = escapeListener;
   frame.addEventListener('load', () => {
     if (overlay !== el) return;
     try {
       frameDocument = frame.contentDocument;
-      frameDocument?.addEventListener('keydown', listener, true);
+      frameDocument?.addEventListener('keydown', handleEscape, true);
     } catch {
       frameDocument = null;
     }

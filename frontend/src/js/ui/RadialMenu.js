@@ -3,6 +3,7 @@
 // traduites et appelle l'action de l'entrée choisie.
 import { t } from '../i18n.js';
 import { escapeHtml } from '../utils/html.js';
+import { pushEscape } from './EscapeStack.js';
 
 export const RADIAL_GEOMETRY = Object.freeze({
   size: 640,
@@ -361,19 +362,15 @@ function activate(id) {
   }
 }
 
-function onEscape(ev) {
-  if (ev.key !== 'Escape') return;
-  ev.preventDefault();
-  ev.stopPropagation();
-  closeRadialMenu();
-}
+let releaseEscape = null;
 
 export function isRadialMenuOpen() {
   return menu !== null;
 }
 
 export function closeRadialMenu({ silent = false } = {}) {
-  document.removeEventListener('keydown', onEscape, true);
+  releaseEscape?.();
+  releaseEscape = null;
   if (!menu) return;
   const { overlay, onClose } = menu;
   menu = null;
@@ -471,7 +468,7 @@ export function openRadialMenu({ x = 0, y = 0, items = [], scale = 1, onClose } 
       closeRadialMenu();
     }
   });
-  document.addEventListener('keydown', onEscape, true);
+  releaseEscape = pushEscape(() => closeRadialMenu());
 
   document.body.appendChild(overlay);
   return overlay;

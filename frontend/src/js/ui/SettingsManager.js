@@ -142,6 +142,8 @@ export function initSettingsPanel() {
     syncLanguageButtons();
     renderAccountRow();
   });
+  // Session stockée renouvelée par un cycle : la ligne du compte suit l'état relu.
+  document.addEventListener('skarvel:sync-changed', () => renderAccountRow());
   syncLanguageButtons();
   syncScaleButtons();
 }

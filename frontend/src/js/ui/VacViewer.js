@@ -7,10 +7,11 @@ import { getBridge } from '../bridge.js';
 import { optionalFunction } from '../utils/optionalModule.js';
 import { vacPdfProxyUrl, supAipPdfProxyUrl, fetchVacInfo } from '../data/SiaFranceManager.js';
 import { mountPdfCanvasViewer } from './PdfCanvasViewer.js';
+import { pushEscape } from './EscapeStack.js';
 
 let overlay = null;
 let canvasViewer = null;
-let onKey = null;
+let releaseEscape = null;
 
 const isMobileLayout = () => document.documentElement.classList.contains('is-mobile');
 
@@ -31,10 +32,8 @@ export function closeVacViewer() {
   overlay = null;
   canvasViewer = null;
   el?.remove();
-  if (onKey) {
-    document.removeEventListener('keydown', onKey);
-    onKey = null;
-  }
+  releaseEscape?.();
+  releaseEscape = null;
   try {
     viewer?.destroy();
   } catch (err) {
@@ -114,10 +113,7 @@ function openViewer({ src, title, subtitle, source, aria, disclaimer, fileName }
   el.querySelector('.vac-viewer-close').addEventListener('click', () => closeVacViewer());
   const dl = el.querySelector('[data-pdf-download]');
   dl.addEventListener('click', () => downloadDocument(dl, src, fileName));
-  onKey = (e) => {
-    if (e.key === 'Escape') closeVacViewer();
-  };
-  document.addEventListener('keydown', onKey);
+  releaseEscape = pushEscape(() => closeVacViewer());
   return el;
 }
 
