@@ -420,6 +420,37 @@ export function profileAltitudeAt(profilePoints, d) {
   return Math.round(pts[pts.length - 1].altitudeFt);
 }
 
+// --- Carburant ---
+
+// Altitude moyenne de croisière : moyenne des paliers du profil pondérée par leur longueur ;
+// sans palier, l'altitude par défaut de l'avion (0 sans elle).
+export function meanCruiseAltitudeFt(segments, defaultAltitudeFt = 0) {
+  let len = 0, sum = 0;
+  for (const s of Array.isArray(segments) ? segments : []) {
+    const d = Number(s?.toNm) - Number(s?.fromNm);
+    if (!(d > 0) || !isNum(s.fromAltitudeFt) || s.fromAltitudeFt !== s.toAltitudeFt) continue;
+    len += d;
+    sum += d * s.fromAltitudeFt;
+  }
+  if (len > 0) return sum / len;
+  const def = Number(defaultAltitudeFt);
+  return Number.isFinite(def) && def > 0 ? def : 0;
+}
+
+// Chiffres carburant de la datacard depuis le bilan de la route (routeSummary) : minimum,
+// carburant chargé, autonomie sur l'utilisable chargé au débit de croisière.
+export function datacardFuel(summary, burnLph) {
+  const pos = (v) => (isNum(v) && v > 0 ? v : null);
+  const consoLph = pos(burnLph);
+  const usable = pos(summary?.usable);
+  return {
+    consoLph,
+    minL: pos(summary?.minimum),
+    fobL: pos(summary?.loaded),
+    autonMin: usable && consoLph ? (usable / consoLph) * 60 : null,
+  };
+}
+
 // --- Construction ---
 
 async function safe(label, fn, fallback) {
@@ -544,17 +575,12 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
 
   const day = flightDay(state.plannedDepartureAt, now);
   const first = pts[0], last = pts[pts.length - 1];
-  const perf = await safe(null, () => aircraftMgr?.selectedAircraftPerformance?.(aircraft?.defaultAltitudeFt ?? 0) ?? null, null);
-  const consoLph = isNum(perf?.fuelBurnLph) && perf.fuelBurnLph > 0 ? perf.fuelBurnLph : null;
-  const perfMod = await loadOptionalModule('aircraft/AircraftPerformance.js');
-  const plan = aircraft && perfMod?.fuelPlan ? await safe(null, () => perfMod.fuelPlan(aircraft, { flightTimeMin: totalMin, windAccounted: windOn }), null) : null;
-  const usable = plan?.usableL ?? null;
-  const fuel = {
-    consoLph,
-    minL: isNum(plan?.totalL) && plan.totalL > 0 ? plan.totalL : null,
-    fobL: isNum(usable) && usable > 0 ? usable : null,
-    autonMin: isNum(usable) && usable > 0 && consoLph ? (usable / consoLph) * 60 : null,
-  };
+  // Carburant : le bilan de la route du panneau (même calcul, mêmes chiffres).
+  const summaryMod = await loadOptionalModule('route/routeSummary.js');
+  const summary = aircraft && summaryMod?.routeSummary ? summaryMod.routeSummary(aircraft, state.routePoints, state) : null;
+  const cruiseFt = meanCruiseAltitudeFt(timing?.plan?.segments, aircraft?.defaultAltitudeFt);
+  const perf = await safe(null, () => aircraftMgr?.selectedAircraftPerformance?.(cruiseFt) ?? null, null);
+  const fuel = datacardFuel(summary, perf?.fuelBurnLph);
 
   const annMod = await loadOptionalModule('ui/annotationItems.js');
   const ann = await safe(null, () => annMod?.getAnnotations?.() ?? [], []);
