@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   f3, fNm, fMS, fHM, fThousands, fFreq, pdfSafe, vacDetails, airfieldFreqList, airfieldSummary, ephemeris,
   mergeAirspaceFreqs, routeAirspaceFreqs, enrouteCandidates, vorNotes, kneeboardMapPages, navNameFrom, limitLabel,
-  baseAirspaceName, buildKneeboardModel, datacardFuel, meanCruiseAltitudeFt,
+  baseAirspaceName, buildKneeboardModel, datacardFuel, meanCruiseAltitudeFt, windCorrectedHeading, legWindKt, headingColumnTitle,
 } from '../../frontend/src/js/print/KneeboardModel.js';
 import { state } from '../../frontend/src/js/state.js';
 import { routeNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
@@ -158,7 +158,7 @@ describe('pages carte du kneeboard', () => {
   });
 });
 
-describe('carburant de la datacard', () => {
+describe('datacard : carburant et caps', () => {
   // Avion : 100 kt, 20 L/h au niveau de la mer et 36 L/h à 8000 ft (2 L/h par 1000 ft),
   // altitude par défaut 2000 ft ; roulage 5 L, réserve 30 min, marge 10 % ; deux réservoirs
   // de 80 L chargés à 30 et 25 L (2 L inutilisables chacun) : 55 L chargés, 51 L utilisables.
@@ -216,6 +216,43 @@ describe('carburant de la datacard', () => {
     } finally {
       routeNeighbours.buildVerticalPlanProfile = null;
     }
+  });
+
+  test('triangle des vitesses fait à la main', () => {
+    // Vent venant de D à S kt : u = -S sin D, v = -S cos D (vers où il souffle).
+    const cases = [
+      // route 000, 100 kt, vent du 090/25 : dérive asin(25/100) = 14,48° à droite → 014,48
+      [0, 100, { uKt: -25, vKt: 0 }, 14.4775],
+      // route 090, 100 kt, vent du 045/20 : asin(20 sin 45° / 100) = 8,13° à gauche → 081,87
+      [90, 100, { uKt: -14.1421, vKt: -14.1421 }, 81.8699],
+      // route 270, 90 kt, vent du 180/30 : asin(30/90) = 19,47° à gauche → 250,53
+      [270, 90, { uKt: 0, vKt: 30 }, 250.5288],
+      // vent de face : pas de correction
+      [180, 100, { uKt: 0, vKt: 40 }, 180],
+    ];
+    for (const [course, tas, wind, want] of cases) near(windCorrectedHeading(course, tas, wind), want, 1e-3, `route ${course}`);
+    assert.equal(windCorrectedHeading(0, 20, { uKt: -25, vKt: 0 }), null, 'vent traversier plus fort que la vitesse propre');
+    assert.equal(windCorrectedHeading(0, 100, null), null);
+    const samples = [{ distanceNm: 0, componentKt: 0, uKt: -10, vKt: 0 }, { distanceNm: 10, componentKt: 0, uKt: -30, vKt: 0 }];
+    assert.deepEqual(legWindKt(samples, 0, 10), { uKt: -20, vKt: 0 }, 'moyenne le long de la branche');
+    assert.equal(legWindKt([{ distanceNm: 0, componentKt: 3 }], 0, 10), null, 'échantillon sans vecteur');
+  });
+
+  test('log : cap corrigé du vent prévu (Hdg°M), sinon la route (Crs°M)', async () => {
+    await updateSelectedAircraftProfile(() => structuredClone(aircraft));
+    // Branche plein nord de 30 NM, vent du 090/25 partout : cap 014 (voir ci-dessus), route 000.
+    const samples = Array.from({ length: 16 }, (_, i) => ({ distanceNm: 2 * i, componentKt: 0, uKt: -25, vKt: 0 }));
+    Object.assign(state, {
+      routePoints: [{ lat: 0, lng: 0 }, { lat: 0.5, lng: 0 }], alternateAirport: null, verticalPlan: {}, currentNavName: 'Cap',
+      useForecastWind: true, routeWindSamples: samples,
+    });
+    const withWind = await buildKneeboardModel();
+    assert.deepEqual([withWind.waypoints[1].hdg, withWind.waypoints[1].crs, headingColumnTitle(withWind)], [14, 0, 'Hdg°M']);
+    Object.assign(state, { useForecastWind: false });
+    const without = await buildKneeboardModel();
+    assert.deepEqual([without.waypoints[1].hdg, without.waypoints[1].crs, headingColumnTitle(without)], [0, 0, 'Crs°M']);
+    Object.assign(state, { useForecastWind: true, routeWindSamples: samples.map(({ distanceNm, componentKt }) => ({ distanceNm, componentKt })) });
+    assert.equal(headingColumnTitle(await buildKneeboardModel()), 'Crs°M', 'vent sans vecteur : la route');
   });
 
   test('sans données carburant : rien plutôt que zéro', () => {

@@ -380,21 +380,75 @@ export function dateText(ms) {
   return `${two(d.getDate())}/${two(d.getMonth() + 1)}/${two(d.getFullYear() % 100)}`;
 }
 
-// Rangées du log à partir des points, des minutes par branche et des fonctions d'altitude et de
-// déclinaison.
-export function waypointRows(points, names, { legMinutes, altitudeAt, declAt = () => 0, vors = [] }) {
+// --- Cap corrigé du vent ---
+
+const LEG_WIND_STEPS = 16;
+const norm360 = (deg) => ((Math.round(deg) % 360) + 360) % 360;
+
+// Vecteur du vent (est, nord ; kt, vers où il souffle) à une distance, linéaire entre échantillons.
+function windVectorAt(samples, d) {
+  const ok = (s) => isNum(s?.uKt) && isNum(s?.vKt);
+  if (d <= samples[0].distanceNm) return ok(samples[0]) ? samples[0] : null;
+  for (let i = 1; i < samples.length; i++) {
+    const a = samples[i - 1], b = samples[i];
+    if (d <= b.distanceNm + 1e-9) {
+      if (!ok(a) || !ok(b)) return null;
+      const r = b.distanceNm > a.distanceNm ? Math.min(1, Math.max(0, (d - a.distanceNm) / (b.distanceNm - a.distanceNm))) : 0;
+      return { uKt: a.uKt + (b.uKt - a.uKt) * r, vKt: a.vKt + (b.vKt - a.vKt) * r };
+    }
+  }
+  const last = samples[samples.length - 1];
+  return ok(last) ? last : null;
+}
+
+// Vent moyen d'une branche ; null quand un échantillon de la branche n'a pas son vecteur.
+export function legWindKt(samples, startNm, lengthNm) {
+  if (!Array.isArray(samples) || samples.length === 0 || !isNum(startNm) || !isNum(lengthNm)) return null;
+  let u = 0, v = 0;
+  for (let k = 0; k < LEG_WIND_STEPS; k++) {
+    const w = windVectorAt(samples, startNm + ((k + 0.5) * Math.max(0, lengthNm)) / LEG_WIND_STEPS);
+    if (!w) return null;
+    u += w.uKt;
+    v += w.vKt;
+  }
+  return { uKt: u / LEG_WIND_STEPS, vKt: v / LEG_WIND_STEPS };
+}
+
+// Cap vrai (degrés) qui tient la route vraie courseDeg à la vitesse propre tasKt dans le vent
+// wind ; null quand le vent traversier égale ou dépasse la vitesse propre.
+export function windCorrectedHeading(courseDeg, tasKt, wind) {
+  if (!isNum(courseDeg) || !(tasKt > 0) || !wind || !isNum(wind.uKt) || !isNum(wind.vKt)) return null;
+  const c = (courseDeg * Math.PI) / 180;
+  // Composante traversière, positive quand le vent pousse vers la droite de la route.
+  const cross = wind.uKt * Math.cos(c) - wind.vKt * Math.sin(c);
+  if (Math.abs(cross) >= tasKt) return null;
+  return courseDeg - (Math.asin(cross / tasKt) * 180) / Math.PI;
+}
+
+// Cap magnétique d'une branche : la route, corrigée du vent quand windAt le connaît.
+function legHeading(a, b, startNm, lengthNm, { declAt = () => 0, windAt = null, tasAt = null }) {
+  const mid = interpolate(new LatLng(a.lat, a.lng), new LatLng(b.lat, b.lng), 0.5);
+  const decl = declAt(mid.lat, mid.lng) ?? 0;
+  const course = trueBearing(a, b);
+  const wind = windAt ? windAt(startNm, lengthNm) : null;
+  const heading = wind && tasAt ? windCorrectedHeading(course, tasAt(startNm + lengthNm / 2), wind) : null;
+  return { crs: norm360(course - decl), hdg: norm360((heading ?? course) - decl), windCorrected: heading !== null };
+}
+
+// Rangées du log à partir des points, des minutes par branche et des fonctions d'altitude, de
+// déclinaison et, quand le vent prévu est compté, du vent et de la vitesse propre par branche.
+export function waypointRows(points, names, { legMinutes, altitudeAt, declAt = () => 0, vors = [], windAt = null, tasAt = null }) {
   const rows = [];
   let cumNm = 0, cumMin = 0;
   for (let i = 0; i < points.length; i++) {
-    const row = { idx: i + 1, name: names[i], legAltFt: null, hdg: null, distNm: null, eteMin: null, cumNm: 0, cumMin: 0, vors: vors[i] ?? [] };
+    const row = { idx: i + 1, name: names[i], legAltFt: null, hdg: null, crs: null, windCorrected: false, distNm: null, eteMin: null, cumNm: 0, cumMin: 0, vors: vors[i] ?? [] };
     if (i > 0) {
       const a = points[i - 1], b = points[i];
       const d = distNM(a, b);
-      const mid = interpolate(new LatLng(a.lat, a.lng), new LatLng(b.lat, b.lng), 0.5);
       row.distNm = d;
       row.eteMin = legMinutes[i - 1] ?? 0;
       row.legAltFt = altitudeAt ? altitudeAt(cumNm + d / 2) : null;
-      row.hdg = (((Math.round(trueBearing(a, b) - (declAt(mid.lat, mid.lng) ?? 0))) % 360) + 360) % 360;
+      Object.assign(row, legHeading(a, b, cumNm, d, { declAt, windAt, tasAt }));
       cumNm += d;
       cumMin += row.eteMin;
     }
@@ -403,6 +457,13 @@ export function waypointRows(points, names, { legMinutes, altitudeAt, declAt = (
     rows.push(row);
   }
   return rows;
+}
+
+// Titre de la colonne des caps : « Hdg°M » quand chaque branche est corrigée du vent, sinon
+// « Crs°M » (route magnétique).
+export function headingColumnTitle(model) {
+  const legs = [...(model?.waypoints ?? []).slice(1), ...(model?.altnLeg ? [model.altnLeg] : [])];
+  return legs.length > 0 && legs.every((l) => l.windCorrected === true) ? 'Hdg°M' : 'Crs°M';
 }
 
 // Altitude du profil à une distance (linéaire entre points ; bornée aux extrémités).
@@ -526,15 +587,24 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
       .map((f) => ({ latlng: featureLatLng(f), ident: text(f.properties.identifier), freq: Number(f.properties.frequency.value), declination: f.properties.magneticDeclination }));
   }, []);
   const vorPerPoint = await safe(null, () => pts.map((p) => vorNotes(p, vors, declAt)), []);
-  const waypoints = waypointRows(pts, names, { legMinutes, altitudeAt: profilePoints.length ? (d) => profileAltitudeAt(profilePoints, d) : null, declAt, vors: vorPerPoint });
+  const windOn = state.useForecastWind === true && Array.isArray(state.routeWindSamples) && state.routeWindSamples.length > 0;
+  const windAt = windOn ? (start, len) => legWindKt(state.routeWindSamples, start, len) : null;
+  const tasAt = (d) => timing?.performanceAt?.(d)?.groundSpeedKt ?? null;
+  const waypoints = waypointRows(pts, names, { legMinutes, altitudeAt: profilePoints.length ? (d) => profileAltitudeAt(profilePoints, d) : null, declAt, vors: vorPerPoint, windAt, tasAt });
 
   let altnLeg = null;
   if (altn && pts.length) {
     const last = pts[pts.length - 1];
     const d = distNM(last, altn);
-    const mid = interpolate(new LatLng(last.lat, last.lng), new LatLng(altn.lat, altn.lng), 0.5);
+    // Le vent prévu s'arrête à l'arrivée : la branche de dégagement prend celui de l'arrivée.
+    const arrivalWind = windAt ? () => windAt(lengthNm, 0) : null;
+    // Vitesse propre du dégagement : celle de son intégration (1 NM en segMin minutes).
+    const altTas = () => {
+      const oneNmMin = timing?.segment(lengthNm, 1, true).segMin;
+      return oneNmMin > 0 ? 60 / oneNmMin : null;
+    };
     altnLeg = {
-      hdg: (((Math.round(trueBearing(last, altn) - declAt(mid.lat, mid.lng))) % 360) + 360) % 360,
+      ...legHeading(last, altn, lengthNm, d, { declAt, windAt: arrivalWind, tasAt: altTas }),
       distNm: d,
       eteMin: timing ? timing.segment(lengthNm, d, true).segMin : 0,
     };
@@ -565,7 +635,6 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
   }, { info: [], zones: [] });
 
   const totalMin = legMinutes.reduce((s, m) => s + m, 0);
-  const windOn = state.useForecastWind === true && Array.isArray(state.routeWindSamples) && state.routeWindSamples.length > 0;
   let headwindKt = null;
   if (windOn && lengthNm > 0 && timingMod?.windComponentAtDistance) {
     let sum = 0;

@@ -163,6 +163,16 @@ export function interpolatedWindComponentKt(columns, distanceNm, altitudeFt) {
   return combine(columns, pair, (c) => levelValueAt(c?.levels, 'componentKt', altitudeFt));
 }
 
+// Vecteur du vent (composantes est et nord, kt, vers où il souffle) le long de la route ; null
+// quand une composante manque.
+export function interpolatedWindVectorKt(columns, distanceNm, altitudeFt) {
+  const pair = weatherColumnPair(columns, distanceNm);
+  if (!pair) return null;
+  const uKt = combine(columns, pair, (c) => levelValueAt(c?.levels, 'uKt', altitudeFt));
+  const vKt = combine(columns, pair, (c) => levelValueAt(c?.levels, 'vKt', altitudeFt));
+  return isNum(uKt) && isNum(vKt) ? { uKt, vKt } : null;
+}
+
 export function windSpeedToBarbParts(speedKt) {
   const v = Math.abs(Number(speedKt));
   if (!(v >= 1)) return { calm: true, stemOnly: false, flags: 0, full: 0, half: 0 };
