@@ -178,14 +178,13 @@ describe('météogramme', () => {
     const groups = G.meteogramDayGroups([0, 1, 2, 3].map((h) => ({ timestamp: base + h * H })));
     assert.deepEqual(groups.map((g) => [g.from, g.to, g.count]), [[0, 0, 1], [1, 3, 3]]);
   });
-  it('graphique : rien sans échéance ; sans pluie ni barre ni étiquette ; barbule du 90 tournée de 180°', () => {
+  it('graphique : rien sans échéance ; sans pluie ni barre ni étiquette ; une barbule par échéance', () => {
     assert.equal(panel.buildMeteogramSvg([]), '');
     const step = (i, extra = {}) => ({ timestamp: i * 3 * H, temperatureC: 10, dewPointC: 5, windSpeedKt: 15, windDirectionDeg: 270, cloudCoverPct: 10, precipitationMmH: 0, pressureHpa: 1013, levels: [], ceilingAltitudeFt: null, ...extra });
     const dry = panel.buildMeteogramSvg([step(0), step(1)]);
     assert.ok(!dry.includes('mg-rain-bar') && !dry.includes('mg-rain-label'));
-    assert.ok(dry.includes('rotate(0)'));
+    assert.equal((dry.match(/class="mg-barb"/g) ?? []).length, 2);
     const wet = panel.buildMeteogramSvg([step(0, { windDirectionDeg: 90 }), step(1, { precipitationMmH: 3 })]);
-    assert.ok(wet.includes('rotate(-180)'));
     assert.ok(wet.includes('3.0 mm/h'));
   });
 });
