@@ -96,7 +96,8 @@ describe('fréquences des espaces traversés', () => {
     assert.deepEqual([
       limitLabel({ value: 115, unit: 6 }), limitLabel({ value: 0, unit: 1, referenceDatum: 0 }),
       limitLabel({ value: 1500, unit: 1, referenceDatum: 0 }), limitLabel({ value: 4500, unit: 1, referenceDatum: 1 }),
-    ], ['FL115', 'SFC', '1500 ft AGL', '4500 ft']);
+      limitLabel({ value: 1000, unit: 0, referenceDatum: 1 }), limitLabel({ value: 150, unit: 0, referenceDatum: 0 }),
+    ], ['FL115', 'SFC', '1500 ft AGL', '4500 ft', '3281 ft', '492 ft AGL'], '1000 m = 3281 ft, 150 m = 492 ft');
   });
 
   test('zone trop haute écartée, SIV gardé, boîte hors route écartée', () => {

@@ -8,6 +8,8 @@ import { distNM, trueBearing, interpolate } from '../utils/geo.js';
 import { LatLng } from '../map/geometry.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { pageBoundsFromCenter } from './printGeometry.js';
+import { limitText } from '../map/OaciTheme.js';
+import { parseAirspaceLimit } from '../map/airspaceLimits.js';
 
 export const ENROUTE_CORRIDOR_NM = 8;
 export const MAX_ENROUTE = 6;
@@ -250,17 +252,19 @@ export function vorNotes(point, vors, declAt = () => 0) {
 
 // --- Espaces aériens ---
 
+// Limites openAIP brutes lues comme le thème les écrit (mètres convertis en pieds).
 export function limitFt(limit) {
   if (!limit || typeof limit !== 'object' || !isNum(Number(limit.value))) return null;
-  const v = Number(limit.value);
-  return Number(limit.unit) === 6 ? v * 100 : v;
+  const parsed = parseAirspaceLimit(limitText(limit));
+  return parsed && Number.isFinite(parsed.ft) ? parsed.ft : null;
 }
 export function limitLabel(limit) {
-  if (!limit || typeof limit !== 'object' || !isNum(Number(limit.value))) return '';
+  const ft = limitFt(limit);
+  if (ft === null) return '';
   const v = Number(limit.value);
   if (Number(limit.unit) === 6) return `FL${String(Math.round(v)).padStart(3, '0')}`;
   if (v === 0 && Number(limit.referenceDatum) === 0) return 'SFC';
-  return `${Math.round(v)} ft${Number(limit.referenceDatum) === 0 ? ' AGL' : ''}`;
+  return `${Math.round(ft)} ft${Number(limit.referenceDatum) === 0 ? ' AGL' : ''}`;
 }
 export const baseAirspaceName = (name) => String(name ?? '').replace(/ \d+(?:\.\d+)?[A-Z]?$/, '');
 
