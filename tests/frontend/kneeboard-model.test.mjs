@@ -11,6 +11,7 @@ import { state } from '../../frontend/src/js/state.js';
 import { routeNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
 import { routeSummary } from '../../frontend/src/js/route/routeSummary.js';
 import { getSelectedAircraftProfile, updateSelectedAircraftProfile } from '../../frontend/src/js/storage/AircraftManager.js';
+import { addUserWaypoint, deleteUserWaypoint } from '../../frontend/src/js/storage/UserWaypointsManager.js';
 import { pageBoundsFromCenter } from '../../frontend/src/js/print/printGeometry.js';
 import { EARTH_RADIUS_NM } from '../../frontend/src/js/utils/geo.js';
 
@@ -254,6 +255,21 @@ describe('datacard : carburant et caps', () => {
     assert.deepEqual([without.waypoints[1].hdg, without.waypoints[1].crs, headingColumnTitle(without)], [0, 0, 'Crs°M']);
     Object.assign(state, { useForecastWind: true, routeWindSamples: samples.map(({ distanceNm, componentKt }) => ({ distanceNm, componentKt })) });
     assert.equal(headingColumnTitle(await buildKneeboardModel()), 'Crs°M', 'vent sans vecteur : la route');
+  });
+
+  test('noms du log : le point utilisateur posé sur le point, sinon le libellé, sinon WPTn', async () => {
+    const mine = await addUserWaypoint({ name: 'Ferme Rouge', lat: 0.2, lng: 0.0002 });
+    try {
+      Object.assign(state, {
+        routePoints: [{ lat: 0, lng: 0, label: 'Départ' }, { lat: 0.2, lng: 0 }, { lat: 0.4, lng: 0 }],
+        alternateAirport: null, useForecastWind: false, currentNavName: '',
+      });
+      const m = await buildKneeboardModel();
+      // 0,0002° de longitude à l'équateur = 22 m : dans les 50 m d'un point posé.
+      assert.deepEqual(m.waypoints.map((w) => w.name), ['Départ', 'Ferme Rouge', 'WPT3']);
+    } finally {
+      await deleteUserWaypoint(mine.id);
+    }
   });
 
   test('sans données carburant : rien plutôt que zéro', () => {

@@ -562,13 +562,24 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
   const apt = await safe('[Kneeboard] aérodromes:', () => load('apt'), { features: [] });
   const aptFeatures = apt?.features ?? [];
 
-  // Noms des points : aérodrome, balise ou point de report à 0,8 NM, sinon libellé du point.
-  const [nav, rpp] = await Promise.all([
+  // Noms des points : le point utilisateur posé sur le point, sinon l'aérodrome, la balise ou le
+  // point de report le plus proche à 0,8 NM, sinon le libellé du point.
+  const [nav, rpp, userWpts] = await Promise.all([
     safe(null, () => load('nav'), { features: [] }),
     safe(null, () => load('rpp'), { features: [] }),
+    loadOptionalModule('storage/UserWaypointsManager.js'),
   ]);
   const lookup = [...aptFeatures, ...(nav?.features ?? []), ...(rpp?.features ?? [])];
+  const userName = (p) => {
+    try {
+      return text(userWpts?.findUserWaypointAt?.(p)?.name).trim();
+    } catch {
+      return '';
+    }
+  };
   const rawNames = pts.map((p) => {
+    const own = userName(p);
+    if (own) return own;
     const f = nearestFeature(lookup, p, 0.8);
     return f ? (icaoOf(f) || text(rawProps(f).identifier) || text(rawProps(f).name)) : text(p.label).trim();
   });
