@@ -44,6 +44,29 @@ describe('réglages et échéances de l’outil météo', () => {
   }
 });
 
+describe('réaffichage d’une couche sans rechargement', () => {
+  const T1 = Date.parse('2026-07-22T12:00:00Z');
+  const T2 = T1 + 3 * H;
+  const grid = { timestamp: T2, level: '850hPa' };
+  const at = (timestamp, runId = 'R2', extra = {}) => ({ timestamp, runId, ...extra });
+  const ctx = (configured) => ({ grid, timestamp: T2, level: '850hPa', runId: 'R2', configured });
+  const cases = [
+    ['nuages configurés pour l’échéance et le run affichés', ['cloud'], { cloud: at(T2) }, true],
+    ['nuages masqués puis échéance avancée : ceux de l’heure d’avant se rechargent', ['wind', 'cloud'], { wind: at(T2, 'R2', { level: '850hPa' }), cloud: at(T1) }, false],
+    ['après passage au run suivant : la température de l’ancien run se recharge', ['temperature'], { temperature: at(T2, 'R1') }, false],
+    ['vent à un autre niveau', ['wind'], { wind: at(T2, 'R2', { level: '700hPa' }) }, false],
+    ['jamais configurée', ['isobars'], {}, false],
+    ['isobares et température à jour', ['isobars', 'temperature'], { isobars: at(T2), temperature: at(T2) }, true],
+  ];
+  for (const [name, layers, configured, want] of cases) {
+    it(name, () => assert.equal(S.canRestoreWeatherLayers(layers, ctx(configured)), want));
+  }
+  it('rien d’affiché à cette échéance : chargement', () => {
+    assert.equal(S.canRestoreWeatherLayers(['cloud'], { ...ctx({ cloud: at(T2) }), grid: { timestamp: T1 } }), false);
+    assert.equal(S.canRestoreWeatherLayers(['cloud'], { ...ctx({ cloud: at(T2) }), grid: null }), false);
+  });
+});
+
 describe('METAR/TAF', () => {
   beforeEach(() => removeBridge());
   for (const [m, text] of [[17, '17 min'], [287, '04:47'], [2880, '2 jours'], [1440, '1 jour'], ['x', '']]) {
