@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Le kneeboard produit dans le programme réel : une route avec dégagement et des réservoirs pas
-# pleins ; le PDF enregistré (pdftotext) porte le MIN et le FOB du panneau de la route et
-# l'autonomie calculée à la main. Aussi : la lumière de catégorie des drapeaux METAR/TAF a sa largeur.
-#   tests/app/kneeboard_fuel.sh [BUILD_DIR]
+# Chiffres lus par le pilote, dans le programme réel : le kneeboard d'une route avec dégagement et
+# des réservoirs pas pleins (le PDF enregistré, lu par pdftotext, porte le MIN et le FOB du panneau
+# de la route et l'autonomie calculée à la main) ; la marge du profil vertical d'une route de plaine
+# mesurée en route (pas 0 ft aux terrains) ; la lumière de catégorie des drapeaux METAR/TAF.
+#   tests/app/pilot_figures.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BIN="${SKARVEL_BIN:-${1:-build}/skarvel}"
 if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
 fi
-NAME=kneeboard_fuel
+NAME=pilot_figures
 # shellcheck source=tests/app/session.sh
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
@@ -90,6 +91,21 @@ light=$(probe_eval "
   box.remove();
   return Math.round(r.width) + ' ' + bg" 2>&1 || true)
 check "lumière de catégorie MVFR : 6 px de large, violette ($light)" test "${light//\"/}" = "6 rgb(168, 85, 247)"
+
+# Profil vertical de la même route (Sologne et Beauce, relief du programme) : le chemin prévu part
+# du sol et y revient ; la marge se lit en route, au-dessus de 500 ft, sans alerte.
+probe_eval "
+  window._verticalProfileRouteChanged({ resetView: true });
+  document.getElementById('profileBtn').click();
+  return true" >/dev/null 2>&1 || true
+margin=$(probe_wait 90 "const t = document.getElementById('profileClearance')?.textContent ?? '';
+  return /^Marge -?\\d+ ft$/.test(t) && document.querySelector('#profileConstraints .vp-constraint') ? t : ''" 2>/dev/null || true)
+bad=$(probe_eval "return document.getElementById('profileClearance').classList.contains('bad')" 2>/dev/null || true)
+terrain=$(probe_eval "return document.getElementById('profileMaxAlt').textContent" 2>/dev/null || true)
+probe_shot "$art/profile.png"
+n=$(grep -oE -- '-?[0-9]+' <<< "$margin" | head -1 || true)
+check "profil : marge en route au-dessus de 500 ft, sans alerte ($margin, $terrain, alerte $bad)" \
+  bash -c "[ -n '$n' ] && [ '$n' -ge 500 ] && [ '$bad' = false ]"
 
 probe_shot "$art/kneeboard.png"
 check "le programme tourne encore" kill -0 "$pid"
