@@ -2,7 +2,8 @@
 # Chiffres lus par le pilote, dans le programme réel : le kneeboard d'une route avec dégagement et
 # des réservoirs pas pleins (le PDF enregistré, lu par pdftotext, porte le MIN et le FOB du panneau
 # de la route et l'autonomie calculée à la main) ; la marge du profil vertical d'une route de plaine
-# mesurée en route (pas 0 ft aux terrains) ; la lumière de catégorie des drapeaux METAR/TAF.
+# mesurée en route (pas 0 ft aux terrains) ; les barbules du météogramme ; la lumière de catégorie
+# des drapeaux METAR/TAF.
 #   tests/app/pilot_figures.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -91,6 +92,29 @@ light=$(probe_eval "
   box.remove();
   return Math.round(r.width) + ' ' + bg" 2>&1 || true)
 check "lumière de catégorie MVFR : 6 px de large, violette ($light)" test "${light//\"/}" = "6 rgb(168, 85, 247)"
+
+# Barbules du météogramme dessinées par WebKitGTK (vent de 25 kt, vue agrandie 10 fois) : la
+# première barbe est au bout de la hampe tourné vers le lit du vent, pas au bout opposé. Milieux de
+# cette barbe, relevés à la main pour une hampe de 12 unités de part et d'autre du centre (20, 20)
+# et une barbe de 6,5 unités du côté horaire, penchée de 20° vers le lit du vent (son milieu à
+# 12 + 3,25 tan 20° = 13,18 le long de la hampe, 3,25 de côté) : vent du 0 → (23,25 ; 6,82), du 90 →
+# (33,18 ; 23,25), du 180 → (16,75 ; 33,18), du 270 → (6,82 ; 16,75) ; le point opposé par le centre
+# doit être vide.
+barbs=$(probe_eval "
+  const { meteogramBarbSvg } = await import('./src/js/ui/MeteogramPanel.js');
+  const cases = [[0, 23.25, 6.82], [90, 33.18, 23.25], [180, 16.75, 33.18], [270, 6.82, 16.75]];
+  const out = [];
+  for (const [dir, x, y] of cases) {
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:400px;z-index:2147483647;background:#fff';
+    box.innerHTML = '<svg width=\"400\" height=\"400\" viewBox=\"0 0 40 40\">' + meteogramBarbSvg(20, 20, 25, dir) + '</svg>';
+    document.body.append(box);
+    const on = (px, py) => document.elementFromPoint(px * 10, py * 10)?.tagName === 'path';
+    out.push(dir + ':' + (on(x, y) ? 'barbe' : 'vide') + '/' + (on(40 - x, 40 - y) ? 'barbe' : 'vide'));
+    box.remove();
+  }
+  return out.join(' ')" 2>&1 || true)
+check "météogramme : barbes au bout du lit du vent ($barbs)" test "${barbs//\"/}" = "0:barbe/vide 90:barbe/vide 180:barbe/vide 270:barbe/vide"
 
 # Profil vertical de la même route (Sologne et Beauce, relief du programme) : le chemin prévu part
 # du sol et y revient ; la marge se lit en route, au-dessus de 500 ft, sans alerte.
