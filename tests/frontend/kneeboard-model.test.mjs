@@ -5,11 +5,17 @@ import assert from 'node:assert/strict';
 import {
   f3, fNm, fMS, fHM, fThousands, fFreq, pdfSafe, vacDetails, airfieldFreqList, airfieldSummary, ephemeris,
   mergeAirspaceFreqs, routeAirspaceFreqs, enrouteCandidates, vorNotes, kneeboardMapPages, navNameFrom, limitLabel,
-  baseAirspaceName,
+  baseAirspaceName, buildKneeboardModel, datacardFuel, meanCruiseAltitudeFt, windCorrectedHeading, legWindKt, headingColumnTitle,
 } from '../../frontend/src/js/print/KneeboardModel.js';
+import { state } from '../../frontend/src/js/state.js';
+import { routeNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
+import { routeSummary } from '../../frontend/src/js/route/routeSummary.js';
+import { getSelectedAircraftProfile, updateSelectedAircraftProfile } from '../../frontend/src/js/storage/AircraftManager.js';
+import { addUserWaypoint, deleteUserWaypoint } from '../../frontend/src/js/storage/UserWaypointsManager.js';
 import { pageBoundsFromCenter } from '../../frontend/src/js/print/printGeometry.js';
 import { EARTH_RADIUS_NM } from '../../frontend/src/js/utils/geo.js';
 
+const near = (a, b, tol, label) => assert.ok(Math.abs(a - b) <= tol, `${label} : ${a} attendu ${b}`);
 const NM_PER_DEG = (EARTH_RADIUS_NM * Math.PI) / 180;
 const pt = (lng, lat, properties) => ({ type: 'Feature', geometry: { type: 'Point', coordinates: [lng, lat] }, properties });
 
@@ -91,7 +97,8 @@ describe('fréquences des espaces traversés', () => {
     assert.deepEqual([
       limitLabel({ value: 115, unit: 6 }), limitLabel({ value: 0, unit: 1, referenceDatum: 0 }),
       limitLabel({ value: 1500, unit: 1, referenceDatum: 0 }), limitLabel({ value: 4500, unit: 1, referenceDatum: 1 }),
-    ], ['FL115', 'SFC', '1500 ft AGL', '4500 ft']);
+      limitLabel({ value: 1000, unit: 0, referenceDatum: 1 }), limitLabel({ value: 150, unit: 0, referenceDatum: 0 }),
+    ], ['FL115', 'SFC', '1500 ft AGL', '4500 ft', '3281 ft', '492 ft AGL'], '1000 m = 3281 ft, 150 m = 492 ft');
   });
 
   test('zone trop haute écartée, SIV gardé, boîte hors route écartée', () => {
@@ -150,5 +157,123 @@ describe('pages carte du kneeboard', () => {
     assert.equal(pages.length, 8);
     const first = pageBoundsFromCenter(pages[0], 250000, 148, 210);
     assert.ok(first.se.lat <= 43 && first.nw.lat >= 43 && first.nw.lng <= -1 && first.se.lng >= -1, 'la première page contient le départ');
+  });
+});
+
+describe('datacard : carburant et caps', () => {
+  // Avion : 100 kt, 20 L/h au niveau de la mer et 36 L/h à 8000 ft (2 L/h par 1000 ft),
+  // altitude par défaut 2000 ft ; roulage 5 L, réserve 30 min, marge 10 % ; deux réservoirs
+  // de 80 L chargés à 30 et 25 L (2 L inutilisables chacun) : 55 L chargés, 51 L utilisables.
+  const aircraft = {
+    schemaVersion: 2, id: 'kb-fuel', name: 'F-GKBF', registration: 'F-GKBF', defaultAltitudeFt: 2000,
+    performance: { cruise: { selectedProfileId: 'c', profiles: [{ id: 'c', name: 'Éco', entries: [{ altitudeFt: 0, speedKt: 100, burnLph: 20 }, { altitudeFt: 8000, speedKt: 100, burnLph: 36 }] }] } },
+    fuel: {
+      tanks: [{ id: 'l', name: 'G', capacityL: 80, defaultQtyL: 30, unusableL: 2 }, { id: 'r', name: 'D', capacityL: 80, defaultQtyL: 25, unusableL: 2 }],
+      consumption: { taxiTakeoffL: 5, landingL: 0, holdingMin: 0, reserveMin: 30, contingencyPercent: 10 },
+    },
+  };
+  // Route à l'équateur de 0° à 1° E : 3440,065 NM × π/180 = 60,0405 NM ; dégagement à 1,25° E :
+  // 15,0101 NM. Profil : palier à 2000 ft sur 20 NM puis à 6000 ft (32 L/h) jusqu'à l'arrivée.
+  const D = 60.0405;
+  const plan = {
+    points: [{ distanceNm: 0, altitudeFt: 2000 }, { distanceNm: 20, altitudeFt: 2000 }, { distanceNm: 20, altitudeFt: 6000 }, { distanceNm: D, altitudeFt: 6000 }],
+    segments: [
+      { fromNm: 0, toNm: 20, fromAltitudeFt: 2000, toAltitudeFt: 2000 },
+      { fromNm: 20, toNm: D, fromAltitudeFt: 6000, toAltitudeFt: 6000 },
+    ],
+  };
+
+  test('altitude moyenne de croisière : paliers pondérés par leur longueur', () => {
+    const climb = { fromNm: 0, toNm: 5, fromAltitudeFt: 0, toAltitudeFt: 3000 };
+    const cases = [
+      [[climb, { fromNm: 5, toNm: 15, fromAltitudeFt: 3000, toAltitudeFt: 3000 }, { fromNm: 15, toNm: 45, fromAltitudeFt: 5000, toAltitudeFt: 5000 }], 0, 4500],
+      [[climb], 2500, 2500],
+      [[], undefined, 0],
+      [null, 1800, 1800],
+    ];
+    for (const [segments, def, want] of cases) assert.equal(meanCruiseAltitudeFt(segments, def), want);
+  });
+
+  test('FOB, MIN, AUTON, CONSO : ceux du panneau de la route, et l’exemple fait à la main', async () => {
+    routeNeighbours.buildVerticalPlanProfile = () => plan;
+    try {
+      await updateSelectedAircraftProfile(() => structuredClone(aircraft));
+      Object.assign(state, {
+        routePoints: [{ lat: 0, lng: 0 }, { lat: 0, lng: 1 }], alternateAirport: { lat: 0, lng: 1.25 },
+        verticalPlan: {}, useForecastWind: false, routeWindSamples: null, currentNavName: 'Essai',
+      });
+      const { fuel } = await buildKneeboardModel();
+      // Étape : 20 NM à 24 L/h + 40,0405 NM à 32 L/h, à 100 kt = 4,8 + 12,813 = 17,613 L ;
+      // dégagement 15,0101 NM à 24 L/h (altitude par défaut) = 3,602 L ; réserve 30 min à 24 L/h
+      // = 12 L ; marge 10 % de l'étape = 1,761 L. Minimum = 5 + 17,613 + 3,602 + 12 + 1,761 = 39,977 L.
+      near(fuel.minL, 39.977, 0.01, 'MIN');
+      assert.equal(fuel.fobL, 55, 'FOB = carburant chargé, pas la capacité');
+      // Altitude moyenne (20 × 2000 + 40,0405 × 6000) / 60,0405 = 4667,6 ft → 29,335 L/h.
+      near(fuel.consoLph, 29.335, 0.01, 'CONSO');
+      // Autonomie : 51 L utilisables / 29,335 L/h = 104,3 min (1h44).
+      near(fuel.autonMin, 104.31, 0.05, 'AUTON');
+      assert.equal(fHM(fuel.autonMin), '1h44');
+      const panel = routeSummary(getSelectedAircraftProfile(), state.routePoints, state);
+      assert.deepEqual([fuel.minL, fuel.fobL], [panel.minimum, panel.loaded], 'même calcul que le panneau');
+    } finally {
+      routeNeighbours.buildVerticalPlanProfile = null;
+    }
+  });
+
+  test('triangle des vitesses fait à la main', () => {
+    // Vent venant de D à S kt : u = -S sin D, v = -S cos D (vers où il souffle).
+    const cases = [
+      // route 000, 100 kt, vent du 090/25 : dérive asin(25/100) = 14,48° à droite → 014,48
+      [0, 100, { uKt: -25, vKt: 0 }, 14.4775],
+      // route 090, 100 kt, vent du 045/20 : asin(20 sin 45° / 100) = 8,13° à gauche → 081,87
+      [90, 100, { uKt: -14.1421, vKt: -14.1421 }, 81.8699],
+      // route 270, 90 kt, vent du 180/30 : asin(30/90) = 19,47° à gauche → 250,53
+      [270, 90, { uKt: 0, vKt: 30 }, 250.5288],
+      // vent de face : pas de correction
+      [180, 100, { uKt: 0, vKt: 40 }, 180],
+    ];
+    for (const [course, tas, wind, want] of cases) near(windCorrectedHeading(course, tas, wind), want, 1e-3, `route ${course}`);
+    assert.equal(windCorrectedHeading(0, 20, { uKt: -25, vKt: 0 }), null, 'vent traversier plus fort que la vitesse propre');
+    assert.equal(windCorrectedHeading(0, 100, null), null);
+    const samples = [{ distanceNm: 0, componentKt: 0, uKt: -10, vKt: 0 }, { distanceNm: 10, componentKt: 0, uKt: -30, vKt: 0 }];
+    assert.deepEqual(legWindKt(samples, 0, 10), { uKt: -20, vKt: 0 }, 'moyenne le long de la branche');
+    assert.equal(legWindKt([{ distanceNm: 0, componentKt: 3 }], 0, 10), null, 'échantillon sans vecteur');
+  });
+
+  test('log : cap corrigé du vent prévu (Hdg°M), sinon la route (Crs°M)', async () => {
+    await updateSelectedAircraftProfile(() => structuredClone(aircraft));
+    // Branche plein nord de 30 NM, vent du 090/25 partout : cap 014 (voir ci-dessus), route 000.
+    const samples = Array.from({ length: 16 }, (_, i) => ({ distanceNm: 2 * i, componentKt: 0, uKt: -25, vKt: 0 }));
+    Object.assign(state, {
+      routePoints: [{ lat: 0, lng: 0 }, { lat: 0.5, lng: 0 }], alternateAirport: null, verticalPlan: {}, currentNavName: 'Cap',
+      useForecastWind: true, routeWindSamples: samples,
+    });
+    const withWind = await buildKneeboardModel();
+    assert.deepEqual([withWind.waypoints[1].hdg, withWind.waypoints[1].crs, headingColumnTitle(withWind)], [14, 0, 'Hdg°M']);
+    Object.assign(state, { useForecastWind: false });
+    const without = await buildKneeboardModel();
+    assert.deepEqual([without.waypoints[1].hdg, without.waypoints[1].crs, headingColumnTitle(without)], [0, 0, 'Crs°M']);
+    Object.assign(state, { useForecastWind: true, routeWindSamples: samples.map(({ distanceNm, componentKt }) => ({ distanceNm, componentKt })) });
+    assert.equal(headingColumnTitle(await buildKneeboardModel()), 'Crs°M', 'vent sans vecteur : la route');
+  });
+
+  test('noms du log : le point utilisateur posé sur le point, sinon le libellé, sinon WPTn', async () => {
+    const mine = await addUserWaypoint({ name: 'Ferme Rouge', lat: 0.2, lng: 0.0002 });
+    try {
+      Object.assign(state, {
+        routePoints: [{ lat: 0, lng: 0, label: 'Départ' }, { lat: 0.2, lng: 0 }, { lat: 0.4, lng: 0 }],
+        alternateAirport: null, useForecastWind: false, currentNavName: '',
+      });
+      const m = await buildKneeboardModel();
+      // 0,0002° de longitude à l'équateur = 22 m : dans les 50 m d'un point posé.
+      assert.deepEqual(m.waypoints.map((w) => w.name), ['Départ', 'Ferme Rouge', 'WPT3']);
+    } finally {
+      await deleteUserWaypoint(mine.id);
+    }
+  });
+
+  test('sans données carburant : rien plutôt que zéro', () => {
+    assert.deepEqual(datacardFuel(null, 0), { consoLph: null, minL: null, fobL: null, autonMin: null });
+    assert.deepEqual(datacardFuel({ minimum: 40, loaded: 0, usable: 0 }, 30), { consoLph: 30, minL: 40, fobL: null, autonMin: null });
   });
 });

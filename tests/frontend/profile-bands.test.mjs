@@ -8,8 +8,9 @@ import {
 } from '../../frontend/src/js/profile/ProfileAirspaces.js';
 import {
   interpolatedCloudCoverPct, interpolatedWindComponentKt, formatCeilingLabel, ceilingCellContent, projectedWindBarbSvg,
-  weatherRasterWidth, weatherLegendText, windSpeedToBarbParts, weatherBarbSvg, weatherRequestKey,
+  weatherRasterWidth, weatherLegendText, weatherBarbSvg, weatherRequestKey,
 } from '../../frontend/src/js/profile/ProfileWeather.js';
+import { windSpeedToBarbParts } from '../../frontend/src/js/weather/WindBarb.js';
 
 const feature = (properties, id) => ({ type: 'Feature', ...(id ? { id } : {}), properties });
 const station = (distanceNm, altitudeFt) => ({ distanceNm, altitudeFt });
@@ -139,13 +140,14 @@ describe('météo du profil', () => {
   });
 
   test('barbules : sens, calme, fanions de 50 kt, vide pour une valeur non numérique', () => {
-    assert.match(projectedWindBarbSvg(20), /scale\(1 1\)/);
-    assert.match(projectedWindBarbSvg(-20), /scale\(-1 1\)/);
+    // Sens lu sur la géométrie : tests/frontend/wind-barb.test.mjs.
+    assert.match(projectedWindBarbSvg(20), /data-wind="tailwind"/);
+    assert.match(projectedWindBarbSvg(-20), /data-wind="headwind"/);
     assert.match(projectedWindBarbSvg(0), /projected-calm/);
     assert.equal(projectedWindBarbSvg('x'), '');
     assert.equal(projectedWindBarbSvg(null), '');
     assert.equal((projectedWindBarbSvg(65).match(/vp-weather-barb-flag/g) ?? []).length, 1);
-    assert.deepEqual(windSpeedToBarbParts(67), { calm: false, stemOnly: false, flags: 1, full: 1, half: 1 });
+    assert.deepEqual(windSpeedToBarbParts(67), { roundedKt: 65, calm: false, stemOnly: false, flags: 1, full: 1, half: 1 });
     assert.equal(windSpeedToBarbParts(2).stemOnly, true);
     const g = weatherBarbSvg({ altitudeFt: 3000, componentKt: -12, speedKt: 20, directionDeg: 270, label: '<b>925</b>' }, { distanceNm: 12 }, 100, 50, null);
     assert.match(g, /class="vp-weather-barb headwind"/);

@@ -7,11 +7,12 @@ import {
 } from '../../frontend/src/js/route/RouteWind.js';
 import { provideRouteNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
 import { state } from '../../frontend/src/js/state.js';
+import { interpolatedWindComponentKt, interpolatedWindVectorKt } from '../../frontend/src/js/profile/ProfileWeather.js';
 import { windAccounted } from '../../frontend/src/js/route/routeSummary.js';
 
 const T0 = Date.UTC(2026, 3, 11, 6, 0, 0);
 const HOUR = 3600e3;
-const none = { loadWeatherManifest: null, loadRouteWeatherProfile: null, interpolatedWindComponentKt: null, verticalProfileRoutePoints: null };
+const none = { loadWeatherManifest: null, loadRouteWeatherProfile: null, interpolatedWindComponentKt: null, interpolatedWindVectorKt: null, verticalProfileRoutePoints: null };
 
 let redraws;
 beforeEach(() => {
@@ -54,6 +55,13 @@ describe('sampleRouteWind', () => {
       { distanceNm: 4, componentKt: 0 },
     ]);
     assert.deepEqual(seen.map(([, alt]) => alt), [1000, 2000, 3000]);
+  });
+  test('vecteur du vent gardé avec la composante, pour la correction de dérive', () => {
+    provideRouteNeighbours({ interpolatedWindComponentKt, interpolatedWindVectorKt });
+    // Deux niveaux : 0 ft (u -10, v 0) et 5000 ft (u -30, v 10) ; à 2500 ft, la moitié : u -20, v 5.
+    const levels = [{ altitudeFt: 0, uKt: -10, vKt: 0, componentKt: 1 }, { altitudeFt: 5000, uKt: -30, vKt: 10, componentKt: 3 }];
+    const samples = sampleRouteWind([{ distanceNm: 0, levels }, { distanceNm: 4, levels }], 2, [], 2500);
+    assert.deepEqual(samples, [{ distanceNm: 0, componentKt: 2, uKt: -20, vKt: 5 }, { distanceNm: 2, componentKt: 2, uKt: -20, vKt: 5 }]);
   });
   test('sans colonnes ou longueur nulle : null ; sans plan : altitude par défaut', () => {
     assert.equal(sampleRouteWind([], 10), null);

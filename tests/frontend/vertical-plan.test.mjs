@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, defaultEndpointAltitudeFt,
   defaultInitialSegmentAltitudeFt, removeVerticalPlanConstraint, roundConstraintAltitudeFt, upsertVerticalPlanConstraint,
-  normalizeVerticalPlan, normalizeConstraints, verticalPlanKey, newConstraintId,
+  normalizeVerticalPlan, normalizeConstraints, verticalPlanKey, newConstraintId, enRouteWindow, enRouteMarginFt,
 } from '../../frontend/src/js/profile/VerticalPlan.js';
 import { normalizeProfile } from '../../frontend/src/js/aircraft/AircraftModel.js';
 import { distNM } from '../../frontend/src/js/utils/geo.js';
@@ -242,4 +242,32 @@ describe('édition du plan', () => {
     assert.equal(verticalPlanKey(a, 120, null, 20), verticalPlanKey(b, 120, null, 20));
     assert.notEqual(verticalPlanKey(a, 120, null, 20), verticalPlanKey(plan([C('route_start_altitude', 0, 500), C('x', 11, 3000, true)]), 120, null, 20));
   });
+});
+
+describe('marge en route', () => {
+  // Terrain plat à 500 ft sur 30 NM, un relevé par NM ; départ et arrivée au sol (500 ft), montée
+  // à 250 ft/NM jusqu'à 1500 ft (4 NM), palier jusqu'à 26 NM, descente jusqu'à 30 NM.
+  const route = [{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 4, altitudeFt: 1500 }, { distanceNm: 26, altitudeFt: 1500 }, { distanceNm: 30, altitudeFt: 500 }];
+  const flat = (n, ft = 500) => Array.from({ length: n + 1 }, (_, i) => ({ distanceNm: i, altitudeFt: ft }));
+  const withTerrain = (stations, at, ft) => stations.map((s) => (s.distanceNm === at ? { ...s, altitudeFt: ft } : s));
+  // Dégagement de 30 à 40 NM : montée jusqu'à 1200 ft à 33 NM, palier jusqu'à 37 NM, descente.
+  const alternate = [{ distanceNm: 33, altitudeFt: 1200 }, { distanceNm: 37, altitudeFt: 1200 }, { distanceNm: 40, altitudeFt: 500 }];
+
+  test('fenêtre en route : du premier palier à la fin du dernier ; sans palier, le sommet', () => {
+    assert.deepEqual(enRouteWindow(route), { fromNm: 4, toNm: 26 });
+    assert.deepEqual(enRouteWindow([{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 4, altitudeFt: 1500 }, { distanceNm: 8, altitudeFt: 500 }]), { fromNm: 4, toNm: 4 });
+    assert.equal(enRouteWindow([]), null);
+  });
+
+  const cases = [
+    ['route plate 1000 ft au-dessus du terrain : pas 0 ft aux terrains de départ et d’arrivée', flat(30), [route], 1000],
+    ['une crête de 1200 ft en route à 10 NM', withTerrain(flat(30), 10, 1200), [route], 300],
+    ['une colline sous la montée initiale (900 ft à 2 NM) est hors de la partie en route', withTerrain(flat(30), 2, 900), [route], 1000],
+    ['le palier du dégagement compte (1200 − 500 = 700 ft)', flat(40), [route, alternate], 700],
+    ['sans palier : au sommet du chemin (1500 − 500)', flat(8), [[{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 4, altitudeFt: 1500 }, { distanceNm: 8, altitudeFt: 500 }]], 1000],
+    ['sans chemin', flat(8), [[]], null],
+  ];
+  for (const [name, stations, paths, want] of cases) {
+    test(name, () => assert.equal(enRouteMarginFt(stations, paths), want));
+  }
 });

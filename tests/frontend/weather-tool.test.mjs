@@ -44,6 +44,29 @@ describe('réglages et échéances de l’outil météo', () => {
   }
 });
 
+describe('réaffichage d’une couche sans rechargement', () => {
+  const T1 = Date.parse('2026-07-22T12:00:00Z');
+  const T2 = T1 + 3 * H;
+  const grid = { timestamp: T2, level: '850hPa' };
+  const at = (timestamp, runId = 'R2', extra = {}) => ({ timestamp, runId, ...extra });
+  const ctx = (configured) => ({ grid, timestamp: T2, level: '850hPa', runId: 'R2', configured });
+  const cases = [
+    ['nuages configurés pour l’échéance et le run affichés', ['cloud'], { cloud: at(T2) }, true],
+    ['nuages masqués puis échéance avancée : ceux de l’heure d’avant se rechargent', ['wind', 'cloud'], { wind: at(T2, 'R2', { level: '850hPa' }), cloud: at(T1) }, false],
+    ['après passage au run suivant : la température de l’ancien run se recharge', ['temperature'], { temperature: at(T2, 'R1') }, false],
+    ['vent à un autre niveau', ['wind'], { wind: at(T2, 'R2', { level: '700hPa' }) }, false],
+    ['jamais configurée', ['isobars'], {}, false],
+    ['isobares et température à jour', ['isobars', 'temperature'], { isobars: at(T2), temperature: at(T2) }, true],
+  ];
+  for (const [name, layers, configured, want] of cases) {
+    it(name, () => assert.equal(S.canRestoreWeatherLayers(layers, ctx(configured)), want));
+  }
+  it('rien d’affiché à cette échéance : chargement', () => {
+    assert.equal(S.canRestoreWeatherLayers(['cloud'], { ...ctx({ cloud: at(T2) }), grid: { timestamp: T1 } }), false);
+    assert.equal(S.canRestoreWeatherLayers(['cloud'], { ...ctx({ cloud: at(T2) }), grid: null }), false);
+  });
+});
+
 describe('METAR/TAF', () => {
   beforeEach(() => removeBridge());
   for (const [m, text] of [[17, '17 min'], [287, '04:47'], [2880, '2 jours'], [1440, '1 jour'], ['x', '']]) {
@@ -178,14 +201,13 @@ describe('météogramme', () => {
     const groups = G.meteogramDayGroups([0, 1, 2, 3].map((h) => ({ timestamp: base + h * H })));
     assert.deepEqual(groups.map((g) => [g.from, g.to, g.count]), [[0, 0, 1], [1, 3, 3]]);
   });
-  it('graphique : rien sans échéance ; sans pluie ni barre ni étiquette ; barbule du 90 tournée de 180°', () => {
+  it('graphique : rien sans échéance ; sans pluie ni barre ni étiquette ; une barbule par échéance', () => {
     assert.equal(panel.buildMeteogramSvg([]), '');
     const step = (i, extra = {}) => ({ timestamp: i * 3 * H, temperatureC: 10, dewPointC: 5, windSpeedKt: 15, windDirectionDeg: 270, cloudCoverPct: 10, precipitationMmH: 0, pressureHpa: 1013, levels: [], ceilingAltitudeFt: null, ...extra });
     const dry = panel.buildMeteogramSvg([step(0), step(1)]);
     assert.ok(!dry.includes('mg-rain-bar') && !dry.includes('mg-rain-label'));
-    assert.ok(dry.includes('rotate(0)'));
+    assert.equal((dry.match(/class="mg-barb"/g) ?? []).length, 2);
     const wet = panel.buildMeteogramSvg([step(0, { windDirectionDeg: 90 }), step(1, { precipitationMmH: 3 })]);
-    assert.ok(wet.includes('rotate(-180)'));
     assert.ok(wet.includes('3.0 mm/h'));
   });
 });

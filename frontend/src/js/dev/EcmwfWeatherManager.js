@@ -14,6 +14,7 @@ import { isWeatherRunObsolete, weatherRunTimestamp } from '../weather/WeatherRun
 import {
   WEATHER_LAYERS, WEATHER_LAYER_KEYS, WEATHER_LEVELS, upgradeStoredSettings, forecastOptionsFromManifest,
   fallbackForecastOptions, applySettingsPatch, nearestOptionIndex, manifestOptionIndex, opacityForTransparency, joinLayerLabels,
+  canRestoreWeatherLayers,
 } from '../weather/WeatherSettings.js';
 import { initWeatherTimelineBar, renderWeatherTimelineBar } from '../ui/WeatherTimelineBar.js';
 import { toggleMetarTafLayer, refreshMetarTafButton } from '../weather/MetarTafLayer.js';
@@ -287,17 +288,9 @@ function displayedMessage(layers) {
   return `${subject}.`;
 }
 
-function canRestore(layers) {
-  const grid = W.lastPointGrid;
-  const ts = W.forecastTimestamp;
-  if (!grid || grid.timestamp !== ts) return false;
-  if (layers.includes('wind') && grid.level !== settings.altitudeValue) return false;
-  return layers.every((l) => {
-    if (l === 'wind') return configured.wind?.timestamp === ts && configured.wind?.level === settings.altitudeValue;
-    if (l === 'cloud') return Boolean(W.pmtilesForecast);
-    return configured[l]?.timestamp === ts;
-  });
-}
+const canRestore = (layers) => canRestoreWeatherLayers(layers, {
+  grid: W.lastPointGrid, timestamp: W.forecastTimestamp, level: settings.altitudeValue, runId: manifestRun.runId, configured,
+});
 
 async function restore(layers) {
   W.activeLayers = [...layers];
@@ -317,6 +310,8 @@ function keysForLayer(manifest, layer, ts) {
 
 async function configureLayer(manifest, layer, ts, level) {
   const m = await renderer();
+  const runId = manifest?.runId ?? null;
+  configured[layer] = null;
   try {
     if (layer === 'cloud') {
       const d = weatherFieldTilesForTimestamp(manifest, ts);
@@ -329,23 +324,24 @@ async function configureLayer(manifest, layer, ts, level) {
       m?.setWeatherRasterImage?.('precipitation', null);
       W.pmtilesForecast = d;
       m?.setWeatherPmtilesForecast?.(d);
+      configured.cloud = { timestamp: ts, runId };
     } else if (layer === 'isobars') {
       const d = weatherIsobarArtifactForTimestamp(manifest, ts);
       m?.setWeatherIsobarTiles?.(d);
       if (!d) return false;
-      configured.isobars = { timestamp: ts };
+      configured.isobars = { timestamp: ts, runId };
     } else if (layer === 'wind') {
       const d = weatherWindTilesForTimestamp(manifest, ts, level);
       m?.setWeatherWindTiles?.(d);
       W.windPmtilesArtifact = d;
       if (!d) return false;
-      configured.wind = { timestamp: ts, level };
+      configured.wind = { timestamp: ts, level, runId };
     } else {
       const d = weatherTemperatureTilesForTimestamp(manifest, ts);
       m?.setWeatherTemperatureTiles?.(d);
       W.temperaturePmtilesArtifact = d;
       if (!d) return false;
-      configured.temperature = { timestamp: ts };
+      configured.temperature = { timestamp: ts, runId };
     }
     refreshMetadata(manifest);
     return true;

@@ -4,9 +4,9 @@ import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { escapeHtml as esc } from '../utils/html.js';
 import { getFilterCategory } from './OaciTheme.js';
+import { FT_PER_M, parseAirspaceLimit } from './airspaceLimits.js';
 import { airspaceProfileRole, layoutCompactProfile } from './AirspaceProfileLayout.js';
 
-const FT_PER_M = 3.28084;
 export const PROFILE_DEFAULT_TOP_FT = 8500;
 export const PROFILE_CAP_FT = 60000;
 const MIN_BAND_FT = 100;
@@ -95,19 +95,12 @@ export function airspaceLimitsText(feature) {
 }
 
 export function profileLimitFeet(value, fallback, { lower = false } = {}) {
-  const text = str(value).trim().toUpperCase().replace(/\s+/g, ' ');
-  if (!text) return fallback;
-  if (text === 'SFC' || text === 'GND' || text === 'GROUND') return 0;
-  if (text === 'UNL' || text === 'UNLIMITED') return PROFILE_CAP_FT;
-  const fl = /^FL ?0*(\d+)/.exec(text);
-  if (fl) return Number(fl[1]) * 100;
-  const m = /-?\d+(?:[.,]\d+)?/.exec(text);
-  if (!m) return fallback;
-  let v = Number(m[0].replace(',', '.'));
-  const words = new Set(text.split(/[^A-Z]+/).filter(Boolean));
-  if (words.has('M') && !['AMSL', 'ASFC', 'AGL', 'AAL', 'FT'].some((w) => words.has(w))) v *= FT_PER_M;
-  if (lower && ['ASFC', 'AGL', 'AAL'].some((w) => words.has(w)) && v <= 1) v = 0;
-  return v;
+  const limit = parseAirspaceLimit(value);
+  if (!limit) return fallback;
+  if (limit.kind === 'sfc') return 0;
+  if (limit.kind === 'unl') return PROFILE_CAP_FT;
+  if (lower && limit.kind === 'agl' && limit.ft <= 1) return 0;
+  return limit.ft;
 }
 
 // --- Fréquences ---

@@ -4,6 +4,7 @@
 // filtre des aérodromes de l'état partagé est lu.
 import { state } from '../state.js';
 import { tileResolution } from '../utils/geo.js';
+import { parseAirspaceLimit } from './airspaceLimits.js';
 
 export const RED = '#b32614';
 export const BLUE = 'rgb(36,67,132)';
@@ -238,17 +239,9 @@ export function aspLabelWidthPx(zoom, latitude) {
 
 // Limite en pieds pour le tri des piles (le plus haut d'abord).
 export function limitSortFeet(text) {
-  const t = String(text ?? '').trim();
-  if (!t) return -Infinity;
-  if (t === 'SFC') return 0;
-  if (t.startsWith('FL')) {
-    const n = parseFloat(t.slice(2).trim());
-    return Number.isFinite(n) ? n * 100 : 0;
-  }
-  const m = /^-?\d+/.exec(t);
-  if (!m) return 0;
-  const n = Number(m[0]);
-  return /\bM\b/.test(t) ? n * M_TO_FT : n;
+  if (!String(text ?? '').trim()) return -Infinity;
+  const limit = parseAirspaceLimit(text);
+  return limit ? limit.ft : 0;
 }
 
 export function groupAirspaceStacks(features) {

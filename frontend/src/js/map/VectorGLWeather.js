@@ -2,7 +2,7 @@
 // petit réservoir de sources par famille, images géoréférencées, nuages et pluie (couche GPU ou
 // motifs), opacité et réglages. Chaque réglage est gardé et réappliqué à chaque installation.
 import { sanitizeWindBarbAppearance } from './OverlayZoomTuning.js';
-import { windSpeedToBarbParts, windBarbFeatherVector } from '../weather/WindBarb.js';
+import { windBarbGeometry } from '../weather/WindBarb.js';
 import { sanitizeWeatherRenderTuning, weatherPatternNameForRate } from './WeatherRenderTuning.js';
 import { createScalarRainLayer } from './ScalarRainLayer.js';
 import { ensurePmtilesProtocol } from './PmtilesProtocolManager.js';
@@ -201,34 +201,25 @@ export function drawWindBarbSprite(canvas, speedKt, appearance = W.appearance) {
   const s = Number(appearance.lengthScale) || 1;
   const k = Number(appearance.strokeWidth) || 1.25;
   ctx.clearRect(0, 0, 128, 128);
-  const parts = windSpeedToBarbParts(speedKt);
+  // Vent du nord dans l'image ; la couche tourne l'icône de la direction du vent.
+  const g = windBarbGeometry(speedKt, 0, {
+    cx: 64, cy: 64, head: 24 * s, tail: 24 * s, feather: 15 * s, spacing: 6.5 * s, halfRatio: 0.58,
+    flagBase: 13 * s, flagStep: 2.15 * 6.5 * s, flagGap: 6.5 * s,
+  });
   const path = () => {
     ctx.beginPath();
-    if (parts.calm) {
+    if (g.calm) {
       ctx.arc(64, 64, 8 * s, 0, Math.PI * 2);
       return;
     }
-    const full = windBarbFeatherVector(15 * s);
-    const half = windBarbFeatherVector(15 * s * 0.58);
-    const spacing = 6.5 * s;
-    let y = 64 - 24 * s;
-    ctx.moveTo(64, 64 + 24 * s);
-    ctx.lineTo(64, y);
-    for (let i = 0; i < (parts.flags); i++) {
-      ctx.moveTo(64, y);
-      ctx.lineTo(64 + full.side, y + 13 * s - full.outward);
-      ctx.lineTo(64, y + 13 * s);
-      y += 2.15 * spacing;
+    for (const [a, b] of [g.staff, ...g.feathers]) {
+      ctx.moveTo(...a);
+      ctx.lineTo(...b);
     }
-    if (parts.flags) y += spacing;
-    for (let i = 0; i < (parts.full); i++) {
-      ctx.moveTo(64, y);
-      ctx.lineTo(64 + full.side, y - full.outward);
-      y += spacing;
-    }
-    if (parts.half) {
-      ctx.moveTo(64, y);
-      ctx.lineTo(64 + half.side, y - half.outward);
+    for (const [a, b, c] of g.flags) {
+      ctx.moveTo(...a);
+      ctx.lineTo(...b);
+      ctx.lineTo(...c);
     }
   };
   ctx.lineCap = 'round';

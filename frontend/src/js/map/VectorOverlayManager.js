@@ -8,6 +8,7 @@ import { togglePanel } from '../ui/PanelManager.js';
 import { precomputeBboxes, bboxOverlaps, getFeatureBbox } from '../utils/bboxFilter.js';
 import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
 import { normalizeAirspace, normalizeAirport, getFilterCategory, passesAptFilters } from './OaciTheme.js';
+import { parseAirspaceLimit } from './airspaceLimits.js';
 import { computeAspLabelPlacements } from './AirspaceLabels.js';
 import { labelImageName, clearLabelImageNames } from './LabelCanvas.js';
 import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
@@ -49,7 +50,6 @@ export const LABEL_DELAY_MS = 150;
 export const LABEL_MAX_DEFER_MS = 500;
 const RZ_WIDTH_NM = 0.28125;
 const ALT_MARGIN_FT = 1500;
-const M_TO_FT = 3.28084;
 const APT_FILTER_LOGIC_VERSION = 2;
 const EMPTY = () => ({ type: 'FeatureCollection', features: [] });
 
@@ -164,17 +164,11 @@ export function getLoadedDataset(key) {
 
 // --- Filtre d'altitude du mode vol ---
 
+// Sol et hauteurs au-dessus du sol : inconnus en altitude, l'espace reste montré.
 function limitFeet(text, fallback) {
-  const t = String(text ?? '').trim().toUpperCase();
-  if (!t) return fallback;
-  if (/\b(ASFC|AGL|AAL)\b/.test(t) || t === 'SFC' || t === 'GND' || t === 'GROUND') return fallback;
-  if (t === 'UNL' || t === 'UNLIMITED') return Infinity;
-  const fl = /^FL\s*(\d+(?:[.,]\d+)?)/.exec(t);
-  if (fl) return Number(fl[1].replace(',', '.')) * 100;
-  const m = /-?\d+(?:[.,]\d+)?/.exec(t);
-  if (!m) return fallback;
-  const v = Number(m[0].replace(',', '.'));
-  return /\bM\b/.test(t) ? v * M_TO_FT : v;
+  const limit = parseAirspaceLimit(text);
+  if (!limit || limit.kind === 'sfc' || limit.kind === 'agl') return fallback;
+  return limit.ft;
 }
 
 export function passesFlightAirspaceAltitude(feature, altitudeFt) {

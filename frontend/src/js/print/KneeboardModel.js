@@ -8,6 +8,8 @@ import { distNM, trueBearing, interpolate } from '../utils/geo.js';
 import { LatLng } from '../map/geometry.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { pageBoundsFromCenter } from './printGeometry.js';
+import { limitText } from '../map/OaciTheme.js';
+import { parseAirspaceLimit } from '../map/airspaceLimits.js';
 
 export const ENROUTE_CORRIDOR_NM = 8;
 export const MAX_ENROUTE = 6;
@@ -250,17 +252,19 @@ export function vorNotes(point, vors, declAt = () => 0) {
 
 // --- Espaces aériens ---
 
+// Limites openAIP brutes lues comme le thème les écrit (mètres convertis en pieds).
 export function limitFt(limit) {
   if (!limit || typeof limit !== 'object' || !isNum(Number(limit.value))) return null;
-  const v = Number(limit.value);
-  return Number(limit.unit) === 6 ? v * 100 : v;
+  const parsed = parseAirspaceLimit(limitText(limit));
+  return parsed && Number.isFinite(parsed.ft) ? parsed.ft : null;
 }
 export function limitLabel(limit) {
-  if (!limit || typeof limit !== 'object' || !isNum(Number(limit.value))) return '';
+  const ft = limitFt(limit);
+  if (ft === null) return '';
   const v = Number(limit.value);
   if (Number(limit.unit) === 6) return `FL${String(Math.round(v)).padStart(3, '0')}`;
   if (v === 0 && Number(limit.referenceDatum) === 0) return 'SFC';
-  return `${Math.round(v)} ft${Number(limit.referenceDatum) === 0 ? ' AGL' : ''}`;
+  return `${Math.round(ft)} ft${Number(limit.referenceDatum) === 0 ? ' AGL' : ''}`;
 }
 export const baseAirspaceName = (name) => String(name ?? '').replace(/ \d+(?:\.\d+)?[A-Z]?$/, '');
 
@@ -380,21 +384,75 @@ export function dateText(ms) {
   return `${two(d.getDate())}/${two(d.getMonth() + 1)}/${two(d.getFullYear() % 100)}`;
 }
 
-// Rangées du log à partir des points, des minutes par branche et des fonctions d'altitude et de
-// déclinaison.
-export function waypointRows(points, names, { legMinutes, altitudeAt, declAt = () => 0, vors = [] }) {
+// --- Cap corrigé du vent ---
+
+const LEG_WIND_STEPS = 16;
+const norm360 = (deg) => ((Math.round(deg) % 360) + 360) % 360;
+
+// Vecteur du vent (est, nord ; kt, vers où il souffle) à une distance, linéaire entre échantillons.
+function windVectorAt(samples, d) {
+  const ok = (s) => isNum(s?.uKt) && isNum(s?.vKt);
+  if (d <= samples[0].distanceNm) return ok(samples[0]) ? samples[0] : null;
+  for (let i = 1; i < samples.length; i++) {
+    const a = samples[i - 1], b = samples[i];
+    if (d <= b.distanceNm + 1e-9) {
+      if (!ok(a) || !ok(b)) return null;
+      const r = b.distanceNm > a.distanceNm ? Math.min(1, Math.max(0, (d - a.distanceNm) / (b.distanceNm - a.distanceNm))) : 0;
+      return { uKt: a.uKt + (b.uKt - a.uKt) * r, vKt: a.vKt + (b.vKt - a.vKt) * r };
+    }
+  }
+  const last = samples[samples.length - 1];
+  return ok(last) ? last : null;
+}
+
+// Vent moyen d'une branche ; null quand un échantillon de la branche n'a pas son vecteur.
+export function legWindKt(samples, startNm, lengthNm) {
+  if (!Array.isArray(samples) || samples.length === 0 || !isNum(startNm) || !isNum(lengthNm)) return null;
+  let u = 0, v = 0;
+  for (let k = 0; k < LEG_WIND_STEPS; k++) {
+    const w = windVectorAt(samples, startNm + ((k + 0.5) * Math.max(0, lengthNm)) / LEG_WIND_STEPS);
+    if (!w) return null;
+    u += w.uKt;
+    v += w.vKt;
+  }
+  return { uKt: u / LEG_WIND_STEPS, vKt: v / LEG_WIND_STEPS };
+}
+
+// Cap vrai (degrés) qui tient la route vraie courseDeg à la vitesse propre tasKt dans le vent
+// wind ; null quand le vent traversier égale ou dépasse la vitesse propre.
+export function windCorrectedHeading(courseDeg, tasKt, wind) {
+  if (!isNum(courseDeg) || !(tasKt > 0) || !wind || !isNum(wind.uKt) || !isNum(wind.vKt)) return null;
+  const c = (courseDeg * Math.PI) / 180;
+  // Composante traversière, positive quand le vent pousse vers la droite de la route.
+  const cross = wind.uKt * Math.cos(c) - wind.vKt * Math.sin(c);
+  if (Math.abs(cross) >= tasKt) return null;
+  return courseDeg - (Math.asin(cross / tasKt) * 180) / Math.PI;
+}
+
+// Cap magnétique d'une branche : la route, corrigée du vent quand windAt le connaît.
+function legHeading(a, b, startNm, lengthNm, { declAt = () => 0, windAt = null, tasAt = null }) {
+  const mid = interpolate(new LatLng(a.lat, a.lng), new LatLng(b.lat, b.lng), 0.5);
+  const decl = declAt(mid.lat, mid.lng) ?? 0;
+  const course = trueBearing(a, b);
+  const wind = windAt ? windAt(startNm, lengthNm) : null;
+  const heading = wind && tasAt ? windCorrectedHeading(course, tasAt(startNm + lengthNm / 2), wind) : null;
+  return { crs: norm360(course - decl), hdg: norm360((heading ?? course) - decl), windCorrected: heading !== null };
+}
+
+// Rangées du log à partir des points, des minutes par branche et des fonctions d'altitude, de
+// déclinaison et, quand le vent prévu est compté, du vent et de la vitesse propre par branche.
+export function waypointRows(points, names, { legMinutes, altitudeAt, declAt = () => 0, vors = [], windAt = null, tasAt = null }) {
   const rows = [];
   let cumNm = 0, cumMin = 0;
   for (let i = 0; i < points.length; i++) {
-    const row = { idx: i + 1, name: names[i], legAltFt: null, hdg: null, distNm: null, eteMin: null, cumNm: 0, cumMin: 0, vors: vors[i] ?? [] };
+    const row = { idx: i + 1, name: names[i], legAltFt: null, hdg: null, crs: null, windCorrected: false, distNm: null, eteMin: null, cumNm: 0, cumMin: 0, vors: vors[i] ?? [] };
     if (i > 0) {
       const a = points[i - 1], b = points[i];
       const d = distNM(a, b);
-      const mid = interpolate(new LatLng(a.lat, a.lng), new LatLng(b.lat, b.lng), 0.5);
       row.distNm = d;
       row.eteMin = legMinutes[i - 1] ?? 0;
       row.legAltFt = altitudeAt ? altitudeAt(cumNm + d / 2) : null;
-      row.hdg = (((Math.round(trueBearing(a, b) - (declAt(mid.lat, mid.lng) ?? 0))) % 360) + 360) % 360;
+      Object.assign(row, legHeading(a, b, cumNm, d, { declAt, windAt, tasAt }));
       cumNm += d;
       cumMin += row.eteMin;
     }
@@ -403,6 +461,13 @@ export function waypointRows(points, names, { legMinutes, altitudeAt, declAt = (
     rows.push(row);
   }
   return rows;
+}
+
+// Titre de la colonne des caps : « Hdg°M » quand chaque branche est corrigée du vent, sinon
+// « Crs°M » (route magnétique).
+export function headingColumnTitle(model) {
+  const legs = [...(model?.waypoints ?? []).slice(1), ...(model?.altnLeg ? [model.altnLeg] : [])];
+  return legs.length > 0 && legs.every((l) => l.windCorrected === true) ? 'Hdg°M' : 'Crs°M';
 }
 
 // Altitude du profil à une distance (linéaire entre points ; bornée aux extrémités).
@@ -418,6 +483,37 @@ export function profileAltitudeAt(profilePoints, d) {
     }
   }
   return Math.round(pts[pts.length - 1].altitudeFt);
+}
+
+// --- Carburant ---
+
+// Altitude moyenne de croisière : moyenne des paliers du profil pondérée par leur longueur ;
+// sans palier, l'altitude par défaut de l'avion (0 sans elle).
+export function meanCruiseAltitudeFt(segments, defaultAltitudeFt = 0) {
+  let len = 0, sum = 0;
+  for (const s of Array.isArray(segments) ? segments : []) {
+    const d = Number(s?.toNm) - Number(s?.fromNm);
+    if (!(d > 0) || !isNum(s.fromAltitudeFt) || s.fromAltitudeFt !== s.toAltitudeFt) continue;
+    len += d;
+    sum += d * s.fromAltitudeFt;
+  }
+  if (len > 0) return sum / len;
+  const def = Number(defaultAltitudeFt);
+  return Number.isFinite(def) && def > 0 ? def : 0;
+}
+
+// Chiffres carburant de la datacard depuis le bilan de la route (routeSummary) : minimum,
+// carburant chargé, autonomie sur l'utilisable chargé au débit de croisière.
+export function datacardFuel(summary, burnLph) {
+  const pos = (v) => (isNum(v) && v > 0 ? v : null);
+  const consoLph = pos(burnLph);
+  const usable = pos(summary?.usable);
+  return {
+    consoLph,
+    minL: pos(summary?.minimum),
+    fobL: pos(summary?.loaded),
+    autonMin: usable && consoLph ? (usable / consoLph) * 60 : null,
+  };
 }
 
 // --- Construction ---
@@ -466,13 +562,24 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
   const apt = await safe('[Kneeboard] aérodromes:', () => load('apt'), { features: [] });
   const aptFeatures = apt?.features ?? [];
 
-  // Noms des points : aérodrome, balise ou point de report à 0,8 NM, sinon libellé du point.
-  const [nav, rpp] = await Promise.all([
+  // Noms des points : le point utilisateur posé sur le point, sinon l'aérodrome, la balise ou le
+  // point de report le plus proche à 0,8 NM, sinon le libellé du point.
+  const [nav, rpp, userWpts] = await Promise.all([
     safe(null, () => load('nav'), { features: [] }),
     safe(null, () => load('rpp'), { features: [] }),
+    loadOptionalModule('storage/UserWaypointsManager.js'),
   ]);
   const lookup = [...aptFeatures, ...(nav?.features ?? []), ...(rpp?.features ?? [])];
+  const userName = (p) => {
+    try {
+      return text(userWpts?.findUserWaypointAt?.(p)?.name).trim();
+    } catch {
+      return '';
+    }
+  };
   const rawNames = pts.map((p) => {
+    const own = userName(p);
+    if (own) return own;
     const f = nearestFeature(lookup, p, 0.8);
     return f ? (icaoOf(f) || text(rawProps(f).identifier) || text(rawProps(f).name)) : text(p.label).trim();
   });
@@ -495,15 +602,24 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
       .map((f) => ({ latlng: featureLatLng(f), ident: text(f.properties.identifier), freq: Number(f.properties.frequency.value), declination: f.properties.magneticDeclination }));
   }, []);
   const vorPerPoint = await safe(null, () => pts.map((p) => vorNotes(p, vors, declAt)), []);
-  const waypoints = waypointRows(pts, names, { legMinutes, altitudeAt: profilePoints.length ? (d) => profileAltitudeAt(profilePoints, d) : null, declAt, vors: vorPerPoint });
+  const windOn = state.useForecastWind === true && Array.isArray(state.routeWindSamples) && state.routeWindSamples.length > 0;
+  const windAt = windOn ? (start, len) => legWindKt(state.routeWindSamples, start, len) : null;
+  const tasAt = (d) => timing?.performanceAt?.(d)?.groundSpeedKt ?? null;
+  const waypoints = waypointRows(pts, names, { legMinutes, altitudeAt: profilePoints.length ? (d) => profileAltitudeAt(profilePoints, d) : null, declAt, vors: vorPerPoint, windAt, tasAt });
 
   let altnLeg = null;
   if (altn && pts.length) {
     const last = pts[pts.length - 1];
     const d = distNM(last, altn);
-    const mid = interpolate(new LatLng(last.lat, last.lng), new LatLng(altn.lat, altn.lng), 0.5);
+    // Le vent prévu s'arrête à l'arrivée : la branche de dégagement prend celui de l'arrivée.
+    const arrivalWind = windAt ? () => windAt(lengthNm, 0) : null;
+    // Vitesse propre du dégagement : celle de son intégration (1 NM en segMin minutes).
+    const altTas = () => {
+      const oneNmMin = timing?.segment(lengthNm, 1, true).segMin;
+      return oneNmMin > 0 ? 60 / oneNmMin : null;
+    };
     altnLeg = {
-      hdg: (((Math.round(trueBearing(last, altn) - declAt(mid.lat, mid.lng))) % 360) + 360) % 360,
+      ...legHeading(last, altn, lengthNm, d, { declAt, windAt: arrivalWind, tasAt: altTas }),
       distNm: d,
       eteMin: timing ? timing.segment(lengthNm, d, true).segMin : 0,
     };
@@ -534,7 +650,6 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
   }, { info: [], zones: [] });
 
   const totalMin = legMinutes.reduce((s, m) => s + m, 0);
-  const windOn = state.useForecastWind === true && Array.isArray(state.routeWindSamples) && state.routeWindSamples.length > 0;
   let headwindKt = null;
   if (windOn && lengthNm > 0 && timingMod?.windComponentAtDistance) {
     let sum = 0;
@@ -544,17 +659,12 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
 
   const day = flightDay(state.plannedDepartureAt, now);
   const first = pts[0], last = pts[pts.length - 1];
-  const perf = await safe(null, () => aircraftMgr?.selectedAircraftPerformance?.(aircraft?.defaultAltitudeFt ?? 0) ?? null, null);
-  const consoLph = isNum(perf?.fuelBurnLph) && perf.fuelBurnLph > 0 ? perf.fuelBurnLph : null;
-  const perfMod = await loadOptionalModule('aircraft/AircraftPerformance.js');
-  const plan = aircraft && perfMod?.fuelPlan ? await safe(null, () => perfMod.fuelPlan(aircraft, { flightTimeMin: totalMin, windAccounted: windOn }), null) : null;
-  const usable = plan?.usableL ?? null;
-  const fuel = {
-    consoLph,
-    minL: isNum(plan?.totalL) && plan.totalL > 0 ? plan.totalL : null,
-    fobL: isNum(usable) && usable > 0 ? usable : null,
-    autonMin: isNum(usable) && usable > 0 && consoLph ? (usable / consoLph) * 60 : null,
-  };
+  // Carburant : le bilan de la route du panneau (même calcul, mêmes chiffres).
+  const summaryMod = await loadOptionalModule('route/routeSummary.js');
+  const summary = aircraft && summaryMod?.routeSummary ? summaryMod.routeSummary(aircraft, state.routePoints, state) : null;
+  const cruiseFt = meanCruiseAltitudeFt(timing?.plan?.segments, aircraft?.defaultAltitudeFt);
+  const perf = await safe(null, () => aircraftMgr?.selectedAircraftPerformance?.(cruiseFt) ?? null, null);
+  const fuel = datacardFuel(summary, perf?.fuelBurnLph);
 
   const annMod = await loadOptionalModule('ui/annotationItems.js');
   const ann = await safe(null, () => annMod?.getAnnotations?.() ?? [], []);

@@ -1,7 +1,7 @@
 // Pages PDF du kneeboard (A5 portrait, mm, Courier) dessinées en texte et traits vectoriels :
 // datacard, fréquences radio, météo, NOTAM (et page d'erreur), page aérodrome. Noir sur blanc,
 // grilles grises fines, peu d'aplats. Positions en mm depuis le coin haut-gauche (lignes de base).
-import { pdfSafe, fNm, f3, fMS, fHM, fAlt, fThousands } from './KneeboardModel.js';
+import { pdfSafe, fNm, f3, fMS, fHM, fAlt, fThousands, headingColumnTitle } from './KneeboardModel.js';
 
 export const PAGE = Object.freeze({ w: 148, h: 210, M: 7, W: 134, bottom: 203 });
 const { M, W } = PAGE;
@@ -129,7 +129,7 @@ function drawNavLog(doc, y, model) {
   font(doc, 6, 'bold', MUTE);
   LOG_COLS.forEach(([n, w], i) => {
     if (n === 'WAYPOINT' || n === 'NOTES') doc.text(n, xs[i] + 1.5, y + 3.6);
-    else doc.text(n, xs[i] + w / 2, y + 3.6, { align: 'center' });
+    else doc.text(n === 'Hdg°M' ? headingColumnTitle(model) : n, xs[i] + w / 2, y + 3.6, { align: 'center' });
     if (i > 0) line(doc, xs[i], y, xs[i], y + 5);
   });
   y += 5;

@@ -6,7 +6,7 @@ import {
   frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCount,
   weatherItem,
 } from './KneeboardDocument.js';
-import { f3, fAlt, fHM, fMS, fNm, vacDetails } from './KneeboardModel.js';
+import { f3, fAlt, fHM, fMS, fNm, headingColumnTitle, vacDetails } from './KneeboardModel.js';
 import { notesParagraph } from './KneeboardPages.js';
 import { el, roleBadge, roleLabel, section, toggle } from './KneeboardWidgets.js';
 import { startMapPlacement } from './PrintManager.js';
@@ -34,7 +34,7 @@ function datacardSheet(d) {
   sheet.appendChild(pilotRow);
   const table = el('table', 'kb-log');
   const hr = el('tr');
-  for (const h of ['#', 'WAYPOINT', 'ALT', 'Hdg°M', 'Dist', 'ETE', 'ETO', 'ATO', 'NOTES']) hr.appendChild(el('th', '', h));
+  for (const h of ['#', 'WAYPOINT', 'ALT', headingColumnTitle(m), 'Dist', 'ETE', 'ETO', 'ATO', 'NOTES']) hr.appendChild(el('th', '', h));
   table.appendChild(hr);
   for (const w of m.waypoints) {
     const tr = el('tr');

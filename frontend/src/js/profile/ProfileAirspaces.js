@@ -2,6 +2,7 @@
 // limite inférieure à sa limite supérieure le long du tronçon de route placé dessous, aux couleurs
 // de la carte. Module pur ; le balisage SVG produit échappe tout texte venu des couches.
 import { escapeHtml } from '../utils/html.js';
+import { parseAirspaceLimit } from '../map/airspaceLimits.js';
 
 export const Y_MAX_FT = 50000;
 const SAME_NM = 1e-6;
@@ -63,16 +64,10 @@ export function airspaceStyle(properties) {
 // Une limite verticale publiée, en ft AMSL, à une station de terrain T.
 export function parseAirspaceLimitFt(value, terrainFt, fallback) {
   const T = isNum(terrainFt) ? terrainFt : 0;
-  const s = text(value).trim().toUpperCase().replace(/\s+/g, ' ');
-  if (s === '') return fallback;
-  if (s === 'SFC' || s === 'GND') return T;
-  const fl = /^FL\s*(\d+)/.exec(s);
-  if (fl) return Number(fl[1]) * 100;
-  const m = /-?\d+(?:[.,]\d+)?/.exec(s);
-  if (!m) return fallback;
-  const n = Number(m[0].replace(',', '.'));
-  if (!Number.isFinite(n)) return fallback;
-  return /\b(ASFC|AGL|AAL)\b/.test(s) ? T + n : n;
+  const limit = parseAirspaceLimit(value);
+  if (!limit || limit.kind === 'unl') return fallback;
+  if (limit.kind === 'sfc') return T;
+  return limit.kind === 'agl' ? T + limit.ft : limit.ft;
 }
 
 export function airspaceVerticalLimits(properties, terrainFt) {

@@ -9,7 +9,7 @@ import {
 } from './ProfileRouteSampling.js';
 import {
   buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, upsertVerticalPlanConstraint,
-  plannedAltitudeAt, isEndpointConstraintId,
+  plannedAltitudeAt, isEndpointConstraintId, enRouteMarginFt,
 } from './VerticalPlan.js';
 import { airspaceSectionsSvg } from './ProfileAirspaces.js';
 import { drawVerticalPlanMapMarkers, removeVerticalPlanMapMarkers } from './VerticalPlanMapLayer.js';
@@ -362,15 +362,12 @@ function drawWaypoints(map, m) {
   anchorProfileTextOrigin(els.waypoints);
 }
 
+// Marge en route (montée initiale et descentes finales exclues : le chemin y touche le sol).
 function marginFt(profile) {
-  const all = [...(S.plan?.points ?? []), ...(S.altPlan?.points ?? []).filter((p) => p.distanceNm > S.routeLengthNm)];
-  if (all.length === 0) return 2500 - summarizeProfile(profile).maxAltFt;
-  let best = Infinity;
-  for (const st of profile) {
-    const planned = plannedAltitudeAt(all, st.distanceNm);
-    if (isNum(planned)) best = Math.min(best, planned - profileTerrainAltitudeFt(st));
-  }
-  return Number.isFinite(best) ? best : null;
+  const alt = (S.altPlan?.points ?? []).filter((p) => p.distanceNm > S.routeLengthNm);
+  const route = S.plan?.points ?? [];
+  if (route.length === 0 && alt.length === 0) return 2500 - summarizeProfile(profile).maxAltFt;
+  return enRouteMarginFt(profile, [route, alt]);
 }
 
 function drawSummary(profile) {

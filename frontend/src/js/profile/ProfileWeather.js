@@ -2,6 +2,7 @@
 // de la route), image des nuages, barres de précipitations, plafonds et barbules. Module pur ; les
 // colonnes viennent du module météo de la route, chargé à la demande par le gestionnaire.
 import { escapeHtml } from '../utils/html.js';
+import { windBarbGeometry } from '../weather/WindBarb.js';
 
 export const WEATHER_PROFILE_MAX_ALT_FT = 33000;
 export const WEATHER_PROFILE_VIEW_ALT_FT = 12500;
@@ -163,41 +164,34 @@ export function interpolatedWindComponentKt(columns, distanceNm, altitudeFt) {
   return combine(columns, pair, (c) => levelValueAt(c?.levels, 'componentKt', altitudeFt));
 }
 
-export function windSpeedToBarbParts(speedKt) {
-  const v = Math.abs(Number(speedKt));
-  if (!(v >= 1)) return { calm: true, stemOnly: false, flags: 0, full: 0, half: 0 };
-  if (v < 3) return { calm: false, stemOnly: true, flags: 0, full: 0, half: 0 };
-  let rest = Math.round(v / 5) * 5;
-  const flags = Math.floor(rest / 50);
-  rest -= flags * 50;
-  const full = Math.floor(rest / 10);
-  rest -= full * 10;
-  const half = rest >= 5 ? 1 : 0;
-  return { calm: false, stemOnly: flags + full + half === 0, flags, full, half };
+// Vecteur du vent (composantes est et nord, kt, vers où il souffle) le long de la route ; null
+// quand une composante manque.
+export function interpolatedWindVectorKt(columns, distanceNm, altitudeFt) {
+  const pair = weatherColumnPair(columns, distanceNm);
+  if (!pair) return null;
+  const uKt = combine(columns, pair, (c) => levelValueAt(c?.levels, 'uKt', altitudeFt));
+  const vKt = combine(columns, pair, (c) => levelValueAt(c?.levels, 'vKt', altitudeFt));
+  return isNum(uKt) && isNum(vKt) ? { uKt, vKt } : null;
 }
 
-// Barbule du vent le long de la route ; miroir pour un vent de face.
+// Barbule du vent le long de la route (géométrie de WindBarb) : vent arrière venant de la
+// gauche (début de la route), vent de face de la droite ; barbes toujours vers le haut.
 export function projectedWindBarbSvg(componentKt) {
   if (componentKt === null || componentKt === undefined || componentKt === '' || !Number.isFinite(Number(componentKt))) return '';
   const c = Number(componentKt);
-  const parts = windSpeedToBarbParts(c);
-  if (parts.calm) {
+  const g = windBarbGeometry(Math.abs(c), c < 0 ? 90 : 270, {
+    head: 8, tail: 8, feather: 6.4, spacing: 3.3, halfRatio: 0.53, flagBase: 4.6, flagStep: 4.6, flagGap: 3.3, side: c < 0 ? -1 : 1,
+  });
+  if (g.calm) {
     return '<g class="vp-weather-barb-shape projected-calm"><circle r="4.2"></circle><circle r="2.5"></circle></g>';
   }
-  const out = ['<line x1="-8" y1="0" x2="8" y2="0"></line>'];
-  let x = -8;
-  for (let i = 0; i < parts.flags; i++) {
-    out.push(`<path class="vp-weather-barb-flag" d="M${x.toFixed(1)} 0L${(x + 2.3).toFixed(1)} -6.4L${(x + 4.6).toFixed(1)} 0Z"></path>`);
-    x += 4.6;
-  }
-  if (parts.flags > 0 && parts.full + parts.half > 0) x += 3.3;
-  for (let i = 0; i < parts.full; i++) {
-    out.push(`<line x1="${x.toFixed(1)}" y1="0" x2="${(x - 2.3).toFixed(1)}" y2="-6.4"></line>`);
-    x += 3.3;
-  }
-  if (parts.half) out.push(`<line x1="${x.toFixed(1)}" y1="0" x2="${(x - 1.2).toFixed(1)}" y2="-3.4"></line>`);
-  const mirror = c < 0 ? 'scale(-1 1)' : 'scale(1 1)';
-  return `<g class="vp-weather-barb-shape" transform="${mirror}">${out.join('')}</g>`;
+  const n = (v) => (Math.round(v * 10) / 10).toFixed(1);
+  const p = ([x]) => n(x);
+  const q = ([, y]) => n(y);
+  const seg = ([a, b]) => `<line x1="${p(a)}" y1="${q(a)}" x2="${p(b)}" y2="${q(b)}"></line>`;
+  const flag = ([a, b, d]) => `<path class="vp-weather-barb-flag" d="M${p(a)} ${q(a)}L${p(b)} ${q(b)}L${p(d)} ${q(d)}Z"></path>`;
+  const wind = c < 0 ? 'headwind' : 'tailwind';
+  return `<g class="vp-weather-barb-shape" data-wind="${wind}">${[seg(g.staff), ...g.flags.map(flag), ...g.feathers.map(seg)].join('')}</g>`;
 }
 
 export function formatCeilingLabel(altitudeFt) {

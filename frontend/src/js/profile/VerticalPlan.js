@@ -236,6 +236,52 @@ export function plannedAltitudeAt(points, distanceNm) {
 }
 
 // Station la plus proche d'une distance (la première à égalité), ou null.
+// Partie en route d'un chemin prévu : du début de son premier palier à la fin du dernier ; la
+// montée initiale et la descente finale, qui rejoignent le sol, en sont exclues. Sans palier, son
+// point le plus haut. null sans point.
+export function enRouteWindow(points) {
+  const pts = Array.isArray(points) ? points.filter((p) => isNum(p?.distanceNm) && isNum(p?.altitudeFt)) : [];
+  if (pts.length === 0) return null;
+  let fromNm = null, toNm = null;
+  for (let i = 0; i + 1 < pts.length; i++) {
+    const a = pts[i], b = pts[i + 1];
+    if (b.distanceNm - a.distanceNm > EPS_NM && Math.abs(b.altitudeFt - a.altitudeFt) < 1) {
+      if (fromNm === null) fromNm = a.distanceNm;
+      toNm = b.distanceNm;
+    }
+  }
+  if (fromNm !== null) return { fromNm, toNm };
+  const top = pts.reduce((best, p) => (p.altitudeFt > best.altitudeFt ? p : best));
+  return { fromNm: top.distanceNm, toNm: top.distanceNm };
+}
+
+// Marge en route : le plus petit écart entre l'altitude prévue (chemins mis bout à bout) et le
+// terrain, sur les relevés de la partie en route de chaque chemin (le plus proche de son milieu
+// quand aucun n'y tombe) ; null sans chemin ni relevé.
+export function enRouteMarginFt(profile, paths) {
+  const stations = Array.isArray(profile) ? profile.filter((st) => isNum(st?.distanceNm)) : [];
+  const list = (Array.isArray(paths) ? paths : []).filter((p) => Array.isArray(p) && p.length > 0);
+  const all = list.flat();
+  if (stations.length === 0 || all.length === 0) return null;
+  let best = Infinity;
+  const consider = (st) => {
+    const planned = plannedAltitudeAt(all, st.distanceNm);
+    const terrain = profileTerrainAltitudeFt(st);
+    if (isNum(planned) && isNum(terrain)) best = Math.min(best, planned - terrain);
+  };
+  for (const path of list) {
+    const w = enRouteWindow(path);
+    if (!w) continue;
+    const inside = stations.filter((st) => st.distanceNm >= w.fromNm - EPS_NM && st.distanceNm <= w.toNm + EPS_NM);
+    if (inside.length) inside.forEach(consider);
+    else {
+      const mid = (w.fromNm + w.toNm) / 2;
+      consider(stations.reduce((a, b) => (Math.abs(b.distanceNm - mid) < Math.abs(a.distanceNm - mid) ? b : a)));
+    }
+  }
+  return Number.isFinite(best) ? best : null;
+}
+
 export function nearestSample(profile, distanceNm) {
   let best = null;
   let bestGap = Infinity;

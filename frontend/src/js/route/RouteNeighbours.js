@@ -9,6 +9,7 @@ import { loadNeighbour } from '../map/neighbours.js';
 export const routeNeighbours = {
   buildVerticalPlanProfile: null,
   interpolatedWindComponentKt: null,
+  interpolatedWindVectorKt: null,
   verticalProfileRoutePoints: null,
   snapRouteWaypointLatLng: null,
   getAirspacePressCardData: null,
@@ -22,6 +23,7 @@ export const routeNeighbours = {
 // Module (chemin sous src/js/) → fonctions reprises ; le rendu GL est gardé entier.
 const SOURCES = [
   ['profile/VerticalProfileManager.js', ['buildVerticalPlanProfile', 'interpolatedWindComponentKt', 'verticalProfileRoutePoints']],
+  ['profile/ProfileWeather.js', ['interpolatedWindVectorKt']],
   ['map/VectorOverlayManager.js', ['snapRouteWaypointLatLng', 'getAirspacePressCardData', 'loadAirspacePressCards']],
   ['map/OverlayZoomTuning.js', ['getOverlayTuningSizeValue']],
   ['weather/SkarvelWeatherClient.js', ['loadWeatherManifest']],

@@ -54,6 +54,7 @@ export function sampleRouteWind(columns, lengthNm, planPoints = [], defaultAltit
   const step = stepNm > 0 ? stepNm : ROUTE_WIND_STEP_NM;
   const componentAt = routeNeighbours.interpolatedWindComponentKt;
   if (typeof componentAt !== 'function') return null;
+  const vectorAt = routeNeighbours.interpolatedWindVectorKt;
   const samples = [];
   let computed = 0;
   for (let i = 0; i * step <= lengthNm + 1e-9; i++) {
@@ -67,7 +68,18 @@ export function sampleRouteWind(columns, lengthNm, planPoints = [], defaultAltit
     }
     const usable = typeof component === 'number' && Number.isFinite(component);
     if (usable) computed += 1;
-    samples.push({ distanceNm: round(d, 3), componentKt: usable ? round(component, 2) : 0 });
+    const sample = { distanceNm: round(d, 3), componentKt: usable ? round(component, 2) : 0 };
+    // Vecteur du vent pour la correction de dérive du log de navigation, quand il est connu.
+    let vector = null;
+    try {
+      vector = usable && typeof vectorAt === 'function' ? vectorAt(columns, d, altitude) : null;
+    } catch {
+      vector = null;
+    }
+    if (vector && Number.isFinite(vector.uKt) && Number.isFinite(vector.vKt)) {
+      Object.assign(sample, { uKt: round(vector.uKt, 2), vKt: round(vector.vKt, 2) });
+    }
+    samples.push(sample);
   }
   // Aucune composante calculée : des zéros passeraient pour un vent nul mesuré et feraient
   // tomber la marge carburant prévue sans vent.
@@ -97,7 +109,7 @@ function setStatus(next) {
 const sameSamples = (a, b) => {
   if (!Array.isArray(a) || !Array.isArray(b)) return !Array.isArray(a) && !Array.isArray(b);
   if (a.length !== b.length) return false;
-  return a.every((s, i) => s.distanceNm === b[i].distanceNm && s.componentKt === b[i].componentKt);
+  return a.every((s, i) => s.distanceNm === b[i].distanceNm && s.componentKt === b[i].componentKt && s.uKt === b[i].uKt && s.vKt === b[i].vKt);
 };
 
 function setSamples(samples) {

@@ -5,7 +5,7 @@ import { t, getDateLocale } from '../i18n.js';
 import { escapeHtml } from '../utils/html.js';
 import { isNightAt } from '../utils/solar.js';
 import { loadNeighbour, NEIGHBOURS } from '../map/neighbours.js';
-import { windSpeedToBarbParts } from '../weather/WindBarb.js';
+import { windBarbGeometry } from '../weather/WindBarb.js';
 import { cloudRasterPixel } from '../weather/CloudRaster.js';
 import { formatWeatherRunLabel, weatherRunTimestamp } from '../weather/WeatherRunStatus.js';
 import {
@@ -26,6 +26,7 @@ let current = null; // { point, steps, scale, cursorIndex }
 let picking = false;
 
 const f1 = (v) => (Math.round(v * 10) / 10).toString();
+const f2 = (v) => (Math.round(v * 100) / 100).toString();
 export const altitudeRatio = (ft) => Math.pow(Math.max(0, ft) / METEOGRAM_TOP_FT, 0.72);
 
 // Échelle du temps : écart médian, bornes de l'axe et cellule de chaque échéance.
@@ -44,23 +45,14 @@ export function meteogramTimeScale(steps) {
   return { t0, t1, x, cells, median };
 }
 
-function barbSvg(cx, cy, speed, dir) {
-  const parts = windSpeedToBarbParts(speed);
-  if (parts.calm) return `<circle cx="${cx}" cy="${cy}" r="3.6" fill="none" stroke="#46525f" stroke-width="1.5"/>`;
-  const lean = 6.5 * Math.tan((20 * Math.PI) / 180);
-  let d = 'M0 -12 L0 12';
-  let y = -12;
-  let polys = '';
-  for (let i = 0; i < parts.flags; i++) {
-    polys += `<path d="M0 ${y} L6.5 ${y + 2.5} L0 ${y + 5} Z" fill="#46525f"/>`;
-    y += 5 + 1;
-  }
-  for (let i = 0; i < parts.full; i++) {
-    d += ` M0 ${y} L6.5 ${y - lean}`;
-    y += 3.4;
-  }
-  if (parts.half) d += ` M0 ${y} L3.25 ${y - lean / 2}`;
-  return `<g transform="translate(${cx} ${cy}) rotate(${(Number(dir) || 0) - 270})"><path d="${d}" fill="none" stroke="#46525f" stroke-width="1.5"/>${polys}</g>`;
+// Barbule du météogramme : la géométrie de WindBarb, hampe vers le lit du vent.
+export function meteogramBarbSvg(cx, cy, speed, dir) {
+  const g = windBarbGeometry(speed, dir, { cx, cy });
+  if (g.calm) return `<circle cx="${cx}" cy="${cy}" r="3.6" fill="none" stroke="#46525f" stroke-width="1.5"/>`;
+  const p = ([x, y]) => `${f2(x)} ${f2(y)}`;
+  const d = [g.staff, ...g.feathers].map(([a, b]) => `M${p(a)} L${p(b)}`).join(' ');
+  const flags = g.flags.map(([a, b, c]) => `<path d="M${p(a)} L${p(b)} L${p(c)} Z" fill="#46525f"/>`).join('');
+  return `<g><path d="${d}" fill="none" stroke="#46525f" stroke-width="1.5"/>${flags}</g>`;
 }
 
 function smoothPath(points) {
@@ -179,7 +171,7 @@ export function buildMeteogramSvg(steps, { terrainFt = null, point = null, local
     const c = scale.cells[i];
     if (s.windSpeedKt === null) return;
     if (s.windSpeedKt >= 8) out.push(`<rect class="mg-wind-tint" x="${c.left}" y="${ROWS.wind[0]}" width="${c.right - c.left}" height="${ROWS.wind[1]}" fill="#0b7ea6" opacity="${Math.min(0.42, (s.windSpeedKt - 8) / 60)}"/>`);
-    out.push(`<g class="mg-barb">${barbSvg(c.center, ROWS.wind[0] + 18, s.windSpeedKt, s.windDirectionDeg)}</g>`);
+    out.push(`<g class="mg-barb">${meteogramBarbSvg(c.center, ROWS.wind[0] + 18, s.windSpeedKt, s.windDirectionDeg)}</g>`);
     out.push(`<text class="mg-wind-label" x="${c.center}" y="${ROWS.wind[0] + 42}" text-anchor="middle">${Math.round(s.windSpeedKt)}</text>`);
   });
   const href = cloudImage(steps, scale);

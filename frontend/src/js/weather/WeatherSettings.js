@@ -126,3 +126,17 @@ export function joinLayerLabels(labels, and) {
   if (l.length <= 1) return l.join('');
   return `${l.slice(0, -1).join(', ')} ${and} ${l[l.length - 1]}`;
 }
+
+// Réaffichage sans chargement : quelque chose est affiché à l'échéance choisie (et au niveau choisi
+// quand le vent en est), et chaque couche voulue a été configurée pour cette échéance et ce run
+// (le vent aussi pour ce niveau). Une couche configurée pour une autre heure ou un run remplacé
+// (ses archives ont pu être purgées) se recharge.
+export function canRestoreWeatherLayers(layers, { grid, timestamp, level, runId, configured } = {}) {
+  if (!grid || grid.timestamp !== timestamp) return false;
+  if (layers.includes('wind') && grid.level !== level) return false;
+  return layers.every((l) => {
+    const c = configured?.[l];
+    if (!c || c.timestamp !== timestamp || c.runId !== runId) return false;
+    return l !== 'wind' || c.level === level;
+  });
+}
