@@ -173,7 +173,8 @@ describe('assemblage du kneeboard', () => {
       const mm = { ...m, airfields };
       const st = createDocState(mm);
       st.mapOn = false;
-      st.weather = { status: 'ready', metars: [{ icaoId: 'LFPN', rawOb: 'LFPN 151030Z 24008KT CAVOK 08/03 Q1021', fltCat: 'VFR' }], tafs: [], fetchedAt: Date.UTC(2026, 11, 15, 10, 30) };
+      // forme du cache météo : METAR et TAF par code OACI
+      st.weather = { status: 'ready', metars: { LFPN: { raw: 'LFPN 151030Z 24008KT CAVOK 08/03 Q1021', fltCat: 'VFR' } }, tafs: {}, fetchedAt: Date.UTC(2026, 11, 15, 10, 30) };
       st.notam = notam;
       const steps = [];
       const pdf = await buildKneeboardPdf(jsPDF, mm, st, { onStep: (s) => steps.push(s) });
