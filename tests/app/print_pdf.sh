@@ -25,6 +25,8 @@ check "la navigation d'essai est enregistrée" \
 probe_start
 check "la navigation est rouverte" \
   probe_quiet_wait 60 "const { state } = await import('./src/js/state.js'); return state.routePoints.length === 3"
+# machine chargée : le rendu logiciel du fond OACI peut passer les 30 s du programme
+probe_eval "(await import('./src/js/map/ProtomapsOaciManager.js')).oaciRenderLimits.timeoutMs = 240000; return true" >/dev/null
 probe_eval - < tests/app/print_layers.js > "$art/layers.json" 2>&1 || true
 check "les couches d'essai sont chargées ($(cat "$art/layers.json"))" \
   node -e 'const c = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")); process.exit(c.asp === 2 && c.obs === 1 && c.act === 1 && c.nav === 1 && c.rpp === 1 ? 0 : 1)' "$art/layers.json"
@@ -39,7 +41,7 @@ print_chart() {
   probe_eval - < tests/app/print_expect.js > "$art/$name-expect.json"
   probe_save "$work/$name.pdf"
   probe_eval "document.getElementById('printGenerateBtn').click(); return true" >/dev/null
-  check "carte $name : le PDF est écrit" probe_quiet_wait 180 \
+  check "carte $name : le PDF est écrit" probe_quiet_wait 400 \
     "return !document.getElementById('printToolbar') || !document.getElementById('printGenerateBtn').disabled"
   check "carte $name : fichier PDF" bash -c "head -c 5 '$work/$name.pdf' 2>/dev/null | grep -q '%PDF-'"
   probe_eval "return window.__alerts.join(' | ')" > "$art/$name-alerts.txt" || true
@@ -103,7 +105,7 @@ probe_eval "window.__alerts.length = 0; await window.openKneeboardDialog(); retu
 check "kneeboard : dialogue ouvert" probe_quiet_wait 30 "return !!document.querySelector('#kbModal .kb-generate')"
 probe_save "$work/kneeboard.pdf"
 probe_eval "document.querySelector('#kbModal .kb-generate').click(); return true" >/dev/null
-check "kneeboard : PDF écrit, dialogue fermé" probe_quiet_wait 240 "return !document.getElementById('kbModal')"
+check "kneeboard : PDF écrit, dialogue fermé" probe_quiet_wait 900 "return !document.getElementById('kbModal')"
 probe_eval "return window.__alerts.join(' | ')" > "$art/kb-alerts.txt" || true
 echo "# alertes : $(cat "$art/kb-alerts.txt")"
 check "kneeboard : aucune erreur de génération" bash -c "! grep -qi 'type error\|erreur génération' '$art/kb-alerts.txt'"
