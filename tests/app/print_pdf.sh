@@ -103,6 +103,11 @@ probe_eval "(await import('./src/js/utils/optionalModule.js')).registerOptionalM
 # --- Kneeboard avec ses pages carte ---
 probe_eval "window.__alerts.length = 0; await window.openKneeboardDialog(); return true" >/dev/null || true
 check "kneeboard : dialogue ouvert" probe_quiet_wait 30 "return !!document.querySelector('#kbModal .kb-generate')"
+probe_eval - < tests/app/print_weather.js > "$art/kb-weather.json" 2>&1 || true
+echo "# météo : $(cat "$art/kb-weather.json")"
+check "kneeboard : météo lue dans le cache météo, « (cache) »" grep -q 'maj [0-9][0-9]:[0-9][0-9] (cache)' "$art/kb-weather.json"
+check "kneeboard : âge du METAR (12 min) et TAF périmé marqué" \
+  bash -c "grep -q 'METAR 1[23] min\"' '$art/kb-weather.json' && grep -q 'TAF 1 jour \[périmé\]' '$art/kb-weather.json'"
 probe_save "$work/kneeboard.pdf"
 probe_eval "document.querySelector('#kbModal .kb-generate').click(); return true" >/dev/null
 check "kneeboard : PDF écrit, dialogue fermé" probe_quiet_wait 900 "return !document.getElementById('kbModal')"
@@ -114,7 +119,8 @@ pdftotext -layout "$work/kneeboard.pdf" "$art/kneeboard.txt" 2>/dev/null || true
 pdffonts "$work/kneeboard.pdf" > "$art/kneeboard-fonts.txt" 2>/dev/null || true
 check "kneeboard : datacard en texte (DATA CARD, WAYPOINT)" bash -c "grep -q 'DATA' '$art/kneeboard.txt' && grep -q 'WAYPOINT' '$art/kneeboard.txt'"
 check "kneeboard : page météo hors ligne avec son bandeau accentué" grep -q 'MÉTÉO · METAR / TAF' "$art/kneeboard.txt"
-check "kneeboard : bandeau « Service NOAA indisponible — »" grep -q 'Service NOAA indisponible — METAR' "$art/kneeboard.txt"
+check "kneeboard : METAR du cache sur la page météo" grep -q '31012KT CAVOK 14/02 Q1018' "$art/kneeboard.txt"
+check "kneeboard : « — » et « · » relus (WinAnsi)" bash -c "grep -q 'NOTAM indisponibles — a consulter' '$art/kneeboard.txt' && grep -q 'NOAA AWC · ' '$art/kneeboard.txt'"
 # jsPDF déclare les 14 polices standard ; les textes sont en Courier, codage WinAnsi (accents,
 # « — », « · » et « ’ » compris, relus ci-dessus), aucune police à incorporer.
 check "kneeboard : polices standard Courier en WinAnsi, non incorporées" \
