@@ -173,7 +173,8 @@ describe('assemblage du kneeboard', () => {
       const mm = { ...m, airfields };
       const st = createDocState(mm);
       st.mapOn = false;
-      st.weather = { status: 'ready', metars: [{ icaoId: 'LFPN', rawOb: 'LFPN 151030Z 24008KT CAVOK 08/03 Q1021', fltCat: 'VFR' }], tafs: [], fetchedAt: Date.UTC(2026, 11, 15, 10, 30) };
+      // forme du cache météo : METAR et TAF par code OACI
+      st.weather = { status: 'ready', metars: { LFPN: { raw: 'LFPN 151030Z 24008KT CAVOK 08/03 Q1021', fltCat: 'VFR' } }, tafs: {}, fetchedAt: Date.UTC(2026, 11, 15, 10, 30) };
       st.notam = notam;
       const steps = [];
       const pdf = await buildKneeboardPdf(jsPDF, mm, st, { onStep: (s) => steps.push(s) });
@@ -189,5 +190,38 @@ describe('assemblage du kneeboard', () => {
     const foreign = await run(null, [{ ...lfpn, key: 'EGLL', icao: 'EGLL' }]);
     assert.equal(foreign.st.notamOn, false);
     assert.ok(!foreign.steps.includes('NOTAM…'));
+  });
+});
+
+describe('pages carte du kneeboard', () => {
+  test('une page carte qui ne se rend pas : le kneeboard est produit, la page dit pourquoi ; les manques sont notés', async () => {
+    const { state } = await import('../../frontend/src/js/state.js');
+    const saved = { routePoints: state.routePoints, alternateAirport: state.alternateAirport };
+    // route longue : plusieurs pages A5 au 1:250 000
+    state.routePoints = [{ lat: 48.75, lng: 2.1 }, { lat: 49.4, lng: 3.2 }];
+    state.alternateAirport = null;
+    try {
+      const m = model(4);
+      const st = createDocState(m);
+      Object.assign(st, { freqOn: false, weatherOn: false, notamOn: false, mapOn: true });
+      const rendered = [];
+      const renderMapPage = async (bounds, scale, n, total) => {
+        rendered.push([n, total, scale]);
+        if (n === 1) throw new Error('Carte OACI non initialisée');
+        // canevas minimal accepté par jsPDF : une image PNG d'un pixel, avec un manque noté
+        return Object.assign(new Uint8Array(Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')), { printNotes: ['Fond incomplet : 3 tuile(s) sur 12 indisponible(s)'] });
+      };
+      const pdf = await buildKneeboardPdf(jsPDF, m, st, { renderMapPage });
+      const total = rendered[0][1];
+      assert.ok(total >= 2, `${total} pages carte`);
+      assert.deepEqual(rendered.map((r) => r[0]), Array.from({ length: total }, (_, i) => i + 1));
+      const { pages } = readBack(pdf);
+      assert.equal(pages.length, 1 + total, 'datacard puis une page par carte, même en échec');
+      assert.ok(pages[1].includes(`Carte 1/${total} non rendue : Carte OACI non initialisée`), pages[1]);
+      assert.equal(pdf.kneeboardNotes[0], `Carte 1/${total} non rendue : Carte OACI non initialisée`);
+      assert.equal(pdf.kneeboardNotes[1], `Carte 2/${total} : Fond incomplet : 3 tuile(s) sur 12 indisponible(s)`);
+    } finally {
+      Object.assign(state, saved);
+    }
   });
 });

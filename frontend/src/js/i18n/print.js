@@ -9,6 +9,12 @@ export const fr = {
   'print.saving': 'Enregistrement…',
   'print.pageError': 'Erreur rendu page {id}: {error}',
   'print.saveError': 'Erreur lors de la sauvegarde : {error}',
+  'print.tilesMissing': 'Fond incomplet : {missing} tuile(s) sur {total} indisponible(s), hors ligne ou serveur injoignable',
+  'print.baseError': 'Fond de carte absent : {error}',
+  'print.overlayError': 'Surcharges incomplètes : {error}',
+  'print.incomplete': 'PDF produit avec des manques :\n{details}',
+  'print.mapPageError': 'Carte {current}/{total} non rendue : {error}',
+  'print.error': 'Impression impossible : {error}',
 };
 
 export const en = {
@@ -21,4 +27,10 @@ export const en = {
   'print.saving': 'Saving…',
   'print.pageError': 'Page {id} render error: {error}',
   'print.saveError': 'Save failed: {error}',
+  'print.tilesMissing': 'Incomplete base map: {missing} of {total} tile(s) unavailable, offline or server unreachable',
+  'print.baseError': 'Base map missing: {error}',
+  'print.overlayError': 'Incomplete overlays: {error}',
+  'print.incomplete': 'PDF produced with missing parts:\n{details}',
+  'print.mapPageError': 'Map {current}/{total} not rendered: {error}',
+  'print.error': 'Printing failed: {error}',
 };

@@ -50,10 +50,15 @@ export const ACTIVITY_LABEL_OFFSET_EXPRESSION = [
   ['literal', [1.5, 0]],
 ];
 
-// Pictogramme dessiné à défaut d'image : losange rouge et initiale de l'activité.
+// Pictogramme dessiné à défaut d'image : cadre rouge et initiale de l'activité.
 function drawActivity(name, a) {
-  if (typeof document === 'undefined') return null;
-  const pr = 2;
+  const canvas = activityPictogramCanvas(name, 2);
+  return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+}
+
+export function activityPictogramCanvas(name, pr = 4) {
+  const a = ACTIVITY_ICONS[name];
+  if (!a || typeof document === 'undefined') return null;
   const canvas = document.createElement('canvas');
   canvas.width = a.width * pr;
   canvas.height = a.height * pr;
@@ -67,7 +72,7 @@ function drawActivity(name, a) {
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
   ctx.fillText(name === 'cable' ? 'CABLE' : name[0].toUpperCase(), a.width / 2, a.height / 2 + 0.5);
-  return ctx.getImageData(0, 0, canvas.width, canvas.height);
+  return canvas;
 }
 
 // Inscription des six pictogrammes sur la carte (appelée par le rendu GL), centrés sur leur point.

@@ -121,6 +121,19 @@ function pictogram(size, draw) {
   return ctx.getImageData(0, 0, canvas.width, canvas.height);
 }
 
+// Pictogramme dessiné sur une toile à part (l'impression le reprend quand l'image manque).
+export function obstaclePictogramCanvas(kind, pr = 4) {
+  if (typeof document === 'undefined') return null;
+  const size = kind === 'wind' ? OBS_WIND_TURBINE_SIZE_PX : OBS_DEFAULT_SIZE_PX;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = size * pr;
+  const ctx = canvas.getContext('2d');
+  ctx.scale(pr, pr);
+  if (kind === 'wind') drawTurbine(ctx, size);
+  else drawObstacle(ctx, size, kind === 'high');
+  return canvas;
+}
+
 // Inscription des pictogrammes d'obstacles sur la carte (appelée par le rendu GL).
 export async function registerObstacleIcons(map) {
   const icons = [

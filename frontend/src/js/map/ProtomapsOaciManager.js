@@ -12,6 +12,8 @@ export { ensurePmtilesProtocol };
 
 export const OACI_STYLE_TIMEOUT_MS = 30000;
 export const OACI_RENDER_TIMEOUT_MS = 30000;
+// Délai du rendu hors écran ; les essais du programme réel l'allongent sur une machine chargée.
+export const oaciRenderLimits = { timeoutMs: OACI_RENDER_TIMEOUT_MS };
 export const WORLD_TERRARIUM_TEMPLATE = `${TILE_PROXY}/dem/terrarium/{z}/{x}/{y}.png`;
 export const WORLD_HYPSOMETRIC_TEMPLATE = `${TILE_PROXY}/dem/hypsometric/{z}/{x}/{y}.png`;
 
@@ -260,7 +262,7 @@ export function renderProtomapsOaci({ centerLat, centerLng, zoom, width, height,
       container.remove();
       fn(value);
     };
-    timer = setTimeout(() => finish(reject, new Error('Délai dépassé pendant le rendu de la carte OACI')), OACI_RENDER_TIMEOUT_MS);
+    timer = setTimeout(() => finish(reject, new Error('Délai dépassé pendant le rendu de la carte OACI')), oaciRenderLimits.timeoutMs);
     try {
       offscreen = new globalThis.maplibregl.Map({
         container,

@@ -218,6 +218,7 @@ async function generateKneeboard(d, btn) {
       if (path) {
         closeKneeboardDialog();
         if (pdfSavedWithoutPicker()) alert(t('kneeboard.savedTo', { path }));
+        if (pdf.kneeboardNotes?.length) alert(t('print.incomplete', { details: pdf.kneeboardNotes.join('\n') }));
       }
     } else {
       pdf.save(name);

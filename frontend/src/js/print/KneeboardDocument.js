@@ -1,6 +1,5 @@
 // État du document kneeboard : pages retenues, synthèse des fréquences, nombre de pages et
 // chargements uniques (météo, NOTAM, diagrammes VAC) partagés par l'aperçu et le PDF.
-import { getBridge } from '../bridge.js';
 import {
   aerodromesFromAeroPib, fetchAeroNotams, fetchRouteNotams, isFrenchIcao, sectionsFromRoutePib,
   sofiaWaypoint,
@@ -80,13 +79,16 @@ function once(doc, field, start) {
   return promise;
 }
 
-export function loadWeather(model, doc) {
+// METAR / TAF de tous les terrains de la liste, par le cache météo commun ; l'heure de relève est
+// celle de la réponse d'origine quand elle vient du cache.
+export function loadWeather(model, doc, { now = Date.now, loader = null } = {}) {
   return once(doc, 'weather', async () => {
-    const api = getBridge();
-    if (!api) throw new Error('pont natif absent');
-    const ids = model.airfields.map((a) => a.icao).filter((s) => s);
-    const answer = await api.invoke('noaa_metar_taf', { ids });
-    return { metars: answer?.metars ?? [], tafs: answer?.tafs ?? [], fetchedAt: Date.now(), fromCache: answer?.fromCache === true };
+    const load = loader ?? (await optionalFunction('weather/MetarTafLayer.js', 'loadMetarTafForAirports'));
+    if (!load) throw new Error('module météo indisponible');
+    const airports = model.airfields.filter((a) => a.icao).map((a) => ({ icao: a.icao, name: a.name }));
+    const answer = await load(airports);
+    const ageMs = Number.isFinite(answer?.ageMs) && answer.ageMs > 0 ? answer.ageMs : 0;
+    return { metars: answer?.metars ?? {}, tafs: answer?.tafs ?? {}, fetchedAt: now() - ageMs, fromCache: answer?.fromCache === true };
   });
 }
 
@@ -135,13 +137,18 @@ export function loadDiagram(doc, a) {
   return promise;
 }
 
-export function weatherItem(a, w) {
-  const metar = (w?.metars ?? []).find((m) => String(m?.icaoId ?? '').toUpperCase() === a.icao);
-  const taf = (w?.tafs ?? []).find((m) => String(m?.icaoId ?? '').toUpperCase() === a.icao);
+// Carte météo d'un terrain ; ages : {metar, taf} → {minutes, expired} (statuts d'âge de la météo).
+export function weatherItem(a, w, ages = {}) {
+  const code = String(a.icao ?? '').toUpperCase();
+  const metar = w?.metars?.[code] ?? null;
+  const taf = w?.tafs?.[code] ?? null;
+  const age = (fn, rec) => (rec?.raw && typeof fn === 'function' ? fn(rec) ?? null : null);
   return {
     icao: a.icao, name: a.name, roleLabel: ROLE_LABELS[a.role],
-    category: String(metar?.fltCat ?? metar?.flightCategory ?? '').toUpperCase(),
-    metar: String(metar?.rawOb ?? metar?.raw_text ?? ''),
-    taf: String(taf?.rawTAF ?? taf?.raw_text ?? ''),
+    category: String(metar?.fltCat ?? '').toUpperCase(),
+    metar: String(metar?.raw ?? ''),
+    taf: String(taf?.raw ?? ''),
+    metarAge: age(ages.metar, metar),
+    tafAge: age(ages.taf, taf),
   };
 }

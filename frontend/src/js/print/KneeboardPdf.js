@@ -39,8 +39,11 @@ export function kneeboardFileName(navName) {
 }
 
 // Construit le document complet ; onStep(texte) annonce les étapes.
+// Les manques (page de carte incomplète ou non rendue) sont notés dans pdf.kneeboardNotes.
 export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, renderMapPage = null, rasterize = rasterizeSvg } = {}) {
   const pdf = new JsPDF({ orientation: 'p', unit: 'mm', format: 'a5' });
+  const notes = [];
+  pdf.kneeboardNotes = notes;
   let first = true;
   const next = () => {
     if (!first) pdf.addPage();
@@ -99,9 +102,22 @@ export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, 
     for (let i = 0; i < centers.length; i++) {
       onStep(t('kneeboard.mapProgress', { current: i + 1, total: centers.length }));
       const bounds = pageBoundsFromCenter(centers[i], model.mapScale, 148, 210);
-      const canvas = await renderMapPage(bounds, model.mapScale, i + 1, centers.length);
       next();
-      pdf.addImage(canvas, 'PNG', 0, 0, 148, 210, undefined, PDF_IMAGE_COMPRESSION);
+      try {
+        const canvas = await renderMapPage(bounds, model.mapScale, i + 1, centers.length);
+        pdf.addImage(canvas, 'PNG', 0, 0, 148, 210, undefined, PDF_IMAGE_COMPRESSION);
+        for (const n of canvas.printNotes ?? []) notes.push(`${t('kneeboard.mapProgress', { current: i + 1, total: centers.length }).replace(/…$/, '')} : ${n}`);
+      } catch (err) {
+        // page de carte remplacée par le texte de l'échec ; le reste du kneeboard est produit
+        const text = t('print.mapPageError', { current: i + 1, total: centers.length, error: err?.message ?? String(err) });
+        console.error('[Kneeboard] carte', i + 1, err);
+        notes.push(text);
+        pdf.setFont('courier', 'normal');
+        pdf.setFontSize(9);
+        pdf.setTextColor(170, 60, 70);
+        pdf.text(pdf.splitTextToSize(text, 134), 7, 20);
+        pdf.setTextColor(0, 0, 0);
+      }
     }
   }
   return pdf;

@@ -172,8 +172,14 @@ function previewWeather(d, stillHere) {
   }
   const status = el('div', 'kb-status', t('kb.wx.loading'));
   preview.appendChild(status);
-  loadWeather(model, doc).then((w) => {
+  Promise.all([loadWeather(model, doc), loadOptionalModule('weather/MetarTafLayer.js')]).then(([w, wxMod]) => {
     if (!stillHere()) return;
+    const ages = { metar: wxMod?.metarAgeStatus, taf: wxMod?.tafAgeStatus };
+    const ageText = (kind, st) => {
+      const span = el('span', st.expired ? 'kb-wx-age is-expired' : 'kb-wx-age', `${kind} ${wxMod?.formatNoaaAgeMinutes?.(st.minutes) ?? ''}`);
+      if (st.expired) span.title = t('kb.wx.expired');
+      return span;
+    };
     if (w.status === 'error') {
       status.textContent = t('kb.wx.unavailable', { error: w.message });
       return;
@@ -181,7 +187,7 @@ function previewWeather(d, stillHere) {
     head.querySelector('.kb-section-sub').textContent = `NOAA AWC · ${t('kb.updated', { time: hhmm(w.fetchedAt) })}${w.fromCache ? ' (cache)' : ''}`;
     status.remove();
     for (const a of selected.filter((x) => x.wx || true)) {
-      const item = weatherItem(a, w);
+      const item = weatherItem(a, w, ages);
       const card = el('div', a.wx ? 'kb-wx' : 'kb-wx is-off');
       const sw = toggle(a.wx, (v) => {
         a.wx = v;
@@ -193,6 +199,12 @@ function previewWeather(d, stillHere) {
       const h = el('div', 'kb-wx-head');
       h.append(sw, cat, el('b', '', a.icao), el('span', '', a.name), roleBadge(a.role));
       card.appendChild(h);
+      if (item.metarAge || item.tafAge) {
+        const agesRow = el('div', 'kb-wx-ages');
+        if (item.metarAge) agesRow.appendChild(ageText('METAR', item.metarAge));
+        if (item.tafAge) agesRow.appendChild(ageText('TAF', item.tafAge));
+        card.appendChild(agesRow);
+      }
       if (!item.metar && !item.taf) card.appendChild(el('div', 'kb-empty', t('kb.wx.noDataFor', { icao: a.icao })));
       if (item.metar) card.appendChild(el('pre', 'kb-raw', item.metar));
       if (item.taf) card.appendChild(el('pre', 'kb-raw', item.taf));

@@ -4,7 +4,7 @@
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { TILE_PROXY, IGN_OACI_URL, PRINT_Z_OSM } from '../config.js';
-import { tileResolution } from '../utils/geo.js';
+import { tileResolution, distNM } from '../utils/geo.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { createRectangle, createMarker } from '../map/MapOverlays.js';
 import { loadJsPdf, PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
@@ -15,7 +15,9 @@ import {
   paperOf, pageBoundsFromCenter, boundsCenter, pageTransform, effectiveZoom, vectorZoom,
   scaleBarChoice, printFileName, frenchNumber,
 } from './printGeometry.js';
-import { drawGraticule, drawLayers, drawRoute, drawAnnotations } from './PrintOverlays.js';
+import { drawGraticule, drawRoute, drawAnnotations } from './PrintOverlays.js';
+import { drawLayers, drawPressCards } from './PrintLayers.js';
+import { buildVerticalPlanPrintItems, drawVerticalPlanItems } from './PrintVerticalPlan.js';
 
 export const printConfig = { scale: 250000, format: 'a4-landscape' };
 
@@ -193,24 +195,33 @@ async function generatePrintPdf(btn) {
     const doc = new JsPDF({ orientation: paper.orientation === 'landscape' ? 'l' : 'p', unit: 'mm', format: paper.paper });
     await ensurePrintAssetsLoaded();
     const pages = [...placement.pages];
+    const missing = [];
     for (let i = 0; i < pages.length; i++) {
       btn.textContent = t('print.progress', { current: i + 1, total: pages.length });
       if (i > 0) doc.addPage();
       try {
         const canvas = await renderRoutePageCanvas(pages[i].bounds, scale, paper.wMM, paper.hMM, i + 1, pages.length);
         doc.addImage(canvas, 'PNG', 0, 0, paper.wMM, paper.hMM, undefined, PDF_IMAGE_COMPRESSION);
+        for (const n of canvas.printNotes ?? []) missing.push(`P${pages[i].id} : ${n}`);
       } catch (err) {
         console.error('[Print] rendu page', pages[i].id, err);
         alert(t('print.pageError', { id: pages[i].id, error: err?.message ?? String(err) }));
       }
     }
     btn.textContent = t('print.saving');
+    let path = null;
     try {
-      const path = await savePdfNative(doc.output('arraybuffer'), printFileName(state.currentNavName));
-      if (path) exitPrintPlacementMode();
+      path = await savePdfNative(doc.output('arraybuffer'), printFileName(state.currentNavName));
     } catch (err) {
       alert(t('print.saveError', { error: err?.message ?? String(err) }));
     }
+    if (path) {
+      exitPrintPlacementMode();
+      if (missing.length) alert(t('print.incomplete', { details: missing.join('\n') }));
+    }
+  } catch (err) {
+    console.error('[Print] génération', err);
+    alert(t('print.error', { error: err?.message ?? String(err) }));
   } finally {
     btn.disabled = false;
     btn.textContent = t('print.generate');
@@ -219,7 +230,7 @@ async function generatePrintPdf(btn) {
 
 // --- Images du rendu ---
 
-const assets = { loaded: null, apt: {}, nav: {}, obs: {}, act: {} };
+const assets = { loaded: null, apt: {}, nav: {}, obs: {}, act: {}, rpp: null };
 
 function loadImage(url) {
   return new Promise((resolve, reject) => {
@@ -231,28 +242,79 @@ function loadImage(url) {
   });
 }
 
-// Les images des symboles sont celles de la carte (mêmes dessins, chargés une fois).
-const NAV_IMAGE_KEYS = { 0: 'nav-vor', 1: 'nav-tacan', 2: 'nav-ndb', 3: 'nav-dme', 4: 'nav-vor-dme', 5: 'nav-vor-tacan', basic: 'nav-basic' };
-
-async function loadInto(target, entries, warning) {
-  await Promise.all(entries.map(async ([k, url]) => {
+// Image PNG rendue en Blob → image que drawImage accepte (WebKit refuse un Blob).
+export async function blobToDrawable(blob) {
+  if (!blob || typeof blob !== 'object' || typeof blob.size !== 'number') return blob;
+  if (typeof createImageBitmap === 'function') {
     try {
-      target[k] = url ? await loadImage(url) : null;
+      return await createImageBitmap(blob);
+    } catch (err) {
+      console.warn('[Print] createImageBitmap', err);
+    }
+  }
+  const url = URL.createObjectURL(blob);
+  try {
+    return await loadImage(url);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+// Les images des symboles sont celles de la carte (mêmes dessins, chargés une fois).
+const NAV_IMAGE_KEYS = {
+  vor: 'nav-vor', tacan: 'nav-tacan', ndb: 'nav-ndb', dme: 'nav-dme', 'vor-dme': 'nav-vor-dme', 'vor-tacan': 'nav-vor-tacan', basic: 'nav-basic',
+};
+
+// entries : [clé, adresse, dessin de repli éventuel] ; une image absente est journalisée, puis
+// remplacée par le pictogramme dessiné de la carte quand il y en a un.
+async function loadInto(target, entries, warning) {
+  await Promise.all(entries.map(async ([k, url, fallback]) => {
+    try {
+      if (!url) throw new Error('adresse absente');
+      target[k] = await loadImage(url);
     } catch {
-      console.warn(warning, k);
-      target[k] = null;
+      console.warn(warning, url || k);
+      target[k] = typeof fallback === 'function' ? fallback() : null;
     }
   }));
 }
 
+// Polices des textes dessinés sur la page (sur toile, une police non chargée retomberait sur
+// une police système sans prévenir).
+const PRINT_FONTS = ['400 20px "Barlow Condensed"', '500 20px "Barlow Condensed"', 'italic 400 20px "Barlow Condensed"', 'bold 20px "Share Tech Mono"'];
+
 export function ensurePrintAssetsLoaded() {
   if (!assets.loaded) {
     assets.loaded = (async () => {
-      const icons = await loadOptionalModule('map/AirportIconData.js');
+      const [icons, obsMod, actMod, layers] = await Promise.all([
+        loadOptionalModule('map/AirportIconData.js'),
+        loadOptionalModule('map/ObstacleIcons.js'),
+        loadOptionalModule('map/ActivityZones.js'),
+        loadOptionalModule('map/VectorGLLayers.js'),
+      ]);
       const navUrls = icons?.NAVAID_ICON_URLS ?? {};
       await loadInto(assets.nav, Object.entries(NAV_IMAGE_KEYS).map(([k, key]) => [k, navUrls[key]]), '[Print] Icône navaid introuvable :');
       await loadInto(assets.apt, Object.entries(icons?.AIRPORT_ICON_URLS ?? {}), '[Print] Icône aéroport introuvable :');
+      if (obsMod) {
+        const fb = (kind) => () => obsMod.obstaclePictogramCanvas?.(kind) ?? null;
+        await loadInto(assets.obs, [
+          ['default', obsMod.OBS_DEFAULT_ICON_URL, fb('default')],
+          ['high', obsMod.OBS_HIGH_ICON_URL, fb('high')],
+          ['wind', obsMod.OBS_WIND_TURBINE_ICON_URL, fb('wind')],
+        ], '[Print] Icône obstacle introuvable :');
+      }
+      if (actMod) {
+        await loadInto(assets.act, Object.keys(actMod.ACTIVITY_ICONS ?? {}).map((name) => [
+          name, actMod.activityIconUrl(name), () => actMod.activityPictogramCanvas?.(name) ?? null,
+        ]), '[Print] Icône activité introuvable :');
+      }
       try {
+        assets.rpp = layers?.createTriangleIcon?.(32, '#1a2e6c', true) ?? null;
+      } catch {
+        assets.rpp = null;
+      }
+      try {
+        await Promise.all(PRINT_FONTS.map((f) => document.fonts?.load?.(f)));
         await document.fonts?.ready;
       } catch {
         // polices système
@@ -260,6 +322,54 @@ export function ensurePrintAssetsLoaded() {
     })();
   }
   return assets.loaded;
+}
+
+// Constructeurs d'étiquettes de la carte, partagés avec l'impression.
+async function layerBuilders() {
+  const [theme, labels, cards, aspLabels, overlay, clusters, obsMod, actMod] = await Promise.all([
+    loadOptionalModule('map/OaciTheme.js'),
+    loadOptionalModule('map/AirportLabelCards.js'),
+    loadOptionalModule('map/AirspacePressCards.js'),
+    loadOptionalModule('map/AirspaceLabels.js'),
+    loadOptionalModule('map/VectorOverlayManager.js'),
+    loadOptionalModule('map/ObstacleClusters.js'),
+    loadOptionalModule('map/ObstacleIcons.js'),
+    loadOptionalModule('map/ActivityZones.js'),
+  ]);
+  return {
+    pressCards: cards?.getAirspacePressCardsForPrint ?? overlay?.getAirspacePressCardsForPrint ?? null,
+    builders: {
+      getFilterCategory: theme?.getFilterCategory,
+      groupAirspaceStacks: theme?.groupAirspaceStacks,
+      buildAspLabelCanvas: theme?.buildAspLabelCanvas,
+      aspLabelWidthPx: theme?.aspLabelWidthPx,
+      geoCenter: theme?.geoCenter,
+      aspLabelPlacements: aspLabels?.computeAspLabelPlacements
+        ? ({ features, projectFn, scale }) => aspLabels.computeAspLabelPlacements({
+          features, projectFn, scale, aspFilters: state.aspFilters ?? {}, getFilterCategoryFn: theme?.getFilterCategory ?? (() => ''),
+        })
+        : null,
+      restrictedBands: overlay?.buildRestrictedBandsForPrint ?? null,
+      aptLabelCanvas: labels?.buildAptCanvas && theme?.buildAirportLabelData
+        ? (props) => labels.buildAptCanvas(theme.buildAirportLabelData(props)) : null,
+      navCard: labels?.buildNavCardData
+        ? (props) => {
+          const card = labels.buildNavCardData(props);
+          const size = labels.navCardUnscaledSize(card);
+          return { canvas: labels.buildNavCanvas(card, theme?.BLUE ?? 'rgb(36,67,132)'), width: size.width, height: size.height };
+        }
+        : null,
+      rppLabelCanvas: labels?.buildRppCanvas ?? null,
+      obstacles: clusters?.clusterObstacles ? {
+        cluster: clusters.clusterObstacles,
+        label: clusters.obstacleClusterLabel,
+        radiusMm: clusters.OBSTACLE_CLUSTER_RADIUS_MM,
+        isVisible: obsMod?.obstacleIsVisible,
+        isWind: obsMod?.isWindTurbineObstacle,
+      } : null,
+      activities: actMod ? { activityOf: actMod.activityOf, reference: actMod.activityReference, icons: actMod.ACTIVITY_ICONS } : null,
+    },
+  };
 }
 
 // --- Rendu d'une page ---
@@ -282,6 +392,8 @@ function drawMissingTile(ctx, x, y) {
   ctx.stroke();
 }
 
+// Tuiles raster de la page, l'une après l'autre ; une tuile manquante devient le carré gris barré.
+// Rend {missing, total}.
 async function drawRasterBase(ctx, key, tr) {
   const { nwPx: a, sePx: b } = tr;
   const tx0 = Math.floor(a.x / 256), ty0 = Math.floor(a.y / 256);
@@ -290,18 +402,24 @@ async function drawRasterBase(ctx, key, tr) {
   work.width = (tx1 - tx0 + 1) * 256;
   work.height = (ty1 - ty0 + 1) * 256;
   const wctx = work.getContext('2d');
+  let missing = 0;
+  let firstError = '';
   for (let ty = ty0; ty <= ty1; ty++) {
     for (let tx = tx0; tx <= tx1; tx++) {
       const url = rasterTileUrl(key, PRINT_Z_OSM, tx, ty);
       const dx = (tx - tx0) * 256, dy = (ty - ty0) * 256;
       try {
         wctx.drawImage(await loadImage(url), dx, dy, 256, 256);
-      } catch {
+      } catch (err) {
+        missing++;
+        if (!firstError) firstError = err?.message ?? String(err);
         drawMissingTile(wctx, dx, dy);
       }
     }
   }
+  if (missing) console.warn('[Print] tuiles manquantes', missing, firstError);
   ctx.drawImage(work, a.x - tx0 * 256, a.y - ty0 * 256, b.x - a.x, b.y - a.y, tr.margin, tr.margin, tr.usableW, tr.usableH);
+  return { missing, total: (tx1 - tx0 + 1) * (ty1 - ty0 + 1) };
 }
 
 async function drawVectorBase(ctx, bounds, scale, tr) {
@@ -309,10 +427,46 @@ async function drawVectorBase(ctx, bounds, scale, tr) {
   if (!oaci?.renderProtomapsOaci) throw new Error('Carte OACI non initialisée');
   const c = boundsCenter(bounds);
   const z = vectorZoom(scale, c.lat);
-  const img = await oaci.renderProtomapsOaci({
+  const blob = await oaci.renderProtomapsOaci({
     centerLat: c.lat, centerLng: c.lng, zoom: z - 1, width: tr.usableW / 2, height: tr.usableH / 2, pixelRatio: 2,
   });
-  ctx.drawImage(img, tr.margin, tr.margin, tr.usableW, tr.usableH);
+  let img;
+  try {
+    img = await blobToDrawable(blob);
+    ctx.drawImage(img, tr.margin, tr.margin, tr.usableW, tr.usableH);
+  } catch (err) {
+    console.error('[Print] image du fond OACI', err);
+    throw new Error('Capture du rendu OACI impossible');
+  } finally {
+    img?.close?.();
+  }
+}
+
+// Fond de la page ; un échec laisse la page sans fond (le reste est imprimé) et rend le texte
+// qui le dit sur la page.
+async function drawBase(ctx, bounds, scale, tr, key) {
+  try {
+    if (getPrintRenderMode(key) === 'oaci-vector') {
+      await drawVectorBase(ctx, bounds, scale, tr);
+      return null;
+    }
+    const { missing, total } = await drawRasterBase(ctx, key, tr);
+    return missing ? t('print.tilesMissing', { missing, total }) : null;
+  } catch (err) {
+    console.error('[Print] fond de carte', err);
+    return t('print.baseError', { error: err?.message ?? String(err) });
+  }
+}
+
+// Avertissement dans la marge du bas, en rouge.
+function drawNote(ctx, tr, text) {
+  ctx.save();
+  ctx.font = `${Math.round(mmToPrintPx(2.4))}px "Barlow Condensed"`;
+  ctx.fillStyle = '#b91c1c';
+  ctx.textAlign = 'left';
+  ctx.textBaseline = 'middle';
+  ctx.fillText(text, tr.margin, tr.pageH - tr.margin / 2);
+  ctx.restore();
 }
 
 function drawHeader(ctx, tr, scale, pageNum, totalPages) {
@@ -392,6 +546,32 @@ async function routeHelpers() {
   };
 }
 
+// Repères du plan vertical : profil construit de la longueur de route, du plan, de la vitesse
+// sol saisie (120 kt à défaut) et de l'avion choisi.
+async function verticalPlanMarkers(points) {
+  const plan = state.verticalPlan;
+  if (!Array.isArray(plan?.constraints) || plan.constraints.length < 2 || points.length < 2) return [];
+  const [vp, ctxMod] = await Promise.all([loadOptionalModule('profile/VerticalPlan.js'), loadOptionalModule('profile/profileContext.js')]);
+  if (!vp?.buildVerticalPlanProfile) return [];
+  let total = 0;
+  for (let i = 0; i + 1 < points.length; i++) total += distNM(points[i], points[i + 1]);
+  if (!(total > 0)) return [];
+  const gsField = Number(document.getElementById('gs')?.value);
+  const gs = gsField > 0 ? gsField : 120;
+  let aircraft = null;
+  try {
+    aircraft = ctxMod?.selectedAircraft?.() ?? null;
+  } catch {
+    aircraft = null;
+  }
+  try {
+    return vp.buildVerticalPlanProfile(total, vp.normalizeVerticalPlan ? vp.normalizeVerticalPlan(plan) : plan, gs, aircraft)?.markers ?? [];
+  } catch (err) {
+    console.warn('[Print] plan vertical', err);
+    return [];
+  }
+}
+
 export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1, totalPages = 1) {
   const tr = pageTransform(bounds, wMM, hMM);
   const canvas = document.createElement('canvas');
@@ -401,38 +581,55 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
   ctx.fillStyle = '#fff';
   ctx.fillRect(0, 0, tr.pageW, tr.pageH);
   const key = state.mapSource;
-  if (getPrintRenderMode(key) === 'oaci-vector') await drawVectorBase(ctx, bounds, scale, tr);
-  else await drawRasterBase(ctx, key, tr);
+  const notes = [];
+  const baseNote = await drawBase(ctx, bounds, scale, tr, key);
+  if (baseNote) notes.push(baseNote);
 
   const zoom = effectiveZoom(tr.tpx);
   ctx.save();
   ctx.beginPath();
   ctx.rect(tr.margin, tr.margin, tr.usableW, tr.usableH);
   ctx.clip();
-  if (key === 'aip') drawGraticule(ctx, tr, bounds, zoom);
-  const overlay = await loadOptionalModule('map/VectorOverlayManager.js');
-  const geoBounds = { north: bounds.nw.lat, south: bounds.se.lat, west: bounds.nw.lng, east: bounds.se.lng };
-  let layers = [];
   try {
-    layers = overlay?.getEnabledOverlayFeatures?.(geoBounds) ?? [];
-  } catch (err) {
-    console.warn('[Print] couches', err);
-  }
-  const theme = await loadOptionalModule('map/OaciTheme.js');
-  drawLayers(ctx, tr, layers, { zoom, tuning: state.overlayZoomTuning, assets, airspaceStyle: theme?.styleAirspace });
-  if (state.routeVisible) {
-    const helpers = await routeHelpers();
-    drawRoute(ctx, tr, {
-      points: state.routePoints,
-      alternate: state.alternateAirport,
-      hdgPositions: state.hdgPositions,
-      tickInterval: Number(state.tickInterval) || 0,
-      ...helpers,
+    if (key === 'aip') drawGraticule(ctx, tr, bounds, zoom);
+    const overlay = await loadOptionalModule('map/VectorOverlayManager.js');
+    const geoBounds = { north: bounds.nw.lat, south: bounds.se.lat, west: bounds.nw.lng, east: bounds.se.lng };
+    let layers = [];
+    try {
+      layers = overlay?.getEnabledOverlayFeatures?.(geoBounds) ?? [];
+    } catch (err) {
+      console.warn('[Print] couches', err);
+    }
+    const [theme, { builders, pressCards }] = await Promise.all([loadOptionalModule('map/OaciTheme.js'), layerBuilders()]);
+    drawLayers(ctx, tr, layers, {
+      zoom, tuning: state.overlayZoomTuning, assets, builders, scale, mapSource: key, aspFilters: state.aspFilters ?? {}, airspaceStyle: theme?.styleAirspace,
     });
-  }
-  if (state.drawingsVisible) {
-    const ann = await loadOptionalModule('ui/annotationItems.js');
-    drawAnnotations(ctx, tr, ann?.getAnnotations?.() ?? []);
+    try {
+      drawPressCards(ctx, tr, pressCards?.() ?? []);
+    } catch (err) {
+      console.warn('[Print] cartouches', err);
+    }
+    const points = Array.isArray(state.routePoints) ? state.routePoints : [];
+    if (state.routeVisible && points.length >= 2) {
+      const helpers = await routeHelpers();
+      const vp = buildVerticalPlanPrintItems(tr, { points, markers: await verticalPlanMarkers(points), wpR: helpers.style.wpR });
+      drawRoute(ctx, tr, {
+        points,
+        alternate: state.alternateAirport,
+        hdgPositions: state.hdgPositions,
+        tickInterval: Number(state.tickInterval) || 0,
+        occupied: vp.boxes,
+        ...helpers,
+      });
+      drawVerticalPlanItems(ctx, vp.items);
+    }
+    if (state.drawingsVisible) {
+      const ann = await loadOptionalModule('ui/annotationItems.js');
+      drawAnnotations(ctx, tr, ann?.getAnnotations?.() ?? []);
+    }
+  } catch (err) {
+    console.error('[Print] surcharges', err);
+    notes.push(t('print.overlayError', { error: err?.message ?? String(err) }));
   }
   ctx.restore();
   ctx.strokeStyle = '#888';
@@ -440,6 +637,7 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
   ctx.strokeRect(tr.margin, tr.margin, tr.usableW, tr.usableH);
   drawHeader(ctx, tr, scale, pageNum, totalPages);
   drawScaleBar(ctx, tr, bounds);
+  if (notes.length) drawNote(ctx, tr, notes.join(' · '));
+  canvas.printNotes = notes;
   return canvas;
 }
-

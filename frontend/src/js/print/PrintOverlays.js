@@ -5,7 +5,7 @@
 import { state } from '../state.js';
 import { isOverlayZoomVisible } from '../map/OverlayZoomTuning.js';
 import { distNM, trueBearing, interpolate, greatCirclePoints } from '../utils/geo.js';
-import { mmToPrintPx, PRINT_LINE_SCALE, PRINT_OVERLAY_MM, rotatedBounds, boundsOverlap } from './PrintSymbolSizes.js';
+import { mmToPrintPx, PRINT_LINE_SCALE, rotatedBounds, boundsOverlap } from './PrintSymbolSizes.js';
 
 export const CSS_TO_PRINT = 300 / 96;
 
@@ -40,13 +40,6 @@ export function tickMinutes(elapsedMin, legMin, interval, { restart = false } = 
 }
 
 const finite = (v) => Number.isFinite(v);
-
-function ringsOf(geometry) {
-  if (!geometry) return [];
-  if (geometry.type === 'Polygon') return geometry.coordinates ?? [];
-  if (geometry.type === 'MultiPolygon') return (geometry.coordinates ?? []).flat();
-  return [];
-}
 
 function tracePath(ctx, tr, coords, close) {
   ctx.beginPath();
@@ -96,117 +89,9 @@ export function drawGraticule(ctx, tr, bounds, zoom) {
   ctx.restore();
 }
 
-// --- 2. Couches ---
+// --- 2. Couches (PrintLayers.js) ---
 
-const INNER_BAND_TYPES = new Set(['TMA', 'CTA', 'CTR', 'ATZ', 'MATZ']);
-
-function drawAirspaces(ctx, tr, features, styleOf) {
-  for (const f of features) {
-    const rings = ringsOf(f?.geometry);
-    if (!rings.length) continue;
-    const p = f.properties ?? {};
-    const st = (typeof styleOf === 'function' ? styleOf(f) : null) ?? {};
-    const color = st.color ?? '#1d4ed8';
-    ctx.save();
-    if (st.fillOpacity > 0) {
-      ctx.globalAlpha = st.fillOpacity;
-      ctx.fillStyle = st.fillColor ?? color;
-      for (const r of rings) tracePath(ctx, tr, r, true), ctx.fill();
-      ctx.globalAlpha = 1;
-    }
-    const cls = String(p.class ?? '').toUpperCase();
-    const type = String(p.type ?? '').toUpperCase();
-    if (cls === 'D' || INNER_BAND_TYPES.has(type)) {
-      ctx.strokeStyle = '#00008b';
-      ctx.globalAlpha = 0.12;
-      ctx.lineWidth = Math.max(1, 14 * PRINT_LINE_SCALE);
-      ctx.lineCap = 'butt';
-      ctx.lineJoin = 'round';
-      for (const r of rings) tracePath(ctx, tr, r, true), ctx.stroke();
-      ctx.globalAlpha = 1;
-    }
-    ctx.strokeStyle = color;
-    ctx.lineWidth = (st.weight ?? 1.5) * PRINT_LINE_SCALE;
-    ctx.lineCap = st.lineCap ?? 'butt';
-    ctx.lineJoin = 'round';
-    const dash = Array.isArray(st.dashArray) ? st.dashArray
-      : typeof st.dashArray === 'string' ? st.dashArray.split(/[ ,]+/).map(Number).filter(finite) : [];
-    ctx.setLineDash(dash.map((d) => d * PRINT_LINE_SCALE));
-    for (const r of rings) tracePath(ctx, tr, r, true), ctx.stroke();
-    ctx.restore();
-  }
-}
-
-function drawPointsLayer(ctx, tr, features, draw) {
-  for (const f of features) {
-    const g = f?.geometry;
-    if (!g || g.type !== 'Point' || !Array.isArray(g.coordinates)) continue;
-    const [lng, lat] = g.coordinates;
-    if (!finite(lat) || !finite(lng)) continue;
-    draw(tr.toPx(lat, lng), f);
-  }
-}
-
-function drawReportingTriangle(ctx, p) {
-  const s = mmToPrintPx(PRINT_OVERLAY_MM.rppIcon);
-  ctx.beginPath();
-  ctx.moveTo(p.x, p.y - s / 2);
-  ctx.lineTo(p.x + s / 2, p.y + s / 2);
-  ctx.lineTo(p.x - s / 2, p.y + s / 2);
-  ctx.closePath();
-  ctx.fillStyle = '#1a2e6c';
-  ctx.fill();
-}
-
-function drawHotspot(ctx, p) {
-  const r = mmToPrintPx(PRINT_OVERLAY_MM.hotRadius);
-  ctx.beginPath();
-  ctx.arc(p.x, p.y, r, 0, Math.PI * 2);
-  ctx.fillStyle = 'rgba(232,160,0,0.4)';
-  ctx.fill();
-  ctx.strokeStyle = '#e8a000';
-  ctx.lineWidth = 0.25 * r;
-  ctx.stroke();
-  ctx.beginPath();
-  ctx.arc(p.x, p.y, (r * 2.5) / 6, 0, Math.PI * 2);
-  ctx.fillStyle = '#e8a000';
-  ctx.fill();
-}
-
-function drawImageCentered(ctx, img, p, w, h, rotDeg = 0) {
-  if (!img) return;
-  ctx.save();
-  ctx.translate(p.x, p.y);
-  if (rotDeg) ctx.rotate((rotDeg * Math.PI) / 180);
-  ctx.drawImage(img, -w / 2, -h / 2, w, h);
-  ctx.restore();
-}
-
-// Couches dans l'ordre fixe ; images du lot d'impression (null quand absente).
-export function drawLayers(ctx, tr, layers, { zoom, tuning = {}, assets = {}, airspaceStyle } = {}) {
-  const visible = (key) => tuningVisible(tuning, key, zoom);
-  const byKey = new Map((layers ?? []).map((l) => [l.key, l.features ?? []]));
-  if (byKey.has('asp')) drawAirspaces(ctx, tr, byKey.get('asp'), airspaceStyle);
-  if (byKey.has('apt') && visible('apt_icon')) {
-    const s = mmToPrintPx(PRINT_OVERLAY_MM.aptIcon);
-    drawPointsLayer(ctx, tr, byKey.get('apt'), (p, f) => {
-      const key = f.properties?._apt_icon;
-      const img = key ? assets.apt?.[key] : null;
-      drawImageCentered(ctx, img, p, s, s, Number(f.properties?._apt_rot) || 0);
-    });
-  }
-  if (byKey.has('nav') && visible('nav_icon')) {
-    const s = mmToPrintPx(PRINT_OVERLAY_MM.navIcon);
-    drawPointsLayer(ctx, tr, byKey.get('nav'), (p, f) => {
-      const img = assets.nav?.[f.properties?.type] ?? assets.nav?.basic ?? null;
-      if (!img) return;
-      const k = Math.min(s / (img.width || s), s / (img.height || s));
-      drawImageCentered(ctx, img, p, (img.width || s) * k, (img.height || s) * k);
-    });
-  }
-  if (byKey.has('rpp') && visible('rpp_icon')) drawPointsLayer(ctx, tr, byKey.get('rpp'), (p) => drawReportingTriangle(ctx, p));
-  if (byKey.has('hot') && visible('hot')) drawPointsLayer(ctx, tr, byKey.get('hot'), (p) => drawHotspot(ctx, p));
-}
+export { drawLayers, drawPressCards } from './PrintLayers.js';
 
 // --- 4. Route ---
 
