@@ -40,6 +40,9 @@ export const fr = {
 
   'outside.weather.connect': 'Prévisions météo indisponibles hors ligne : vérifiez la connexion puis réessayez.',
   'outside.vac.notFound': 'Carte VAC introuvable pour cet aérodrome sur le site du SIA.',
+
+  'outside.notice.openData': 'Ouvrir Cartes et données',
+  'outside.notice.firstStart': 'Aucune carte n’est installée : les aérodromes de France fournis avec le programme sont affichés. Pour la carte hors ligne et les espaces aériens, installez un pays depuis « Cartes et données ».',
 };
 
 export const en = {
@@ -83,4 +86,7 @@ export const en = {
 
   'outside.weather.connect': 'Weather forecasts unavailable offline: check the connection and try again.',
   'outside.vac.notFound': 'No VAC chart for this airfield on the SIA site.',
+
+  'outside.notice.openData': 'Open Maps and data',
+  'outside.notice.firstStart': 'No map is installed: the airfields of France shipped with the program are shown. For the offline map and the airspaces, install a country from “Maps and data”.',
 };
