@@ -16,7 +16,7 @@ function ensureStack() {
 export function showMapNotice(id, text, { tone = 'warn', action = null, closeLabel = 'Fermer' } = {}) {
   if (typeof document === 'undefined') return null;
   const host = ensureStack();
-  let el = host.querySelector(`[data-notice="${CSS.escape(id)}"]`);
+  let el = noticeOf(id);
   if (!el) {
     el = document.createElement('div');
     el.className = 'map-notice';
@@ -51,12 +51,18 @@ export function showMapNotice(id, text, { tone = 'warn', action = null, closeLab
   return el;
 }
 
+// Avis de cet identifiant dans la pile, ou null (sans sélecteur construit : l'identifiant reste une donnée).
+function noticeOf(id) {
+  if (!stack?.isConnected) return null;
+  for (const el of stack.children ?? []) if (el.dataset?.notice === id) return el;
+  return null;
+}
+
 export function hideMapNotice(id) {
   if (typeof document === 'undefined') return;
-  document.querySelector(`#mapNotices [data-notice="${CSS.escape(id)}"]`)?.remove();
+  noticeOf(id)?.remove?.();
 }
 
 export function mapNoticeText(id) {
-  if (typeof document === 'undefined') return null;
-  return document.querySelector(`#mapNotices [data-notice="${CSS.escape(id)}"] .map-notice-text`)?.textContent ?? null;
+  return noticeOf(id)?.querySelector?.('.map-notice-text')?.textContent ?? null;
 }
