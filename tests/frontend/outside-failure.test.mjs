@@ -2,7 +2,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  classifyFailure, failureSentence, reportFailure, responseFailure, FAILURE_SERVICES,
+  classifyFailure, failureSentence, failureReason, failureReasonOrOwn, reportFailure, responseFailure, FAILURE_SERVICES,
 } from '../../frontend/src/js/utils/outsideFailure.js';
 
 // Textes réels du client natif et des relais, tels qu'ils arrivent à la page.
@@ -112,4 +112,34 @@ describe('reportFailure and responseFailure', () => {
     assert.equal(failure.body.length, 2000);
     assert.deepEqual(classifyFailure(failure), { kind: 'http', status: 502 });
   });
+});
+
+describe('failureReason (inside a fixed text that names what is missing)', () => {
+  const cases = [
+    ['notam', RAW.vacOffline, 'pas de réseau. Vérifiez la connexion puis réessayez.'],
+    ['metar', RAW.readTimeout, 'le service ne répond pas. Réessayez plus tard.'],
+    ['layers', RAW.layerOffline, 'pas de réseau. Vérifiez la connexion puis relancez l’installation depuis « Cartes et données ».'],
+    ['install', RAW.cancelled, 'demande annulée.'],
+    ['notam', 'Réponse SIA illisible.', 'réponse illisible du service. Réessayez plus tard.'],
+  ];
+  for (const [service, input, expected] of cases) {
+    test(`${service}: ${expected}`, () => assert.equal(failureReason(service, input), expected));
+  }
+});
+
+describe('failureReasonOrOwn', () => {
+  const quiet = { warn() {} };
+  const http = (status, body) => Object.assign(new Error(`Overpass (proxy) HTTP ${status}`), { failure: { status, body } });
+  const cases = [
+    ['own text of the program stays', 'notam', new Error('Aucun code OACI fourni.'), {}, 'Aucun code OACI fourni.'],
+    ['relay answer kept with the error', 'notam', Object.assign(new Error('SOFIA injoignable : x'), { failure: { status: 502, body: RAW.vacOffline } }), {}, 'pas de réseau. Vérifiez la connexion puis réessayez.'],
+    ['IPC string of the native client', 'metar', RAW.readTimeout, {}, 'le service ne répond pas. Réessayez plus tard.'],
+    ['Overpass relay 502, whole sentence', 'airfieldPlan', http(502, RAW.cut), { whole: true }, 'Échange interrompu avec le service : plan de l’aérodrome indisponible. Réessayez plus tard.'],
+    ['Overpass relay 502 offline, whole sentence', 'airfieldPlan', http(502, 'connexion impossible à overpass-api.de : Could not resolve host'), { whole: true },
+      'Pas de réseau : plan de l’aérodrome indisponible. Le plan revient avec le réseau ; les pistes restent affichées.'],
+    ['local server gone', 'airfieldPlan', new TypeError('Load failed'), { whole: true }, 'Service local du programme injoignable : plan de l’aérodrome indisponible. Redémarrez le programme.'],
+  ];
+  for (const [name, service, err, opts, expected] of cases) {
+    test(name, () => assert.equal(failureReasonOrOwn(service, err, { ...opts, log: quiet }), expected));
+  }
 });

@@ -101,9 +101,38 @@ export function failureSentence(service, failure) {
   if (ownText !== own) return ownText;
   const what = t(`outside.what.${svc}`);
   const head = t(`outside.kind.${kind}`, { what });
-  const hintKey = `outside.hint.${svc}.${kind}`;
-  const hint = t(hintKey) !== hintKey ? t(hintKey) : t(`outside.hint.${kind}`);
-  return hint && hint !== `outside.hint.${kind}` ? `${head} ${hint}` : head;
+  const hint = hintOf(svc, kind);
+  return hint ? `${head} ${hint}` : head;
+}
+
+function hintOf(svc, kind) {
+  const own = `outside.hint.${svc}.${kind}`;
+  if (t(own) !== own) return t(own);
+  const common = `outside.hint.${kind}`;
+  return t(common) !== common ? t(common) : '';
+}
+
+// La raison seule, pour les textes fixes qui nomment déjà ce qui manque (« NOTAM indisponibles :
+// {raison} », « {pays} : {raison} ») : « pas de réseau. Vérifiez la connexion puis réessayez. »
+export function failureReason(service, failure) {
+  const svc = FAILURE_SERVICES.includes(service) ? service : 'other';
+  const { kind } = classifyFailure(failure);
+  const reason = t(`outside.reason.${kind}`);
+  const hint = hintOf(svc, kind);
+  return hint ? `${reason}. ${hint}` : `${reason}.`;
+}
+
+// Texte d'un échec dans une phrase fixe qui nomme déjà ce qui manque : la raison courte quand
+// c'est un échec de service (réponse HTTP gardée, fetch rejeté, texte du client natif), le texte
+// tel quel quand c'est un message propre au programme. Le détail va au journal.
+// `whole` : la phrase entière (texte montré seul) plutôt que la raison.
+export function failureReasonOrOwn(service, err, { whole = false, log = console } = {}) {
+  const failure = err?.failure ?? err;
+  const { kind, status } = classifyFailure(failure);
+  const ownText = kind === 'other' && status === null && !err?.failure && !(err instanceof TypeError);
+  if (ownText) return String(err?.message ?? err ?? '');
+  log?.warn?.(`[${service}] échec ${kind}${status ? ` (HTTP ${status})` : ''}: ${textOf(failure)}`);
+  return whole ? failureSentence(service, failure) : failureReason(service, failure);
 }
 
 // Journal d'abord (le détail du transport), puis la phrase.
