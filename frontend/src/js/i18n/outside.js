@@ -52,6 +52,20 @@ export const fr = {
   'outside.weather.connect': 'Prévisions météo indisponibles hors ligne : vérifiez la connexion puis réessayez.',
   'outside.vac.notFound': 'Carte VAC introuvable pour cet aérodrome sur le site du SIA.',
 
+  'outside.files.one': '1 fichier non téléchargé ({reason})',
+  'outside.files.many': '{count} fichiers non téléchargés ({reason})',
+  'outside.missing.map': 'la carte du pays',
+  'outside.missing.towns': 'les villes',
+  'outside.missing.summits': 'les sommets',
+  'outside.missing.railways': 'les voies ferrées',
+  'outside.missing.fonts': 'les polices de la carte (noms des villes et des lieux)',
+  'outside.missing.reliefOrFonts': 'le relief ou les polices de la carte',
+  'outside.missing.mapParts': '{country} : téléchargement terminé, mais il manque {parts} ; la carte hors ligne n’est pas installée.',
+  'outside.missing.layersOne': '{country} : 1 couche aéronautique manque.',
+  'outside.missing.layersMany': '{country} : {count} couches aéronautiques manquent.',
+  'outside.and': ' et ',
+  'outside.size.shared': 'dont {size} communs à tous les pays (carte du monde, relief, polices)',
+
   'outside.notice.openData': 'Ouvrir Cartes et données',
   'outside.notice.firstStart': 'Aucune carte n’est installée : les aérodromes de France fournis avec le programme sont affichés. Pour la carte hors ligne et les espaces aériens, installez un pays depuis « Cartes et données ».',
 };
@@ -108,6 +122,20 @@ export const en = {
 
   'outside.weather.connect': 'Weather forecasts unavailable offline: check the connection and try again.',
   'outside.vac.notFound': 'No VAC chart for this airfield on the SIA site.',
+
+  'outside.files.one': '1 file not downloaded ({reason})',
+  'outside.files.many': '{count} files not downloaded ({reason})',
+  'outside.missing.map': 'the country map',
+  'outside.missing.towns': 'the towns',
+  'outside.missing.summits': 'the summits',
+  'outside.missing.railways': 'the railways',
+  'outside.missing.fonts': 'the map fonts (names of towns and places)',
+  'outside.missing.reliefOrFonts': 'the relief or the map fonts',
+  'outside.missing.mapParts': '{country}: download finished, but {parts} missing; the offline map is not installed.',
+  'outside.missing.layersOne': '{country}: 1 aeronautical layer is missing.',
+  'outside.missing.layersMany': '{country}: {count} aeronautical layers are missing.',
+  'outside.and': ' and ',
+  'outside.size.shared': 'of which {size} shared by all countries (world map, relief, fonts)',
 
   'outside.notice.openData': 'Open Maps and data',
   'outside.notice.firstStart': 'No map is installed: the airfields of France shipped with the program are shown. For the offline map and the airspaces, install a country from “Maps and data”.',

@@ -105,6 +105,11 @@ export function failureSentence(service, failure) {
   return hint ? `${head} ${hint}` : head;
 }
 
+// Ce qu'il faut faire après un échec de cette sorte pour ce service (vide quand rien).
+export function failureHint(service, kind) {
+  return hintOf(FAILURE_SERVICES.includes(service) ? service : 'other', kind);
+}
+
 function hintOf(svc, kind) {
   const own = `outside.hint.${svc}.${kind}`;
   if (t(own) !== own) return t(own);
