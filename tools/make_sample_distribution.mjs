@@ -4,13 +4,14 @@
 // skarvel-sample-relief, agglomérations = lieux GeoNames cities500 du pays, et un manifeste
 // aux tailles et empreintes réelles. Sommets et voies ferrées : collections vides (aucune
 // source ouverte empaquetée). Rien n'est versionné : tout est régénéré à la construction.
-// Usage : node tools/make_sample_distribution.mjs <dossier relief> <world.pmtiles> <pays.pmtiles> <sortie> [FR]
+// Polices : plages de glyphes Noto Sans (fonts-noto-core) rendues par skarvel-glyph-pbf.
+// Usage : node tools/make_sample_distribution.mjs <dossier relief> <world.pmtiles> <pays.pmtiles> <sortie> [FR] [dossier glyphes]
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import { writePmtiles, Compression, TileType } from './lib/pmtiles_writer.mjs';
 
-const [reliefDir, worldArchive, countryArchive, outDir, codeArg = 'FR'] = process.argv.slice(2);
+const [reliefDir, worldArchive, countryArchive, outDir, codeArg = 'FR', glyphDir = ''] = process.argv.slice(2);
 if (!outDir) {
   console.error('usage: make_sample_distribution.mjs <relief> <world.pmtiles> <pays.pmtiles> <sortie> [code]');
   process.exit(2);
@@ -95,7 +96,21 @@ const country = {
     hypsometric: publish(`countries/${code}/terrain_${lower}_hypsometric.pmtiles`, pngArchive(path.join(reliefDir, 'country/hypsometric'))),
   },
 };
-const manifest = { schemaVersion: 3, world, countries: { [code]: country }, fonts: [] };
+// Plages de glyphes : dossier <police en minuscules à tirets>/<début>-<fin>.pbf → « Noto Sans Regular ».
+function glyphFonts(dir) {
+  if (!dir || !fs.existsSync(dir)) return [];
+  const out = [];
+  for (const folder of fs.readdirSync(dir).sort()) {
+    const font = folder.split('-').map((w) => w[0].toUpperCase() + w.slice(1)).join(' ');
+    for (const f of fs.readdirSync(path.join(dir, folder)).sort((a, b) => parseInt(a, 10) - parseInt(b, 10))) {
+      const range = path.basename(f, '.pbf');
+      const { key, size, sha256 } = publish(`fonts/${folder}/${f}`, fs.readFileSync(path.join(dir, folder, f)));
+      out.push({ font, range, key, size, sha256 });
+    }
+  }
+  return out;
+}
+const manifest = { schemaVersion: 3, world, countries: { [code]: country }, fonts: glyphFonts(glyphDir) };
 fs.writeFileSync(path.join(outDir, 'oaci-manifest.json'), JSON.stringify(manifest, null, 2));
 let total = 0;
 for (const f of fs.readdirSync(outDir, { recursive: true })) {

@@ -6,6 +6,7 @@
 #include "app/memory_release.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
+#include "core/fs.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/platform.hpp"
@@ -27,9 +28,20 @@ namespace {
 }
 }  // namespace
 
+// The endpoints of a test executable's file, or the program's own.
+static Endpoints run_endpoints(const RunOptions& options) {
+  if (options.endpoints_file.empty()) return Endpoints::from_environment();
+  try {
+    return Endpoints::from_json(json::parse(fs::read_file(options.endpoints_file)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "endpoints illisibles: %s\n", e.what());
+    end_process(2);
+  }
+}
+
 void run_app(const RunOptions& options) {
   (void)raise_open_file_limit();  // before any connection or file is opened
-  const Endpoints endpoints = Endpoints::from_environment();
+  const Endpoints endpoints = run_endpoints(options);
 
   // 1. A second launch hands its arguments over and ends here, before any window or data,
   //    and before it could take port 14300 from the instance that holds the lock.

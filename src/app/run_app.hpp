@@ -7,6 +7,9 @@ namespace skarvel {
 /// What only test executables set.
 struct RunOptions {
   std::string probe_socket;  // test driver socket of the window (empty: none)
+  /// JSON `Endpoints` file replacing the built-in ones and the environment (loopback fakes of
+  /// the real-program tests); empty: none. Unreadable: the program stops with a message.
+  std::string endpoints_file;
 };
 
 /// Starts the program: local server, single instance, window loop. Never returns.

@@ -27,7 +27,7 @@ boost::asio::awaitable<server::Response> handle_ban(const ProxyContext& ctx, con
   }
   co_await end_if_cancelled();
   log_err("[ban proxy] " + failure);
-  co_return server::Response::text(502, std::move(failure));
+  co_return server::cors_text(502, std::move(failure));
 }
 
 }  // namespace skarvel::proxies

@@ -48,7 +48,7 @@ asio::awaitable<Response> relay_tile(const ProxyContext& ctx, std::string url, c
   TileFetch fetched = co_await fetch_upstream_tile(ctx, std::move(url), site + "/", site);
   if (!fetched.ok) {
     log_err(std::string(log_tag) + " " + fetched.bytes_or_error);
-    co_return Response::text(502, std::move(fetched.bytes_or_error));
+    co_return server::cors_text(502, std::move(fetched.bytes_or_error));
   }
   Response r;
   r.headers = server::proxy_cors_headers(content_type);

@@ -20,6 +20,14 @@ Headers proxy_cors_headers(std::string_view content_type) {
 
 Headers json_cors_headers() { return proxy_cors_headers("application/json; charset=utf-8"); }
 
+Response cors_text(int status, std::string body) {
+  Response r;
+  r.status = status;
+  r.headers = proxy_cors_headers("text/plain; charset=utf-8");
+  r.body = std::move(body);
+  return r;
+}
+
 Response handle_cors_preflight() {
   return with_checked_headers(Response::empty(204),
                               {{"access-control-allow-origin", "*"},

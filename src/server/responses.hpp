@@ -2,6 +2,7 @@
 #pragma once
 #include "server/http.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace skarvel::server {
@@ -10,6 +11,9 @@ namespace skarvel::server {
 [[nodiscard]] Headers proxy_cors_headers(std::string_view content_type);
 /// Access-Control-Allow-Origin "*", Content-Type "application/json; charset=utf-8".
 [[nodiscard]] Headers json_cors_headers();
+/// A plain-text answer (an error of a relay) that the page can read: Access-Control-Allow-Origin
+/// "*" and Content-Type "text/plain; charset=utf-8".
+[[nodiscard]] Response cors_text(int status, std::string body);
 /// 204 with the four preflight headers of the byte-range routes.
 [[nodiscard]] Response handle_cors_preflight();
 

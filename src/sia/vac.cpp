@@ -165,7 +165,7 @@ asio::awaitable<Response> handle_vac_pdf(const SiaContext& ctx, VacLinkCache& ca
   if (failed) {
     co_await end_if_cancelled();
     log_err("[sia vac] " + log_escape(error));
-    co_return Response::text(502, std::move(error));
+    co_return server::cors_text(502, std::move(error));
   }
   if (response.status < 200 || response.status > 299) {
     std::string status = http_status_code_text(response.status);

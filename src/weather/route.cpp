@@ -103,20 +103,20 @@ boost::asio::awaitable<server::Response> serve_weather_cache(const WeatherCacheC
   try {
     index = co_await ensure_weather_range(ctx, key, start, end);
   } catch (const WeatherError& e) {
-    co_return server::Response::text(fill_status(e), e.text());
+    co_return server::cors_text(fill_status(e), e.text());
   }
   const std::uint64_t last = end && *end <= index.total - 1 ? *end : index.total - 1;
   if (!range_present(index, start, last))
-    co_return server::Response::text(502, weather_error_text(WeatherErrc::incomplete_range, {}));
+    co_return server::cors_text(502, weather_error_text(WeatherErrc::incomplete_range, {}));
   try {
     paths = weather_cache_paths(ctx.cache_dir(), key);
   } catch (const WeatherError& e) {
-    co_return server::Response::text(500, e.text());
+    co_return server::cors_text(500, e.text());
   }
   CheckedReadResult read = co_await run_blocking([&] { return read_present_range(*paths, start, end); });
   if (!read.read) {
     std::string text = read.error.empty() ? weather_error_text(WeatherErrc::read, "archive absente du cache") : read.error;
-    co_return server::Response::text(500, std::move(text));
+    co_return server::cors_text(500, std::move(text));
   }
   auto& r = *read.read;
   co_return weather_range_response(std::move(r.bytes), r.first, r.last, r.total, rr.seen);

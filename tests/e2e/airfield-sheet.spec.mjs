@@ -97,7 +97,9 @@ describe('fiche terrain', () => {
       assert.equal(sheet.warning, true);
       assert.equal(sheet.sia, true);
       assert.equal(sheet.status, 'Diagramme indisponible');
-      assert.match(sheet.error, /Overpass \(proxy\) HTTP 502/);
+      // le relais en erreur : une phrase, jamais le statut ni le texte du transport
+      assert.equal(sheet.error, 'Diagramme indisponibleLe service a répondu par une erreur : plan de l’aérodrome indisponible. Réessayez plus tard.Réessayer');
+      assert.doesNotMatch(sheet.error, /HTTP|Overpass|proxy/);
 
       await page.click('#airportInfoPanel [data-apt-action="diagram-retry"]');
       await page.waitForSelector('#airportInfoPanel .airfield-diagram-viewport svg.airfield-diagram-svg');

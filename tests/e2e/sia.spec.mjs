@@ -70,6 +70,7 @@ describe('NOTAM et SUP AIP', () => {
       sia: (u) => {
         if (u.pathname === '/sia/notam-route') return json(ROUTE_PIB);
         if (u.pathname === '/sia/supaip/2026/208') return json({ title: 'Exercice <DEDA>', validFrom: '20/04', validTo: '27/04', text: SUP_TEXT });
+        if (u.pathname === '/sia/supaip-pdf/2026/208') return { status: 200, type: 'application/pdf', body: tinyPdf() };
         return null;
       },
     });
@@ -134,8 +135,9 @@ describe('NOTAM et SUP AIP', () => {
 
       // document officiel : visionneuse sur l'adresse du PDF du SUP
       await page.click('#notamRoutePanel [data-sup-pdf]');
-      const frame = await page.getAttribute('#vacViewerOverlay iframe', 'src');
-      assert.equal(frame, 'http://127.0.0.1:14300/sia/supaip-pdf/2026/208');
+      await page.waitForSelector('#vacViewerOverlay iframe.vac-viewer-frame');
+      assert.match(await page.getAttribute('#vacViewerOverlay iframe', 'src'), /^blob:/);
+      assert.ok(requests.includes('/sia/supaip-pdf/2026/208'), requests.join(' '));
       assert.equal(await page.textContent('#vacViewerOverlay .vac-viewer-title'), 'SUP AIP 208/26');
       await page.keyboard.press('Escape');
       await page.waitForSelector('#vacViewerOverlay', { state: 'detached' });
@@ -170,10 +172,45 @@ describe('NOTAM et SUP AIP', () => {
   });
 });
 
+// Réponse du relais VAC quand SOFIA est injoignable (texte réel du client natif).
+const OFFLINE_VAC = { status: 502, body: '{"error":"SOFIA injoignable : connexion impossible à www.sia.aviation-civile.gouv.fr : Could not resolve host: www.sia.aviation-civile.gouv.fr"}' };
+
 describe('visionneuse', () => {
-  test('VAC dans un cadre : titre, source datée de l’eAIP, fermeture par le fond seulement', async () => {
+  test('VAC hors ligne dans le cadre : une phrase, aucun corps brut ; un 404 garde le message de la route', async () => {
     const { page, context } = await boot({
-      sia: (u) => (u.pathname === '/sia/vac-link' ? json({ eaipBase: 'https://sia.example/eAIP_02_OCT_2026/FRANCE/', pdfTemplate: '' }) : null),
+      sia: (u) => (u.pathname === '/sia/vac/LFOF' ? OFFLINE_VAC
+        : u.pathname === '/sia/vac/LFXT' ? { status: 502, type: 'text/plain', body: 'délai total dépassé pour www.sia.aviation-civile.gouv.fr : Operation timed out' }
+          : u.pathname === '/sia/vac/LFZZ' ? { status: 404, body: '{"error":"VAC LFZZ indisponible sur le site du SIA (HTTP 404 Not Found)."}' } : null),
+    });
+    try {
+      const cases = [
+        ['LFOF', 'Pas de réseau : carte VAC indisponible. Vérifiez la connexion puis réessayez.'],
+        ['LFXT', 'Le service ne répond pas : carte VAC indisponible. Réessayez plus tard.'],
+        ['LFZZ', 'Document indisponible (VAC LFZZ indisponible sur le site du SIA (HTTP 404 Not Found).)'],
+      ];
+      for (const [code, sentence] of cases) {
+        await page.evaluate(async (c) => (await import('/src/js/ui/VacViewer.js')).openVacViewer(c), code);
+        await page.waitForSelector('#vacViewerOverlay .vac-viewer-status.is-error');
+        const shown = await page.evaluate(() => ({
+          status: document.querySelector('.vac-viewer-status').textContent,
+          frames: document.querySelectorAll('#vacViewerOverlay iframe').length,
+          body: document.querySelector('.vac-viewer-body').textContent,
+        }));
+        assert.equal(shown.status, sentence, code);
+        assert.equal(shown.frames, 0);
+        assert.doesNotMatch(shown.body, /Could not|timed out|\{|aviation-civile/);
+      }
+    } finally {
+      await context.close();
+    }
+  });
+
+
+  test('VAC dans un cadre : titre, source datée de l’eAIP, fermeture par le fond seulement', async () => {
+    const pdf = tinyPdf();
+    const { page, context } = await boot({
+      sia: (u) => (u.pathname === '/sia/vac-link' ? json({ eaipBase: 'https://sia.example/eAIP_02_OCT_2026/FRANCE/', pdfTemplate: '' })
+        : u.pathname === '/sia/vac/LFMV' ? { status: 200, type: 'application/pdf', body: pdf } : null),
     });
     try {
       await page.evaluate(async () => (await import('/src/js/ui/VacViewer.js')).openVacViewer('lfmv ', 'Avignon <Caumont>'));
@@ -181,7 +218,10 @@ describe('visionneuse', () => {
       assert.equal(await page.textContent('[data-pdf-source]'), 'SIA — Atlas VAC France · eAIP 02 OCT 2026');
       assert.equal(await page.textContent('.vac-viewer-title'), 'VAC LFMV');
       assert.equal(await page.textContent('.vac-viewer-subtitle'), 'Avignon <Caumont>');
-      assert.equal(await page.getAttribute('#vacViewerOverlay iframe', 'src'), 'http://127.0.0.1:14300/sia/vac/LFMV');
+      // le document lu d'abord sur la route VAC, puis montré par une adresse locale
+      await page.waitForSelector('#vacViewerOverlay iframe.vac-viewer-frame');
+      assert.match(await page.getAttribute('#vacViewerOverlay iframe', 'src'), /^blob:/);
+      assert.equal(await page.getAttribute('#vacViewerOverlay iframe', 'title'), 'VAC LFMV');
       await page.click('.vac-viewer-foot');
       assert.equal(await page.locator('#vacViewerOverlay').count(), 1);
       await page.mouse.click(5, 5);
@@ -198,7 +238,8 @@ describe('visionneuse', () => {
     const { page, context } = await boot({
       init: () => document.documentElement.classList.add('is-mobile'),
       sia: (u) => (u.pathname === '/sia/vac/LFMV' ? { status: 200, type: 'application/pdf', body: pdf }
-        : u.pathname === '/sia/vac/LFZZ' ? { status: 404, body: '{"error":"Carte VAC introuvable pour LFZZ"}' } : null),
+        : u.pathname === '/sia/vac/LFZZ' ? { status: 404, body: '{"error":"Carte VAC introuvable pour LFZZ"}' }
+          : u.pathname === '/sia/vac/LFOF' ? OFFLINE_VAC : null),
     });
     try {
       await page.evaluate(() => document.documentElement.classList.add('is-mobile'));
@@ -213,6 +254,10 @@ describe('visionneuse', () => {
       await page.waitForSelector('#vacViewerOverlay .pdf-canvas-status.is-error');
       assert.equal(await page.textContent('.pdf-canvas-status'), 'Document indisponible (Carte VAC introuvable pour LFZZ)');
       assert.equal(await page.locator('#vacViewerOverlay').count(), 1);
+      // hors ligne : la phrase de la table, jamais le texte du transport
+      await page.evaluate(async () => (await import('/src/js/ui/VacViewer.js')).openVacViewer('LFOF'));
+      await page.waitForSelector('#vacViewerOverlay .pdf-canvas-status.is-error');
+      assert.equal(await page.textContent('.pdf-canvas-status'), 'Pas de réseau : carte VAC indisponible. Vérifiez la connexion puis réessayez.');
     } finally {
       await context.close();
     }

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import {
   describeCountryState, countryOperation, operationScope, planOperations, listedCountries, pendingDownloadSize,
   formatDownloadBytes, formatOaciProgress, updateSignature, rowState, rowMessage, headerTexts, examineAnswer,
+  missingMapParts, missingAfterInstall, pendingSharedSize,
   countryName, browserStatus, layerSources,
 } from '../../frontend/src/js/data/dataPanelModel.js';
 
@@ -208,9 +209,14 @@ describe('lignes et en-tête', () => {
     }
   });
 
+  const OFFLINE = (f) => `téléchargement ${f}${f.includes('.') ? '' : '.geojson'}: connexion impossible à data.skarvel.fr : Could not resolve host: data.skarvel.fr`;
   it('réponse du cœur : échecs et avertissements des deux phases', () => {
     const cases = [
-      [{ dataState: 'error', dataMessage: 'HTTP 500', oaciState: 'installed' }, [], ['France : aucune donnée aéronautique n’a pu être téléchargée. HTTP 500']],
+      // un statut HTTP seul est un échec de service : sa raison, jamais le texte du transport
+      [{ dataState: 'error', dataMessage: 'HTTP 500', oaciState: 'installed' }, [], ['France : aucune donnée aéronautique n’a pu être téléchargée. 1 fichier non téléchargé (le service a répondu par une erreur). Réessayez plus tard.']],
+      [{ dataState: 'partial', dataMessage: `FR: 3/10 fichiers installés — ${OFFLINE('fr_hot')} ; ${OFFLINE('fr_obs')} ; lecture fr_asp.geojson: délai de lecture dépassé : rien reçu de data.skarvel.fr pendant 30 s ; fr_itv.geojson: pas une FeatureCollection`, oaciState: 'installed' },
+        ['France : FR: 3/10 fichiers installés — fr_itv.geojson: pas une FeatureCollection ; 2 fichiers non téléchargés (pas de réseau) ; 1 fichier non téléchargé (le service ne répond pas). Vérifiez la connexion puis relancez l’installation depuis « Cartes et données ».'], []],
+      [{ dataState: 'ok', oaciState: 'error', oaciMessage: OFFLINE('world.pmtiles') }, [], ['France: 1 fichier non téléchargé (pas de réseau). Vérifiez la connexion puis relancez l’installation depuis « Cartes et données ».']],
       [{ dataState: 'partial', dataMessage: '5/6', oaciState: 'not-published' }, ['France : 5/6', 'France : données aéronautiques installées, fond de carte hors-ligne pas encore publié.'], []],
       [{ dataState: 'no-data', oaciState: 'catalog-unavailable' }, ['France : ce pays ne publie pas de données aéronautiques, seule la carte est installée.', 'France : données aéronautiques installées, catalogue des fonds de carte injoignable.'], []],
       [{ dataState: 'ok', oaciState: 'error', oaciMessage: 'disque plein' }, [], ['France: disque plein']],
@@ -253,5 +259,54 @@ describe('noms et statut de substitution', () => {
       ['asp', 'installed', ['BE', 'FR']], ['apt', 'bundle', []], ['nav', 'bundle', []],
       ['rpp', 'bundle', []], ['obs', 'bundle', []], ['hot', 'bundle', []],
     ]);
+  });
+});
+
+// Après un téléchargement : quelle sorte de fichiers manque, et la part commune nommée.
+describe('fichiers manquants et part commune', () => {
+  const country = (extra = {}) => ({
+    country: 'FR', installed: false, pmtilesSize: 3_200_000, terrainTiles: 40, agglomerationUrls: ['a', 'b'], peakUrl: 'p', railwayUrl: 'r', ...extra,
+  });
+  it('sorte manquante lue du statut de la carte', () => {
+    const cases = [
+      [country({ installed: true }), []],
+      [country(), ['fonts']],
+      [country({ terrainTiles: 0 }), ['reliefOrFonts']],
+      [country({ pmtilesSize: null, peakUrl: null }), ['map', 'summits']],
+      [country({ agglomerationUrls: ['a'], railwayUrl: null }), ['towns', 'railways']],
+      [null, []],
+    ];
+    for (const [status, parts] of cases) assert.deepEqual(missingMapParts(status), parts, JSON.stringify(status));
+  });
+
+  it('avertissements en français : polices, couches', () => {
+    const status = {
+      oaciData: { ready: true, countries: [country()] },
+      countryStatuses: [{ country: 'FR', missingFiles: [{ key: 'hot' }, { key: 'obs' }] }],
+    };
+    assert.deepEqual(missingAfterInstall(status, 'fr', 'France'), [
+      'France : téléchargement terminé, mais il manque les polices de la carte (noms des villes et des lieux) ; la carte hors ligne n’est pas installée.',
+      'France : 2 couches aéronautiques manquent.',
+    ]);
+    const two = { oaciData: { countries: [country({ peakUrl: null, railwayUrl: null })] }, countryStatuses: [{ country: 'FR', missingFiles: [{ key: 'hot' }] }] };
+    assert.deepEqual(missingAfterInstall(two, 'FR', 'France'), [
+      'France : téléchargement terminé, mais il manque les sommets et les voies ferrées ; la carte hors ligne n’est pas installée.',
+      'France : 1 couche aéronautique manque.',
+    ]);
+    assert.deepEqual(missingAfterInstall({ oaciData: { countries: [country({ installed: true })] } }, 'FR', 'France'), []);
+  });
+
+  it('la part commune est comptée une fois et nommée dans l’en-tête', () => {
+    // catalogue : FR 3,2 Mo, part commune 8,9 Mo ; fond mondial absent
+    const status = { oaciData: { ready: false, countries: [] }, countryStatuses: [], activeFiles: [] };
+    const catalog = { available: true, sharedSize: 8_900_000, countries: [{ country: 'FR', downloadSize: 3_200_000, marker: 'distribution:1' }, { country: 'BE', downloadSize: 1_000_000, marker: 'distribution:1' }] };
+    const ops = [{ country: 'FR', type: 'download' }, { country: 'BE', type: 'download' }];
+    assert.equal(pendingSharedSize(status, ops, catalog), 8_900_000);
+    assert.equal(pendingSharedSize({ ...status, oaciData: { ready: true, countries: [] } }, ops, catalog), 0);
+    const total = pendingDownloadSize(status, ops, catalog);
+    const rows = ops.map((op) => describeCountryState(status, op.country, catalog).pendingSize);
+    assert.equal(total, rows[0] + rows[1] + 8_900_000, 'les lignes plus la part commune font le total');
+    const { summary } = headerTexts({ plan: ops, running: false, awaitingConfirm: false, downloadSize: total, sharedSize: 8_900_000, installed: [], installedSize: 0, listedCount: 2 });
+    assert.equal(summary, `2 à installer · 13,1\u00a0Mo (dont 8,9\u00a0Mo communs à tous les pays (carte du monde, relief, polices))`);
   });
 });

@@ -15,6 +15,8 @@ import {
   formatCursorPosition,
 } from '../../frontend/src/js/map/MapManager.js';
 import { registerNeighbour, NEIGHBOURS } from '../../frontend/src/js/map/neighbours.js';
+import { rasterKeyOfSource, tileFailure, nothingInstalled } from '../../frontend/src/js/map/MapManager.js';
+import { failureSentence } from '../../frontend/src/js/utils/outsideFailure.js';
 import { state } from '../../frontend/src/js/state.js';
 
 describe('échelle NM', () => {
@@ -271,5 +273,34 @@ describe('setMapSource', () => {
     assert.equal(await setMapSource('weather'), false);
     assert.equal(state.mapSource, 'sat');
     assert.equal(savedSource(), 'sat');
+  });
+});
+
+// Tuiles en ligne sans réseau : l'échec vu par MapLibre devient une phrase sans transport.
+describe('base map tile failures', () => {
+  test('the failing MapLibre source names the online base', () => {
+    assert.deepEqual(['opentopo', 'ign', 'sat', 'protomaps', undefined].map(rasterKeyOfSource), ['aip', 'ign', 'sat', null, null]);
+  });
+
+  const cases = [
+    ['relay 502 with the client text (CORS readable)', { status: 502, body: new Blob(['connexion impossible à tile.opentopomap.org : Could not resolve host: tile.opentopomap.org']) },
+      'Pas de réseau : tuiles du fond de carte indisponibles. Pour une carte hors ligne, installez un pays depuis « Cartes et données ».'],
+    ['no readable answer (status 0)', { status: 0, message: 'Failed to fetch' },
+      'Pas de réseau : tuiles du fond de carte indisponibles. Pour une carte hors ligne, installez un pays depuis « Cartes et données ».'],
+    ['upstream status relayed', { status: 502, body: new Blob(['HTTP 429 Too Many Requests']) },
+      'Le service a répondu par une erreur : tuiles du fond de carte indisponibles. Réessayez plus tard.'],
+    ['time-out', { status: 502, body: new Blob(['délai total dépassé pour tile.opentopomap.org : Operation timed out']) },
+      'Le service ne répond pas : tuiles du fond de carte indisponibles. Pour une carte hors ligne, installez un pays depuis « Cartes et données ».'],
+  ];
+  for (const [name, error, sentence] of cases) {
+    test(name, async () => assert.equal(failureSentence('basemap', await tileFailure(error)), sentence));
+  }
+
+  test('nothing installed: no world base and no complete country', () => {
+    assert.equal(nothingInstalled({ ready: false, countries: [] }), true);
+    assert.equal(nothingInstalled({ ready: false, countries: [{ country: 'FR', installed: false }] }), true);
+    assert.equal(nothingInstalled({ ready: false, countries: [{ country: 'FR', installed: true }] }), false);
+    assert.equal(nothingInstalled({ ready: true, countries: [] }), false);
+    assert.equal(nothingInstalled(null), false, 'statut illisible : pas d’avis trompeur');
   });
 });

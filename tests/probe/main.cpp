@@ -7,5 +7,6 @@
 int main() {
   skarvel::RunOptions options;
   if (const char* path = std::getenv("SKARVEL_PROBE_SOCKET")) options.probe_socket = path;
+  if (const char* path = std::getenv("SKARVEL_PROBE_ENDPOINTS")) options.endpoints_file = path;
   skarvel::run_app(options);
 }

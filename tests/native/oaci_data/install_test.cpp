@@ -483,7 +483,7 @@ TEST(Catalogue, KeptFor300SecondsUnlessRefreshed) {
 namespace skarvel::oaci_data::testing {
 namespace {
 
-// The sample distribution made from real data (Natural Earth, ETOPO5, GeoNames) installs whole.
+// The sample distribution made from real data (Natural Earth, ETOPO5, GeoNames, Noto Sans) installs whole.
 TEST(SampleDistribution, InstallsFromTheLoopbackServer) {
   const stdfs::path sample = SAMPLE_DISTRIBUTION_DIR;
   ASSERT_TRUE(stdfs::exists(sample / "oaci-manifest.json"));
@@ -499,6 +499,9 @@ TEST(SampleDistribution, InstallsFromTheLoopbackServer) {
   auto status = json::parse(build_oaci_data_status(h.data)).as_object();
   EXPECT_EQ(status.at("ready"), true);
   EXPECT_EQ(status.at("countries").as_array().at(0).at("terrainTiles"), 40);
+  // Its Noto Sans glyph ranges complete the pack: the country counts as installed offline.
+  EXPECT_TRUE(fonts_installed(h.data));
+  EXPECT_EQ(status.at("countries").as_array().at(0).at("installed"), true);
   EXPECT_FALSE(stdfs::exists(h.data / ".downloads"));
 }
 

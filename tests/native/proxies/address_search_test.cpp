@@ -89,7 +89,7 @@ TEST_F(AddressSearch, UpstreamFailuresBecomeBadGateway) {
     EXPECT_EQ(answer.status, 502);
     EXPECT_THAT(answer.body, HasSubstr(text));
     EXPECT_EQ(answer.header("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_FALSE(answer.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "*");  // the page reads why
     EXPECT_EQ(log, "[ban proxy] " + answer.body + "\n");
     EXPECT_THAT(log, ::testing::Not(HasSubstr("SECRET")));
   }

@@ -102,7 +102,7 @@ TEST_P(TileFailure, BecomesBadGatewayWithTheErrorText) {
   else
     EXPECT_THAT(answer.body, HasSubstr(c.body));
   EXPECT_EQ(answer.header("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_FALSE(answer.header("Access-Control-Allow-Origin"));
+  EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "*");  // the page reads why
   EXPECT_EQ(log, c.log_tag + " " + answer.body + "\n");
   // Keys travel in the query: never in an answer or a log line.
   EXPECT_THAT(log, Not(HasSubstr("SECRET")));

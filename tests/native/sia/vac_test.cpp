@@ -201,7 +201,7 @@ TEST_P(ChartFaults, AreAnsweredAndLogged) {
   EXPECT_TRUE(requests_to("/ailleurs.pdf").empty());
   if (c.error.empty()) {
     EXPECT_EQ(answer.header("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_FALSE(answer.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "*");  // the page reads why
     EXPECT_FALSE(answer.body.empty());
     EXPECT_EQ(log, "[sia vac] " + answer.body + "\n");
   } else {

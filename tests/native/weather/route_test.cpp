@@ -109,10 +109,12 @@ TEST_F(WeatherRoute, Failures) {
   auto past = get("/weather-cache/runs/r1/a.pmtiles", "bytes=100000-");
   EXPECT_EQ(past.status, 502);
   EXPECT_EQ(past.body, "plage météo hors archive");
+  EXPECT_EQ(past.header("Access-Control-Allow-Origin"), "*");
 
   auto missing = get("/weather-cache/runs/r1/none.pmtiles", "bytes=0-10");
   EXPECT_EQ(missing.status, 502);
   EXPECT_EQ(missing.body, "archive météo HTTP 404 Not Found");
+  EXPECT_EQ(missing.header("Access-Control-Allow-Origin"), "*");
 
   fakes::RangedResource short_one;
   short_one.content = archive_bytes(300000);
@@ -121,6 +123,7 @@ TEST_F(WeatherRoute, Failures) {
   auto incomplete = get("/weather-cache/short.pmtiles", "bytes=0-100");
   EXPECT_EQ(incomplete.status, 502);
   EXPECT_EQ(incomplete.body, "plage météo incomplète");
+  EXPECT_EQ(incomplete.header("Access-Control-Allow-Origin"), "*");
 
   auto preflight = get("/weather-cache/runs/r1/a.pmtiles", "", "OPTIONS");
   EXPECT_EQ(preflight.status, 204);
@@ -130,6 +133,7 @@ TEST_F(WeatherRoute, Failures) {
   auto unset = get("/weather-cache/runs/r1/a.pmtiles", "bytes=0-10");
   EXPECT_EQ(unset.status, 502);
   EXPECT_EQ(unset.body, "cache météo non initialisé");
+  EXPECT_EQ(unset.header("Access-Control-Allow-Origin"), "*");
 }
 
 TEST(WeatherRouteOffline, TheDiskAnswersWhileTheDistributionIsAway) {
@@ -164,6 +168,7 @@ TEST(WeatherRouteOffline, TheDiskAnswersWhileTheDistributionIsAway) {
   auto away = get("bytes=70000-70010");
   EXPECT_EQ(away.status, 504);
   EXPECT_EQ(away.body.rfind("distribution météo injoignable: ", 0), 0u) << away.body;
+  EXPECT_EQ(away.header("Access-Control-Allow-Origin"), "*");  // the page can tell the pilot why
   stdfs::remove_all(root);
 }
 

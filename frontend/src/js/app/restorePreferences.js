@@ -51,10 +51,13 @@ async function restoreMapSource(prefs, m) {
   if (!ok && state.mapSource === null && preferred !== FALLBACK_MAP_SOURCE) await attempt(FALLBACK_MAP_SOURCE);
 }
 
+// Premier démarrage (aucun choix de calques enregistré) : les aérodromes fournis sont affichés.
+export const FIRST_START_OVERLAYS = Object.freeze(['apt']);
+
 function restoreOverlays(prefs, m) {
-  if (!Array.isArray(prefs.overlays)) return;
+  const keys = Array.isArray(prefs.overlays) ? prefs.overlays : FIRST_START_OVERLAYS;
   const toggle = fn(m.vectorOverlay, 'toggleOverlayLayer');
-  for (const key of prefs.overlays) {
+  for (const key of keys) {
     const box = document.querySelector(`#overlayPanel input[data-overlay="${CSS.escape(String(key))}"]`);
     if (box) box.checked = true;
     if (toggle) {

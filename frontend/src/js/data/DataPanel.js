@@ -7,10 +7,10 @@ import { t } from '../i18n.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { neighbourFn, NEIGHBOURS } from '../map/neighbours.js';
 import {
-  DATA_DEFS, REFRESH_MIN_INTERVAL_MS, browserStatus, countryName, countryOperation, describeCountryState,
+  REFRESH_MIN_INTERVAL_MS, browserStatus, countryName, countryOperation, describeCountryState,
   examineAnswer, formatCheckedAt, formatDownloadBytes, formatOaciProgress, headerTexts, installedCountrySet,
-  layerSources, listedCountries, normalizeCountry, operationScope, pendingDownloadSize, planOperations, rowMessage, rowState,
-  ROW_TONES, updateSignature,
+  layerSources, listedCountries, missingAfterInstall, normalizeCountry, operationScope, pendingDownloadSize, pendingSharedSize,
+  planOperations, readableRunMessage, rowMessage, rowState, ROW_TONES, updateSignature,
 } from './dataPanelModel.js';
 import {
   cancelUpdate, checkStatus, enrichOaciStatus, getOaciCatalog, onOaciCatalogChanged, refreshOaciCatalog,
@@ -132,6 +132,7 @@ function renderHeader() {
     running: _downloadActive,
     awaitingConfirm: _awaitingDeleteConfirm,
     downloadSize: pendingDownloadSize(status, plan.filter((op) => op.type !== 'delete'), getOaciCatalog()),
+    sharedSize: pendingSharedSize(status, plan.filter((op) => op.type !== 'delete'), getOaciCatalog()),
     installed,
     installedSize: installed.reduce((sum, c) => sum + stateOf(c).installedSize, 0),
     listedCount: listed().length,
@@ -371,21 +372,9 @@ function confirmDeletions(plan) {
 }
 
 // Les cases du panneau des calques suivent les couches installées et activées.
-async function syncDisplayedOverlays(status) {
-  const on = new Set((status?.activeFiles ?? []).filter((f) => f && f.active).map((f) => f.key));
-  for (const { key } of DATA_DEFS) {
-    const box = [...document.querySelectorAll('#overlayPanel input[data-overlay]')].find((b) => b.dataset.overlay === key);
-    if (!box || box.checked === on.has(key)) continue;
-    box.checked = on.has(key);
-    const toggle = typeof window.toggleOverlayLayer === 'function' ? window.toggleOverlayLayer : null;
-    if (toggle) await toggle(key, box.checked);
-    else box.dispatchEvent(new Event('change', { bubbles: true }));
-  }
-}
-
 async function reloadAfterBatch() {
+  // Les calques que le pilote a choisis restent tels quels : seules leurs données sont relues.
   if (_reloadOverlays) await _reloadOverlays();
-  await syncDisplayedOverlays(_lastStatus);
   const refreshOaci = await neighbourFn(NEIGHBOURS.oaci, 'refreshOaciDataStatus');
   if (refreshOaci) await refreshOaci();
   const reloadOaci = await neighbourFn(NEIGHBOURS.oaci, 'reloadProtomapsOaci');
@@ -443,7 +432,7 @@ export async function applyCountrySelection() {
         _busyCountry = null;
         break;
       }
-      failures.push(`${name}: ${text}`);
+      failures.push(`${name}: ${readableRunMessage(text, 'install')}`);
     }
     _busy = false;
     _busyCountry = null;
@@ -455,7 +444,11 @@ export async function applyCountrySelection() {
     try {
       await reloadAfterBatch();
     } catch (err) {
-      failures.push(errorText(err));
+      failures.push(readableRunMessage(errorText(err), 'install'));
+    }
+    // Téléchargement terminé mais pays incomplet : dire quelle sorte de fichiers manque.
+    for (const op of ordered) {
+      if (op.type !== 'delete' && _lastStatus) warnings.push(...missingAfterInstall(_lastStatus, op.country, countryName(op.country)));
     }
   }
   _downloadActive = false;
@@ -464,7 +457,7 @@ export async function applyCountrySelection() {
   if (failures.length) await refreshStatus({ silent: true, force: true });
   else renderStatus(null);
   if (stopped) showMessage(t('data.cancelled'), 'warn');
-  else if (failures.length) showMessage(`${t('data.partial', { done })} ${failures.join(' — ')}`, 'bad');
+  else if (failures.length) showMessage(`${t('data.partial', { done })} ${[...failures, ...warnings].join(' — ')}`, 'bad');
   else if (warnings.length) showMessage(warnings.join(' — '), 'warn');
   else showMessage(t('data.done'), 'ok');
 }

@@ -46,7 +46,7 @@ async function _fetchJson(url) {
   }
   if (!res.ok) {
     const message = isObject(parsed) && typeof parsed.error === 'string' && parsed.error ? parsed.error : `SIA HTTP ${res.status}`;
-    throw new Error(message);
+    throw Object.assign(new Error(message), { failure: { status: res.status, body: body.slice(0, 2000) } });
   }
   if (!parsed) throw new Error(t('notam.error.unreadable'));
   return parsed;

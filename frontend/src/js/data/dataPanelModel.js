@@ -3,6 +3,7 @@
 // des tailles et de la progression des cartes ; signature d'une proposition de mise à jour.
 import { getDateLocale, t } from '../i18n.js';
 import { airacCycleId } from './airac.js';
+import { classifyFailure, failureHint } from '../utils/outsideFailure.js';
 
 export const DATA_DEFS = Object.freeze([
   { key: 'asp', label: 'Espaces aériens', short: 'Espaces', file: 'fr_asp.geojson', icon: 'AS' },
@@ -173,15 +174,19 @@ export function planOperations(status, selection, catalog, currentCountry = 'FR'
 
 export function pendingDownloadSize(status, operations, catalog) {
   let total = 0;
-  let needsMap = false;
   for (const op of list(operations)) {
     if (op.type === 'delete') continue;
-    const state = describeCountryState(status, op.country, catalog);
-    total += state.pendingSize;
-    if (state.needsMap) needsMap = true;
+    total += describeCountryState(status, op.country, catalog).pendingSize;
   }
-  if (needsMap && status?.oaciData?.ready === false) total += size(catalog?.sharedSize);
-  return total;
+  return total + pendingSharedSize(status, operations, catalog);
+}
+
+// Part commune du téléchargement (carte du monde, relief mondial, polices) : comptée une fois,
+// quand une carte de pays est à installer et que le fond mondial manque.
+export function pendingSharedSize(status, operations, catalog) {
+  if (status?.oaciData?.ready !== false) return 0;
+  const needsMap = list(operations).some((op) => op.type !== 'delete' && describeCountryState(status, op.country, catalog).needsMap);
+  return needsMap ? size(catalog?.sharedSize) : 0;
 }
 
 const UNITS = [[1e9, 'Go', 1], [1e6, 'Mo', 1], [1e3, 'Ko', 0], [1, 'o', 0]];
@@ -363,7 +368,7 @@ export function rowMessage(kind, state) {
 }
 
 // Résumé de l'en-tête et libellé du bouton d'application.
-export function headerTexts({ plan, running, awaitingConfirm, downloadSize, installed, installedSize, listedCount }) {
+export function headerTexts({ plan, running, awaitingConfirm, downloadSize, sharedSize = 0, installed, installedSize, listedCount }) {
   const downloads = plan.filter((op) => op.type !== 'delete');
   const deletions = plan.filter((op) => op.type === 'delete');
   const allUpdates = downloads.length > 0 && downloads.every((op) => op.type === 'update');
@@ -374,7 +379,10 @@ export function headerTexts({ plan, running, awaitingConfirm, downloadSize, inst
     else if (deletions.length) summary = t('data.overall.toDelete', { count: deletions.length });
     else if (allUpdates) summary = t('data.overall.toUpdate', { count: downloads.length });
     else summary = t('data.overall.toDownload', { count: downloads.length });
-    if (downloads.length && downloadSize) summary += ` · ${formatDownloadBytes(downloadSize)}`;
+    if (downloads.length && downloadSize) {
+      summary += ` · ${formatDownloadBytes(downloadSize)}`;
+      if (sharedSize > 0) summary += ` (${t('outside.size.shared', { size: formatDownloadBytes(sharedSize) })})`;
+    }
   } else if (installed.length) {
     // Pluriel de la langue : « pays installés », « countries installed ».
     const many = installed.length > 1;
@@ -398,13 +406,68 @@ export function headerTexts({ plan, running, awaitingConfirm, downloadSize, inst
 export function examineAnswer(status, name) {
   const warnings = [];
   const failures = [];
-  if (status?.dataState === 'error') failures.push(t('data.error.noData', { country: name, message: status.dataMessage ?? '' }).trim());
-  else if (status?.dataState === 'partial' && status.dataMessage) warnings.push(t('data.warn.partialData', { country: name, message: status.dataMessage }));
+  if (status?.dataState === 'error') failures.push(t('data.error.noData', { country: name, message: readableRunMessage(status.dataMessage ?? '') }).trim());
+  else if (status?.dataState === 'partial' && status.dataMessage) warnings.push(t('data.warn.partialData', { country: name, message: readableRunMessage(status.dataMessage) }));
   else if (status?.dataState === 'no-data') warnings.push(t('data.warn.noAeroData', { country: name }));
   if (status?.oaciState === 'not-published') warnings.push(t('data.warn.noBasemap', { country: name }));
   else if (status?.oaciState === 'catalog-unavailable') warnings.push(t('data.warn.catalog', { country: name }));
-  else if (status?.oaciState === 'error' && status.oaciMessage) failures.push(`${name}: ${status.oaciMessage}`);
+  else if (status?.oaciState === 'error' && status.oaciMessage) failures.push(`${name}: ${readableRunMessage(status.oaciMessage, 'install')}`);
   return { warnings, failures };
+}
+
+// Message d'une installation (texte fixe du cœur, « — », échecs joints par « ; ») : les échecs
+// de transport deviennent un décompte par raison suivi de quoi faire ; les autres textes
+// restent. Le message entier va au journal.
+export function readableRunMessage(message, service = 'layers', log = console) {
+  const text = String(message ?? '');
+  const cut = text.indexOf(' — ');
+  const head = cut >= 0 ? text.slice(0, cut) : '';
+  const parts = (cut >= 0 ? text.slice(cut + 3) : text).split(' ; ').filter((p) => p.trim() !== '');
+  const counts = new Map();
+  const own = [];
+  for (const part of parts) {
+    const { kind, status } = classifyFailure(part);
+    if (kind === 'other' && status === null) own.push(part);
+    else counts.set(kind, (counts.get(kind) ?? 0) + 1);
+  }
+  if (!counts.size) return text;
+  log?.warn?.(`[DATA] échecs de téléchargement : ${text}`);
+  const ranked = [...counts].sort((a, b) => b[1] - a[1]);
+  const reasons = ranked.map(([kind, count]) =>
+    t(count === 1 ? 'outside.files.one' : 'outside.files.many', { count, reason: t(`outside.reason.${kind}`) }));
+  const hint = failureHint(service, ranked[0][0]);
+  return `${head ? `${head} — ` : ''}${[...own, ...reasons].join(' ; ')}.${hint ? ` ${hint}` : ''}`;
+}
+
+// Ce qui manque à une carte de pays non installée, d'après son statut (seules les polices ne s'y
+// voient pas : quand tout le reste est là, ce sont elles, ou le relief sans tuiles comptées).
+export function missingMapParts(mapStatus) {
+  if (!mapStatus || mapStatus.installed === true) return [];
+  const parts = [];
+  if (mapStatus.pmtilesSize === null || mapStatus.pmtilesSize === undefined) parts.push('map');
+  if (list(mapStatus.agglomerationUrls).length !== 2) parts.push('towns');
+  if (!mapStatus.peakUrl) parts.push('summits');
+  if (!mapStatus.railwayUrl) parts.push('railways');
+  if (!parts.length) parts.push(count(mapStatus.terrainTiles) > 0 ? 'fonts' : 'reliefOrFonts');
+  return parts;
+}
+
+// Avertissements après une installation terminée : quelle sorte de fichiers manque encore.
+export function missingAfterInstall(status, country, name) {
+  const C = normalizeCountry(country);
+  const out = [];
+  const mapStatus = list(status?.oaciData?.countries).find((e) => e && sameCountry(e.country, C)) ?? null;
+  const parts = missingMapParts(mapStatus);
+  if (parts.length) {
+    const labels = parts.map((p) => t(`outside.missing.${p}`));
+    const joinedParts = labels.length > 1 ? `${labels.slice(0, -1).join(', ')}${t('outside.and')}${labels[labels.length - 1]}` : labels[0];
+    out.push(t('outside.missing.mapParts', { country: name, parts: joinedParts }));
+  }
+  const dataStatus = list(status?.countryStatuses).find((s) => s && sameCountry(s.country, C)) ?? null;
+  const missing = list(dataStatus?.missingFiles).length;
+  if (missing === 1) out.push(t('outside.missing.layersOne', { country: name }));
+  else if (missing > 1) out.push(t('outside.missing.layersMany', { country: name, count: missing }));
+  return out;
 }
 
 // « Vérifié le … » : jour, mois, heure et minute sur deux chiffres, année sur quatre.

@@ -18,6 +18,21 @@ import {
 } from '../weather/WeatherSettings.js';
 import { initWeatherTimelineBar, renderWeatherTimelineBar } from '../ui/WeatherTimelineBar.js';
 import { toggleMetarTafLayer, refreshMetarTafButton } from '../weather/MetarTafLayer.js';
+import { reportFailure } from '../utils/outsideFailure.js';
+import { showMapNotice, hideMapNotice } from '../ui/MapNotice.js';
+
+// Textes propres au module (déjà des phrases pour le pilote) : montrés tels quels.
+const ownError = (text) => Object.assign(new Error(text), { own: true });
+
+// Échec du chargement : la phrase va au panneau et, dans la vue météo, en avis sur la carte.
+export function weatherFailureText(err) {
+  return err?.own ? String(err.message) : reportFailure('weather', err);
+}
+
+function showWeatherFailure(text) {
+  setMessage(text, 'bad');
+  if (W.viewActive) showMapNotice('weather', text, { tone: 'bad', closeLabel: t('airport.close') });
+}
 
 const SETTINGS_KEY = 'ecmwfWeatherSettings';
 const LOCAL_KEY = 'skarvel_ecmwf_weather_settings';
@@ -383,7 +398,7 @@ async function loadDisplay() {
       const coverage = await weatherTileCacheCoverage(wanted.flatMap(([, k]) => k));
       const readyLayers = wanted.filter(([, k]) => k.length && k.every((key) => coverage[key]?.ready)).map(([l]) => l);
       const dropped = layers.filter((l) => !readyLayers.includes(l));
-      if (!readyLayers.length) throw new Error(t('weather.offlineNoTiles'));
+      if (!readyLayers.length) throw ownError(t('weather.offlineNoTiles'));
       suffix = t('weather.offlineNotice', { saved: savedLabel(weatherManifestSavedAt(manifest)) });
       if (dropped.length) suffix += ` ${t('weather.offlineTilesUnavailable', { layers: joinLayerLabels(dropped.map(label), t('weather.and')) })}`;
       layers = readyLayers;
@@ -391,7 +406,7 @@ async function loadDisplay() {
     const results = await Promise.all(layers.map((l) => configureLayer(manifest, l, ts, level)));
     if (!current()) return;
     const failed = FAILED_ORDER.filter((l) => layers.includes(l) && !results[layers.indexOf(l)]);
-    if (failed.length) throw new Error(t('weather.tilesUnavailable', { layers: joinLayerLabels(failed.map(label), t('weather.and')) }));
+    if (failed.length) throw ownError(t('weather.tilesUnavailable', { layers: joinLayerLabels(failed.map(label), t('weather.and')) }));
     warmWeatherTileCache(weatherAdjacentArchiveKeys(manifest, ts, level)).catch(() => 0);
     W.enabled = layers.length > 0;
     W.activeLayers = layers;
@@ -407,8 +422,9 @@ async function loadDisplay() {
     }
     await applyVisibility();
     setMessage(`${displayedMessage(layers)}${suffix}`, 'ok');
+    hideMapNotice('weather');
   } catch (err) {
-    if (current()) setMessage(String(err?.message ?? err), 'bad');
+    if (current()) showWeatherFailure(weatherFailureText(err));
   } finally {
     busyCount--;
     if (current() || busyCount === 0) refreshControls();

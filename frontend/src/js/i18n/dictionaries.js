@@ -19,6 +19,7 @@ import * as map from './map.js';
 import * as meteogram from './meteogram.js';
 import * as metarDecode from './metarDecode.js';
 import * as mobile from './mobile.js';
+import * as outside from './outside.js';
 import * as overlay from './overlay.js';
 import * as print from './print.js';
 import * as profile from './profile.js';
@@ -59,6 +60,7 @@ const FAMILIES = [
   metarDecode,
   meteogram,
   mobile,
+  outside,
   overlay,
   print,
   profile,

@@ -2,6 +2,7 @@
 // 30 jours en mémoire et dans la base (espace « vac_airfield »). Le plan de la carte et le
 // diagramme de la fiche attendent la même requête en cours. Le plan s'inscrit par un rappel
 // (setAirfieldPlanHooks) : aucun import de ce module vers le plan.
+import { responseFailure } from '../utils/outsideFailure.js';
 import { OVERPASS_URL, OVERPASS_PROXY_URL } from '../config.js';
 import { getBridge } from '../bridge.js';
 import { dbGetCache, dbPutCache, hasNativeDb } from '../storage/DbClient.js';
@@ -79,7 +80,7 @@ export function airfieldOverpassQuery(lat, lon) {
 
 async function getViaRelay(e, query) {
   const res = await e.fetch(`${e.relayUrl}?data=${encodeURIComponent(query)}`, { method: 'GET' });
-  if (!res.ok) throw new Error(`Overpass (proxy) HTTP ${res.status}`);
+  if (!res.ok) throw Object.assign(new Error(`Overpass (proxy) HTTP ${res.status}`), { failure: await responseFailure(res) });
   return res.json();
 }
 

@@ -1,5 +1,6 @@
 // Fiche terrain : panneau plein écran, diagramme à gauche, informations aéronautiques à droite,
 // boutons de rôle dans la route et, pour les terrains français, carte VAC et NOTAM.
+import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { state } from '../state.js';
 import { t, getDateLocale } from '../i18n.js';
 import { escapeHtml } from '../utils/html.js';
@@ -169,7 +170,7 @@ async function loadDiagram(token, { retry = false } = {}) {
     current.zoom = initAirfieldDiagramZoom(el.querySelector('.apt-diagram-card'));
   } catch (err) {
     if (!alive(token)) return;
-    const msg = err?.message ?? String(err);
+    const msg = failureReasonOrOwn('airfieldPlan', err, { whole: true });
     status.textContent = t('airport.diagram.unavailable');
     viewport.innerHTML = `<div class="apt-diagram-error"><p><b>${E(t('airport.diagram.unavailable'))}</b></p><p>${E(msg)}</p>`
       + `<button type="button" class="btn" data-apt-action="diagram-retry">${E(t('airport.diagram.retry'))}</button></div>`;
@@ -219,7 +220,7 @@ async function loadNotams() {
   } catch (err) {
     if (!alive(token)) return;
     current.notamLoaded = false;
-    zone.innerHTML = `<p class="apt-notam-error">${E(t('sia.notam.error'))} ${E(err?.message ?? String(err))}</p>`
+    zone.innerHTML = `<p class="apt-notam-error">${E(t('sia.notam.error'))} ${E(failureReasonOrOwn('notam', err))}</p>`
       + `<button type="button" class="btn" data-apt-action="notam-retry">${E(t('airport.diagram.retry'))}</button>`;
   }
 }

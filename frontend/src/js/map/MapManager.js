@@ -11,6 +11,8 @@ import { ScaleControl, ZoomDisplayControl, OverlayIslandControl } from './MapCon
 import { placeGraticule } from './Graticule.js';
 import { createCursorElevationLookup } from './CursorElevation.js';
 import { NEIGHBOURS, loadNeighbour, neighbourFn } from './neighbours.js';
+import { reportFailure } from '../utils/outsideFailure.js';
+import { showMapNotice, hideMapNotice } from '../ui/MapNotice.js';
 
 export const DEFAULT_SOURCE = 'oaci';
 export const FALLBACK_SOURCE = 'aip';
@@ -131,6 +133,49 @@ export function showSourceButtons(key) {
   }
 }
 
+// --- tuiles en ligne indisponibles ----------------------------------------------------------
+
+// Clé du fond en ligne dont la source MapLibre porte ce nom, ou null.
+export function rasterKeyOfSource(sourceId) {
+  for (const [key, def] of Object.entries(RASTER_SOURCES)) if (def.source === sourceId) return key;
+  return null;
+}
+
+// Échec d'une tuile vu par MapLibre → échec lisible par la table : statut et corps du relais
+// quand la page a pu le lire, sinon une absence de réseau (aucune réponse lisible).
+export async function tileFailure(error) {
+  const status = Number.isInteger(error?.status) && error.status > 0 ? error.status : null;
+  if (!status) return { kind: 'connect', message: String(error?.message ?? error ?? '') };
+  let body = '';
+  try {
+    body = typeof error.body?.text === 'function' ? await error.body.text() : String(error.body ?? '');
+  } catch {
+    body = '';
+  }
+  return { status, body: body.slice(0, 2000) };
+}
+
+// Le bouton du fond le dit à chaque choix du fond ; l'avis sur la carte, une fois par séance.
+const tileWarned = new Set();
+const tileNoticeShown = new Set();
+
+async function onMapError(e) {
+  const key = rasterKeyOfSource(e?.sourceId);
+  if (!key || key !== state.mapSource || tileWarned.has(key)) return;
+  tileWarned.add(key);
+  const failure = await tileFailure(e.error);
+  const sentence = reportFailure('basemap', failure);
+  if (key !== state.mapSource) return;
+  setSourceWarning(key, sentence);
+  showSourceButtons(state.mapSource);
+  if (tileNoticeShown.has(key)) return;
+  tileNoticeShown.add(key);
+  showMapNotice('basemap-tiles', sentence, {
+    action: { label: t('outside.notice.openData'), run: () => openDataPanelIfClosed() },
+    closeLabel: t('airport.close'),
+  });
+}
+
 // --- état des données installées ----------------------------------------------------------
 
 // Statut sans module de données installées (ou sans pont) : rien n'est prêt.
@@ -146,6 +191,27 @@ function applyOaciStatusWarning(status, failed = false) {
   if (failed) setSourceWarning('oaci', t('map.warning.unavailable'));
   else if (status && status.ready) clearSourceWarning('oaci');
   else setSourceWarning('oaci', t('map.warning.oaciDataMissing'));
+  if (!failed) showNoDataNotice(status);
+}
+
+// Rien d'installé (ni fond mondial ni pays complet) : les aérodromes fournis sont affichés et
+// l'avis montre le chemin du panneau des données.
+export function nothingInstalled(status) {
+  if (!status || typeof status !== 'object') return false;
+  const countries = Array.isArray(status.countries) ? status.countries : [];
+  return !status.ready && !countries.some((c) => c && c.installed === true);
+}
+
+function showNoDataNotice(status) {
+  if (!nothingInstalled(status)) {
+    hideMapNotice('no-data');
+    return;
+  }
+  showMapNotice('no-data', t('outside.notice.firstStart'), {
+    tone: 'info',
+    action: { label: t('outside.notice.openData'), run: () => openDataPanelIfClosed() },
+    closeLabel: t('airport.close'),
+  });
 }
 
 async function rebuildRenderer(view) {
@@ -241,6 +307,8 @@ export async function setMapSource(key, { openDataPanel = true, persist = true, 
 
   const previous = state.mapSource;
   state.mapSource = key;
+  hideMapNotice('basemap-tiles');
+  tileWarned.delete(key);
   if (persist && PERSISTED_SOURCES.includes(key)) persistMapSource(key);
   clearSourceWarning(key);
   showSourceButtons(key);
@@ -358,6 +426,9 @@ export function initMap({ style = null, status = null } = {}) {
   state.map = view;
 
   view.on('moveend', refreshGraticule);
+  view.getMaplibreMap?.()?.on?.('error', (e) => {
+    onMapError(e).catch((err) => console.warn('[carte] avis des tuiles:', err));
+  });
   if (status) {
     applyOaciStatusWarning(status);
   } else {

@@ -6,6 +6,7 @@ import {
 } from '../data/SiaFranceManager.js';
 import { state } from '../state.js';
 import { optionalFunction } from '../utils/optionalModule.js';
+import { failureReason } from '../utils/outsideFailure.js';
 import { airfieldFreqList, kneeboardMapPages } from './KneeboardModel.js';
 
 export const ROLE_LABELS = Object.freeze({ dep: 'DÉPART', arr: 'ARRIVÉE', altn: 'DÉGAGEMENT', enroute: 'EN ROUTE' });
@@ -67,13 +68,21 @@ export function pageCount(model, doc) {
 
 // --- Chargements uniques ---
 
-function once(doc, field, start) {
+// Un échec d'un service extérieur garde sa raison courte (le détail va au journal) ; un texte
+// propre au module (`own`) passe tel quel.
+function failureMessage(service, err) {
+  if (err?.own) return String(err.message);
+  console.warn(`[kneeboard] ${service}:`, err?.message ?? err);
+  return failureReason(service, err);
+}
+
+function once(doc, field, start, service) {
   const cur = doc[field];
   if (cur?.status === 'ready' || cur?.status === 'error') return Promise.resolve(cur);
   if (cur?.status === 'loading') return cur.promise;
   const promise = start().then(
     (value) => (doc[field] = { status: 'ready', ...value }),
-    (err) => (doc[field] = { status: 'error', message: err?.message ?? String(err) }),
+    (err) => (doc[field] = { status: 'error', message: failureMessage(service, err) }),
   );
   doc[field] = { status: 'loading', promise };
   return promise;
@@ -84,12 +93,12 @@ function once(doc, field, start) {
 export function loadWeather(model, doc, { now = Date.now, loader = null } = {}) {
   return once(doc, 'weather', async () => {
     const load = loader ?? (await optionalFunction('weather/MetarTafLayer.js', 'loadMetarTafForAirports'));
-    if (!load) throw new Error('module météo indisponible');
+    if (!load) throw Object.assign(new Error('module météo indisponible'), { own: true });
     const airports = model.airfields.filter((a) => a.icao).map((a) => ({ icao: a.icao, name: a.name }));
     const answer = await load(airports);
     const ageMs = Number.isFinite(answer?.ageMs) && answer.ageMs > 0 ? answer.ageMs : 0;
     return { metars: answer?.metars ?? {}, tafs: answer?.tafs ?? {}, fetchedAt: now() - ageMs, fromCache: answer?.fromCache === true };
-  });
+  }, 'metar');
 }
 
 export function notamRequest(model) {
@@ -113,14 +122,14 @@ export function loadNotam(model, doc) {
       const pib = await fetchRouteNotams(req.items, { alternates: req.alternates });
       return { mode: 'route', pib, blocks: sectionsFromRoutePib(pib), fetchedAt: Date.now() };
     }
-    if (!req.codes.length) throw new Error('Aucun aérodrome français sur cette navigation.');
+    if (!req.codes.length) throw Object.assign(new Error('Aucun aérodrome français sur cette navigation.'), { own: true });
     const pib = await fetchAeroNotams(req.codes);
     const blocks = aerodromesFromAeroPib(pib).map((ad) => {
       const a = model.airfields.find((x) => x.icao === ad.code);
       return { title: ad.code, subtitle: [a ? ROLE_LABELS[a.role] : '', ad.name].filter((s) => s).join(' · '), categories: ad.categories };
     });
     return { mode: 'aero', pib, blocks, fetchedAt: Date.now() };
-  });
+  }, 'notam');
 }
 
 export function loadDiagram(doc, a) {

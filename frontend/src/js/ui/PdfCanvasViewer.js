@@ -1,5 +1,7 @@
 // Visionneuse PDF sur canevas (PDF.js) : pages dessinées à la demande, zoom par boutons, pincement
 // et double appui. Sert là où la vue web n'affiche pas de PDF dans un cadre.
+import { classifyFailure, reportFailure } from '../utils/outsideFailure.js';
+
 const GAP_PX = 8;
 const MIN_ZOOM = 1;
 const MAX_ZOOM = 6;
@@ -32,14 +34,21 @@ function loadPdfjs() {
 async function fetchPdfBytes(src) {
   const res = await fetch(src);
   if (!res.ok) {
+    let body = '';
+    try {
+      body = await res.text();
+    } catch {
+      // corps illisible : le statut suffit
+    }
     let message = `HTTP ${res.status}`;
     try {
-      const body = await res.json();
-      if (body && typeof body.error === 'string' && body.error) message = body.error;
+      const parsed = JSON.parse(body);
+      if (parsed && typeof parsed.error === 'string' && parsed.error) message = parsed.error;
     } catch {
-      // corps non JSON : le statut suffit
+      // corps non JSON (texte du relais) : gardé pour la table des échecs
     }
-    throw new Error(message);
+    // L'échec garde statut et corps : la page en fait une phrase, le journal garde le détail.
+    throw Object.assign(new Error(message), { failure: { status: res.status, body: body.slice(0, 2000) } });
   }
   return new Uint8Array(await res.arrayBuffer());
 }
@@ -51,9 +60,18 @@ export function pagePixelWidth(boxWidth, ratio, devicePixelRatio = 1) {
   return Math.max(1, Math.min(wanted, cap));
 }
 
+// Ligne d'échec : un document absent garde le message de la route (texte du SIA, sans
+// transport) ; un service injoignable ou en erreur devient la phrase de la table des échecs.
+export function loadFailureText(err, errorText, service) {
+  const failure = err?.failure ?? (err instanceof TypeError ? err : null);
+  if (failure && classifyFailure(failure).kind !== 'notFound') return reportFailure(service, failure);
+  const message = String(err?.message ?? err);
+  return errorText ? `${errorText} (${message})` : message;
+}
+
 export const clampZoom = (z) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, z));
 
-export function mountPdfCanvasViewer(container, src, { loadingText = '', errorText = '' } = {}) {
+export function mountPdfCanvasViewer(container, src, { loadingText = '', errorText = '', service = 'vac' } = {}) {
   const scroller = document.createElement('div');
   scroller.className = 'pdf-canvas-scroller';
   const column = document.createElement('div');
@@ -202,8 +220,7 @@ export function mountPdfCanvasViewer(container, src, { loadingText = '', errorTe
     } catch (err) {
       if (!alive) return;
       console.warn('PDF viewer:', err);
-      const message = String(err?.message ?? err);
-      status.textContent = errorText ? `${errorText} (${message})` : message;
+      status.textContent = loadFailureText(err, errorText, service);
       status.classList.add('is-error');
     }
   })();

@@ -6,12 +6,14 @@ import { escapeHtml } from '../utils/html.js';
 import { getBridge } from '../bridge.js';
 import { optionalFunction } from '../utils/optionalModule.js';
 import { vacPdfProxyUrl, supAipPdfProxyUrl, fetchVacInfo } from '../data/SiaFranceManager.js';
-import { mountPdfCanvasViewer } from './PdfCanvasViewer.js';
+import { mountPdfCanvasViewer, loadFailureText } from './PdfCanvasViewer.js';
 import { pushEscape } from './EscapeStack.js';
+import { responseFailure } from '../utils/outsideFailure.js';
 
 let overlay = null;
 let canvasViewer = null;
 let releaseEscape = null;
+let frameUrl = null;
 
 const isMobileLayout = () => document.documentElement.classList.contains('is-mobile');
 
@@ -34,6 +36,10 @@ export function closeVacViewer() {
   el?.remove();
   releaseEscape?.();
   releaseEscape = null;
+  if (frameUrl) {
+    URL.revokeObjectURL(frameUrl);
+    frameUrl = null;
+  }
   try {
     viewer?.destroy();
   } catch (err) {
@@ -74,7 +80,42 @@ async function downloadDocument(button, src, fileName) {
   }
 }
 
-function openViewer({ src, title, subtitle, source, aria, disclaimer, fileName }) {
+// Bureau : le document est d'abord lu, puis montré dans le cadre par une adresse locale ;
+// un échec devient une phrase dans le corps (jamais le corps d'erreur brut du relais).
+async function loadFrame(el, src, title, service) {
+  const status = el.querySelector('.vac-viewer-status');
+  try {
+    const res = await fetch(src);
+    if (!res.ok) throw Object.assign(new Error(`HTTP ${res.status}`), { failure: await responseFailure(res) });
+    const bytes = await res.arrayBuffer();
+    if (overlay !== el) return;
+    frameUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
+    const frame = document.createElement('iframe');
+    frame.className = 'vac-viewer-frame';
+    frame.title = title;
+    frame.src = frameUrl;
+    status.replaceWith(frame);
+  } catch (err) {
+    if (overlay !== el) return;
+    status.textContent = loadFailureText(notFoundMessage(err), t('sia.vac.loadError'), service);
+    status.classList.add('is-error');
+  }
+}
+
+// Un 404 JSON du relais garde son message français (celui de la route) ; le reste passe tel quel.
+function notFoundMessage(err) {
+  const body = err?.failure?.body;
+  if (err?.failure?.status !== 404 || typeof body !== 'string') return err;
+  try {
+    const parsed = JSON.parse(body);
+    if (parsed && typeof parsed.error === 'string' && parsed.error) err.message = parsed.error;
+  } catch {
+    // corps non JSON : le statut suffit
+  }
+  return err;
+}
+
+function openViewer({ src, title, subtitle, source, aria, disclaimer, fileName, service }) {
   closeVacViewer();
   const canvasMode = isMobileLayout();
   const el = document.createElement('div');
@@ -86,7 +127,7 @@ function openViewer({ src, title, subtitle, source, aria, disclaimer, fileName }
     : '';
   const body = canvasMode
     ? ''
-    : `<iframe class="vac-viewer-frame" src="${escapeHtml(src)}" title="${escapeHtml(title)}"></iframe>`;
+    : `<div class="vac-viewer-status" role="status">${escapeHtml(t('sia.vac.loading'))}</div>`;
   el.innerHTML = `<div class="vac-viewer-box" role="dialog" aria-modal="true" aria-label="${escapeHtml(aria)}">
 <div class="vac-viewer-head"><div class="vac-viewer-titles"><strong class="vac-viewer-title">${escapeHtml(title)}</strong>
 <span class="vac-viewer-subtitle">${escapeHtml(subtitle)}</span>
@@ -102,10 +143,13 @@ function openViewer({ src, title, subtitle, source, aria, disclaimer, fileName }
     const viewer = mountPdfCanvasViewer(el.querySelector('.vac-viewer-body'), src, {
       loadingText: t('sia.vac.loading'),
       errorText: t('sia.vac.loadError'),
+      service,
     });
     canvasViewer = viewer;
     const actions = { out: viewer.zoomOut, fit: viewer.zoomFit, in: viewer.zoomIn };
     for (const b of el.querySelectorAll('[data-pdf-zoom]')) b.addEventListener('click', () => actions[b.dataset.pdfZoom]());
+  } else {
+    loadFrame(el, src, title, service);
   }
   el.addEventListener('pointerdown', (e) => {
     if (e.target === el) closeVacViewer();
@@ -130,6 +174,7 @@ export function openVacViewer(icao, name = '') {
     aria: t('sia.vac.aria'),
     disclaimer: t('sia.vac.disclaimer'),
     fileName: `VAC-${code}.pdf`,
+    service: 'vac',
   });
   // Date de l'eAIP en source, sans attendre ; un échec laisse la ligne telle quelle.
   fetchVacInfo()
@@ -153,5 +198,6 @@ export function openSupAipViewer(sup) {
     aria: t('sia.supaip.aria'),
     disclaimer: t('sia.supaip.disclaimer'),
     fileName: pdfFileName(title),
+    service: 'supaip',
   });
 }

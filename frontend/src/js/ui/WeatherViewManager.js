@@ -3,6 +3,7 @@
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { loadNeighbour, NEIGHBOURS } from '../map/neighbours.js';
+import { hideMapNotice } from './MapNotice.js';
 
 const VIEW_LAYERS = Object.freeze(['cloud', 'isobars', 'wind']);
 const DEFAULT_SOURCE = 'oaci';
@@ -60,6 +61,7 @@ export async function setWeatherViewActive(active) {
     await restoreSnapshot(snapshot);
     W.viewActive = false;
     W.viewSnapshot = null;
+    hideMapNotice('weather');
     return true;
   } finally {
     W.viewSwitching = false;
@@ -87,6 +89,7 @@ export async function selectMapSource(source) {
     await restoreSnapshot(W.viewSnapshot ?? {});
     W.viewActive = false;
     W.viewSnapshot = null;
+    hideMapNotice('weather');
     return true;
   } finally {
     W.viewSwitching = false;

@@ -5,6 +5,7 @@ import { t } from '../i18n.js';
 import { getBridge } from '../bridge.js';
 import { dbGetCache, dbPutCache, hasNativeDb } from '../storage/DbClient.js';
 import { loadNeighbour } from '../map/neighbours.js';
+import { reportFailure } from '../utils/outsideFailure.js';
 import { escapeHtml } from '../utils/html.js';
 import { fnv1a36 } from './WeatherKeys.js';
 import { decodeMetar, decodeTaf } from './MetarTafDecoder.js';
@@ -377,7 +378,7 @@ export async function toggleMetarTafLayer({ setMessage = () => {} } = {}) {
     if (seq === loadSeq) {
       removeLayer();
       W.metarTafEnabled = false;
-      setMessage(String(err?.message ?? err), 'bad');
+      setMessage(reportFailure('metar', err), 'bad');
     }
     return false;
   } finally {

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Premier démarrage sans réseau dans le programme réel (espace réseau réduit au bouclage local) :
+# l'avis qui montre le panneau des données et les aérodromes fournis, le fond en ligne qui dit
+# une fois que ses tuiles manquent, la carte VAC hors ligne en une phrase (jamais le corps brut),
+# puis l'installation de la France depuis la distribution d'essai servie en local (ninja
+# sample_distribution) par le panneau des données, et la vue météo hors ligne.
+# Captures dans $SKARVEL_APP_ARTIFACTS (par défaut un dossier temporaire).
+#   tests/app/offline_first_start.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build}"
+BIN="${SKARVEL_BIN:-$build/skarvel}"
+if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
+fi
+NAME=offline_first_start
+# shellcheck source=tests/app/session.sh
+. tests/app/session.sh
+# shellcheck source=tests/app/probe.sh
+. tests/app/probe.sh
+
+FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
+DIST="$(cd "$build" && pwd)/sample-distribution"
+[ -s "$DIST/oaci-manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
+dist_pid=""
+trap 'cleanup; [ -n "$dist_pid" ] && kill "$dist_pid" 2>/dev/null || true' EXIT
+
+# Le programme et la distribution d'essai dans le même espace réseau (bouclage seul) : la
+# distribution écrit son adresse, le programme la lit dans son fichier d'adresses de services.
+start_offline() {
+  local log="$art/skarvel.log"
+  rm -f "$PROBE_SOCKET" "$work/dist.out" "$work/dist.pid"
+  WORK="$work" FAKE="$FAKE" DIST="$DIST" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c '
+    ip link set lo up 2>/dev/null
+    "$FAKE" "$DIST" >"$WORK/dist.out" 2>&1 &
+    echo $! >"$WORK/dist.pid"
+    i=0
+    while ! grep -q "^distribution on " "$WORK/dist.out" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+    url=$(sed -n "s/^distribution on \([^ ]*\) .*/\1/p" "$WORK/dist.out")
+    printf "{\"distribution\": \"%s\"}\n" "$url" >"$WORK/endpoints.json"
+    SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$log" 2>&1 &
+  pid=$!
+  wid=$(visible_window '^Skarvel$' 60 || true)
+  dist_pid=$(cat "$work/dist.pid" 2>/dev/null || true)
+  check "la fenêtre principale est montrée" test -n "$wid"
+  [ -n "$wid" ] || { cat "$log"; finish; }
+  local deadline=$((SECONDS + 60))
+  while [ ! -S "$PROBE_SOCKET" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+  check "la page accepte le pilote d'essai" \
+    probe_quiet_wait 60 "const b = document.getElementById('startupDisclaimerAccept'); return !!(b && b.offsetParent)"
+  probe_eval "document.getElementById('startupDisclaimerAccept').click(); return true" >/dev/null
+  check "la carte est montrée" probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-shown').length > 0"
+}
+
+# Égalité d'une valeur de la page (JSON) avec l'attendu ; l'écart est écrit dans le libellé.
+expect_eq() { # expect_eq <libellé> <attendu JSON> <corps>
+  local got
+  got=$(probe_eval "$3" 2>&1 || true)
+  check "$1 (lu : ${got:0:300})" test "$got" = "$2"
+}
+
+# Aucun texte de transport (hôte, texte de curl, corps JSON) dans le texte visible de la page.
+no_transport_text() {
+  probe_quiet_wait 5 "const txt = document.body.innerText;
+    return !/Could not|resolve host|connexion impossible|injoignable :|\\{\"error\"|aviation-civile\\.gouv|opentopomap\\.org|skarvel\\.fr :/.test(txt)"
+}
+
+start_offline
+NOTICE_NO_DATA='Aucune carte n’est installée : les aérodromes de France fournis avec le programme sont affichés. Pour la carte hors ligne et les espaces aériens, installez un pays depuis « Cartes et données ».'
+TILES='Pas de réseau : tuiles du fond de carte indisponibles. Pour une carte hors ligne, installez un pays depuis « Cartes et données ».'
+
+# 1. Premier démarrage : l'avis, les aérodromes fournis cochés, chargés et dessinés.
+check "l'avis du premier démarrage est posé" probe_quiet_wait 30 "return !!document.querySelector('#mapNotices [data-notice=\"no-data\"]')"
+expect_eq "l'avis pointe vers le panneau des données" "\"$NOTICE_NO_DATA\"" \
+  "return document.querySelector('#mapNotices [data-notice=\"no-data\"] .map-notice-text').textContent"
+expect_eq "le calque Aérodromes est coché" true "return document.querySelector('#overlayPanel input[data-overlay=\"apt\"]').checked"
+check "les 1 510 aérodromes fournis sont chargés" probe_quiet_wait 60 \
+  "const m = await import('./src/js/map/VectorOverlayManager.js'); return (m.getLoadedDataset('apt')?.features?.length ?? 0) === 1510"
+check "des aérodromes sont dessinés sur la carte" probe_quiet_wait 60 \
+  "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+   return gl.queryRenderedFeatures().filter((f) => /apt/.test(f.layer.id)).length > 10"
+# 2. Le fond en ligne : une fois, sur la carte et sur son bouton.
+check "l'avis des tuiles en ligne est posé" probe_quiet_wait 60 "return !!document.querySelector('#mapNotices [data-notice=\"basemap-tiles\"]')"
+expect_eq "l'avis des tuiles dit pourquoi et quoi faire" "\"$TILES\"" \
+  "return document.querySelector('#mapNotices [data-notice=\"basemap-tiles\"] .map-notice-text').textContent"
+expect_eq "un seul avis des tuiles" 1 "return document.querySelectorAll('#mapNotices [data-notice=\"basemap-tiles\"]').length"
+check "le bouton du fond porte la phrase" probe_quiet_wait 5 \
+  "const b = document.getElementById('msrc-aip'); return b.classList.contains('map-status-warn') && b.title.includes('Pas de réseau')"
+probe_shot "$art/first-start.png"
+check "pas de texte de transport au premier démarrage" no_transport_text
+
+# 3. Carte VAC hors ligne : une phrase, aucun cadre ni corps brut.
+probe_eval "(await import('./src/js/ui/VacViewer.js')).openVacViewer('LFMV', 'Avignon'); return true" >/dev/null
+check "la visionneuse VAC dit l'échec" probe_quiet_wait 60 "return !!document.querySelector('#vacViewerOverlay .vac-viewer-status.is-error')"
+expect_eq "la phrase de la carte VAC hors ligne" '"Pas de réseau : carte VAC indisponible. Vérifiez la connexion puis réessayez."' \
+  "return document.querySelector('.vac-viewer-status').textContent"
+expect_eq "aucun cadre ni corps d'erreur dans la visionneuse" 0 "return document.querySelectorAll('#vacViewerOverlay iframe, #vacViewerOverlay pre').length"
+probe_shot "$art/vac-offline.png"
+check "pas de texte de transport dans la visionneuse" no_transport_text
+probe_eval "(await import('./src/js/ui/VacViewer.js')).closeVacViewer(); return true" >/dev/null
+
+# 4. Installation de la France depuis la distribution d'essai, par le panneau des données.
+probe_eval "document.querySelector('#mapNotices [data-notice=\"no-data\"] .map-notice-action').click(); return true" >/dev/null
+check "le bouton de l'avis ouvre le panneau des données" probe_quiet_wait 20 "return document.getElementById('dataPanel').classList.contains('open')"
+check "la France est proposée" probe_quiet_wait 60 "return !!document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-checkbox:not(:disabled)')"
+probe_eval "const b = document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-checkbox'); if (!b.checked) b.click(); return true" >/dev/null
+check "l'en-tête nomme la part commune du téléchargement" probe_quiet_wait 10 \
+  "return /dont .* communs à tous les pays \\(carte du monde, relief, polices\\)/.test(document.getElementById('dataOverallState').textContent)"
+probe_eval "document.getElementById('dataDownloadBtn').click(); return true" >/dev/null
+check "l'installation se termine" probe_quiet_wait 300 \
+  "const m = document.getElementById('dataPanelMsg'); return m.classList.contains('ok') || m.classList.contains('warn') || m.classList.contains('bad')"
+probe_eval "return document.getElementById('dataPanelMsg').textContent" >"$art/data-message.json" 2>&1 || true
+probe_shot "$art/data-panel.png"
+check "le message dit ce qui manque, en français ($(head -c 500 "$art/data-message.json"))" \
+  grep -qE 'fichiers? non téléchargés? \(pas de réseau\)' "$art/data-message.json"
+check "pas de texte de transport dans le panneau des données" no_transport_text
+expect_eq "le calque Aérodromes choisi reste coché après l'installation" true \
+  "return document.querySelector('#overlayPanel input[data-overlay=\"apt\"]').checked"
+expect_eq "la France est installée (carte, relief, polices de la distribution d'essai)" true \
+  "const s = await window.__SKARVEL__.invoke('get_oaci_data_status', {}); return s.countries.find((c) => c.country === 'FR')?.installed === true"
+check "la ligne de la France dit « Installé »" probe_quiet_wait 30 \
+  "return /^Installé/.test(document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-copy small')?.textContent ?? '')"
+check "l'avis du premier démarrage s'en va" probe_quiet_wait 30 "return !document.querySelector('#mapNotices [data-notice=\"no-data\"]')"
+
+# 5. Le fond hors ligne installé dessine les noms des villes (glyphes de la distribution).
+probe_eval "document.getElementById('dataPanel').classList.contains('open') && document.getElementById('dataBtn').click(); return true" >/dev/null
+probe_eval "await (await import('./src/js/map/MapManager.js')).setMapSource('oaci');
+  (await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [2.35, 47.0], zoom: 6 }); return true" >/dev/null
+check "le fond OACI est affiché" probe_quiet_wait 60 "return (await import('./src/js/state.js')).state.mapSource === 'oaci'"
+check "les noms des villes sont dessinés" probe_quiet_wait 90 \
+  "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+   const ids = ['place-city-label', 'place-town-label', 'place-village-label'].filter((id) => gl.getLayer(id));
+   return ids.length > 0 && gl.queryRenderedFeatures({ layers: ids }).length > 3"
+sleep 2
+probe_shot "$art/installed-labels.png"
+probe_stop
+[ -n "$dist_pid" ] && kill "$dist_pid" 2>/dev/null || true
+
+# 6. Relancé sans aucun service joignable, données installées : la vue météo dit que les
+# prévisions manquent et pourquoi.
+probe_start hors-ligne
+WEATHER='Prévisions météo indisponibles hors ligne : vérifiez la connexion puis réessayez.'
+probe_eval "(await import('./src/js/ui/WeatherViewManager.js')).activateWeatherView(); return true" >/dev/null
+check "la vue météo est active" probe_quiet_wait 60 "return (await import('./src/js/state.js')).state.weather.viewActive === true"
+check "la vue météo pose son avis" probe_quiet_wait 90 "return !!document.querySelector('#mapNotices [data-notice=\"weather\"]')"
+expect_eq "l'avis de la vue météo" "\"$WEATHER\"" \
+  "return document.querySelector('#mapNotices [data-notice=\"weather\"] .map-notice-text').textContent"
+expect_eq "le panneau des couches dit la même phrase" "\"$WEATHER\"" "return document.getElementById('weatherGridMsg').textContent"
+probe_shot "$art/weather-offline.png"
+check "pas de texte de transport dans la vue météo" no_transport_text
+check "le programme tourne encore" kill -0 "$pid"
+probe_stop
+finish
