@@ -332,7 +332,7 @@ export function routeLayers(hitWidth = 15) {
     ring('route-wp-end-base', 'end', end, true), ring('route-wp-end-yellow', 'end', end, false),
     { id: 'route-wp-end-dot', type: 'circle', source: 'route-wp', filter: ['==', ['get', '_t'], 'end'], paint: { 'circle-radius': 2.5, 'circle-color': '#000000' } },
     { id: 'route-hdg-icon', type: 'symbol', source: 'route-hdg', layout: { ...overlap, 'icon-image': 'route-hdg-frame', 'icon-rotate': ['get', '_bearing'], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1 } },
-    { id: 'route-hdg-label-icon', type: 'symbol', source: 'route-hdg', layout: { ...overlap, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['get', '_bearing'], 'icon-rotation-alignment': 'map', 'icon-size': 1 } },
+    { id: 'route-hdg-label-icon', type: 'symbol', source: 'route-hdg', layout: { ...overlap, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['coalesce', ['get', '_labelAngle'], ['get', '_bearing']], 'icon-rotation-alignment': 'map', 'icon-size': 1 } },
     { id: 'route-tick-icon', type: 'symbol', source: 'route-tick-lbl', layout: { ...overlap, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['get', '_angle'], 'icon-rotation-alignment': 'map', 'icon-offset': [0, 0], 'icon-size': 1 } },
     { id: ROUTE_HIT_LINE_LAYER, type: 'line', source: 'route-hit', layout: { 'line-cap': 'round', 'line-join': 'round' }, paint: { 'line-color': '#000000', 'line-width': hitWidth, 'line-opacity': 0.001 } },
     { id: ROUTE_HIT_WP_LAYER, type: 'circle', source: 'route-wp', filter: ['>=', ['coalesce', ['get', '_i'], -1], 0], paint: { 'circle-radius': 12, 'circle-color': '#000000', 'circle-opacity': 0.001, 'circle-stroke-width': 0 } },
