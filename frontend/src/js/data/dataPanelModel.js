@@ -381,7 +381,11 @@ export function headerTexts({ plan, running, awaitingConfirm, downloadSize, inst
     const plural = getDateLocale() === 'en-US' ? (many ? 'ies' : 'y') : (many ? 's' : '');
     summary = t('data.overall.installed', { count: installed.length, plural });
     if (installedSize) summary += ` · ${formatDownloadBytes(installedSize)}`;
-  } else summary = t('data.overall.countries', { count: listedCount });
+  } else {
+    const many = listedCount > 1;
+    const plural = getDateLocale() === 'en-US' ? (many ? 'ies' : 'y') : (many ? 's' : '');
+    summary = t('data.overall.countries', { count: listedCount, plural });
+  }
 
   let apply;
   if (running) apply = t('data.panel.working');
