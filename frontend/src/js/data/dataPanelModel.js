@@ -382,8 +382,8 @@ export function headerTexts({ plan, running, awaitingConfirm, downloadSize, inst
     summary = t('data.overall.installed', { count: installed.length, plural });
     if (installedSize) summary += ` · ${formatDownloadBytes(installedSize)}`;
   } else {
-    const many = listedCount > 1;
-    const plural = getDateLocale() === 'en-US' ? (many ? 'ies' : 'y') : (many ? 's' : '');
+    // « 0 pays disponible » en français, « 0 countries available » en anglais.
+    const plural = getDateLocale() === 'en-US' ? (listedCount === 1 ? 'y' : 'ies') : (listedCount > 1 ? 's' : '');
     summary = t('data.overall.countries', { count: listedCount, plural });
   }
 

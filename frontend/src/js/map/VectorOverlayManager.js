@@ -15,6 +15,7 @@ import { loadNeighbour } from './neighbours.js';
 import { latLonToPixel } from '../utils/geo.js';
 import * as GL from './VectorGLRenderer.js';
 import { installAirspaceCardHandlers } from './AirspacePressCards.js';
+import { mapIdle, markBusyUntil } from './layerToggleBusy.js';
 
 export {
   pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
@@ -587,7 +588,10 @@ export function initOverlay() {
   extras();
   const panel = document.getElementById('overlayPanel');
   for (const input of panel?.querySelectorAll('input[data-overlay]') ?? []) {
-    input.addEventListener('change', () => toggleOverlayLayer(input.getAttribute('data-overlay'), input.checked));
+    input.addEventListener('change', () => {
+      const work = toggleOverlayLayer(input.getAttribute('data-overlay'), input.checked);
+      markBusyUntil(input.closest('label') ?? input, work, () => mapIdle(state.map?.getMaplibreMap?.()));
+    });
   }
   for (const input of panel?.querySelectorAll('input[data-asp-filter]') ?? []) input.addEventListener('change', () => onAspFilter(input));
   for (const input of panel?.querySelectorAll('input[data-apt-filter]') ?? []) input.addEventListener('change', () => onAptFilter(input));
