@@ -129,7 +129,9 @@ function loadLayer(key) {
   const pending = (async () => {
     const raw = await deps.loadGeojson(key, reg.file);
     const features = Array.isArray(raw?.features) ? raw.features : [];
-    const fc = { type: 'FeatureCollection', features: reg.normalize ? features.map((f) => withSource(key, reg.normalize(f), f)) : features };
+    // Crédit porté par le fichier (fichier de France livré : « OurAirports (ODbL) »).
+    const credit = typeof raw?.skarvel?.attribution === 'string' ? raw.skarvel.attribution : null;
+    const fc = { type: 'FeatureCollection', features: reg.normalize ? features.map((f) => withSource(key, reg.normalize(f), f, credit)) : features };
     precomputeBboxes(fc);
     const x = await extras();
     reg.prepare?.(fc, x);
@@ -148,8 +150,10 @@ function loadLayer(key) {
   return pending;
 }
 
-function withSource(key, normalised, source) {
-  if (key === 'apt') Object.defineProperty(normalised, '_sourceProperties', { value: source?.properties ?? {}, enumerable: false, writable: true });
+function withSource(key, normalised, source, credit = null) {
+  if (key !== 'apt') return normalised;
+  const props = credit ? { ...(source?.properties ?? {}), _skarvelDataCredit: credit } : source?.properties ?? {};
+  Object.defineProperty(normalised, '_sourceProperties', { value: props, enumerable: false, writable: true });
   return normalised;
 }
 
