@@ -27,7 +27,9 @@ import { refreshRouteZoomGeometry, resetDragGeometry } from './routeDragGeometry
 import { installRouteHitTargets } from './routeHitTargets.js';
 import { createHeadingHandles } from './routeHeadingHandles.js';
 import { createTouchHandles } from './routeTouchHandles.js';
-import { offsetPoint, refreshRouteHeadingModeControl, routeHeadingForCap, toggleRouteHeadingMode } from './routeHeadings.js';
+import {
+  headingBoxFree, offsetPoint, pickHeadingPosition, refreshRouteHeadingModeControl, routeHeadingForCap, toggleRouteHeadingMode,
+} from './routeHeadings.js';
 import { setRouteRedraw } from './routeRedrawHook.js';
 
 export { getRStyle, pxPerNm, computeRouteStyle, buildCapCanvas, buildTickCanvas, tickLabelCenterOffset, tickLabelBoxSize };
@@ -159,8 +161,13 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   const addHeading = (a, b, manual, handleKey, headingColour) => {
     const bearing = trueBearing(a, b);
     rawAngles.push(bearing);
-    const auto = offsetPoint(interpolate(a, b, 0.5), bearing, screenStyle.hdgOffset);
-    const position = manual && isLatLngRecord(manual) ? manual : auto;
+    const mid = interpolate(a, b, 0.5);
+    const placed = manual && isLatLngRecord(manual);
+    // Case automatique : à droite du vol, à gauche quand seule la gauche est libre d'étiquettes.
+    const half = Math.max(screenStyle.hdgW, screenStyle.hdgH) / 2;
+    const position = placed ? manual : pickHeadingPosition(
+      offsetPoint(mid, bearing, screenStyle.hdgOffset), offsetPoint(mid, bearing, -screenStyle.hdgOffset),
+      (p) => headingBoxFree(p, half));
     const { text, decl } = routeHeadingForCap(bearing, position);
     const img = images.textImage('rhdg-label', text, imageStyle.hdgFont, headingColour, used);
     headings.push(pointFeature(position, { _labelImg: img, _bearing: bearing, _labelAngle: uprightAngle(bearing, mapBearing).angle }));
