@@ -70,9 +70,10 @@ window.__look = {
     const b = el.getBoundingClientRect();
     return [Math.round(b.x), Math.round(b.y), Math.round(b.width), Math.round(b.height)];
   },
-  closeAll() {
+  async closeAll() {
     document.querySelectorAll('.panel.open').forEach((p) => p.classList.remove('open'));
     document.querySelector('.kb-backdrop')?.remove();
+    (await import('./src/js/flight/flightSource.js')).closeSourceDialog();
     document.querySelectorAll('dialog[open]').forEach((d) => d.close());
     document.getElementById('verticalProfilePanel').classList.remove('open');
     document.activeElement?.blur?.();
@@ -135,20 +136,20 @@ for base in grid oaci relief imagery; do
   probe_eval "window.__look.base('$base'); await window.__look.idle(); return true" >/dev/null
   sleep 0.3
   shot "$art/base-$base.png"
-  for sel in $chrome; do
-    read -r x y w h <<< "$(probe_eval "return window.__look.rect('$sel')" | tr -d '[]' | tr ',' ' ')"
+  rects=$(probe_eval "return '$chrome'.split(' ').map((s) => [s, ...window.__look.rect(s)].join(' ')).join(';')" | tr -d '"')
+  while IFS=' ' read -r sel x y w h; do
     # Intérieur de l'élément, sans le liseré.
     read -r ratio fg bg <<< "$(python3 "$CONTRAST" "$art/base-$base.png" $((x + 2)) $((y + 2)) $((w - 4)) $((h - 4)))"
     echo "# $base $sel : $ratio ($fg sur $bg)"
     check "fond $base : $sel lisible (contraste $ratio ≥ 4,5)" python3 -c "import sys; sys.exit(0 if float('$ratio') >= 4.5 else 1)"
-  done
+  done <<< "$(tr ';' '\n' <<< "$rects")"
 done
 probe_eval "window.__look.base('grid'); return true" >/dev/null
 
 # Écrans : chacun ouvert par les commandes de la page, capturé, opaque là où il porte du texte.
 open_screen() { # open_screen <nom> : ouvre l'écran, répond le sélecteur de sa surface
   probe_eval - <<JS
-const L = window.__look; L.closeAll();
+const L = window.__look; await L.closeAll();
 const name = '$1';
 const click = (id) => document.getElementById(id).click();
 const until = async (fn) => { for (let i = 0; i < 200 && !fn(); i++) await new Promise((r) => setTimeout(r, 50)); };
