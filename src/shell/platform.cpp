@@ -115,6 +115,8 @@ void GtkPlatform::save_dialog(SaveDialogOptions opts, std::function<void(std::op
         gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    // Start in the home folder, never the process's working folder (often "/" from a launcher).
+    if (const char* home = g_get_home_dir(); home && *home) gtk_file_chooser_set_current_folder(chooser, home);
     if (!opts.default_name.empty()) gtk_file_chooser_set_current_name(chooser, opts.default_name.c_str());
     if (!opts.extensions.empty()) {
       GtkFileFilter* filter = gtk_file_filter_new();

@@ -443,7 +443,8 @@ done
 # Other suites of this folder that run on the same display (they print "name: N passed, N failed").
 for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_screenshot.sh \
              "$here"/plan_markers_screenshot.sh "$here"/probe_selftest.sh "$here"/sheets_escape.sh \
-             "$here"/pilot_figures.sh "$here"/print_pdf.sh "$here"/offline_first_start.sh; do
+             "$here"/pilot_figures.sh "$here"/print_pdf.sh "$here"/offline_first_start.sh \
+             "$here"/appearance_screenshot.sh; do
   [ -x "$suite" ] || continue
   wait_for 10 port_free
   log="$(mktemp)"

@@ -4,7 +4,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   averageDeclination, branchTickMinutes, computeRouteStyle, expInterpolate, headingText, legTickMinutes,
-  legTrimFractions, minuteLabel, pxPerNm, tickDotOuterRadius, waypointType, zoomStops,
+  legTrimFractions, minuteLabel, pxPerNm, screenRotation, tickDotOuterRadius, uprightAngle, waypointType, zoomStops,
 } from '../../frontend/src/js/route/routeStyle.js';
 import { declinationLabel } from '../../frontend/src/js/utils/declination.js';
 
@@ -80,5 +80,55 @@ describe('zoom', () => {
   test('type des cercles de points', () => {
     assert.deepEqual([0].map((i) => waypointType(i, 1)), ['start']);
     assert.deepEqual([0, 1, 2].map((i) => waypointType(i, 3)), ['start', 'mid', 'end']);
+  });
+});
+
+// Sur une branche de route vraie c, l'angle d'un texte dans le repère de la carte vaut c (l'angle
+// d'écran atan2 + 90° plus le cap de la carte) : à l'écran il est tourné de c − cap de la carte.
+describe('textes à l’endroit', () => {
+  // [route vraie, cap de la carte, angle attendu, retourné] : calculés à la main.
+  const cases = [
+    [90, 0, 90, false], // plein est : vertical, lu de haut en bas
+    [270, 0, 270, false], // plein ouest : vertical, lu de bas en haut, reste tel quel
+    [240, 0, 60, true], // ouest-sud-ouest : à l'écran −120°, retourné à 60°
+    [150, 0, 330, true], // sud-sud-est : 150° à l'écran, retourné à −30°
+    [180, 0, 0, true], // plein sud : à l'envers, retourné à l'endroit
+    [0, 0, 0, false],
+    [150, 180, 150, false], // carte orientée au sud (mode vol) : −30° à l'écran, déjà à l'endroit
+    [30, 180, 210, true], // même carte, route vers le nord-est : 210° repère carte, 30° à l'écran
+    [91, 0, 271, true],
+    [-120, 0, 60, true], // angle négatif : même résultat que 240°
+  ];
+  for (const [course, bearing, angle, flipped] of cases) {
+    test(`route ${course}°, carte au ${bearing}° → ${angle}°${flipped ? ' (retourné)' : ''}`, () => {
+      const r = uprightAngle(course, bearing);
+      near(r.angle, angle);
+      assert.equal(r.flipped, flipped);
+    });
+  }
+
+  test('sur tout cap et toute orientation de la carte, le texte reste à ±90° de l’endroit', () => {
+    for (let bearing = 0; bearing < 360; bearing += 15) {
+      for (let course = -180; course <= 540; course += 5) {
+        const r = uprightAngle(course, bearing);
+        const screen = screenRotation(r.angle, bearing);
+        assert.ok(Math.abs(screen) <= 90, `route ${course}°, carte ${bearing}° : ${screen}° à l'écran`);
+        // Le demi-tour ne change que le sens du texte : même axe, écart de 0° ou 180°.
+        const turn = (((r.angle - course) % 360) + 360) % 360;
+        near(turn, r.flipped ? 180 : 0);
+      }
+    }
+  });
+
+  test('un décalage retourné garde l’étiquette du même côté du tracé', () => {
+    // Position à l'écran d'une icône décalée de [dx, 0] puis tournée de a (sens horaire, y vers le bas).
+    const place = (dx, a) => [dx * Math.cos((a * Math.PI) / 180), dx * Math.sin((a * Math.PI) / 180)];
+    for (const course of [10, 135, 200, 265, 300]) {
+      const r = uprightAngle(course, 0);
+      const [x0, y0] = place(12, course);
+      const [x1, y1] = place(r.flipped ? -12 : 12, r.angle);
+      near(x1, x0, 1e-9);
+      near(y1, y0, 1e-9);
+    }
   });
 });

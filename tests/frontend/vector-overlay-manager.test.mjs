@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import * as OM from '../../frontend/src/js/map/VectorOverlayManager.js';
 import { enrichAspStyles, enrichAptStyles } from '../../frontend/src/js/map/VectorGLLayers.js';
+import { sourceLabel, sourcePropsOf } from '../../frontend/src/js/map/airportInfoModel.js';
 import { setLabelCanvasFactory } from '../../frontend/src/js/map/LabelCanvas.js';
 import { state } from '../../frontend/src/js/state.js';
 import { fakeCanvas } from './helpers/fake-canvas.mjs';
@@ -130,6 +131,16 @@ describe('chargement', () => {
     assert.equal(f._sourceProperties.icaoCode, 'LFXX');
     assert.equal('_sourceProperties' in JSON.parse(JSON.stringify(f)), false);
     assert.equal(f.properties._apt_icon, 'apt-paved-civil');
+  });
+  test('fiche d’un terrain du fichier de France livré : créditée à OurAirports, pas à openAIP', async () => {
+    const point = { type: 'Feature', geometry: { type: 'Point', coordinates: [2.1131, 43.9139] }, properties: { name: 'Albi Le Sequestre', type: 2, icaoCode: 'LFCI' } };
+    OM.setOverlayDependencies({ loadGeojson: async () => ({ type: 'FeatureCollection', skarvel: { attribution: 'OurAirports (ODbL)' }, features: [point] }) });
+    const bundled = (await OM.getDataset('apt')).features[0];
+    assert.equal(sourceLabel(sourcePropsOf(bundled)), 'Données OurAirports (ODbL)');
+    OM.resetOverlayState();
+    OM.setOverlayDependencies({ loadGeojson: async () => ({ type: 'FeatureCollection', features: [structuredClone(point)] }) });
+    const installed = (await OM.getDataset('apt')).features[0];
+    assert.equal(sourceLabel(sourcePropsOf(installed)), 'Données openAIP et SKARVEL');
   });
 });
 

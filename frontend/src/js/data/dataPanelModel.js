@@ -389,7 +389,11 @@ export function headerTexts({ plan, running, awaitingConfirm, downloadSize, shar
     const plural = getDateLocale() === 'en-US' ? (many ? 'ies' : 'y') : (many ? 's' : '');
     summary = t('data.overall.installed', { count: installed.length, plural });
     if (installedSize) summary += ` · ${formatDownloadBytes(installedSize)}`;
-  } else summary = t('data.overall.countries', { count: listedCount });
+  } else {
+    // « 0 pays disponible » en français, « 0 countries available » en anglais.
+    const plural = getDateLocale() === 'en-US' ? (listedCount === 1 ? 'y' : 'ies') : (listedCount > 1 ? 's' : '');
+    summary = t('data.overall.countries', { count: listedCount, plural });
+  }
 
   let apply;
   if (running) apply = t('data.panel.working');

@@ -74,6 +74,15 @@ function mainRunway(runways) {
   return runways.find((r) => r?.mainRunway === true) ?? runways[0];
 }
 
+// Rang d'un aérodrome pour le désencombrement aux petites échelles (placé d'abord quand il est
+// plus petit) : terrains à indicatif OACI d'abord, puis pistes ULM et privées, hélistations en dernier.
+export function airportRank(p) {
+  const icao = /^[A-Z]{4}$/.test(String(p?.icaoCode ?? ''));
+  const surface = airportSurface(p);
+  const kind = surface === 'heliport' ? 2 : surface === 'ulm' || surface === 'private' ? 1 : 0;
+  return (icao ? 0 : 3) + kind;
+}
+
 export function enrichAptStyles(features) {
   for (const f of features ?? []) {
     const p = f?.properties;
@@ -88,6 +97,7 @@ export function enrichAptStyles(features) {
     const heading = Number(mainRunway(p.runways)?.trueHeading);
     const known = mainRunway(p.runways)?.trueHeading !== undefined && mainRunway(p.runways)?.trueHeading !== null && Number.isFinite(heading);
     p._apt_rot = surface !== 'heliport' && known ? heading - 45 : 0;
+    p._apt_rank = airportRank(p);
   }
   return features;
 }
@@ -217,6 +227,14 @@ export const STATIC_IMAGES = Object.freeze({
 
 const none = { visibility: 'none' };
 const overlap = { 'icon-allow-overlap': true, 'icon-ignore-placement': true };
+// Zoom d'apparition des étiquettes d'aérodromes : en dessous, les pictogrammes qui se chevauchent
+// sont écartés (les mieux classés restent), au-dessus ils sont tous montrés.
+export const AIRPORT_DECLUTTER_ZOOM = 8.5;
+const declutter = {
+  'icon-allow-overlap': ['step', ['zoom'], false, AIRPORT_DECLUTTER_ZOOM, true],
+  'icon-ignore-placement': ['step', ['zoom'], false, AIRPORT_DECLUTTER_ZOOM, true],
+  'symbol-sort-key': ['coalesce', ['get', '_apt_rank'], 9],
+};
 const member = (name) => ['==', ['get', '_src'], name];
 const byState = ['case', ['==', ['get', '_inactive'], true], ROUTE_INACTIVE_COLOR, ROUTE_COLOR];
 const rcurve = (a, b, c) => ['interpolate', ['exponential', 1.26], ['zoom'], 5, a, 11, b, 17, c];
@@ -296,7 +314,7 @@ function pointLayers(extras) {
       layout: { ...none, 'symbol-placement': 'line-center', 'icon-image': 'itv-alt-badge', 'icon-text-fit': 'both', 'icon-text-fit-padding': [0.5, 3.5, 0.5, 3.5], 'text-field': ['get', 'alt_label'], 'text-font': ['Noto Sans Bold'], 'text-size': 8, 'text-keep-upright': true, 'text-padding': 2 },
       paint: { 'text-color': '#ffffff' } },
     { id: 'nav-icon', type: 'symbol', source: 'nav', layout: { ...none, ...overlap, 'icon-image': ['coalesce', ['get', '_nav_icon'], 'nav-basic'] } },
-    { id: 'apt-icon', type: 'symbol', source: 'apt', layout: { ...none, ...overlap, 'icon-image': ['get', '_apt_icon'], 'icon-rotate': ['coalesce', ['get', '_apt_rot'], 0], 'icon-rotation-alignment': 'map' } },
+    { id: 'apt-icon', type: 'symbol', source: 'apt', layout: { ...none, ...declutter, 'icon-image': ['get', '_apt_icon'], 'icon-rotate': ['coalesce', ['get', '_apt_rot'], 0], 'icon-rotation-alignment': 'map' } },
     { id: 'rpp-icon', type: 'symbol', source: 'rpp', layout: { ...none, ...overlap, 'icon-image': 'rpp-tri' } },
     { id: 'obs-icon', type: 'symbol', source: 'obs', ...(extras.OBS_STANDARD_FILTER ? { filter: extras.OBS_STANDARD_FILTER } : {}), layout: { ...none, ...overlap, 'icon-image': extras.OBS_DEFAULT_ICON_ID ?? 'obs-default' } },
     { id: 'obs-high-icon', type: 'symbol', source: 'obs', filter: extras.OBS_HIGH_FILTER ?? ['==', ['get', '_high'], true], layout: { ...none, ...overlap, 'icon-image': extras.OBS_HIGH_ICON_ID ?? 'obs-high' } },
@@ -332,7 +350,7 @@ export function routeLayers(hitWidth = 15) {
     ring('route-wp-end-base', 'end', end, true), ring('route-wp-end-yellow', 'end', end, false),
     { id: 'route-wp-end-dot', type: 'circle', source: 'route-wp', filter: ['==', ['get', '_t'], 'end'], paint: { 'circle-radius': 2.5, 'circle-color': '#000000' } },
     { id: 'route-hdg-icon', type: 'symbol', source: 'route-hdg', layout: { ...overlap, 'icon-image': 'route-hdg-frame', 'icon-rotate': ['get', '_bearing'], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1 } },
-    { id: 'route-hdg-label-icon', type: 'symbol', source: 'route-hdg', layout: { ...overlap, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['get', '_bearing'], 'icon-rotation-alignment': 'map', 'icon-size': 1 } },
+    { id: 'route-hdg-label-icon', type: 'symbol', source: 'route-hdg', layout: { ...overlap, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['coalesce', ['get', '_labelAngle'], ['get', '_bearing']], 'icon-rotation-alignment': 'map', 'icon-size': 1 } },
     { id: 'route-tick-icon', type: 'symbol', source: 'route-tick-lbl', layout: { ...overlap, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['get', '_angle'], 'icon-rotation-alignment': 'map', 'icon-offset': [0, 0], 'icon-size': 1 } },
     { id: ROUTE_HIT_LINE_LAYER, type: 'line', source: 'route-hit', layout: { 'line-cap': 'round', 'line-join': 'round' }, paint: { 'line-color': '#000000', 'line-width': hitWidth, 'line-opacity': 0.001 } },
     { id: ROUTE_HIT_WP_LAYER, type: 'circle', source: 'route-wp', filter: ['>=', ['coalesce', ['get', '_i'], -1], 0], paint: { 'circle-radius': 12, 'circle-color': '#000000', 'circle-opacity': 0.001, 'circle-stroke-width': 0 } },

@@ -17,6 +17,7 @@ import { latLonToPixel } from '../utils/geo.js';
 import * as GL from './VectorGLRenderer.js';
 import { installAirspaceCardHandlers, publishAirspacePressCards } from './AirspacePressCards.js';
 import { provideOverlayServices } from './overlayServices.js';
+import { mapIdle, markBusyUntil } from './layerToggleBusy.js';
 
 export {
   pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
@@ -129,7 +130,9 @@ function loadLayer(key) {
   const pending = (async () => {
     const raw = await deps.loadGeojson(key, reg.file);
     const features = Array.isArray(raw?.features) ? raw.features : [];
-    const fc = { type: 'FeatureCollection', features: reg.normalize ? features.map((f) => withSource(key, reg.normalize(f), f)) : features };
+    // Crédit porté par le fichier (fichier de France livré : « OurAirports (ODbL) »).
+    const credit = typeof raw?.skarvel?.attribution === 'string' ? raw.skarvel.attribution : null;
+    const fc = { type: 'FeatureCollection', features: reg.normalize ? features.map((f) => withSource(key, reg.normalize(f), f, credit)) : features };
     precomputeBboxes(fc);
     const x = await extras();
     reg.prepare?.(fc, x);
@@ -148,8 +151,10 @@ function loadLayer(key) {
   return pending;
 }
 
-function withSource(key, normalised, source) {
-  if (key === 'apt') Object.defineProperty(normalised, '_sourceProperties', { value: source?.properties ?? {}, enumerable: false, writable: true });
+function withSource(key, normalised, source, credit = null) {
+  if (key !== 'apt') return normalised;
+  const props = credit ? { ...(source?.properties ?? {}), _skarvelDataCredit: credit } : source?.properties ?? {};
+  Object.defineProperty(normalised, '_sourceProperties', { value: props, enumerable: false, writable: true });
   return normalised;
 }
 
@@ -583,7 +588,10 @@ export function initOverlay() {
   extras();
   const panel = document.getElementById('overlayPanel');
   for (const input of panel?.querySelectorAll('input[data-overlay]') ?? []) {
-    input.addEventListener('change', () => toggleOverlayLayer(input.getAttribute('data-overlay'), input.checked));
+    input.addEventListener('change', () => {
+      const work = toggleOverlayLayer(input.getAttribute('data-overlay'), input.checked);
+      markBusyUntil(input.closest('label') ?? input, work, () => mapIdle(state.map?.getMaplibreMap?.()));
+    });
   }
   for (const input of panel?.querySelectorAll('input[data-asp-filter]') ?? []) input.addEventListener('change', () => onAspFilter(input));
   for (const input of panel?.querySelectorAll('input[data-apt-filter]') ?? []) input.addEventListener('change', () => onAptFilter(input));

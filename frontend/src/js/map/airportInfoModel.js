@@ -45,7 +45,11 @@ export function isSiaAerodrome(p) {
 }
 
 export function sourceLabel(p) {
-  if (!isSiaAerodrome(p)) return t('airport.infoSource');
+  if (!isSiaAerodrome(p)) {
+    // Le crédit du fichier d'origine quand il en porte un (terrains de France livrés : OurAirports).
+    const credit = typeof p?._skarvelDataCredit === 'string' ? p._skarvelDataCredit.trim() : '';
+    return credit ? t('airport.infoSourceFrom', { source: credit }) : t('airport.infoSource');
+  }
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(p._skarvelAirac ?? ''));
   return m ? t('airport.source.siaCycle', { airac: `${m[3]}/${m[2]}/${m[1]}` }) : t('airport.source.sia');
 }

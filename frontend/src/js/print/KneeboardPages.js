@@ -537,7 +537,7 @@ export function drawNotamPages(doc, { pib = {}, blocks = [] }) {
 export function drawNotamErrorPage(doc, message) {
   headerBox(doc, 'NOTAM', { text: 'SIA / SOFIA-Briefing', size: 5.5 });
   font(doc, 6.6, 'normal', ERR.text);
-  const lines = doc.splitTextToSize(pdfSafe(`NOTAM indisponibles — a consulter sur le site du SIA avant le vol. ${message ?? ''}`.trim()), W - 6);
+  const lines = doc.splitTextToSize(pdfSafe(`NOTAM indisponibles — à consulter sur le site du SIA avant le vol. ${message ?? ''}`.trim()), W - 6);
   const h = lines.length * 3 + 4;
   box(doc, M, 15, W, h, { fill: ERR.fill, stroke: ERR.border });
   font(doc, 6.6, 'normal', ERR.text);

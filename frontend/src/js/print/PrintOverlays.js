@@ -6,6 +6,7 @@ import { state } from '../state.js';
 import { isOverlayZoomVisible } from '../map/OverlayZoomTuning.js';
 import { distNM, trueBearing, interpolate, greatCirclePoints } from '../utils/geo.js';
 import { mmToPrintPx, PRINT_LINE_SCALE, rotatedBounds, boundsOverlap } from './PrintSymbolSizes.js';
+import { uprightAngle } from '../route/routeStyle.js';
 
 export const CSS_TO_PRINT = 300 / 96;
 
@@ -174,6 +175,8 @@ function drawHeadingCap(ctx, tr, a, b, st, occupied, { manual, headingText, capI
     ctx.fillRect(-st.hdgW / 2, -st.hdgH / 2, st.hdgW, st.hdgH);
     ctx.strokeRect(-st.hdgW / 2, -st.hdgH / 2, st.hdgW, st.hdgH);
   }
+  // Texte du cap à l'endroit sur tout cap (demi-tour autour du centre du rectangle).
+  if (uprightAngle(tb).flipped) ctx.rotate(Math.PI);
   ctx.font = `bold ${st.hdgFont}px "Share Tech Mono"`;
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';

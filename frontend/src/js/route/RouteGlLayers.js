@@ -55,7 +55,7 @@ function routeLayers(hitWidth) {
     { id: 'route-hdg-icon', type: 'symbol', source: 'route-hdg',
       layout: { ...symbolLayout, 'icon-image': 'route-hdg-frame', 'icon-rotate': ['get', '_bearing'], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1 } },
     { id: 'route-hdg-label-icon', type: 'symbol', source: 'route-hdg',
-      layout: { ...symbolLayout, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['get', '_bearing'], 'icon-rotation-alignment': 'map', 'icon-size': 1 } },
+      layout: { ...symbolLayout, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['coalesce', ['get', '_labelAngle'], ['get', '_bearing']], 'icon-rotation-alignment': 'map', 'icon-size': 1 } },
     { id: 'route-tick-icon', type: 'symbol', source: 'route-tick-lbl',
       layout: { ...symbolLayout, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['get', '_angle'], 'icon-rotation-alignment': 'map', 'icon-offset': [0, 0], 'icon-size': 1 } },
     { id: ROUTE_HIT_LINE_LAYER, type: 'line', source: COMPOSITE, filter: member('route-hit'),

@@ -9,7 +9,7 @@ import { distNM, greatCirclePoints, interpolate, trueBearing } from '../utils/ge
 import { createRouteTiming } from './RouteTiming.js';
 import {
   GREAT_CIRCLE_STEP_NM, IMAGE_REFERENCE_ZOOM, ROUTE_COLOR, ROUTE_INACTIVE_COLOR, averageDeclination, branchTickMinutes,
-  computeRouteStyle, getRStyle, legTickMinutes, linearZoomExpression, minuteLabel, pxPerNm, zoomStops,
+  computeRouteStyle, getRStyle, legTickMinutes, linearZoomExpression, minuteLabel, pxPerNm, uprightAngle, zoomStops,
 } from './routeStyle.js';
 import { buildCapCanvas, buildTickCanvas, tickLabelBoxSize, tickLabelCenterOffset, tickLabelOffsets } from './routeImages.js';
 import { RouteImageRegistry } from './routeImageRegistry.js';
@@ -27,7 +27,9 @@ import { refreshRouteZoomGeometry, resetDragGeometry } from './routeDragGeometry
 import { installRouteHitTargets } from './routeHitTargets.js';
 import { createHeadingHandles } from './routeHeadingHandles.js';
 import { createTouchHandles } from './routeTouchHandles.js';
-import { offsetPoint, refreshRouteHeadingModeControl, routeHeadingForCap, toggleRouteHeadingMode } from './routeHeadings.js';
+import {
+  headingBoxFree, offsetPoint, pickHeadingPosition, refreshRouteHeadingModeControl, routeHeadingForCap, toggleRouteHeadingMode,
+} from './routeHeadings.js';
 import { setRouteRedraw } from './routeRedrawHook.js';
 
 export { getRStyle, pxPerNm, computeRouteStyle, buildCapCanvas, buildTickCanvas, tickLabelCenterOffset, tickLabelBoxSize };
@@ -36,6 +38,21 @@ export { snapRoutePosition, markRouteChanged, insertHdgForSegment, deleteHdgForW
 export { refreshRouteZoomGeometry, offsetPoint, routeHeadingForCap, refreshRouteHeadingModeControl, toggleRouteHeadingMode };
 
 const images = new RouteImageRegistry();
+
+// Angles (repère de la carte, avant retournement) des textes du dernier dessin : quand la carte
+// tourne (mode vol), la route est redessinée dès qu'un texte passerait la verticale.
+let uprightWatch = { angles: [], flips: [], map: null };
+
+function watchUpright(map, angles, bearing) {
+  uprightWatch.angles = angles;
+  uprightWatch.flips = angles.map((a) => uprightAngle(a, bearing).flipped);
+  if (!map || typeof map.on !== 'function' || uprightWatch.map === map) return;
+  uprightWatch.map = map;
+  map.on('rotateend', () => {
+    const now = map.getBearing?.() ?? 0;
+    if (uprightWatch.angles.some((a, i) => uprightAngle(a, now).flipped !== uprightWatch.flips[i])) redrawRoute({ notifyProfile: false });
+  });
+}
 
 function setStats(text) {
   if (typeof document === 'undefined') return;
@@ -129,19 +146,31 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   let totalNm = 0;
   let elapsed = 0;
 
+  const rawAngles = [];
   const addTick = (position, minutes, angle, tickColour, tickInactive) => {
+    rawAngles.push(angle);
     ticks.push(pointFeature(position, { _inactive: tickInactive }));
     const text = minuteLabel(minutes);
     const img = images.textImage('rtck-label', text, imageStyle.tickFont, tickColour, used);
-    tickLabels.push(pointFeature(position, { _labelImg: img, _angle: angle, ...tickLabelOffsets(text, imageStyle, stops, lat) }));
+    // Texte à l'endroit : retourné au-delà de la verticale, décalage inversé (même côté du tracé).
+    const upright = uprightAngle(angle, mapBearing);
+    const offsets = tickLabelOffsets(text, imageStyle, stops, lat);
+    if (upright.flipped) for (const key of Object.keys(offsets)) offsets[key] = [-offsets[key][0], offsets[key][1]];
+    tickLabels.push(pointFeature(position, { _labelImg: img, _angle: upright.angle, ...offsets }));
   };
   const addHeading = (a, b, manual, handleKey, headingColour) => {
     const bearing = trueBearing(a, b);
-    const auto = offsetPoint(interpolate(a, b, 0.5), bearing, screenStyle.hdgOffset);
-    const position = manual && isLatLngRecord(manual) ? manual : auto;
+    rawAngles.push(bearing);
+    const mid = interpolate(a, b, 0.5);
+    const placed = manual && isLatLngRecord(manual);
+    // Case automatique : à droite du vol, à gauche quand seule la gauche est libre d'étiquettes.
+    const half = Math.max(screenStyle.hdgW, screenStyle.hdgH) / 2;
+    const position = placed ? manual : pickHeadingPosition(
+      offsetPoint(mid, bearing, screenStyle.hdgOffset), offsetPoint(mid, bearing, -screenStyle.hdgOffset),
+      (p) => headingBoxFree(p, half));
     const { text, decl } = routeHeadingForCap(bearing, position);
     const img = images.textImage('rhdg-label', text, imageStyle.hdgFont, headingColour, used);
-    headings.push(pointFeature(position, { _labelImg: img, _bearing: bearing }));
+    headings.push(pointFeature(position, { _labelImg: img, _bearing: bearing, _labelAngle: uprightAngle(bearing, mapBearing).angle }));
     if (handleKey !== null) headingHandles.push({ key: handleKey, position, feature: headings.length - 1 });
     return decl;
   };
@@ -200,6 +229,7 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   out.setSourceData('route-ticks', fc(ticks));
   out.setSourceData('route-hdg', fc(headings));
   out.setSourceData('route-tick-lbl', fc(tickLabels));
+  watchUpright(view?.getMaplibreMap?.(), rawAngles, mapBearing);
 
   // 12. Déclinaison moyenne des caps des branches.
   state.routeHeadingDeclinationAverage = averageDeclination(declinations);

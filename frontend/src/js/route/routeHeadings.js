@@ -43,3 +43,31 @@ export function toggleRouteHeadingMode() {
   refreshRouteHeadingModeControl();
   requestRouteRedraw();
 }
+
+// Couches des étiquettes que la case de cap automatique évite (cartes des terrains, balises et
+// points de report, pictogrammes des terrains).
+export const HEADING_AVOID_LAYERS = Object.freeze(['apt-label-icon', 'nav-label-icon', 'rpp-label-icon', 'apt-icon']);
+
+// Position automatique de la case : à droite du sens du vol, sinon à gauche quand seule la gauche
+// est libre ; ni l'une ni l'autre libre, la droite. isFree(position) dit si la case y tient sans
+// couvrir d'étiquette.
+export function pickHeadingPosition(right, left, isFree) {
+  if (typeof isFree !== 'function' || isFree(right)) return right;
+  return isFree(left) ? left : right;
+}
+
+// Case de côté half px autour de position, libre de toute étiquette dessinée ; sans carte (essais,
+// impression) tout est libre.
+export function headingBoxFree(position, half) {
+  const view = state.map;
+  const map = view?.getMaplibreMap?.();
+  if (!map || typeof map.queryRenderedFeatures !== 'function') return true;
+  const layers = HEADING_AVOID_LAYERS.filter((id) => map.getLayer?.(id));
+  if (!layers.length) return true;
+  const p = view.latLngToContainerPoint(position);
+  try {
+    return map.queryRenderedFeatures([[p.x - half, p.y - half], [p.x + half, p.y + half]], { layers }).length === 0;
+  } catch {
+    return true;
+  }
+}

@@ -229,3 +229,20 @@ export function linearZoomExpression(stops, valueAt) {
   if (stops.length === 1) return valueAt(stops[0], 0);
   return expr;
 }
+
+// Rotation à l'écran, ramenée dans (−180°, 180°], d'une image tournée de angleDeg dans le repère
+// de la carte quand la carte a le cap mapBearingDeg.
+export function screenRotation(angleDeg, mapBearingDeg = 0) {
+  const r = (((Number(angleDeg) - Number(mapBearingDeg || 0)) % 360) + 360) % 360;
+  return r > 180 ? r - 360 : r;
+}
+
+// Texte lisible sur tout cap : au-delà de la verticale (plus de 90° de l'endroit à l'écran), le
+// texte est tourné de 180°. Répond l'angle à donner dans le repère de la carte et flipped, vrai
+// quand le demi-tour a été fait (le décalage le long de l'axe du texte change alors de signe pour
+// que l'étiquette reste du même côté du tracé).
+export function uprightAngle(angleDeg, mapBearingDeg = 0) {
+  const flipped = Math.abs(screenRotation(angleDeg, mapBearingDeg)) > 90;
+  const angle = flipped ? Number(angleDeg) + 180 : Number(angleDeg);
+  return { angle: ((angle % 360) + 360) % 360, flipped };
+}
