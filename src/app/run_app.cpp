@@ -26,7 +26,7 @@ namespace {
 }
 }  // namespace
 
-void run_app() {
+void run_app(const RunOptions& options) {
   const Endpoints endpoints = Endpoints::from_environment();
 
   // 1. A second launch hands its arguments over and ends here, before any window or data,
@@ -45,6 +45,7 @@ void run_app() {
 
   // 4. The built-in configuration is plain data: assembled here, no large stack needed.
   shell::ShellConfig config = build_shell_config(endpoints);
+  config.probe_socket = options.probe_socket;
 
   shell::ShellHooks hooks;
   hooks.dispatch = [](CommandRequest req) { return invoke_dispatch(ctx, table, std::move(req)); };
