@@ -1,7 +1,8 @@
 // Modules des autres domaines que l'application initialise, par leur chemin sous src/js/. Ils
 // passent par le chargeur des modules facultatifs : un module absent est journalisé et sauté, le
 // démarrage continue ; une fonction attendue qui manque l'est aussi, une fois.
-import { loadOptionalModule } from '../utils/optionalModule.js';
+import { loadOptionalModule, setupOnFirstLoad } from '../utils/optionalModule.js';
+import { state } from '../state.js';
 
 export const APP_MODULES = Object.freeze({
   storage: './storage/StorageManager.js',
@@ -43,13 +44,36 @@ export const APP_MODULES = Object.freeze({
   kneeboard: './print/KneeboardManager.js',
 });
 
+// Modules chargés et initialisés au premier usage, jamais au démarrage (app/onDemand) :
+// initialisation, fonctions globales relayées, boutons dont le premier clic les charge.
+export const ON_DEMAND_MODULES = Object.freeze({
+  verticalProfile: {
+    setup: 'initVerticalProfile',
+    globals: ['toggleVerticalProfile', 'refreshVerticalProfile', '_verticalProfileRouteChanged'],
+    buttons: ['profileBtn', 'mobileProfileBtn'],
+    // Les repères du plan vertical sur la carte n'existent qu'à partir de deux points.
+    needs: { _verticalProfileRouteChanged: () => (state.routePoints?.length ?? 0) >= 2 },
+  },
+  weatherView: { setup: 'initWeatherView', buttons: ['weatherViewBtn'] },
+  print: { globals: ['openPrintDialog', 'closePrintDialog', 'enterPrintPlacementMode'] },
+  kneeboard: { globals: ['openKneeboardDialog'] },
+});
+
 export function loadAppModule(key) {
   return loadOptionalModule(APP_MODULES[key]);
 }
 
-// Tous les modules, en parallèle : clé → espace de noms (null quand absent).
+// L'initialisation d'un module de la table attachée à son premier chargement.
+export function setupAppModuleOnFirstLoad(key, fn) {
+  setupOnFirstLoad(APP_MODULES[key], fn);
+}
+
+// Modules chargés au démarrage (tous sauf ceux du premier usage).
+export const STARTUP_MODULE_KEYS = Object.freeze(Object.keys(APP_MODULES).filter((k) => !(k in ON_DEMAND_MODULES)));
+
+// Les modules du démarrage, en parallèle : clé → espace de noms (null quand absent).
 export async function loadAllAppModules() {
-  const keys = Object.keys(APP_MODULES);
+  const keys = STARTUP_MODULE_KEYS;
   const namespaces = await Promise.all(keys.map((k) => loadAppModule(k)));
   return Object.fromEntries(keys.map((k, i) => [k, namespaces[i]]));
 }
