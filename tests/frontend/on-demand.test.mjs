@@ -74,21 +74,26 @@ describe('installOnDemandModules', () => {
     assert.equal(win.openThing, ns.openThing, 'le relais est remplacé par la vraie fonction');
   });
 
-  test('fonction globale posée par l\'initialisation elle-même, et condition de chargement', async () => {
+  test('fonction globale posée par l\'initialisation elle-même ; chargement au repos des seuls modules marqués', async () => {
     const win = {};
     const seen = [];
-    let points = 1;
-    const ns = { initProfile: () => { win._changed = (o) => seen.push(o); } };
-    const loader = fakeLoader({ profile: ns });
-    installOnDemandModules({ profile: { setup: 'initProfile', globals: ['_changed'], needs: { _changed: () => points >= 2 } } }, {
-      ...loader, win, doc: null,
-    });
-    await win._changed({ a: 1 });
-    assert.deepEqual(loader.loads, [], 'une route d\'un point ne charge rien');
-    points = 2;
-    await win._changed({ a: 2 });
+    const ns = { initProfile: () => { win.toggleProfile = (o) => seen.push(o); } };
+    const loader = fakeLoader({ profile: ns, print: {} });
+    const idle = [];
+    const demand = installOnDemandModules({
+      profile: { setup: 'initProfile', globals: ['toggleProfile'], whenIdle: true },
+      print: { globals: ['openPrintDialog'] },
+    }, { ...loader, win, doc: null });
+    demand.loadIdleModules((fn) => idle.push(fn));
+    assert.equal(idle.length, 1);
+    assert.deepEqual(loader.loads, [], 'rien avant que la page soit au repos');
+    await idle[0]();
     assert.deepEqual(loader.loads, ['profile']);
+    await win.toggleProfile({ a: 2 });
     assert.deepEqual(seen, [{ a: 2 }]);
+    const later = [];
+    demand.loadIdleModules((fn) => later.push(fn));
+    assert.equal(later.length, 0, 'un module déjà chargé n\'est pas redemandé');
   });
 
   test('premier clic retenu puis rejoué aux écouteurs posés par l\'initialisation ; les suivants passent', async () => {

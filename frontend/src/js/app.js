@@ -95,13 +95,17 @@ async function startApplication(prefs, mapDrawn) {
   const m = await loadAllAppModules();
   // Modules du premier usage : relais posés avant toute action ; une fois chargé, un module
   // rejoint `m` (le choix du fond passe alors par la vue météo quand elle est chargée).
-  installOnDemandModules(ON_DEMAND_MODULES, {
+  const onDemand = installOnDemandModules(ON_DEMAND_MODULES, {
     load: loadAppModule,
     onFirstLoad: setupAppModuleOnFirstLoad,
     afterSetup: (key, ns) => {
       m[key] = ns;
       const select = key === 'weatherView' ? fn(ns, 'selectMapSource') : null;
       if (select && window.setMapSource) window.setMapSource = select;
+      // Route ouverte avant le profil : ses repères sur la carte.
+      if (key === 'verticalProfile' && state.routePoints.length >= 2) {
+        window._verticalProfileRouteChanged?.({ resetView: false });
+      }
     },
   });
 
@@ -223,8 +227,9 @@ async function startApplication(prefs, mapDrawn) {
   // 17. Menu développeur, sans jamais retarder la carte.
   initDevMenu().catch((err) => console.warn('[dev] menu développeur', err));
 
-  // 18. Fonctions globales.
+  // 18. Fonctions globales ; modules du premier usage à charger au repos.
   exposeGlobals(m);
+  onDemand.loadIdleModules();
 }
 
 // Attente bornée du premier rendu des calques : un fond qui n'arrive pas (hors ligne, source

@@ -6,7 +6,7 @@
 // est journalisé (par le chargeur) et ses relais ne font rien.
 
 // Table : clé → { setup: fonction d'initialisation, globals: [noms], buttons: [ids],
-// needs: { nom: () => booléen } (un relais dont la condition est fausse ne charge rien) }.
+// whenIdle: chargé par `loadIdleModules` si rien ne l'a demandé avant }.
 // `load(key)` → espace de noms ou null ; `onFirstLoad(key, fn)` attache l'initialisation au
 // premier chargement ; `afterSetup(key, ns)` : appelé une fois le module initialisé.
 export function installOnDemandModules(table, {
@@ -35,15 +35,14 @@ export function installOnDemandModules(table, {
   const buttons = new Map();
   for (const [key, spec] of Object.entries(table)) {
     for (const name of spec.globals ?? []) {
-      const needed = spec.needs?.[name];
-      const relay = (...args) => (typeof needed === 'function' && !needed() ? Promise.resolve(undefined) : ensure(key).then(() => {
+      const relay = (...args) => ensure(key).then(() => {
         const f = win[name];
         if (f === relay) {
           delete win[name];
           return undefined;
         }
         return typeof f === 'function' ? f(...args) : undefined;
-      }));
+      });
       relays.set(name, relay);
       win[name] = relay;
     }
@@ -68,5 +67,19 @@ export function installOnDemandModules(table, {
     }, true);
   }
 
-  return { ensure };
+  // Les modules `whenIdle` encore absents, chargés quand la page est au repos (`idle(fn)`).
+  const loadIdleModules = (idle = defaultIdle) => {
+    for (const [key, spec] of Object.entries(table)) {
+      if (spec.whenIdle && !done.has(key)) idle(() => ensure(key));
+    }
+  };
+
+  return { ensure, loadIdleModules };
+}
+
+const IDLE_TIMEOUT_MS = 5000;
+
+function defaultIdle(fn) {
+  if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback(fn, { timeout: IDLE_TIMEOUT_MS });
+  else setTimeout(fn, 0);
 }
