@@ -4,6 +4,7 @@
 import { describe, test, mock, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installOnDemandModules } from '../../frontend/src/js/app/onDemand.js';
+import { APP_MODULES, ON_DEMAND_MODULES, STARTUP_MODULE_KEYS } from '../../frontend/src/js/app/appModules.js';
 import { loadOptionalModule, registerOptionalModule, setupOnFirstLoad } from '../../frontend/src/js/utils/optionalModule.js';
 
 afterEach(() => mock.restoreAll());
@@ -127,6 +128,21 @@ describe('installOnDemandModules', () => {
     btn.click();
     await tick();
     assert.deepEqual(loader.loads, ['print']);
+  });
+});
+
+describe('ON_DEMAND_MODULES', () => {
+  test('modules de la table de l\'application, absents du démarrage ; les autres y restent', () => {
+    for (const key of Object.keys(ON_DEMAND_MODULES)) {
+      assert.ok(APP_MODULES[key], key);
+      assert.ok(!STARTUP_MODULE_KEYS.includes(key), key);
+    }
+    assert.deepEqual(
+      [...STARTUP_MODULE_KEYS, ...Object.keys(ON_DEMAND_MODULES)].sort(),
+      Object.keys(APP_MODULES).sort(),
+    );
+    // Rassemblés au démarrage : la carte, le stockage, le mode vol (son bouton vient de lui).
+    for (const key of ['map', 'storage', 'flightMode']) assert.ok(STARTUP_MODULE_KEYS.includes(key), key);
   });
 });
 
