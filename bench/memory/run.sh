@@ -2,7 +2,11 @@
 # Memory of the real program on the empty map: resident (RSS) and proportional (PSS) sizes of
 # the program, its WebKit network process and its web process, once the disclaimer has been
 # accepted and the map has settled, then again after scripted panning and zooming (xdotool
-# drags and wheel notches over the map). Runs under its own Xvfb with openbox, loopback only.
+# drags and wheel notches over the map); then the same with the base map installed (test data of
+# tests/app/basemap_data.mjs). Before each program side, the floor (bench/floor: the bare engine
+# with the program's webview settings, drawing the same map) is measured the same way, and the
+# program/floor PSS ratios are printed. Runs under its own Xvfb with openbox, loopback only. On 2
+# cores, run the whole script under `taskset -c 0,1` (both sides inherit it).
 #   bench/memory/run.sh [BUILD_DIR] [MOVE_SECONDS]     (MOVE_SECONDS defaults to 120)
 # Set KEEP_BENCH_DIR=1 to keep the temporary folder (log, screenshots), MEMORY_DETAIL=1 to add,
 # per process, where the resident memory lies (heap, other anonymous, the program's file,
@@ -14,6 +18,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
 move_seconds="${2:-120}"
 settle_seconds="${SETTLE_SECONDS:-20}"
+. "$here/../floor/floor.sh"
 
 if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
   for tool in xvfb-run dbus-run-session xdotool openbox wmctrl import convert; do
@@ -36,42 +41,78 @@ openbox --sm-disable > /dev/null 2>&1 &
 wm_pid=$!
 for ((i = 0; i < 100; i++)); do wmctrl -m > /dev/null 2>&1 && break; sleep 0.1; done
 
-"$build/skarvel" > "$T/out" 2> "$T/err" &
-pid=$!
+pid=""
 cleanup() {
-  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+  floor_unserve
   kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null
   [ -n "${KEEP_BENCH_DIR:-}" ] && echo "memory: folder kept: $T" || rm -rf "$T"
 }
 trap cleanup EXIT
+stop_side() { [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }; pid=""; }
 
-wid=""
-for ((i = 0; i < 400; i++)); do
-  wid=$(xdotool search --onlyvisible --name '^Skarvel$' 2>/dev/null | head -n1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "memory: no window"; cat "$T/err"; exit 1; }
 # Spread of the grey levels at the centre of the window (thousandths): the disclaimer's text
-# is well above 40, the empty map well below 15.
+# is well above 40, the empty map well below 15, the drawn base map well below the text.
 centre_sd() {
   import -window "$wid" "$T/probe.png" 2>/dev/null || { echo 0; return; }
   convert "$T/probe.png" -gravity center -crop 480x360+0+0 +repage -colorspace gray \
     -format '%[fx:round(standard_deviation*1000)]' info: 2>/dev/null || echo 0
 }
-for ((i = 0; i < 120; i++)); do [ "$(centre_sd)" -gt 40 ] && break; sleep 0.5; done
-sleep 0.5  # the accept button holds the focus once the disclaimer is painted
-accepted=""
-for ((i = 0; i < 60; i++)); do
-  if [ $((i % 10)) -eq 0 ]; then
-    xdotool windowfocus --sync "$wid" 2>/dev/null || true
-    xdotool key --window "$wid" Return
+
+find_window() {  # find_window NAME
+  wid=""
+  for ((i = 0; i < 400; i++)); do
+    wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { echo "memory: no window $1"; cat "$T/err"; exit 1; }
+}
+
+# start_program DATA_TEMPLATE: the program on fresh folders (the template's data copied in when
+# given), the disclaimer accepted, then the settling time.
+start_program() {
+  rm -rf "$T/data" "$T/cache" "$T/config" "$T/run"
+  mkdir -p "$T/data/fr.skarvel.vfr" "$T/cache" "$T/config" && mkdir -m 700 "$T/run"
+  [ -n "$1" ] && cp -r "$1" "$T/data/fr.skarvel.vfr/data"
+  "$build/skarvel" > "$T/out" 2> "$T/err" &
+  pid=$!
+  find_window Skarvel
+  local sd=0 shown=0
+  for ((i = 0; i < 120; i++)); do sd=$(centre_sd); [ "$sd" -gt 40 ] && { shown=$sd; break; }; sleep 0.5; done
+  sleep 0.5  # the accept button holds the focus once the disclaimer is painted
+  accepted=""
+  for ((i = 0; i < 60; i++)); do
+    if [ $((i % 10)) -eq 0 ]; then
+      xdotool windowfocus --sync "$wid" 2>/dev/null || true
+      xdotool key --window "$wid" Return
+    fi
+    sleep 0.5
+    # The map under it (empty or drawn) has far less spread than the disclaimer's text.
+    sd=$(centre_sd); [ "$sd" -lt 15 ] || [ "$sd" -lt $((shown / 2)) ] && { accepted=1; break; }
+  done
+  [ -n "$accepted" ] || { echo "memory: the disclaimer was not accepted"; exit 1; }
+  sleep "$settle_seconds"
+}
+
+# start_floor DATA_TEMPLATE: the floor (with the test host serving the template's data when
+# given, an empty map otherwise), its first frame awaited, then the settling time.
+start_floor() {
+  local status="$T/floor-none.json" line="carte vide affichée"
+  : > "$status"
+  if [ -n "$1" ]; then
+    rm -rf "$T/floor"; mkdir -p "$T/floor/data/fr.skarvel.vfr"
+    cp -r "$1" "$T/floor/data/fr.skarvel.vfr/data"
+    status="$T/floor-status.json"; line="fond affiché"
+    floor_serve "$T/floor" "$status" || exit 1
   fi
-  sleep 0.5
-  [ "$(centre_sd)" -lt 15 ] && { accepted=1; break; }
-done
-[ -n "$accepted" ] || { echo "memory: the disclaimer was not accepted"; exit 1; }
-sleep "$settle_seconds"
+  "$floor_bin" --root "$floor_front" --page "$floor_page" --status "$status" > "$T/out" 2> "$T/err" &
+  pid=$!
+  find_window 'Skarvel floor'
+  for ((i = 0; i < 600; i++)); do grep -qF "[floor] $line" "$T/out" "$T/err" && break; sleep 0.1; done
+  grep -qF "[floor] $line" "$T/out" "$T/err" || echo "memory: the floor drew no first frame"
+  sleep "$settle_seconds"
+}
 
 # Descendants of the program (the WebKit helpers may sit below a sandbox launcher).
 descendants() {
@@ -110,7 +151,7 @@ report() {  # report LABEL
   printf '  %-22s %8s %8s\n' process "RSS MB" "PSS MB"
   for p in "$pid" $(descendants "$pid"); do
     name=$(cat /proc/"$p"/comm 2>/dev/null) || continue
-    case "$name" in skarvel|WebKitNetworkP*|WebKitWebProces*|WebKitGPUProces*) ;; *) continue ;; esac
+    case "$name" in skarvel|skarvel-floor|WebKitNetworkP*|WebKitWebProces*|WebKitGPUProces*) ;; *) continue ;; esac
     rss=$(kb_of "$p" VmRSS status)
     pss=$(kb_of "$p" Pss smaps_rollup)
     total_rss=$((total_rss + ${rss:-0})); total_pss=$((total_pss + ${pss:-0}))
@@ -118,10 +159,21 @@ report() {  # report LABEL
     [ -n "${MEMORY_DETAIL:-}" ] && detail "$p"
   done
   printf '  %-22s %8s %8s\n' total "$(mb "$total_rss")" "$(mb "$total_pss")"
+  last_pss=$total_pss
 }
 
+pct() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
+floor_ensure || exit 1
+echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+start_floor ""
+report "floor, empty map (${settle_seconds} s settled)"
+floor_empty=$last_pss
+stop_side
+start_program ""
 import -window root "$T/after-start.png" 2>/dev/null
 report "after start (disclaimer accepted, ${settle_seconds} s settled)"
+program_empty=$last_pss
 
 # Panning (drags from the centre in eight directions) and zooming (wheel notches in and out).
 eval "$(xdotool getwindowgeometry --shell "$wid")"
@@ -142,3 +194,22 @@ sleep 5
 import -window root "$T/after-moves.png" 2>/dev/null
 report "after ${move_seconds} s of panning and zooming ($n drags, $((n * 3)) wheel notches)"
 kill -0 "$pid" 2>/dev/null || echo "memory: the program ended during the run"
+stop_side
+
+# The same with the base map installed.
+tpl="$T/basemap"
+SKARVEL_TESTHOST="$build/skarvel-testhost" node "$here/../../tests/app/basemap_data.mjs" "$tpl" >/dev/null 2>&1 ||
+  { echo "memory: base-map data not made"; exit 1; }
+start_floor "$tpl"
+report "floor, base map drawn (${settle_seconds} s settled)"
+floor_base=$last_pss
+stop_side
+floor_unserve
+start_program "$tpl"
+report "program, base map installed (disclaimer accepted, ${settle_seconds} s settled)"
+program_base=$last_pss
+stop_side
+
+printf '\nPSS ratio program / floor: empty map %s (%s / %s MB), base map %s (%s / %s MB)\n' \
+  "$(pct "$program_empty" "$floor_empty")" "$(mb "$program_empty")" "$(mb "$floor_empty")" \
+  "$(pct "$program_base" "$floor_base")" "$(mb "$program_base")" "$(mb "$floor_base")"

@@ -15,8 +15,10 @@ import { initSettingsMenu } from './ui/SettingsMenu.js';
 import { initSettingsPanel } from './ui/SettingsManager.js';
 import { initMobileUi } from './ui/MobileUiManager.js';
 import {
-  APP_MODULES, callModule as call, loadAllAppModules, loadAppModule, moduleFunction as fn,
+  APP_MODULES, ON_DEMAND_MODULES, STARTUP_MODULE_KEYS, callModule as call, loadAllAppModules, loadAppModule,
+  moduleFunction as fn, setupAppModuleOnFirstLoad,
 } from './app/appModules.js';
+import { installOnDemandModules } from './app/onDemand.js';
 import { restorePreferences } from './app/restorePreferences.js';
 import { preferredMapSource } from './app/restoreRules.js';
 import { NEIGHBOURS, loadNeighbour } from './map/neighbours.js';
@@ -101,6 +103,21 @@ function exposeGlobals(m) {
 
 async function startApplication(prefs, mapDrawn) {
   const m = await loadAllAppModules();
+  // Modules du premier usage : relais posés avant toute action ; une fois chargé, un module
+  // rejoint `m` (le choix du fond passe alors par la vue météo quand elle est chargée).
+  const onDemand = installOnDemandModules(ON_DEMAND_MODULES, {
+    load: loadAppModule,
+    onFirstLoad: setupAppModuleOnFirstLoad,
+    afterSetup: (key, ns) => {
+      m[key] = ns;
+      const select = key === 'weatherView' ? fn(ns, 'selectMapSource') : null;
+      if (select && window.setMapSource) window.setMapSource = select;
+      // Route ouverte avant le profil : ses repères sur la carte.
+      if (key === 'verticalProfile' && state.routePoints.length >= 2) {
+        window._verticalProfileRouteChanged?.({ resetView: false });
+      }
+    },
+  });
 
   // 1 et 2. Carte (créée au plus tôt par bootApp, sa première image attendue), puis groupes de
   // couches permanents.
@@ -200,7 +217,11 @@ async function startApplication(prefs, mapDrawn) {
     if (f) window[globalName] = f;
   }
   await call(m.storage, 'loadLastNav');
-  call(m.verticalProfile, 'setVerticalProfileOpen', prefs.verticalProfileOpen === true, { persist: false });
+  if (prefs.verticalProfileOpen === true) {
+    loadAppModule('verticalProfile')
+      .then((profile) => call(profile, 'setVerticalProfileOpen', true, { persist: false }))
+      .catch((err) => console.warn('[startup] profil vertical', err));
+  }
 
   // 15 et 16. Signal de modification ; liste rafraîchie à l'ouverture du panneau.
   window._navDirty = navDirty;
@@ -217,8 +238,9 @@ async function startApplication(prefs, mapDrawn) {
   // 17. Menu développeur, sans jamais retarder la carte.
   initDevMenu().catch((err) => console.warn('[dev] menu développeur', err));
 
-  // 18. Fonctions globales.
+  // 18. Fonctions globales ; modules du premier usage à charger au repos.
   exposeGlobals(m);
+  onDemand.loadIdleModules();
 }
 
 // Attente bornée du premier rendu des calques : un fond qui n'arrive pas (hors ligne, source
@@ -258,7 +280,7 @@ export async function bootApp(progress) {
     .then(([map]) => boundedWait(call(map, 'firstMapFrame'), FIRST_FRAME_WAIT_MS))
     .catch(() => {});
   mapModules.finally(() => {
-    for (const key of Object.keys(APP_MODULES)) loadAppModule(key);
+    for (const key of STARTUP_MODULE_KEYS) loadAppModule(key);
   });
 
   await runPhase('storage', async () => {

@@ -1,7 +1,7 @@
 // Modules des autres domaines que l'application initialise, par leur chemin sous src/js/. Ils
 // passent par le chargeur des modules facultatifs : un module absent est journalisé et sauté, le
 // démarrage continue ; une fonction attendue qui manque l'est aussi, une fois.
-import { loadOptionalModule } from '../utils/optionalModule.js';
+import { loadOptionalModule, setupOnFirstLoad } from '../utils/optionalModule.js';
 
 export const APP_MODULES = Object.freeze({
   storage: './storage/StorageManager.js',
@@ -43,13 +43,37 @@ export const APP_MODULES = Object.freeze({
   kneeboard: './print/KneeboardManager.js',
 });
 
+// Modules chargés et initialisés au premier usage, jamais au démarrage (app/onDemand) :
+// initialisation, fonctions globales relayées, boutons dont le premier clic les charge ; ceux
+// marqués `whenIdle` le sont au plus tard quand la page est au repos après le démarrage.
+export const ON_DEMAND_MODULES = Object.freeze({
+  // Le profil dessine aussi les repères du plan vertical sur la carte.
+  verticalProfile: {
+    setup: 'initVerticalProfile',
+    globals: ['toggleVerticalProfile', 'refreshVerticalProfile'],
+    buttons: ['profileBtn', 'mobileProfileBtn'],
+    whenIdle: true,
+  },
+  weatherView: { setup: 'initWeatherView', buttons: ['weatherViewBtn'] },
+  print: { globals: ['openPrintDialog', 'closePrintDialog', 'enterPrintPlacementMode'] },
+  kneeboard: { globals: ['openKneeboardDialog'] },
+});
+
 export function loadAppModule(key) {
   return loadOptionalModule(APP_MODULES[key]);
 }
 
-// Tous les modules, en parallèle : clé → espace de noms (null quand absent).
+// L'initialisation d'un module de la table attachée à son premier chargement.
+export function setupAppModuleOnFirstLoad(key, fn) {
+  setupOnFirstLoad(APP_MODULES[key], fn);
+}
+
+// Modules chargés au démarrage (tous sauf ceux du premier usage).
+export const STARTUP_MODULE_KEYS = Object.freeze(Object.keys(APP_MODULES).filter((k) => !(k in ON_DEMAND_MODULES)));
+
+// Les modules du démarrage, en parallèle : clé → espace de noms (null quand absent).
 export async function loadAllAppModules() {
-  const keys = Object.keys(APP_MODULES);
+  const keys = STARTUP_MODULE_KEYS;
   const namespaces = await Promise.all(keys.map((k) => loadAppModule(k)));
   return Object.fromEntries(keys.map((k, i) => [k, namespaces[i]]));
 }

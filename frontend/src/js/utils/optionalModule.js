@@ -6,6 +6,7 @@
 
 const ROOT = new URL('../', import.meta.url);
 const entries = new Map();
+const setups = new Map();
 
 // Chemin normalisé, relatif à src/js/.
 export function optionalModulePath(path) {
@@ -22,7 +23,8 @@ function entry(path) {
     e = { settled: false, value: null, promise: null };
     entries.set(key, e);
     e.promise = import(new URL(key, ROOT).href).then(
-      (mod) => {
+      async (mod) => {
+        await runSetup(key, mod);
         if (!e.settled) Object.assign(e, { settled: true, value: mod });
         return e.value;
       },
@@ -34,6 +36,31 @@ function entry(path) {
     );
   }
   return e;
+}
+
+async function runSetup(key, mod) {
+  const setup = setups.get(key);
+  if (!setup || setup.ran) return;
+  setup.ran = true;
+  try {
+    await setup.fn(mod);
+  } catch (err) {
+    console.error('[startup] initialisation du module', key, err);
+  }
+}
+
+// Initialisation faite au premier chargement du module, quel que soit le demandeur : le module
+// n'est rendu qu'une fois elle finie (un échec est journalisé, le module reste rendu). Un module
+// déjà chargé est initialisé tout de suite.
+export function setupOnFirstLoad(path, fn) {
+  const key = optionalModulePath(path);
+  setups.set(key, { fn, ran: false });
+  const e = entries.get(key);
+  if (e?.settled && e.value) {
+    const running = runSetup(key, e.value).then(() => e.value);
+    Object.assign(e, { settled: false, promise: running });
+    running.then(() => { e.settled = true; });
+  }
 }
 
 // L'espace de noms du module, ou null quand il manque ; jamais de rejet.

@@ -1,0 +1,85 @@
+// Modules facultatifs installés au premier usage plutôt qu'au démarrage. Leur initialisation est
+// attachée à leur premier chargement, quel que soit le demandeur (bouton, fonction globale, module
+// voisin) ; leurs fonctions globales sont d'abord des relais qui chargent le module puis appellent
+// la vraie fonction ; un premier clic sur l'un de leurs boutons est retenu le temps du chargement
+// puis rejoué, pour que les écouteurs posés par l'initialisation le reçoivent. Un module absent
+// est journalisé (par le chargeur) et ses relais ne font rien.
+
+// Table : clé → { setup: fonction d'initialisation, globals: [noms], buttons: [ids],
+// whenIdle: chargé par `loadIdleModules` si rien ne l'a demandé avant }.
+// `load(key)` → espace de noms ou null ; `onFirstLoad(key, fn)` attache l'initialisation au
+// premier chargement ; `afterSetup(key, ns)` : appelé une fois le module initialisé.
+export function installOnDemandModules(table, {
+  load, onFirstLoad, afterSetup = () => {}, win = globalThis, doc = globalThis.document,
+} = {}) {
+  const done = new Set();
+  const relays = new Map();
+
+  for (const [key, spec] of Object.entries(table)) {
+    onFirstLoad(key, async (ns) => {
+      const setup = spec.setup ? ns?.[spec.setup] : null;
+      if (typeof setup === 'function') await setup();
+      for (const name of spec.globals ?? []) {
+        // Une fonction globale déjà posée par l'initialisation est gardée.
+        if (win[name] === relays.get(name) && typeof ns?.[name] === 'function') win[name] = ns[name];
+      }
+      await afterSetup(key, ns);
+    });
+  }
+
+  const ensure = (key) => Promise.resolve()
+    .then(() => load(key))
+    .catch(() => null)
+    .finally(() => done.add(key));
+
+  const buttons = new Map();
+  for (const [key, spec] of Object.entries(table)) {
+    for (const name of spec.globals ?? []) {
+      const relay = (...args) => ensure(key).then(() => {
+        const f = win[name];
+        if (f === relay) {
+          delete win[name];
+          return undefined;
+        }
+        return typeof f === 'function' ? f(...args) : undefined;
+      });
+      relays.set(name, relay);
+      win[name] = relay;
+    }
+    for (const id of spec.buttons ?? []) buttons.set(id, key);
+  }
+
+  if (doc && buttons.size) {
+    const selector = [...buttons.keys()].map((id) => `#${id}`).join(',');
+    const pending = new Set();
+    doc.addEventListener('click', (e) => {
+      const button = typeof e.target?.closest === 'function' ? e.target.closest(selector) : null;
+      const key = button ? buttons.get(button.id) : undefined;
+      if (key === undefined || done.has(key)) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      if (pending.has(button.id)) return;
+      pending.add(button.id);
+      ensure(key).then((ns) => {
+        pending.delete(button.id);
+        if (ns) button.click();
+      });
+    }, true);
+  }
+
+  // Les modules `whenIdle` encore absents, chargés quand la page est au repos (`idle(fn)`).
+  const loadIdleModules = (idle = defaultIdle) => {
+    for (const [key, spec] of Object.entries(table)) {
+      if (spec.whenIdle && !done.has(key)) idle(() => ensure(key));
+    }
+  };
+
+  return { ensure, loadIdleModules };
+}
+
+const IDLE_TIMEOUT_MS = 5000;
+
+function defaultIdle(fn) {
+  if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback(fn, { timeout: IDLE_TIMEOUT_MS });
+  else setTimeout(fn, 0);
+}
