@@ -35,10 +35,18 @@ describe('météo du kneeboard', () => {
     assert.equal(again, a, 'chargement terminé réutilisé');
   });
 
-  test('un échec du service devient l’état d’erreur avec son message', async () => {
+  test('un échec du service devient l’état d’erreur avec sa raison courte, sans le détail du transport', async () => {
     const doc = { weather: null };
-    const w = await loadWeather(model, doc, { loader: async () => { throw new Error('Service NOAA injoignable'); } });
-    assert.deepEqual(w, { status: 'error', message: 'Service NOAA injoignable' });
+    const warn = console.warn;
+    console.warn = () => {};
+    try {
+      const w = await loadWeather(model, doc, {
+        loader: async () => { throw new Error('Service NOAA injoignable : Could not resolve host: aviationweather.gov'); },
+      });
+      assert.deepEqual(w, { status: 'error', message: 'pas de réseau. Vérifiez la connexion puis réessayez.' });
+    } finally {
+      console.warn = warn;
+    }
   });
 
   test('carte d’un terrain : textes bruts, catégorie et âges (périmé marqué)', () => {

@@ -53,7 +53,7 @@ export const ACTIVITY_LABEL_OFFSET_EXPRESSION = [
 // Pictogramme dessiné à défaut d'image : cadre rouge et initiale de l'activité.
 function drawActivity(name, a) {
   const canvas = activityPictogramCanvas(name, 2);
-  return canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+  return canvas ? canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height) : null;
 }
 
 export function activityPictogramCanvas(name, pr = 4) {
