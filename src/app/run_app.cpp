@@ -27,7 +27,7 @@ namespace {
 }
 }  // namespace
 
-void run_app() {
+void run_app(const RunOptions& options) {
   (void)raise_open_file_limit();  // before any connection or file is opened
   const Endpoints endpoints = Endpoints::from_environment();
 
@@ -47,6 +47,7 @@ void run_app() {
 
   // 4. The built-in configuration is plain data: assembled here, no large stack needed.
   shell::ShellConfig config = build_shell_config(endpoints);
+  config.probe_socket = options.probe_socket;
 
   shell::ShellHooks hooks;
   hooks.dispatch = [](CommandRequest req) { return invoke_dispatch(ctx, table, std::move(req)); };

@@ -104,7 +104,13 @@ void GtkPlatform::run_on_main(std::function<void()> fn) { post_to_main(std::move
 void GtkPlatform::bring_main_window_forward() { bring_forward(state_); }
 
 void GtkPlatform::save_dialog(SaveDialogOptions opts, std::function<void(std::optional<std::string>)> done) {
-  post_to_main([opts = std::move(opts), done = std::move(done)]() mutable {
+  post_to_main([this, opts = std::move(opts), done = std::move(done)]() mutable {
+    if (state_.probe_next_save) {  // test driver: answered without a dialog, once
+      std::string path = std::move(*state_.probe_next_save);
+      state_.probe_next_save.reset();
+      done(path.empty() ? std::nullopt : std::optional<std::string>(std::move(path)));
+      return;
+    }
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

@@ -42,6 +42,9 @@ struct ShellConfig {
   bool console_to_stdout = false;        // page console lines also on stdout (diagnostics, benchmarks)
   std::function<const EmbeddedFile*(std::string_view path)> find_file;
   std::vector<std::string> deep_link_schemes = {"skarvel"};
+  /// Test executables only: a Unix socket through which tests run script in the page and
+  /// answer save dialogs. Empty in the program.
+  std::string probe_socket;
 };
 
 struct ShellHooks {

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace skarvel::shell {
@@ -22,6 +23,7 @@ struct ShellState {
   GtkWindow* window = nullptr;  // "main"
   WebKitWebView* view = nullptr;
   bool closing = false;         // the loop is ending
+  std::optional<std::string> probe_next_save;  // test driver: answer of the next save dialog
   std::unique_ptr<GtkPlatform> platform;
 };
 
@@ -33,6 +35,9 @@ void create_main_window(ShellState& state);
 /// Handles one "plugin:" request (main thread): the granted window and process operations,
 /// every other name refused by the access rules.
 void handle_plugin_command(ShellState& state, const CommandRequest& request);
+
+/// Test driver: listens on config.probe_socket when it is set (see probe.cpp).
+void start_probe(ShellState& state);
 
 /// Unminimises, shows and presents the main window; each step on its own.
 void bring_forward(ShellState& state) noexcept;

@@ -83,6 +83,7 @@ void create_main_window(ShellState& state) {
 
   std::string start = state.origin_prefix + state.config.start_path.substr(state.config.start_path[0] == '/');
   webkit_web_view_load_uri(state.view, start.c_str());
+  start_probe(state);
 }
 
 void handle_plugin_command(ShellState& state, const CommandRequest& request) {

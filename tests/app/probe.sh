@@ -1,0 +1,59 @@
+# Pilote d'essai du programme réel (build/skarvel-probe : le programme, plus une socket par
+# laquelle l'essai exécute du script dans la page et répond au prochain dialogue d'enregistrement).
+# À sourcer après tests/app/session.sh (il fournit $work, $art, check, finish, visible_window).
+#   PROBE_BIN=build/skarvel-probe probe_start [nom]  lance, attend la page, accepte les conditions
+#                                                     au clic, attend la carte (« skarvel:map-shown »)
+#   probe_eval 'return document.title'               corps de fonction async ; écrit la valeur JSON
+#   probe_eval - < script.js                         même chose depuis l'entrée standard
+#   probe_wait <secondes> 'return condition'         répète jusqu'à une valeur vraie (true, non vide)
+#   probe_quiet_wait <secondes> 'return condition'   la même, sans rien écrire (pour check)
+#   probe_save /chemin/fichier.pdf                   le prochain dialogue d'enregistrement répond ce chemin
+#   probe_shot fichier.png                           capture de la fenêtre
+#   probe_stop                                       arrête le programme
+# Le programme tourne dans un espace réseau réduit au bouclage local ; journal dans
+# $art/skarvel[-nom].log. Les appels JS passent par l'objet global de la page (window.*), le DOM,
+# ou les modules importés dynamiquement : return (await import('./src/js/…')).fonction().
+PROBE_BIN="${PROBE_BIN:-$(cd "$(dirname "${BIN:-build/skarvel}")" && pwd)/skarvel-probe}"
+PROBE_SOCKET="$work/probe.sock"
+PROBE_PY="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/probe.py"
+
+probe_eval() { python3 "$PROBE_PY" "$PROBE_SOCKET" "$@"; }
+probe_save() { python3 "$PROBE_PY" "$PROBE_SOCKET" "#save $1" >/dev/null; }
+probe_shot() { import -window "$wid" "$1" 2>/dev/null; }
+
+probe_wait() { # probe_wait <secondes> <corps> : vrai dès que la valeur n'est ni false, null, 0 ni ""
+  local deadline=$((SECONDS + $1)) v
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    v=$(probe_eval "$2" 2>/dev/null || true)
+    case "$v" in '' | false | null | 0 | '""') sleep 0.25 ;; *) echo "$v"; return 0 ;; esac
+  done
+  return 1
+}
+
+probe_quiet_wait() { probe_wait "$@" >/dev/null; }
+
+probe_start() { # probe_start [nom]
+  local log="$art/skarvel${1:+-$1}.log"
+  rm -f "$PROBE_SOCKET"
+  SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$PROBE_BIN" \
+    >"$log" 2>&1 &
+  pid=$!
+  wid=$(visible_window '^Skarvel$' 60 || true)
+  check "la fenêtre principale est montrée${1:+ ($1)}" test -n "$wid"
+  [ -n "$wid" ] || { cat "$log"; finish; }
+  local deadline=$((SECONDS + 60))
+  while [ ! -S "$PROBE_SOCKET" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+  check "la page accepte le pilote d'essai" \
+    probe_quiet_wait 60 "const b = document.getElementById('startupDisclaimerAccept'); return !!(b && b.offsetParent)"
+  probe_eval "document.getElementById('startupDisclaimerAccept').click(); return true" >/dev/null
+  check "la carte est montrée${1:+ ($1)}" \
+    probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-shown').length > 0"
+}
+
+probe_stop() {
+  if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  pid=""
+}

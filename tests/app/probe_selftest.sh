@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Le pilote d'essai dans le programme réel : la page répond au script (valeur et promesse), une
+# erreur de script revient comme erreur, un PDF demandé par la page est écrit au chemin donné au
+# prochain dialogue d'enregistrement.
+#   tests/app/probe_selftest.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BIN="${SKARVEL_BIN:-${1:-build}/skarvel}"
+if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
+fi
+NAME=probe_selftest
+# shellcheck source=tests/app/session.sh
+. tests/app/session.sh
+# shellcheck source=tests/app/probe.sh
+. tests/app/probe.sh
+
+probe_start
+check "une valeur revient en JSON" test "$(probe_eval 'return 6 * 7')" = 42
+check "une promesse est attendue" \
+  test "$(probe_eval 'return await new Promise((r) => setTimeout(() => r("prêt"), 50))')" = '"prêt"'
+check "une erreur de la page revient en erreur" bash -c "! python3 '$PROBE_PY' '$PROBE_SOCKET' 'throw new Error(\"non\")' 2>/dev/null"
+check "le moteur est WebKitGTK" probe_quiet_wait 5 "return /AppleWebKit/.test(navigator.userAgent) && !/Chrome/.test(navigator.userAgent)"
+probe_save "$work/essai.pdf"
+probe_eval "const m = await import('./src/js/print/PdfSave.js');
+  const bytes = new TextEncoder().encode('%PDF-1.4\\n%%EOF\\n');
+  return await m.savePdfNative(bytes, 'essai.pdf')" > "$art/save.json" 2>&1 || true
+check "le PDF est écrit au chemin donné au dialogue ($(head -c 200 "$art/save.json"))" \
+  bash -c "head -c 8 '$work/essai.pdf' | grep -q '%PDF-1.4'"
+probe_shot "$art/probe.png"
+check "capture de la fenêtre" test -s "$art/probe.png"
+check "le programme tourne encore" kill -0 "$pid"
+probe_stop
+finish
