@@ -35,6 +35,14 @@ void global_init() {
   });
 }
 
+std::mutex g_test_ca_mutex;
+std::string g_test_ca_file;
+
+std::string test_ca_file() {
+  std::lock_guard lock(g_test_ca_mutex);
+  return g_test_ca_file;
+}
+
 // The loop number of a thread outside the runtime; spread in the order threads first send.
 std::size_t thread_slot() {
   static std::atomic<std::size_t> next{0};
@@ -70,6 +78,7 @@ struct HttpClient::Impl {
   std::atomic<std::uint64_t> next_id{1};
 
   explicit Impl(HttpClientOptions o) : options(std::move(o)) {
+    if (options.ca_file.empty()) options.ca_file = test_ca_file();
     global_init();
     share = curl_share_init();
     if (!share) throw std::runtime_error(kBuildFailure);
@@ -197,6 +206,11 @@ boost::asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, HttpResponse)>(
       [impl = impl_.get()](auto handler, HttpRequest req) { impl->start(std::move(handler), std::move(req)); },
       asio::use_awaitable, std::move(request));
+}
+
+void set_test_ca_file(std::string path) {
+  std::lock_guard lock(g_test_ca_mutex);
+  g_test_ca_file = std::move(path);
 }
 
 std::shared_ptr<HttpClient> shared_http_client() {

@@ -108,6 +108,11 @@ class HttpClient {
 /// next call tries again.
 [[nodiscard]] std::shared_ptr<HttpClient> shared_http_client();
 
+/// Test host only (the program never calls it): a CA bundle trusted besides the system's by
+/// every client built from now on without a ca_file of its own, so that each https client
+/// of the program (the shared one, the account's, the updater's) can be given a test CA.
+void set_test_ca_file(std::string path);
+
 /// Decodes bytes in the named charset (WHATWG labels) to UTF-8; a BOM wins over the label.
 [[nodiscard]] std::string decode_to_utf8(std::string_view bytes, std::string_view charset_label);
 /// The same; valid UTF-8 without a byte order mark is moved through unchanged.

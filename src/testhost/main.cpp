@@ -6,6 +6,7 @@
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
 #include "core/fs.hpp"
+#include "core/http_client.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/process_limits.hpp"
@@ -252,7 +253,8 @@ asio::awaitable<server::Response> journal_route(FakePlatform& platform) {
   co_return r;
 }
 
-// Members "updaterEndpoint", "updaterPublicKey", "updaterInstallTarget", "updaterCaFile".
+// Members "updaterEndpoint", "updaterPublicKey", "updaterInstallTarget" (the test CA is the
+// file's "caFile", given to every https client).
 app_update::UpdaterSettings updater_settings_from_json(const bj::value& v, app_update::UpdaterSettings s) {
   const auto& o = v.as_object();
   auto take = [&](const char* key, std::string& field) {
@@ -261,7 +263,6 @@ app_update::UpdaterSettings updater_settings_from_json(const bj::value& v, app_u
   take("updaterEndpoint", s.endpoint);
   take("updaterPublicKey", s.public_key);
   take("updaterInstallTarget", s.install_target);
-  take("updaterCaFile", s.ca_file);
   return s;
 }
 
@@ -300,6 +301,8 @@ int main(int argc, char** argv) {
       const auto file = json::parse(fs::read_file(opt.endpoints_file));
       endpoints = Endpoints::from_json(file);
       updater = updater_settings_from_json(file, std::move(updater));
+      // "caFile": the test CA of the fakes, trusted by every https client built from here on.
+      if (auto* ca = file.as_object().if_contains("caFile")) set_test_ca_file(std::string(ca->as_string()));
     } catch (const std::exception& e) {
       std::cerr << "endpoints illisibles: " << e.what() << "\n";
       return 2;

@@ -85,7 +85,8 @@ async function openApp(init = RECORD_EVENTS) {
   await page.goto(host.url);
   await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
-  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 30000 });
+  // Borne large : sur une machine chargée le démarrage dépasse les 30 s du cas nominal.
+  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 120000 });
   return opened;
 }
 

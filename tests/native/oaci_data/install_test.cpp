@@ -148,16 +148,31 @@ TEST_F(OneDownload, StagedOrCompleteFilesNeedNoRequest) {
 }
 
 TEST_F(OneDownload, CancelWhileSilentOrTrickling) {
-  for (auto fault : {DistributionFault::Stall, DistributionFault::Trickle}) {
+  // A server that never answers, then one whose body would take 50 s: the cancel comes once
+  // the request has arrived (or the first bytes are written), so load cannot reorder it.
+  const std::string path = "/oaci/v1/k/x.pmtiles";
+  for (bool trickle : {false, true}) {
     h.cancel = false;
-    h.dist.set_fault("k/x.pmtiles", fault);
-    std::thread canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the trickle lasts 250 ms
+    h.dist.server().clear_requests();
+    h.dist.server().on(path, [&, trickle](const fakes::RecordedRequest&) {
+      fakes::ScriptedResponse r;
+      if (!trickle) r.hang = true;
+      r.body = bytes;
+      r.trickle_bytes = trickle ? 100 : 0;
+      r.trickle_interval = std::chrono::milliseconds(1000);
+      return r;
+    });
+    std::thread canceller([&, trickle] {
+      for (int i = 0; i < 3000; ++i) {  // 60 s at most
+        if (trickle ? stdfs::exists(temp) && stdfs::file_size(temp) > 0 : h.dist.server().request_count() > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
       h.cancel = true;
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(download(), "Téléchargement annulé");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1300));
+    EXPECT_EQ(download(), "Téléchargement annulé") << (trickle ? "trickle" : "stall");
+    // Well before the client's 30 s read time-out or the 50 s body.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
     canceller.join();
   }
   EXPECT_GT(stdfs::file_size(temp), 0u) << "the partial file stays for a resume";

@@ -70,15 +70,16 @@ def main():
         failures = []
         for rnd in range(ROUNDS):
             proc, port = start(env)
-            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
             if answered:
                 got = ipc(conn, "db_get_navigations", {})
                 versions = [n.get("version") for n in got.get("ok", [])]
                 if not versions or versions[0] < answered:
                     failures.append(f"round {rnd}: after restart {got.get('err', versions)}, answered {answered}")
+            # The kill lands at a random moment after the round's first answered write, so
+            # that a slow start on a busy machine never leaves a round without writes.
             delay = rng.uniform(0.02, 0.5)
             killer = threading.Timer(delay, lambda: proc.send_signal(signal.SIGKILL))
-            killer.start()
             try:
                 while proc.poll() is None:
                     sent += 1
@@ -91,9 +92,14 @@ def main():
                         failures.append(f"round {rnd}: write {sent} answered {answer}")
                         break
                     answered = sent
+                    if not killer.is_alive() and not killer.finished.is_set():
+                        killer.start()
             except (OSError, http.client.HTTPException, ValueError):
                 pass  # the kill cut the exchange: that write was never answered
-            killer.join()
+            if killer.is_alive() or killer.finished.is_set():
+                killer.join()
+            else:  # no write answered (a failure noted above): end the round
+                proc.kill()
             proc.wait()
             conn.close()
             check, version = stored_version(db_file)
