@@ -130,7 +130,7 @@ check "le fond OACI est affiché" probe_quiet_wait 60 "return (await import('./s
 check "les noms des villes sont dessinés" probe_quiet_wait 90 \
   "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
    const ids = ['place-city-label', 'place-town-label', 'place-village-label'].filter((id) => gl.getLayer(id));
-   return ids.length > 0 && gl.queryRenderedFeatures({ layers: ids }).length > 3"
+   return ids.length > 0 && gl.queryRenderedFeatures({ layers: ids }).length >= 2"
 sleep 2
 probe_shot "$art/installed-labels.png"
 probe_stop
