@@ -5,15 +5,18 @@
 // aux tailles et empreintes réelles. Sommets et voies ferrées : collections vides (aucune
 // source ouverte empaquetée). Rien n'est versionné : tout est régénéré à la construction.
 // Polices : plages de glyphes Noto Sans (fonts-noto-core) rendues par skarvel-glyph-pbf.
-// Usage : node tools/make_sample_distribution.mjs <dossier relief> <world.pmtiles> <pays.pmtiles> <sortie> [FR] [dossier glyphes]
+// Archive du pays : les lieux GeoNames en tuiles vectorielles (couche « places » du style).
+// Usage : node tools/make_sample_distribution.mjs <dossier relief> <world.pmtiles> <sortie> [FR] [dossier glyphes]
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
+import geojsonvt from 'geojson-vt';
+import vtpbf from 'vt-pbf';
 import { writePmtiles, Compression, TileType } from './lib/pmtiles_writer.mjs';
 
-const [reliefDir, worldArchive, countryArchive, outDir, codeArg = 'FR', glyphDir = ''] = process.argv.slice(2);
+const [reliefDir, worldArchive, outDir, codeArg = 'FR', glyphDir = ''] = process.argv.slice(2);
 if (!outDir) {
-  console.error('usage: make_sample_distribution.mjs <relief> <world.pmtiles> <pays.pmtiles> <sortie> [code]');
+  console.error('usage: make_sample_distribution.mjs <relief> <world.pmtiles> <sortie> [code] [glyphes]');
   process.exit(2);
 }
 const code = codeArg.toUpperCase();
@@ -66,6 +69,52 @@ function agglomerations() {
   return [fc(big), fc(small)];
 }
 
+// Rang de population du schéma des fonds : ville (11 et plus) dès 500 000 habitants, bourg
+// (7 à 10) de 20 000 à 500 000, village (moins de 7) en dessous.
+function populationRank(population) {
+  const steps = [[1e6, 12], [5e5, 11], [2e5, 10], [1e5, 9], [5e4, 8], [2e4, 7]];
+  return (steps.find(([min]) => population >= min) ?? [0, 6])[1];
+}
+
+// Archive du pays : la couche « places » des lieux GeoNames (les agglomérations ci-dessous)
+// découpée en tuiles vectorielles jusqu'au zoom 8 ; le style y lit noms et rangs.
+function placesArchive(features) {
+  const places = {
+    type: 'FeatureCollection',
+    features: features.map((f) => ({
+      type: 'Feature',
+      geometry: f.geometry,
+      properties: { kind: 'locality', name: f.properties.name, population_rank: populationRank(f.properties.population) },
+    })),
+  };
+  const MAX = 8;
+  const index = geojsonvt(places, { maxZoom: MAX, indexMaxZoom: MAX, extent: 4096, buffer: 64 });
+  const lon = features.map((f) => f.geometry.coordinates[0]);
+  const lat = features.map((f) => f.geometry.coordinates[1]);
+  const tx = (x, z) => Math.floor(((x + 180) / 360) * 2 ** z);
+  const ty = (y, z) => {
+    const r = (y * Math.PI) / 180;
+    return Math.floor(((1 - Math.log(Math.tan(r) + 1 / Math.cos(r)) / Math.PI) / 2) * 2 ** z);
+  };
+  const tiles = [];
+  for (let z = 0; z <= MAX; z++) {
+    for (let x = tx(Math.min(...lon), z); x <= tx(Math.max(...lon), z); x++) {
+      for (let y = ty(Math.max(...lat), z); y <= ty(Math.min(...lat), z); y++) {
+        const t = index.getTile(z, x, y);
+        if (t && t.features.length) tiles.push({ z, x, y, data: Buffer.from(vtpbf.fromGeojsonVt({ places: t }, { version: 2 })) });
+      }
+    }
+  }
+  const { archive } = writePmtiles(tiles, {
+    metadata: { name: `lieux GeoNames ${code}`, attribution: 'GeoNames (CC BY 4.0)', vector_layers: [{ id: 'places', fields: { name: 'String', kind: 'String', population_rank: 'Number' } }] },
+    internalCompression: Compression.gzip,
+    tileCompression: Compression.gzip,
+    tileType: TileType.mvt,
+    bounds: [Math.min(...lon), Math.min(...lat), Math.max(...lon), Math.max(...lat)],
+  });
+  return Buffer.from(archive);
+}
+
 const world = {
   version: 'sample-1',
   sourceBuild: 'world-atlas',
@@ -79,10 +128,11 @@ const world = {
   },
 };
 const [big, small] = agglomerations();
+const placeFeatures = [...JSON.parse(big).features, ...JSON.parse(small).features];
 const empty = Buffer.from('{"type":"FeatureCollection","features":[]}');
 const country = {
   version: 'sample-1',
-  pmtiles: publish(`countries/${code}/${lower}.pmtiles`, fs.readFileSync(countryArchive)),
+  pmtiles: publish(`countries/${code}/${lower}.pmtiles`, placesArchive(placeFeatures)),
   agglomerations: [
     publish(`countries/${code}/${lower}_agglomerations_grandes.geojson`, big),
     publish(`countries/${code}/${lower}_agglomerations.geojson`, small),

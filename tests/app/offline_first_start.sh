@@ -129,8 +129,8 @@ probe_eval "await (await import('./src/js/map/MapManager.js')).setMapSource('oac
 check "le fond OACI est affiché" probe_quiet_wait 60 "return (await import('./src/js/state.js')).state.mapSource === 'oaci'"
 check "les noms des villes sont dessinés" probe_quiet_wait 90 \
   "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
-   const ids = ['place-city-label', 'place-town-label', 'place-village-label'].filter((id) => gl.getLayer(id));
-   return ids.length > 0 && gl.queryRenderedFeatures({ layers: ids }).length > 3"
+   const ids = gl.getStyle().layers.map((l) => l.id).filter((id) => /place-(city|town|village)-label$/.test(id));
+   return ids.length > 0 && gl.queryRenderedFeatures({ layers: ids }).length >= 2"
 sleep 2
 probe_shot "$art/installed-labels.png"
 probe_stop
