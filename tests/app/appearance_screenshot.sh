@@ -46,7 +46,8 @@ probe_start
 probe_eval - >/dev/null <<'JS'
 const { state } = await import('./src/js/state.js');
 const map = state.map.getMaplibreMap();
-const idle = () => new Promise((r) => { map.once('idle', () => r()); map.triggerRepaint(); });
+// Prochaine image complète de la carte, au plus 30 s (machine chargée : le test continue).
+const idle = () => new Promise((r) => { map.once('idle', () => r()); map.triggerRepaint(); setTimeout(r, 30000); });
 const BASES = {
   grid: null,
   oaci: '#f3efe0',
