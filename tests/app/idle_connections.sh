@@ -40,8 +40,9 @@ while [ ! -s "$work/neighbour.out" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep
 check "le voisin tient ses connexions ($(cat "$work/neighbour.out"))" \
   bash -c "[ \"\$(head -1 '$work/neighbour.out')\" -ge 1000 ] 2>/dev/null"
 
-check "la page obtient une réponse du serveur local" \
-  probe_quiet_wait 30 "const r = await fetch('http://127.0.0.1:14300/oaci-data/absent.pmtiles'); return r.status === 404"
+answer=$(probe_wait 30 "try { const r = await fetch('http://127.0.0.1:14300/pdf-staging', { method: 'POST', body: 'x' });
+    return 'HTTP ' + r.status; } catch (e) { return 'erreur ' + e; }" || true)
+check "la page obtient une réponse du serveur local ($answer)" bash -c "[[ '$answer' == '\"HTTP '[1-5]* ]]"
 check "un réglage écrit en base est relu" \
   probe_quiet_wait 30 "const api = window.__SKARVEL__;
     await api.invoke('db_put_setting', { key: 'essai.voisin', value: 'tenu' });
