@@ -104,6 +104,14 @@ kneeboard() {  # one PDF produced and saved through the save dialog
   probe_save "$pdf"
   js "await window.openKneeboardDialog(); return true"
   probe_quiet_wait 60 "return !!document.querySelector('#kbModal #kbGenerateBtn')"
+  # Offline, the VAC pages wait on the unreachable SIA service: VAC and route-map pages left out,
+  # the datacard, frequencies, weather and NOTAM pages kept.
+  js "for (const tile of document.querySelectorAll('#kbModal .kb-tile')) {
+      const title = tile.querySelector('.kb-tile-title')?.textContent ?? '';
+      const box = tile.querySelector('input[type=checkbox]');
+      if (box?.checked && (/^[A-Z]{4}$/.test(title) || title === 'Carte de route')) box.click();
+    }
+    return true"
   js "document.getElementById('kbGenerateBtn').click(); return true"
   for ((i = 0; i < 240; i++)); do
     [ -s "$pdf" ] && break
