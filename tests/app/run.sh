@@ -442,7 +442,7 @@ done
 
 # Other suites of this folder that run on the same display (they print "name: N passed, N failed").
 for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_screenshot.sh \
-             "$here"/plan_markers_screenshot.sh "$here"/probe_selftest.sh; do
+             "$here"/plan_markers_screenshot.sh "$here"/probe_selftest.sh "$here"/on_demand_modules.sh; do
   [ -x "$suite" ] || continue
   wait_for 10 port_free
   log="$(mktemp)"
