@@ -80,6 +80,17 @@ route_edit() {
   sleep 1
 }
 
+close_alert() {  # true when an alert box was shown and has been closed
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Skarvel$' 2>/dev/null); do
+    [ "$w" = "$wid" ] && continue
+    import -window "$w" "$work/alert-$round.png" 2>/dev/null
+    xdotool windowactivate --sync "$w" key Return 2>/dev/null || xdotool key --window "$w" Return
+    return 0
+  done
+  return 1
+}
+
 profile_open_close() {
   js "await window.toggleVerticalProfile(); return true"
   probe_quiet_wait 20 "return document.getElementById('verticalProfilePanel')?.classList.contains('open') || document.getElementById('verticalProfilePanel')?.offsetHeight > 0"
@@ -93,9 +104,23 @@ kneeboard() {  # one PDF produced and saved through the save dialog
   probe_save "$pdf"
   js "await window.openKneeboardDialog(); return true"
   probe_quiet_wait 60 "return !!document.querySelector('#kbModal #kbGenerateBtn')"
+  # Offline, the VAC pages wait on the unreachable SIA service: VAC and route-map pages left out,
+  # the datacard, frequencies, weather and NOTAM pages kept.
+  js "for (const tile of document.querySelectorAll('#kbModal .kb-tile')) {
+      const title = tile.querySelector('.kb-tile-title')?.textContent ?? '';
+      const box = tile.querySelector('input[type=checkbox]');
+      if (box?.checked && (/^[A-Z]{4}$/.test(title) || title === 'Carte de route')) box.click();
+    }
+    return true"
   js "document.getElementById('kbGenerateBtn').click(); return true"
-  for ((i = 0; i < 240; i++)); do [ -s "$pdf" ] && break; sleep 0.5; done
+  for ((i = 0; i < 240; i++)); do
+    [ -s "$pdf" ] && break
+    # A failure shows the program's alert box, which holds the page until it is closed.
+    if close_alert; then echo "round $round: kneeboard failed (alert)" >> "$work/js-errors.txt"; break; fi
+    sleep 0.5
+  done
   [ -s "$pdf" ] || echo "round $round: no kneeboard PDF" >> "$work/js-errors.txt"
+  js "document.querySelector('#kbModal .kb-cancel')?.click(); return true"
   probe_quiet_wait 20 "return !document.querySelector('#kbModal')"
   rm -f "$pdf"
 }

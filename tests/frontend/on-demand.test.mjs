@@ -75,26 +75,16 @@ describe('installOnDemandModules', () => {
     assert.equal(win.openThing, ns.openThing, 'le relais est remplacé par la vraie fonction');
   });
 
-  test('fonction globale posée par l\'initialisation elle-même ; chargement au repos des seuls modules marqués', async () => {
+  test('fonction globale posée par l\'initialisation elle-même', async () => {
     const win = {};
     const seen = [];
     const ns = { initProfile: () => { win.toggleProfile = (o) => seen.push(o); } };
-    const loader = fakeLoader({ profile: ns, print: {} });
-    const idle = [];
-    const demand = installOnDemandModules({
-      profile: { setup: 'initProfile', globals: ['toggleProfile'], whenIdle: true },
-      print: { globals: ['openPrintDialog'] },
-    }, { ...loader, win, doc: null });
-    demand.loadIdleModules((fn) => idle.push(fn));
-    assert.equal(idle.length, 1);
-    assert.deepEqual(loader.loads, [], 'rien avant que la page soit au repos');
-    await idle[0]();
-    assert.deepEqual(loader.loads, ['profile']);
+    const loader = fakeLoader({ profile: ns });
+    installOnDemandModules({ profile: { setup: 'initProfile', globals: ['toggleProfile'] } }, { ...loader, win, doc: null });
+    assert.deepEqual(loader.loads, []);
     await win.toggleProfile({ a: 2 });
+    assert.deepEqual(loader.loads, ['profile']);
     assert.deepEqual(seen, [{ a: 2 }]);
-    const later = [];
-    demand.loadIdleModules((fn) => later.push(fn));
-    assert.equal(later.length, 0, 'un module déjà chargé n\'est pas redemandé');
   });
 
   test('premier clic retenu puis rejoué aux écouteurs posés par l\'initialisation ; les suivants passent', async () => {
@@ -141,8 +131,9 @@ describe('ON_DEMAND_MODULES', () => {
       [...STARTUP_MODULE_KEYS, ...Object.keys(ON_DEMAND_MODULES)].sort(),
       Object.keys(APP_MODULES).sort(),
     );
-    // Rassemblés au démarrage : la carte, le stockage, le mode vol (son bouton vient de lui).
-    for (const key of ['map', 'storage', 'flightMode']) assert.ok(STARTUP_MODULE_KEYS.includes(key), key);
+    // Restent au démarrage : la carte, le stockage, le profil (repères du plan sur la carte), le
+    // mode vol (son bouton vient de lui).
+    for (const key of ['map', 'storage', 'verticalProfile', 'flightMode']) assert.ok(STARTUP_MODULE_KEYS.includes(key), key);
   });
 });
 

@@ -105,17 +105,13 @@ async function startApplication(prefs, mapDrawn) {
   const m = await loadAllAppModules();
   // Modules du premier usage : relais posés avant toute action ; une fois chargé, un module
   // rejoint `m` (le choix du fond passe alors par la vue météo quand elle est chargée).
-  const onDemand = installOnDemandModules(ON_DEMAND_MODULES, {
+  installOnDemandModules(ON_DEMAND_MODULES, {
     load: loadAppModule,
     onFirstLoad: setupAppModuleOnFirstLoad,
     afterSetup: (key, ns) => {
       m[key] = ns;
       const select = key === 'weatherView' ? fn(ns, 'selectMapSource') : null;
       if (select && window.setMapSource) window.setMapSource = select;
-      // Route ouverte avant le profil : ses repères sur la carte.
-      if (key === 'verticalProfile' && state.routePoints.length >= 2) {
-        window._verticalProfileRouteChanged?.({ resetView: false });
-      }
     },
   });
 
@@ -217,11 +213,7 @@ async function startApplication(prefs, mapDrawn) {
     if (f) window[globalName] = f;
   }
   await call(m.storage, 'loadLastNav');
-  if (prefs.verticalProfileOpen === true) {
-    loadAppModule('verticalProfile')
-      .then((profile) => call(profile, 'setVerticalProfileOpen', true, { persist: false }))
-      .catch((err) => console.warn('[startup] profil vertical', err));
-  }
+  call(m.verticalProfile, 'setVerticalProfileOpen', prefs.verticalProfileOpen === true, { persist: false });
 
   // 15 et 16. Signal de modification ; liste rafraîchie à l'ouverture du panneau.
   window._navDirty = navDirty;
@@ -238,9 +230,8 @@ async function startApplication(prefs, mapDrawn) {
   // 17. Menu développeur, sans jamais retarder la carte.
   initDevMenu().catch((err) => console.warn('[dev] menu développeur', err));
 
-  // 18. Fonctions globales ; modules du premier usage à charger au repos.
+  // 18. Fonctions globales.
   exposeGlobals(m);
-  onDemand.loadIdleModules();
 }
 
 // Attente bornée du premier rendu des calques : un fond qui n'arrive pas (hors ligne, source

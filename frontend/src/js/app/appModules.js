@@ -44,16 +44,10 @@ export const APP_MODULES = Object.freeze({
 });
 
 // Modules chargés et initialisés au premier usage, jamais au démarrage (app/onDemand) :
-// initialisation, fonctions globales relayées, boutons dont le premier clic les charge ; ceux
-// marqués `whenIdle` le sont au plus tard quand la page est au repos après le démarrage.
+// initialisation, fonctions globales relayées, boutons dont le premier clic les charge. Le profil
+// vertical reste au démarrage : il suit l'avion et la route dès leur chargement et dessine les
+// repères du plan sur la carte, profil fermé.
 export const ON_DEMAND_MODULES = Object.freeze({
-  // Le profil dessine aussi les repères du plan vertical sur la carte.
-  verticalProfile: {
-    setup: 'initVerticalProfile',
-    globals: ['toggleVerticalProfile', 'refreshVerticalProfile'],
-    buttons: ['profileBtn', 'mobileProfileBtn'],
-    whenIdle: true,
-  },
   weatherView: { setup: 'initWeatherView', buttons: ['weatherViewBtn'] },
   print: { globals: ['openPrintDialog', 'closePrintDialog', 'enterPrintPlacementMode'] },
   kneeboard: { globals: ['openKneeboardDialog'] },

@@ -5,8 +5,7 @@
 // puis rejoué, pour que les écouteurs posés par l'initialisation le reçoivent. Un module absent
 // est journalisé (par le chargeur) et ses relais ne font rien.
 
-// Table : clé → { setup: fonction d'initialisation, globals: [noms], buttons: [ids],
-// whenIdle: chargé par `loadIdleModules` si rien ne l'a demandé avant }.
+// Table : clé → { setup: fonction d'initialisation, globals: [noms], buttons: [ids] }.
 // `load(key)` → espace de noms ou null ; `onFirstLoad(key, fn)` attache l'initialisation au
 // premier chargement ; `afterSetup(key, ns)` : appelé une fois le module initialisé.
 export function installOnDemandModules(table, {
@@ -67,19 +66,5 @@ export function installOnDemandModules(table, {
     }, true);
   }
 
-  // Les modules `whenIdle` encore absents, chargés quand la page est au repos (`idle(fn)`).
-  const loadIdleModules = (idle = defaultIdle) => {
-    for (const [key, spec] of Object.entries(table)) {
-      if (spec.whenIdle && !done.has(key)) idle(() => ensure(key));
-    }
-  };
-
-  return { ensure, loadIdleModules };
-}
-
-const IDLE_TIMEOUT_MS = 5000;
-
-function defaultIdle(fn) {
-  if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback(fn, { timeout: IDLE_TIMEOUT_MS });
-  else setTimeout(fn, 0);
+  return { ensure };
 }
