@@ -101,7 +101,7 @@ boost::asio::awaitable<std::shared_ptr<const std::string>> Updater::download(Rel
   req.headers = {{"Accept", "application/octet-stream"}};
   req.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
   req.max_body_bytes = kPackageCap;
-  req.same_origin_redirects = true;
+  req.https_only_redirects = true;  // signed: a mirror may serve it, never over plain http
   req.on_head = [&](int s, const std::vector<std::pair<std::string, std::string>>& headers) {
     if (s < 200 || s > 299) throw std::runtime_error("Download request failed with status code " + std::to_string(s));
     total = content_length(headers);

@@ -44,6 +44,9 @@ struct HttpRequest {
   /// True: a redirect is followed only to an https address of the origin (scheme, host and
   /// port) of `url`; any other fails with HttpError(Kind::Protocol) before it is requested.
   bool same_origin_redirects = false;
+  /// True: a redirect is followed only to an https address, of any host (signed downloads
+  /// whose host hands them to a mirror); any other fails as above.
+  bool https_only_redirects = false;
   /// Called with each piece of the body as it arrives (the body is then not kept). Runs on
   /// a runtime thread inside the client: keep it short. What it throws ends the request and reaches the caller.
   std::function<void(std::string_view)> on_data;

@@ -51,11 +51,16 @@ bool redirect_stays_home(const std::string& first, const std::string& current, c
   return !home.empty() && home.rfind("https://", 0) == 0 && origin_of(current, location.c_str()) == home;
 }
 
-HttpError refused_redirect_error(const std::string& current, const std::string& location) {
+HttpError refused_redirect_error(const std::string& current, const std::string& location, bool same_origin) {
   std::string target = origin_of(current, location.c_str());
-  return HttpError(HttpError::Kind::Protocol, "redirection refusée de " + host_of(current) + " vers " +
-                                                  (target.empty() ? std::string("une adresse invalide") : target) +
-                                                  " : seule la même origine en https est permise");
+  return HttpError(HttpError::Kind::Protocol,
+                   "redirection refusée de " + host_of(current) + " vers " +
+                       (target.empty() ? std::string("une adresse invalide") : target) +
+                       (same_origin ? " : seule la même origine en https est permise" : " : seul https est permis"));
+}
+
+bool redirect_stays_https(const std::string& current, const std::string& location) {
+  return origin_of(current, location.c_str()).rfind("https://", 0) == 0;
 }
 
 std::string duration_text(std::chrono::milliseconds d) {

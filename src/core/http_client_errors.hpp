@@ -46,6 +46,10 @@ inline constexpr std::string_view kClientStopped = " : client HTTP arrêté";
 [[nodiscard]] bool redirect_stays_home(const std::string& first, const std::string& current, const std::string& location);
 
 /// The failure of a redirect that leaves https or the request's origin.
-[[nodiscard]] HttpError refused_redirect_error(const std::string& current, const std::string& location);
+[[nodiscard]] HttpError refused_redirect_error(const std::string& current, const std::string& location,
+                                               bool same_origin = true);
+
+/// True when following `location` (answered to `current`) keeps the request on https.
+[[nodiscard]] bool redirect_stays_https(const std::string& current, const std::string& location);
 
 }  // namespace skarvel::http_detail

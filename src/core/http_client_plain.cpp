@@ -464,6 +464,8 @@ asio::awaitable<HttpResponse> run(std::shared_ptr<State> pool, HttpRequest req, 
     // The first address is plain http here: no redirect can keep it on https.
     if (req.same_origin_redirects && !redirect_stays_home(first_url, url.url, *next))
       throw refused_redirect_error(url.url, *next);
+    if (req.https_only_redirects && !redirect_stays_https(url.url, *next))
+      throw refused_redirect_error(url.url, *next, false);
     ++followed;
     auto plain = parse_plain_url(*next);
     if (!plain || proxy_may_apply(plain->host)) {

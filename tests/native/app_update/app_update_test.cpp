@@ -224,6 +224,12 @@ TEST_F(AppUpdateTest, RedirectsOffTheChannelAreRefused) {
   EXPECT_NE(download.error.find("redirection refusée"), std::string::npos) << download.error;
   EXPECT_EQ(plain.request_count(), 0u);
   EXPECT_EQ(fs::read_file(target), program("0.34.3"));
+  // The signed package may be handed to another https host (a mirror of the release host).
+  server.on("/pkg/skarvel-0.35.0", moved("https://localhost:" + std::to_string(server.port()) + "/mirror/skarvel"));
+  server.on("/mirror/skarvel", answer(200, package));
+  ASSERT_TRUE(call("app_update_check").ok);
+  Answer mirrored = call("app_update_download");
+  EXPECT_TRUE(mirrored.ok) << mirrored.error;
 }
 
 TEST_F(AppUpdateTest, RejectedPackagesAreNeitherKeptNorInstalled) {
