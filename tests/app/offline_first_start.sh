@@ -23,7 +23,7 @@ FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
 DIST="$(cd "$build" && pwd)/sample-distribution"
 [ -s "$DIST/oaci-manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
 dist_pid=""
-trap 'cleanup; [ -n "$dist_pid" ] && kill "$dist_pid" 2>/dev/null || true' EXIT
+trap 'cleanup; dist_pid=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$dist_pid" ] && kill "$dist_pid" 2>/dev/null || true' EXIT
 
 # Le programme et la distribution d'essai dans le même espace réseau (bouclage seul) : la
 # distribution écrit son adresse, le programme la lit dans son fichier d'adresses de services.
@@ -40,16 +40,8 @@ start_offline() {
     printf "{\"distribution\": \"%s\"}\n" "$url" >"$WORK/endpoints.json"
     SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$log" 2>&1 &
   pid=$!
-  wid=$(visible_window '^Skarvel$' 60 || true)
+  probe_accept "$log"
   dist_pid=$(cat "$work/dist.pid" 2>/dev/null || true)
-  check "la fenêtre principale est montrée" test -n "$wid"
-  [ -n "$wid" ] || { cat "$log"; finish; }
-  local deadline=$((SECONDS + 60))
-  while [ ! -S "$PROBE_SOCKET" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
-  check "la page accepte le pilote d'essai" \
-    probe_quiet_wait 60 "const b = document.getElementById('startupDisclaimerAccept'); return !!(b && b.offsetParent)"
-  probe_eval "document.getElementById('startupDisclaimerAccept').click(); return true" >/dev/null
-  check "la carte est montrée" probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-shown').length > 0"
 }
 
 # Égalité d'une valeur de la page (JSON) avec l'attendu ; l'écart est écrit dans le libellé.

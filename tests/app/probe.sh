@@ -3,6 +3,7 @@
 # À sourcer après tests/app/session.sh (il fournit $work, $art, check, finish, visible_window).
 #   PROBE_BIN=build/skarvel-probe probe_start [nom]  lance, attend la page, accepte les conditions
 #                                                     au clic, attend la carte (« skarvel:map-shown »)
+#   probe_accept <journal> [nom]                     la même attente pour un programme lancé autrement
 #   probe_eval 'return document.title'               corps de fonction async ; écrit la valeur JSON
 #   probe_eval - < script.js                         même chose depuis l'entrée standard
 #   probe_wait <secondes> 'return condition'         répète jusqu'à une valeur vraie (true, non vide)
@@ -38,15 +39,20 @@ probe_start() { # probe_start [nom]
   SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$PROBE_BIN" \
     >"$log" 2>&1 &
   pid=$!
+  probe_accept "$log" "$1"
+}
+
+# La suite d'un lancement (pid posé) : fenêtre, page prête, conditions acceptées, carte montrée.
+probe_accept() { # probe_accept <journal> [nom]
   wid=$(visible_window '^Skarvel$' 60 || true)
-  check "la fenêtre principale est montrée${1:+ ($1)}" test -n "$wid"
-  [ -n "$wid" ] || { cat "$log"; finish; }
+  check "la fenêtre principale est montrée${2:+ ($2)}" test -n "$wid"
+  [ -n "$wid" ] || { cat "$1"; finish; }
   local deadline=$((SECONDS + 60))
   while [ ! -S "$PROBE_SOCKET" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
   check "la page accepte le pilote d'essai" \
     probe_quiet_wait 60 "const b = document.getElementById('startupDisclaimerAccept'); return !!(b && b.offsetParent)"
   probe_eval "document.getElementById('startupDisclaimerAccept').click(); return true" >/dev/null
-  check "la carte est montrée${1:+ ($1)}" \
+  check "la carte est montrée${2:+ ($2)}" \
     probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-shown').length > 0"
 }
 
