@@ -196,6 +196,8 @@ describe('inspecteur et outils de carte', () => {
       await until(() => page.evaluate(() => window.__t.state.routePoints.length === 3), { label: 'navigation ouverte' });
       await showLayers(page, { lat: 45.15, lon: 4.4, zoom: 9.5 }, ['rpp']);
       await page.waitForFunction(() => window.__t.state.map.getMaplibreMap().getLayer('route-hit-wp'), null, { timeout: 20000 });
+      // Les avis hors ligne (en haut de la carte) refermés : le point à saisir est dessous.
+      await page.evaluate(() => { for (const b of document.querySelectorAll('.map-notice-close')) b.click(); });
       await sleep(300);
       const from = await screenOf(page, { lat: 45.3, lng: 4.45 });
       const rpp = await screenOf(page, { lat: TEST_RPP.lat, lng: TEST_RPP.lon });
