@@ -71,10 +71,11 @@ check "capture de l'écran de démarrage non vide (texte des conditions)" captur
 sleep 0.5 # le bouton d'acceptation a le focus une fois les conditions peintes
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 xdotool key --window "$wid" Return
-# fondu des conditions puis de l'écran de démarrage : le centre devient la carte, uniforme et sombre
-capture_until "$art/main.png" 20 '[ "$sd" -lt 15 ] && [ "$mean" -lt 120 ]' || true
+# fondu des conditions puis de l'écran de démarrage : le centre devient la carte, sombre (les
+# aérodromes fournis y sont semés ; les conditions, texte sur photo, varient bien davantage)
+capture_until "$art/main.png" 20 '[ "$sd" -lt 120 ] && [ "$mean" -lt 100 ]' || true
 echo "# vue principale : écart type et moyenne du centre : $stats"
-check "après acceptation, le centre montre la carte (uniforme et sombre)" capture_until "$art/main.png" 1 '[ "$sd" -lt 15 ] && [ "$mean" -lt 120 ]'
+check "après acceptation, le centre montre la carte (sombre)" capture_until "$art/main.png" 1 '[ "$sd" -lt 120 ] && [ "$mean" -lt 100 ]'
 # l'îlot central de l'en-tête (boutons) est peint au-dessus de la carte
 isle_sd=$(/usr/bin/convert "$art/main.png" -gravity north -crop 200x36+0+8 +repage -colorspace gray \
   -format '%[fx:round(standard_deviation*1000)]' info:)

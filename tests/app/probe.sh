@@ -39,7 +39,7 @@ probe_start() { # probe_start [nom]
   SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$PROBE_BIN" \
     >"$log" 2>&1 &
   pid=$!
-  probe_accept "$log" "$1"
+  probe_accept "$log" "${1:-}"
 }
 
 # La suite d'un lancement (pid posé) : fenêtre, page prête, conditions acceptées, carte montrée.

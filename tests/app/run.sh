@@ -358,7 +358,7 @@ accept_disclaimer() {
     if [ $((i % 10)) -eq 0 ]; then xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key --window "$w" Return; fi
     sleep 0.5
     sd=$(centre_sd)
-    [ "$sd" -lt 15 ] && return 0
+    [ "$sd" -lt 120 ] && return 0
   done
   return 1
 }
