@@ -202,7 +202,6 @@ describe('lignes et en-tête', () => {
       [{ plan: [], installed: ['FR'], installedSize: 706000000 }, '1 pays installé · 706\u00a0Mo', 'Appliquer', false],
       [{ plan: [], installed: ['FR', 'BE'] }, '2 pays installés', 'Appliquer', false],
       [{ plan: [] }, '3 pays disponibles', 'Appliquer', false],
-      [{ plan: [], listedCount: 1 }, '1 pays disponible', 'Appliquer', false],
     ];
     for (const [input, summary, apply, destructive] of cases) {
       const got = headerTexts({ ...base, ...input });

@@ -74,15 +74,6 @@ function mainRunway(runways) {
   return runways.find((r) => r?.mainRunway === true) ?? runways[0];
 }
 
-// Rang d'un aérodrome pour le désencombrement aux petites échelles (placé d'abord quand il est
-// plus petit) : terrains à indicatif OACI d'abord, puis pistes ULM et privées, hélistations en dernier.
-export function airportRank(p) {
-  const icao = /^[A-Z]{4}$/.test(String(p?.icaoCode ?? ''));
-  const surface = airportSurface(p);
-  const kind = surface === 'heliport' ? 2 : surface === 'ulm' || surface === 'private' ? 1 : 0;
-  return (icao ? 0 : 3) + kind;
-}
-
 export function enrichAptStyles(features) {
   for (const f of features ?? []) {
     const p = f?.properties;
@@ -97,7 +88,6 @@ export function enrichAptStyles(features) {
     const heading = Number(mainRunway(p.runways)?.trueHeading);
     const known = mainRunway(p.runways)?.trueHeading !== undefined && mainRunway(p.runways)?.trueHeading !== null && Number.isFinite(heading);
     p._apt_rot = surface !== 'heliport' && known ? heading - 45 : 0;
-    p._apt_rank = airportRank(p);
   }
   return features;
 }
@@ -227,14 +217,6 @@ export const STATIC_IMAGES = Object.freeze({
 
 const none = { visibility: 'none' };
 const overlap = { 'icon-allow-overlap': true, 'icon-ignore-placement': true };
-// Zoom d'apparition des étiquettes d'aérodromes : en dessous, les pictogrammes qui se chevauchent
-// sont écartés (les mieux classés restent), au-dessus ils sont tous montrés.
-export const AIRPORT_DECLUTTER_ZOOM = 8.5;
-const declutter = {
-  'icon-allow-overlap': ['step', ['zoom'], false, AIRPORT_DECLUTTER_ZOOM, true],
-  'icon-ignore-placement': ['step', ['zoom'], false, AIRPORT_DECLUTTER_ZOOM, true],
-  'symbol-sort-key': ['coalesce', ['get', '_apt_rank'], 9],
-};
 const member = (name) => ['==', ['get', '_src'], name];
 const byState = ['case', ['==', ['get', '_inactive'], true], ROUTE_INACTIVE_COLOR, ROUTE_COLOR];
 const rcurve = (a, b, c) => ['interpolate', ['exponential', 1.26], ['zoom'], 5, a, 11, b, 17, c];
@@ -314,7 +296,7 @@ function pointLayers(extras) {
       layout: { ...none, 'symbol-placement': 'line-center', 'icon-image': 'itv-alt-badge', 'icon-text-fit': 'both', 'icon-text-fit-padding': [0.5, 3.5, 0.5, 3.5], 'text-field': ['get', 'alt_label'], 'text-font': ['Noto Sans Bold'], 'text-size': 8, 'text-keep-upright': true, 'text-padding': 2 },
       paint: { 'text-color': '#ffffff' } },
     { id: 'nav-icon', type: 'symbol', source: 'nav', layout: { ...none, ...overlap, 'icon-image': ['coalesce', ['get', '_nav_icon'], 'nav-basic'] } },
-    { id: 'apt-icon', type: 'symbol', source: 'apt', layout: { ...none, ...declutter, 'icon-image': ['get', '_apt_icon'], 'icon-rotate': ['coalesce', ['get', '_apt_rot'], 0], 'icon-rotation-alignment': 'map' } },
+    { id: 'apt-icon', type: 'symbol', source: 'apt', layout: { ...none, ...overlap, 'icon-image': ['get', '_apt_icon'], 'icon-rotate': ['coalesce', ['get', '_apt_rot'], 0], 'icon-rotation-alignment': 'map' } },
     { id: 'rpp-icon', type: 'symbol', source: 'rpp', layout: { ...none, ...overlap, 'icon-image': 'rpp-tri' } },
     { id: 'obs-icon', type: 'symbol', source: 'obs', ...(extras.OBS_STANDARD_FILTER ? { filter: extras.OBS_STANDARD_FILTER } : {}), layout: { ...none, ...overlap, 'icon-image': extras.OBS_DEFAULT_ICON_ID ?? 'obs-default' } },
     { id: 'obs-high-icon', type: 'symbol', source: 'obs', filter: extras.OBS_HIGH_FILTER ?? ['==', ['get', '_high'], true], layout: { ...none, ...overlap, 'icon-image': extras.OBS_HIGH_ICON_ID ?? 'obs-high' } },
