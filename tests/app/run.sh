@@ -417,7 +417,7 @@ case_app_alert_box() {
   }
   box_up() { [ -n "$(dialogs)" ]; }
   box_gone() { [ -z "$(dialogs)" ]; }
-  expect "a dialog box titled Skarvel" wait_for 10 box_up
+  expect "a dialog box titled Skarvel" wait_for 40 box_up  # the kneeboard module loads on this first click
   local b; b=$(dialogs | head -1)
   [ -n "$b" ] && { xdotool windowfocus --sync "$b" 2>/dev/null; xdotool key --window "$b" Return; }
   expect "Return closes it" wait_for 5 box_gone
