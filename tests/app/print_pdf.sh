@@ -120,7 +120,7 @@ pdffonts "$work/kneeboard.pdf" > "$art/kneeboard-fonts.txt" 2>/dev/null || true
 check "kneeboard : datacard en texte (DATA CARD, WAYPOINT)" bash -c "grep -q 'DATA' '$art/kneeboard.txt' && grep -q 'WAYPOINT' '$art/kneeboard.txt'"
 check "kneeboard : page météo hors ligne avec son bandeau accentué" grep -q 'MÉTÉO · METAR / TAF' "$art/kneeboard.txt"
 check "kneeboard : METAR du cache sur la page météo" grep -q '31012KT CAVOK 14/02 Q1018' "$art/kneeboard.txt"
-check "kneeboard : « — » et « · » relus (WinAnsi)" bash -c "grep -q 'NOTAM indisponibles — a consulter' '$art/kneeboard.txt' && grep -q 'NOAA AWC · ' '$art/kneeboard.txt'"
+check "kneeboard : « — » et « · » relus (WinAnsi)" bash -c "grep -q 'NOTAM indisponibles — à consulter' '$art/kneeboard.txt' && grep -q 'NOAA AWC · ' '$art/kneeboard.txt'"
 # jsPDF déclare les 14 polices standard ; les textes sont en Courier, codage WinAnsi (accents,
 # « — », « · » et « ’ » compris, relus ci-dessus), aucune police à incorporer.
 check "kneeboard : polices standard Courier en WinAnsi, non incorporées" \
