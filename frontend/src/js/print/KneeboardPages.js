@@ -537,7 +537,9 @@ export function drawNotamPages(doc, { pib = {}, blocks = [] }) {
 export function drawNotamErrorPage(doc, message) {
   headerBox(doc, 'NOTAM', { text: 'SIA / SOFIA-Briefing', size: 5.5 });
   font(doc, 6.6, 'normal', ERR.text);
-  const lines = doc.splitTextToSize(pdfSafe(`NOTAM indisponibles — à consulter sur le site du SIA avant le vol. ${message ?? ''}`.trim()), W - 6);
+  // La raison suit une phrase close : sa première lettre en capitale.
+  const reason = String(message ?? '').replace(/^\p{Ll}/u, (c) => c.toUpperCase());
+  const lines = doc.splitTextToSize(pdfSafe(`NOTAM indisponibles — à consulter sur le site du SIA avant le vol. ${reason}`.trim()), W - 6);
   const h = lines.length * 3 + 4;
   box(doc, M, 15, W, h, { fill: ERR.fill, stroke: ERR.border });
   font(doc, 6.6, 'normal', ERR.text);
