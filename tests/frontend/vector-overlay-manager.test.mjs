@@ -167,6 +167,69 @@ describe('filtres des espaces', () => {
   });
 });
 
+describe('couche rallumée', () => {
+  const RAW_APT = {
+    type: 'FeatureCollection',
+    features: [
+      { type: 'Feature', geometry: { type: 'Point', coordinates: [1.3638, 43.63] }, properties: { name: 'TOULOUSE BLAGNAC', type: 3, icaoCode: 'LFBO' } },
+      { type: 'Feature', geometry: { type: 'Point', coordinates: [1.40, 43.63] }, properties: { name: 'HELISTATION', type: 7 } },
+      { type: 'Feature', geometry: { type: 'Point', coordinates: [4, 45] }, properties: { name: 'PRIVE', type: 2, private: true } },
+    ],
+  };
+  const sent = (id) => r.calls.filter((c) => c[0] === 'data' && c[1] === id).length;
+  const names = () => r.sources.get('apt').features.map((f) => f.properties.name);
+  beforeEach(() => {
+    OM.setOverlayDependencies({ loadGeojson: async (key) => { loads.push(key); return structuredClone(key === 'apt' ? RAW_APT : RAW_ASP); } });
+  });
+
+  // Renvoyer les données au rendu refait tout le découpage des tuiles : seule la visibilité change.
+  for (const key of ['apt', 'asp', 'nav']) {
+    test(`${key} éteint puis rallumé : données gardées par la source, pas renvoyées`, async () => {
+      await OM.toggleOverlayLayer(key, true);
+      await new Promise((done) => setImmediate(done)); // couronnes des espaces
+      const n = sent(key);
+      assert.ok(n >= 1);
+      await OM.toggleOverlayLayer(key, false);
+      assert.ok(r.sources.get(key).features.length > 0, 'source gardée');
+      assert.deepEqual(r.calls.filter((c) => c[0] === 'vis' && c[1] === key).at(-1), ['vis', key, false]);
+      await OM.toggleOverlayLayer(key, true);
+      await new Promise((done) => setImmediate(done));
+      assert.equal(sent(key), n);
+      assert.deepEqual(r.calls.filter((c) => c[0] === 'vis' && c[1] === key).at(-1), ['vis', key, true]);
+    });
+  }
+
+  test('zones R : leur visibilité revient avec les espaces', async () => {
+    state.aspFilters.RESTRICTED = true;
+    await OM.toggleOverlayLayer('asp', true);
+    await OM.toggleOverlayLayer('asp', false);
+    await OM.toggleOverlayLayer('asp', true);
+    assert.deepEqual(r.calls.filter((c) => c[1] === 'asp_rz').at(-1), ['vis', 'asp_rz', true]);
+  });
+
+  test('filtre changé pendant que la couche est éteinte : données renvoyées au rallumage', async () => {
+    state.aptFilters = { ...state.aptFilters, private: true };
+    await OM.toggleOverlayLayer('apt', true);
+    assert.deepEqual(names(), ['TOULOUSE BLAGNAC', 'HELISTATION', 'PRIVE']);
+    await OM.toggleOverlayLayer('apt', false);
+    OM.setAirportFilter('private', false);
+    assert.equal(r.sources.get('apt').features.length, 3, 'couche éteinte : rien d’envoyé');
+    await OM.toggleOverlayLayer('apt', true);
+    assert.deepEqual(names(), ['TOULOUSE BLAGNAC', 'HELISTATION']);
+    // Désencombré : l'hélistation à 0,036° de Blagnac attend le zoom où tout est montré.
+    assert.deepEqual(r.sources.get('apt').features.map((f) => f.properties._apt_z), [5, 9]);
+  });
+
+  test('données rechargées (mise à jour) : la couche éteinte reçoit les nouvelles au rallumage', async () => {
+    await OM.toggleOverlayLayer('nav', true);
+    await OM.toggleOverlayLayer('nav', false);
+    await OM.reloadGeojsonData();
+    await OM.getDataset('nav');
+    await OM.toggleOverlayLayer('nav', true);
+    assert.equal(sent('nav'), 2);
+  });
+});
+
 describe('rechargement des couches', () => {
   test('cartouche épinglé : sa source publiée de nouveau à la fin du rechargement', async () => {
     const savedDocument = globalThis.document;

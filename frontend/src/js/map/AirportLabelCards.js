@@ -216,7 +216,10 @@ export function buildAptLabelCards(features, renderer) {
     if (!key) continue;
     const name = labelImageName('apt', key);
     if (!entries.has(name)) entries.set(name, () => buildAptCanvas(data));
-    out.push(anchor(f, name, [...APT_LABEL_OFFSET]));
+    const a = anchor(f, name, [...APT_LABEL_OFFSET]);
+    // Même zoom d'apparition que le pictogramme : pas d'étiquette sans son terrain.
+    if (Number.isFinite(f.properties?._apt_z)) a.properties._apt_z = f.properties._apt_z;
+    out.push(a);
   }
   publish(renderer, 'apt', [...entries], out);
 }

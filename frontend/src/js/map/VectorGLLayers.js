@@ -2,6 +2,7 @@
 // d'aérodrome, dans l'ordre de dessin ; propriétés de style calculées au chargement des espaces et
 // des aérodromes ; couronnes intérieures des espaces contrôlés.
 import { airportUsage, airportSurface } from './OaciTheme.js';
+import { AIRPORT_THINNING_FILTER } from './AirportThinning.js';
 
 export const ROUTE_HIT_LINE_LAYER = 'route-hit-line';
 export const ROUTE_HIT_WP_LAYER = 'route-hit-wp';
@@ -296,7 +297,7 @@ function pointLayers(extras) {
       layout: { ...none, 'symbol-placement': 'line-center', 'icon-image': 'itv-alt-badge', 'icon-text-fit': 'both', 'icon-text-fit-padding': [0.5, 3.5, 0.5, 3.5], 'text-field': ['get', 'alt_label'], 'text-font': ['Noto Sans Bold'], 'text-size': 8, 'text-keep-upright': true, 'text-padding': 2 },
       paint: { 'text-color': '#ffffff' } },
     { id: 'nav-icon', type: 'symbol', source: 'nav', layout: { ...none, ...overlap, 'icon-image': ['coalesce', ['get', '_nav_icon'], 'nav-basic'] } },
-    { id: 'apt-icon', type: 'symbol', source: 'apt', layout: { ...none, ...overlap, 'icon-image': ['get', '_apt_icon'], 'icon-rotate': ['coalesce', ['get', '_apt_rot'], 0], 'icon-rotation-alignment': 'map' } },
+    { id: 'apt-icon', type: 'symbol', source: 'apt', filter: AIRPORT_THINNING_FILTER, layout: { ...none, ...overlap, 'icon-image': ['get', '_apt_icon'], 'icon-rotate': ['coalesce', ['get', '_apt_rot'], 0], 'icon-rotation-alignment': 'map' } },
     { id: 'rpp-icon', type: 'symbol', source: 'rpp', layout: { ...none, ...overlap, 'icon-image': 'rpp-tri' } },
     { id: 'obs-icon', type: 'symbol', source: 'obs', ...(extras.OBS_STANDARD_FILTER ? { filter: extras.OBS_STANDARD_FILTER } : {}), layout: { ...none, ...overlap, 'icon-image': extras.OBS_DEFAULT_ICON_ID ?? 'obs-default' } },
     { id: 'obs-high-icon', type: 'symbol', source: 'obs', filter: extras.OBS_HIGH_FILTER ?? ['==', ['get', '_high'], true], layout: { ...none, ...overlap, 'icon-image': extras.OBS_HIGH_ICON_ID ?? 'obs-high' } },
@@ -309,7 +310,7 @@ function pointLayers(extras) {
     { id: 'hot-inner', type: 'circle', source: 'hot', layout: none, paint: { 'circle-radius': 3.75, 'circle-color': '#e8a000' } },
     { id: 'asp-label-icon', type: 'symbol', source: 'asp-labels', layout: { ...none, ...overlap, 'symbol-placement': 'line-center', 'icon-image': ['get', '_img'], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map' } },
     ...['nav', 'apt', 'rpp'].map((k) => ({
-      id: `${k}-label-icon`, type: 'symbol', source: `${k}-labels`,
+      id: `${k}-label-icon`, type: 'symbol', source: `${k}-labels`, ...(k === 'apt' ? { filter: AIRPORT_THINNING_FILTER } : {}),
       layout: { ...none, ...overlap, 'icon-image': ['get', '_img'], 'icon-anchor': 'top-left', 'icon-offset': ['coalesce', ['get', '_off'], ['literal', [0, 0]]], 'icon-rotation-alignment': 'viewport', 'icon-pitch-alignment': 'viewport' },
     })),
   ];

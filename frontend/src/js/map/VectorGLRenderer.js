@@ -9,6 +9,7 @@ import {
   ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_INACTIVE_COLOR,
 } from './VectorGLLayers.js';
 import { AIRPORT_ICON_URLS, NAVAID_ICON_URLS } from './AirportIconData.js';
+import { AIRPORT_ICON_PX } from './AirportThinning.js';
 import { sanitizeOverlayZoomTuning, applyOverlayZoomTuning, createDefaultOverlayZoomTuning } from './OverlayZoomTuning.js';
 import { loadNeighbour } from './neighbours.js';
 import { attachWeatherHost, forgetWeatherStyle, installWeatherLayers, resolveWeatherImage } from './VectorGLWeather.js';
@@ -41,7 +42,7 @@ export const VISIBILITY_GROUPS = Object.freeze({
 });
 
 const LABEL_NS = ['asp', 'apt', 'nav', 'rpp'];
-const APT_ICON_SIZE = 128;
+const APT_ICON_SIZE = AIRPORT_ICON_PX;
 const NAV_ICON_SIZE = 48;
 
 function freshState() {

@@ -18,6 +18,7 @@ import * as GL from './VectorGLRenderer.js';
 import { installAirspaceCardHandlers, publishAirspacePressCards } from './AirspacePressCards.js';
 import { provideOverlayServices } from './overlayServices.js';
 import { mapIdle, markBusyUntil } from './layerToggleBusy.js';
+import { applyAirportThinning } from './AirportThinning.js';
 
 export {
   pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
@@ -80,6 +81,9 @@ const M = {
   crownsPending: null,
   rzBands: null,
   memo: new Map(),
+  // Collection de chaque couche déjà donnée au rendu, gardée par sa source quand la couche est
+  // éteinte : la rallumer ne fait que la rendre visible.
+  published: new Map(),
   timer: null,
   deadline: 0,
 };
@@ -90,6 +94,7 @@ export function resetOverlayState() {
   M.enabled = [];
   M.crowns = M.crownsFor = M.crownsPending = M.rzBands = null;
   M.memo.clear();
+  M.published.clear();
   if (M.timer !== null) deps.clearTimer(M.timer);
   M.timer = null;
 }
@@ -239,6 +244,7 @@ export function applyAirspaceFilters() {
   const r = deps.renderer;
   if (!isEnabled('asp')) {
     r.setOverlayVisibility('asp_rz', false);
+    M.published.delete('asp');
     return;
   }
   const alt = altitude();
@@ -254,12 +260,21 @@ export function applyAirspaceFilters() {
   } else {
     r.setOverlayVisibility('asp_rz', false);
   }
+  M.published.set('asp', asp);
 }
 
+// Terrains retenus par les filtres, désencombrés entre eux aux petites échelles.
 function applyAirportFilter() {
   const apt = M.data.get('apt');
   if (!apt) return;
-  deps.renderer.setSourceData('apt', { type: 'FeatureCollection', features: apt.features.filter((f) => passesAptFilters(f)) });
+  if (!isEnabled('apt')) {
+    M.published.delete('apt');
+    return;
+  }
+  const features = apt.features.filter((f) => passesAptFilters(f));
+  applyAirportThinning(features, deps.renderer.getOverlayZoomTuning?.());
+  deps.renderer.setSourceData('apt', { type: 'FeatureCollection', features });
+  M.published.set('apt', apt);
 }
 
 function startCrowns() {
@@ -274,6 +289,7 @@ function startCrowns() {
       M.crowns = crowns;
       M.crownsFor = asp;
       if (isEnabled('asp')) applyAirspaceFilters();
+      else M.published.delete('asp');
     })
     .catch((err) => {
       if (M.crownsPending === asp) M.crownsPending = null;
@@ -284,13 +300,17 @@ function startCrowns() {
 // Données vers le rendu, visibilité, puis étiquettes.
 function publishLayer(key) {
   const r = deps.renderer;
-  if (key === 'asp') {
+  if (key !== 'obs' && M.published.get(key) === M.data.get(key)) {
+    // Données déjà dans la source : seule la visibilité change.
+    if (key === 'asp') r.setOverlayVisibility('asp_rz', Boolean(state.aspFilters?.RESTRICTED));
+  } else if (key === 'asp') {
     startCrowns();
     applyAirspaceFilters();
   } else if (key === 'apt') {
     applyAirportFilter();
   } else if (key !== 'obs') {
     r.setSourceData(key, M.data.get(key));
+    M.published.set(key, M.data.get(key));
   }
   r.setOverlayVisibility(key, true);
   rebuildLabels(key, true);
@@ -352,8 +372,9 @@ function switchOff(key, persist) {
   if (key === 'asp') r.setOverlayVisibility('asp_rz', false);
   clearLabels(key);
   M.memo.delete(key);
-  const sources = { asp: ['asp', 'asp-crown', 'asp-rz'], obs: ['obs', 'obs-wind'] }[key] ?? [key];
-  for (const id of sources) r.setSourceData(id, EMPTY());
+  // Les obstacles sont regroupés pour la vue : leurs sources se vident. Les autres gardent
+  // leurs données, cachées.
+  if (key === 'obs') for (const id of ['obs', 'obs-wind']) r.setSourceData(id, EMPTY());
 }
 
 export function getEnabledOverlayKeys() {
@@ -523,6 +544,7 @@ export async function reloadGeojsonData() {
   M.data.clear();
   M.loads.clear();
   M.memo.clear();
+  M.published.clear();
   clearLabelImageNames();
   M.crowns = M.crownsFor = M.crownsPending = M.rzBands = null;
   await Promise.resolve(deps.renderer.whenReady()).catch(() => {});
@@ -566,18 +588,26 @@ function onAspFilter(input) {
   if (checkbox('asp')?.checked) {
     applyAirspaceFilters();
     rebuildLabels('asp', true);
+  } else {
+    M.published.delete('asp');
   }
   profileHook();
 }
 
-function onAptFilter(input) {
-  state.aptFilters[input.getAttribute('data-apt-filter')] = input.checked;
+// Filtre des types d'aérodromes : appliqué tout de suite quand la couche est allumée, sinon à
+// son rallumage.
+export function setAirportFilter(name, on) {
+  state.aptFilters[name] = Boolean(on);
   deps.savePrefs({ aptFilters: { ...state.aptFilters }, aptFilterLogicVersion: APT_FILTER_LOGIC_VERSION });
-  if (checkbox('apt')?.checked) {
+  if (isEnabled('apt')) {
     applyAirportFilter();
     rebuildLabels('apt', true);
+  } else {
+    M.published.delete('apt');
   }
 }
+
+const onAptFilter = (input) => setAirportFilter(input.getAttribute('data-apt-filter'), input.checked);
 
 let initialised = false;
 
