@@ -124,7 +124,12 @@ void GtkPlatform::save_dialog(SaveDialogOptions opts, std::function<void(std::op
       for (const auto& ext : opts.extensions) gtk_file_filter_add_pattern(filter, case_insensitive_pattern(ext).c_str());
       gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), new DialogDone(std::move(done)));
+    auto answer = [&state = state_, done = std::move(done)](std::optional<std::string> path) {
+      state.shown_save_dialog = nullptr;
+      done(std::move(path));
+    };
+    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), new DialogDone(std::move(answer)));
+    state_.shown_save_dialog = chooser;
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
 }

@@ -3,7 +3,9 @@
 // answers the next save dialog. One request per connection: the client writes its text, shuts
 // its write side, and reads one line back: "ok <json>" or "err <message>".
 //   "#save <path>"  the next save dialog answers <path> without showing (empty: cancelled)
+//   "#dialog"       the folder the save dialog on screen shows (JSON text), null when none is
 //   anything else   the body of an async function run in the page; its value as JSON
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "shell/shell_state.hpp"
 
@@ -71,6 +73,18 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
     state.probe_next_save = path;
     reply(conn, "ok null");
+    return TRUE;
+  }
+  if (request.rfind("#dialog", 0) == 0) {
+    std::string json = "null";
+    if (state.shown_save_dialog != nullptr) {
+      if (char* folder = gtk_file_chooser_get_current_folder(state.shown_save_dialog)) {
+        json.clear();
+        json::append_string(json, folder);
+        g_free(folder);
+      }
+    }
+    reply(conn, "ok " + json);
     return TRUE;
   }
   if (state.view == nullptr) {

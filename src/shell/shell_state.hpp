@@ -24,6 +24,7 @@ struct ShellState {
   WebKitWebView* view = nullptr;
   bool closing = false;         // the loop is ending
   std::optional<std::string> probe_next_save;  // test driver: answer of the next save dialog
+  GtkFileChooser* shown_save_dialog = nullptr;  // the save dialog on screen, until it answers
   std::unique_ptr<GtkPlatform> platform;
 };
 

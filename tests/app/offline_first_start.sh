@@ -123,8 +123,46 @@ check "les noms des villes sont dessinés" probe_quiet_wait 90 \
   "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
    const ids = gl.getStyle().layers.map((l) => l.id).filter((id) => /place-(city|town|village)-label$/.test(id));
    return ids.length > 0 && gl.queryRenderedFeatures({ layers: ids }).length >= 2"
+# Les aérodromes au zoom du pays : désencombrés entre eux (aucun pictogramme sur un autre, taille
+# du pictogramme lue sur la carte), les noms des villes ci-dessus toujours placés.
+probe_eval "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  await new Promise((r) => { gl.once('idle', r); gl.triggerRepaint(); setTimeout(r, 30000); }); return true" >/dev/null
+overlap=$(probe_eval "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  const seen = new Map();
+  for (const f of gl.queryRenderedFeatures({ layers: ['apt-icon'] })) seen.set(f.properties._id ?? f.properties.name, f.geometry.coordinates);
+  const pts = [...seen.values()].map((c) => gl.project(c));
+  // Côté du pictogramme : 128 px × icon-size (interpolation linéaire de ses paliers au zoom
+  // courant) ; le dessin tient dans 0,91 côté.
+  const [, , , ...stops] = gl.getLayoutProperty('apt-icon', 'icon-size');
+  const z = gl.getZoom();
+  let k = stops[1];
+  for (let i = 2; i < stops.length; i += 2) if (z >= stops[i - 2]) k = z >= stops[i] ? stops[i + 1] : stops[i - 1] + (stops[i + 1] - stops[i - 1]) * (z - stops[i - 2]) / (stops[i] - stops[i - 2]);
+  const size = 128 * k;
+  let worst = Infinity;
+  for (let i = 0; i < pts.length; i++) for (let j = i + 1; j < pts.length; j++) worst = Math.min(worst, Math.hypot(pts[i].x - pts[j].x, pts[i].y - pts[j].y));
+  return pts.length + ' ' + worst.toFixed(1) + ' ' + (0.91 * size).toFixed(1)" | tr -d '"')
+read -r shown worst need <<< "$overlap"
+echo "# zoom 6 : $shown aérodromes montrés, centres à $worst px au plus près (pictogramme $need px)"
+check "au zoom du pays, des aérodromes montrés ($shown)" test "${shown:-0}" -ge 100
+check "au zoom du pays, aucun pictogramme d'aérodrome sur un autre ($worst px ≥ $need px)" \
+  python3 -c "import sys; sys.exit(0 if float('${worst:-0}') >= float('${need:-99}') else 1)"
+check "les noms des villes restent placés avec les aérodromes" probe_quiet_wait 30 \
+  "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+   const ids = gl.getStyle().layers.map((l) => l.id).filter((id) => /place-(city|town|village)-label$/.test(id));
+   return gl.queryRenderedFeatures({ layers: ids }).length >= 2"
 sleep 2
 probe_shot "$art/installed-labels.png"
+# L'habillage sur la carte reste lisible sur le vrai fond OACI installé (contraste WCAG ≥ 4,5
+# mesuré sur la capture, à l'intérieur de chaque élément).
+chrome="#winControls .skarvel-scale-control #coordDisplay .skarvel-attribution .skarvel-layer-tab"
+rects=$(probe_eval "return '$chrome'.split(' ').map((s) => { const b = document.querySelector(s)?.getBoundingClientRect();
+  return b ? [s, Math.round(b.x), Math.round(b.y), Math.round(b.width), Math.round(b.height)].join(' ') : s + ' 0 0 0 0'; }).join(';')" | tr -d '"')
+while IFS=' ' read -r sel x y w h; do
+  [ -n "$sel" ] || continue
+  read -r ratio fg bg <<< "$(python3 tests/app/contrast.py "$art/installed-labels.png" $((x + 2)) $((y + 2)) $((w - 4)) $((h - 4)) 2>/dev/null || echo 0)"
+  echo "# fond OACI installé, $sel : $ratio ($fg sur $bg)"
+  check "fond OACI installé : $sel lisible (contraste $ratio ≥ 4,5)" python3 -c "import sys; sys.exit(0 if float('${ratio:-0}') >= 4.5 else 1)"
+done <<< "$(tr ';' '\n' <<< "$rects")"
 probe_stop
 [ -n "$dist_pid" ] && kill "$dist_pid" 2>/dev/null || true
 
