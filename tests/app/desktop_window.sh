@@ -49,10 +49,11 @@ sleep 0.5
 import -window root "$art/save-dialog.png" 2>/dev/null || true
 dialog=$(xdotool getactivewindow 2>/dev/null || true)
 check "le dialogue a le focus, pas la fenêtre principale" test -n "$dialog" -a "$dialog" != "$wid"
-xdotool key --window "${dialog:-$wid}" Escape
+[ -n "$dialog" ] && xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key Escape
 check "Échap ferme le dialogue" probe_quiet_wait 20 "return window.__saveAnswer !== 'attente'"
 check "rien n'est enregistré (réponse : $(probe_eval 'return window.__saveAnswer' 2>&1))" \
-  test "$(probe_eval 'return window.__saveAnswer' 2>&1)" = null
+  test "$(probe_eval 'return window.__saveAnswer' 2>&1)" = false
 check "plus aucun dialogue à l'écran" test "$(probe_eval '#dialog')" = null
 
 # 2. Bulles d'aide : le pointeur sur chaque bouton titré visible du haut de la fenêtre.
