@@ -64,34 +64,36 @@ buttons=$(probe_eval "return [...document.querySelectorAll('button[title]')].fil
     return r.width > 0 && r.top < 80 && document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest('button') === b;
   }).map((b) => { const r = b.getBoundingClientRect(); return [b.id || b.className.split(' ')[0], Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)].join(' '); }).join(';')" | tr -d '"')
 check "des boutons titrés en haut de la fenêtre" test -n "$buttons"
-# Fenêtres sans nom posées au-dessus de tout (les bulles de GTK), avec leur géométrie.
-popups() { xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) (has no name): ()  \([0-9]*\)x\([0-9]*\)+\(-\?[0-9]*\)+\(-\?[0-9]*\).*/\1 \2 \3 \4 \5/p'; }
-mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# Fenêtres visibles du programme au premier niveau, hors cadre du gestionnaire (les bulles de
+# GTK, posées sans cadre) : un seul appel par relevé.
+popups() { xdotool search --onlyvisible --maxdepth 1 --name '^Skarvel$' 2>/dev/null | sort || true; }
 far=""
 shown=0
 while IFS=' ' read -r id x y w h; do
   [ -n "$id" ] || continue
   xdotool mousemove $((wx + 5)) $((wy + 300))
-  sleep 0.3
-  before=$(popups | while read -r p _; do mapped "$p" && echo "$p"; done | sort)
+  sleep 0.5
+  before=$(popups)
   px=$((wx + x + w / 2)) py=$((wy + y + h / 2))
   xdotool mousemove "$px" "$py"
   tip=""
-  for ((i = 0; i < 40; i++)); do
-    sleep 0.1
-    tip=$(popups | while read -r p tw th tx ty; do mapped "$p" && ! grep -qx "$p" <<< "$before" && [ "$tw" -gt 8 ] && echo "$tw $th $tx $ty"; done | head -n1)
+  for ((i = 0; i < 20; i++)); do
+    sleep 0.2
+    tip=$(comm -13 <(echo "$before") <(popups) | head -n1 || true)
     [ -n "$tip" ] && break
   done
-  [ -n "$tip" ] || continue
+  [ -n "$tip" ] || { echo "# $id : aucune bulle"; continue; }
+  eval "$(xdotool getwindowgeometry --shell "$tip" | sed 's/^/T/')"
+  tx=$TX ty=$TY tw=$TWIDTH th=$THEIGHT
+  [ "$tw" -gt 8 ] || continue
   shown=$((shown + 1))
-  read -r tw th tx ty <<< "$tip"
-  [ "$shown" -le 3 ] && import -window root "$art/tooltip-$id.png" 2>/dev/null || true
-  # La bulle de GTK se pose sous le pointeur : son bord gauche ou droit à moins de 1,5 fois sa
-  # largeur du pointeur, son haut à moins de 60 px sous lui (ou au-dessus, près du bord).
+  [ "$shown" -le 3 ] && { import -window root "$art/tooltip-$id.png" 2>/dev/null || true; }
+  # La bulle de GTK se pose contre le pointeur : à moins de 40 px de lui en largeur, et son bord
+  # le plus proche à moins de 60 px de lui en hauteur.
   dx=$(( px < tx ? tx - px : (px > tx + tw ? px - tx - tw : 0) ))
-  dy=$(( ty > py ? ty - py : py - ty - th ))
+  dy=$(( ty > py ? ty - py : (py > ty + th ? py - ty - th : 0) ))
   echo "# $id : bouton ${x},${y} ${w}×${h}, bulle ${tx},${ty} ${tw}×${th} (écart ${dx}, ${dy})"
-  [ "$dx" -le 40 ] && [ "$dy" -le 60 ] || far="$far $id"
+  if [ "$dx" -gt 40 ] || [ "$dy" -gt 60 ]; then far="$far $id"; fi
 done <<< "$(tr ';' '\n' <<< "$buttons")"
 check "des bulles d'aide montrées ($shown)" test "$shown" -ge 3
 check "chaque bulle contre son bouton${far:+ (loin :$far)}" test -z "$far"
