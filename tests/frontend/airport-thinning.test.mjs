@@ -8,6 +8,7 @@ import {
   ALL_SHOWN_ZOOM, THINNED_ZOOMS, airportMinZooms, airportSpacingPx, airportTier, applyAirportThinning,
 } from '../../frontend/src/js/map/AirportThinning.js';
 import { allLayers } from '../../frontend/src/js/map/VectorGLLayers.js';
+import { buildAptLabelCards } from '../../frontend/src/js/map/AirportLabelCards.js';
 
 const apt = (name, lng, lat, props = {}) => ({ type: 'Feature', geometry: { type: 'Point', coordinates: [lng, lat] }, properties: { name, _id: name, type: 2, ...props } });
 const runway = (m) => [{ mainRunway: true, dimension: { length: { value: m, unit: 0 } } }];
@@ -142,4 +143,18 @@ describe('calques des aérodromes', () => {
       }
     });
   }
+});
+
+describe('étiquettes des aérodromes', () => {
+  test('chaque carte porte le zoom de son terrain : pas d’étiquette sans pictogramme', () => {
+    const list = applyAirportThinning([
+      apt('LFBO', 1.3638, 43.63, { type: 3, icaoCode: 'LFBO' }),
+      apt('HELI', 1.40, 43.63, { type: 7, icaoCode: 'LFXH' }),
+    ], {});
+    let published = null;
+    const renderer = { updateLabelImages() {}, pruneLabelImages() {}, setSourceData: (id, fc) => { published = [id, fc]; } };
+    buildAptLabelCards(list, renderer);
+    assert.equal(published[0], 'apt-labels');
+    assert.deepEqual(published[1].features.map((f) => f.properties._apt_z), [5, ALL_SHOWN_ZOOM]);
+  });
 });
