@@ -47,6 +47,24 @@ async function swap(times = 1) {
   }
 }
 
+describe('sources', () => {
+  test('vide sur vide : la source n’est pas redécoupée ; des entités : envoyées', async () => {
+    await start();
+    const src = map.getSource('apt-labels');
+    let sent = 0;
+    const set = src.setData.bind(src);
+    src.setData = (d) => { sent++; set(d); };
+    GL.setSourceData('apt-labels', fc());
+    GL.setSourceData('apt-labels', fc());
+    assert.equal(sent, 0);
+    GL.setSourceData('apt-labels', fc('a'));
+    GL.setSourceData('apt-labels', fc());
+    GL.setSourceData('apt-labels', fc());
+    assert.equal(sent, 2);
+    assert.deepEqual(names(map, 'apt-labels'), []);
+  });
+});
+
 describe('reconstruction', () => {
   test('données et visibilité données avant le style : présentes au chargement et après trois changements', async () => {
     GL.setSourceData('route-line', fc('a'));

@@ -325,7 +325,12 @@ export function setSourceData(id, collection) {
     if (S.ready) S.map.getSource(composite)?.setData(compositeData(composite));
     return;
   }
+  const before = S.data.get(id);
   S.data.set(id, collection ?? EMPTY());
+  // Étiquettes vides sur vides (effacées à chaque rallumage au petit zoom) : la source, écrite
+  // par ce seul module, n'est pas redécoupée pour rien.
+  const empty = (fc) => !fc?.features?.length;
+  if (id.endsWith('-labels') && empty(before) && empty(S.data.get(id))) return;
   if (S.ready) S.map.getSource(id)?.setData(S.data.get(id));
 }
 
