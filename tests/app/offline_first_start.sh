@@ -3,7 +3,8 @@
 # l'avis qui montre le panneau des données et les aérodromes fournis, le fond en ligne qui dit
 # une fois que ses tuiles manquent, la carte VAC hors ligne en une phrase (jamais le corps brut),
 # puis l'installation de la France depuis la distribution d'essai servie en local (ninja
-# sample_distribution) par le panneau des données, et la vue météo hors ligne.
+# sample_distribution) par le panneau des données, et la vue météo hors ligne (ses repères du plan
+# vertical partent avec leur route), le météogramme et la recherche d'adresses hors ligne.
 # Captures dans $SKARVEL_APP_ARTIFACTS (par défaut un dossier temporaire).
 #   tests/app/offline_first_start.sh [BUILD_DIR]
 set -euo pipefail
@@ -54,7 +55,7 @@ expect_eq() { # expect_eq <libellé> <attendu JSON> <corps>
 # Aucun texte de transport (hôte, texte de curl, corps JSON) dans le texte visible de la page.
 no_transport_text() {
   probe_quiet_wait 5 "const txt = document.body.innerText;
-    return !/Could not|resolve host|connexion impossible|injoignable :|\\{\"error\"|aviation-civile\\.gouv|opentopomap\\.org|skarvel\\.fr :/.test(txt)"
+    return !/Could not|resolve host|connexion impossible|injoignable :|\\{\"error\"|aviation-civile\\.gouv|opentopomap\\.org|skarvel\\.fr :|api-adresse|\\bHTTP [0-9]{3}\\b/.test(txt)"
 }
 
 start_offline
@@ -178,6 +179,50 @@ expect_eq "l'avis de la vue météo" "\"$WEATHER\"" \
 expect_eq "le panneau des couches dit la même phrase" "\"$WEATHER\"" "return document.getElementById('weatherGridMsg').textContent"
 probe_shot "$art/weather-offline.png"
 check "pas de texte de transport dans la vue météo" no_transport_text
+
+# 7. Vue météo hors ligne : les repères du plan vertical partent avec leur route, qu'elle soit
+# supprimée, remplacée ou rechargée ; aussi quand le profil ne les redessine pas (son relais absent).
+ROUTE_SET="const { state } = await import('./src/js/state.js');
+  state.routePoints = [{ lat: 43.44, lng: 5.21 }, { lat: 43.75, lng: 5.75 }, { lat: 43.55, lng: 6.3 }];
+  state.verticalPlan = { climbRateFpm: 500, descentRateFpm: 500, alternateConstraint: null, constraints: [
+    { id: 'route_start_altitude', distanceNm: 0, altitudeFt: 300 },
+    { id: 'route_initial_segment_altitude', distanceNm: 25, altitudeFt: 2100 },
+    { id: 'route_end_altitude', distanceNm: 50, altitudeFt: 518 }] };
+  globalThis.redrawRoute(); state.map.getMaplibreMap().jumpTo({ center: [5.75, 43.6], zoom: 9 }); return true"
+VP_COUNT="return document.querySelectorAll('.route-vp-marker-icon, .route-vp-constraint-icon').length"
+markers_gone() { probe_quiet_wait 20 "$VP_COUNT === 0 ? true : false"; }
+# remove_route <libellé> <corps qui retire ou remplace la route>
+remove_route() {
+  probe_eval "$ROUTE_SET" >/dev/null
+  check "repères du plan dessinés avant : $1" probe_quiet_wait 30 "$VP_COUNT >= 3"
+  probe_eval "$2" >/dev/null
+  check "les repères partent avec la route : $1 (restants : $(sleep 1; probe_eval "$VP_COUNT" 2>&1))" markers_gone
+}
+remove_route "supprimée" "(await import('./src/js/route/RouteManager.js')).clearRoute(); return true"
+remove_route "nouvelle navigation vide" "(await import('./src/js/storage/navRouteContext.js')).resetRouteContext([]); return true"
+remove_route "autre navigation chargée" \
+  "(await import('./src/js/storage/navRouteContext.js')).applyNavToRoute({ id: 'autre', name: 'Autre', points: [{ lat: 44.1, lng: 4.8 }, { lat: 44.2, lng: 4.9 }] }, { keepView: true }); return true"
+remove_route "supprimée sans le relais du profil" \
+  "delete window._verticalProfileRouteChanged; (await import('./src/js/route/RouteManager.js')).clearRoute(); return true"
+probe_shot "$art/weather-route-removed.png"
+expect_eq "aucun repère HTML ne reste sur la carte sans route" 0 \
+  "return [...document.querySelectorAll('.maplibregl-marker')].filter((m) => /route-vp/.test(m.className)).length"
+
+# 8. Météogramme et recherche d'adresses hors ligne : une phrase française, rien du transport.
+probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).openMeteogramAt({ lat: 43.6, lng: 5.75 }); return true" >/dev/null
+check "le météogramme dit l'échec" probe_quiet_wait 90 "return document.querySelector('#meteogramPanel .meteogram-status')?.dataset.tone === 'bad'"
+expect_eq "la phrase du météogramme hors ligne" '"Météogramme indisponible : pas de réseau. Vérifiez la connexion puis réessayez."' \
+  "return document.querySelector('#meteogramPanel .meteogram-status').textContent"
+probe_shot "$art/meteogram-offline.png"
+check "pas de texte de transport dans le météogramme" no_transport_text
+probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).closeMeteogram(); return true" >/dev/null
+probe_eval "const i = document.getElementById('globalSearchInput'); i.focus(); i.value = 'rue de la paix'; i.dispatchEvent(new Event('input', { bubbles: true })); return true" >/dev/null
+check "la recherche d'adresses dit l'échec" probe_quiet_wait 60 "return !!document.querySelector('.global-search-error')"
+expect_eq "la phrase de la recherche d'adresses hors ligne" '"Pas de réseau : recherche d’adresses indisponible. Vérifiez la connexion puis réessayez."' \
+  "return document.querySelector('.global-search-error').textContent"
+expect_eq "la liste des résultats est montrée" false "return document.querySelector('.global-search-error').closest('ul, ol').hidden"
+probe_shot "$art/search-offline.png"
+check "pas de texte de transport dans la recherche" no_transport_text
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
 finish

@@ -164,7 +164,7 @@ describe('NOTAM et SUP AIP', () => {
       });
       await page.waitForSelector('#notamRoutePanel .sup-card .notam-error');
       assert.equal(await page.textContent('#notamRoutePanel .sup-card-title'), 'ZRT DEDA <b>ALPHA</b>.');
-      assert.equal(await page.textContent('#notamRoutePanel .sup-card .notam-error'), 'SUP AIP indisponible : SUP AIP 208/26 : HTTP 503 Service Unavailable');
+      assert.equal(await page.textContent('#notamRoutePanel .sup-card .notam-error'), 'SUP AIP indisponible : le service a répondu par une erreur. Réessayez plus tard.');
       await page.click('#notamRoutePanel [data-notam-close]');
     } finally {
       await context.close();

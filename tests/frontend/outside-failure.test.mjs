@@ -138,6 +138,10 @@ describe('failureReasonOrOwn', () => {
     ['Overpass relay 502 offline, whole sentence', 'airfieldPlan', http(502, 'connexion impossible à overpass-api.de : Could not resolve host'), { whole: true },
       'Pas de réseau : plan de l’aérodrome indisponible. Le plan revient avec le réseau ; les pistes restent affichées.'],
     ['local server gone', 'airfieldPlan', new TypeError('Load failed'), { whole: true }, 'Service local du programme injoignable : plan de l’aérodrome indisponible. Redémarrez le programme.'],
+    ['meteogram offline: the native client text of the weather fetch', 'weather', RAW.weatherOffline, {}, 'pas de réseau. Vérifiez la connexion puis réessayez.'],
+    ['meteogram: own text of the program stays', 'weather', new Error('Aucune échéance météo lisible en ce point.'), {}, 'Aucune échéance météo lisible en ce point.'],
+    ['profile weather offline, whole sentence', 'weather', new Error(RAW.weatherOffline), { whole: true }, 'Prévisions météo indisponibles hors ligne : vérifiez la connexion puis réessayez.'],
+    ['SUP AIP of the route, status in the Part text', 'supaip', new Error(RAW.supAipHttp), {}, 'le service a répondu par une erreur. Réessayez plus tard.'],
   ];
   for (const [name, service, err, opts, expected] of cases) {
     test(name, () => assert.equal(failureReasonOrOwn(service, err, { ...opts, log: quiet }), expected));

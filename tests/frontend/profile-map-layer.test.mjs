@@ -147,3 +147,48 @@ describe('drawVerticalPlanMapMarkers', () => {
     assert.deepEqual(calls.at(-1), ['redraw']);
   });
 });
+
+// Les repères partent avec leur route, quel que soit le chemin qui la retire ou la remplace, même
+// quand le profil n'est pas là pour les redessiner : le redessin de la route suffit.
+describe('les repères suivent leur route', () => {
+  const doc = new EventTarget();
+  const redrawn = () => doc.dispatchEvent(new Event('skarvel:route-redrawn'));
+  beforeEach(() => {
+    globalThis.document = doc;
+  });
+
+  const cases = [
+    ['route supprimée', () => { state.routePoints = []; }, 0],
+    ['un seul point restant', () => { state.routePoints = [ROUTE[0]]; }, 0],
+    ['route remplacée par une autre', () => { state.routePoints = [{ lat: 44.1, lng: 4.8 }, { lat: 44.6, lng: 5.3 }]; }, 0],
+    ['point déplacé', () => { state.routePoints = [ROUTE[0], { lat: 45.6, lng: 5.95 }, ROUTE[2]]; }, 0],
+    ['même route redessinée (langue, vents)', () => { state.routePoints = ROUTE.map((p) => ({ ...p })); }, null],
+  ];
+  for (const [name, change, after] of cases) {
+    test(name, () => {
+      drawVerticalPlanMapMarkers(ctxOf(planOf()).ctx);
+      const drawn = layers().length;
+      assert.ok(drawn > 3);
+      change();
+      redrawn();
+      assert.equal(layers().length, after ?? drawn);
+    });
+  }
+
+  test('redessinés par le profil pour la nouvelle route avant l’événement : gardés', () => {
+    drawVerticalPlanMapMarkers(ctxOf(planOf()).ctx);
+    state.routePoints = [ROUTE[0], ROUTE[1]];
+    const short = [ROUTE[0], ROUTE[1]];
+    const L = distNM(ROUTE[0], ROUTE[1]);
+    const plan = buildVerticalPlanProfile(L, { climbRateFpm: 500, descentRateFpm: 500, constraints: [
+      { id: 'route_start_altitude', distanceNm: 0, altitudeFt: 700 },
+      { id: 'route_initial_segment_altitude', distanceNm: L / 2, altitudeFt: 3000 },
+      { id: 'route_end_altitude', distanceNm: L, altitudeFt: 900 },
+    ] }, 120, null);
+    drawVerticalPlanMapMarkers(ctxOf(plan, { routePoints: short }).ctx);
+    const drawn = layers().length;
+    assert.ok(drawn > 0);
+    redrawn();
+    assert.equal(layers().length, drawn);
+  });
+});

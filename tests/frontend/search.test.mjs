@@ -15,6 +15,7 @@ import {
 } from '../../frontend/src/js/map/SearchRanking.js';
 import {
   buildSearchIndex,
+  fetchAddressResults,
   isSearchIndexReady,
   nearestAirfield,
   searchAirfields,
@@ -183,6 +184,39 @@ describe('index de recherche', () => {
     const index = await buildSearchIndex();
     assert.equal(index.length, 0);
     assert.ok(logs.includes('Recherche — gazetteer communes indisponible:'));
+  });
+});
+
+// Adresses par le relais local : une phrase française quand le service manque, le détail au journal.
+describe('recherche d’adresses', () => {
+  const NO_NETWORK = 'Pas de réseau : recherche d’adresses indisponible. Vérifiez la connexion puis réessayez.';
+  // Texte du client natif que le relais /ban renvoie en 502.
+  const relayOffline = 'connexion impossible à api-adresse.data.gouv.fr : Could not resolve host: api-adresse.data.gouv.fr';
+  const answer = { features: [{ properties: { label: '8 Rue de la Paix 75002 Paris', context: '75, Paris', type: 'housenumber' }, geometry: { coordinates: [2.331, 48.869] } }] };
+  const reply = (status, body) => async () => new Response(typeof body === 'string' ? body : JSON.stringify(body), { status });
+  const cases = [
+    ['relais 502, hôte introuvable', reply(502, relayOffline), 0, NO_NETWORK],
+    ['relais 502, le service a répondu 503', reply(502, 'HTTP 503 Service Unavailable'), 0, 'Le service a répondu par une erreur : recherche d’adresses indisponible. Réessayez plus tard.'],
+    ['serveur local parti', async () => { throw new TypeError('Load failed'); }, 0, 'Service local du programme injoignable : recherche d’adresses indisponible. Redémarrez le programme.'],
+    ['réponse illisible', reply(200, '<html>'), 0, 'Réponse illisible du service : recherche d’adresses indisponible. Réessayez plus tard.'],
+    ['réponse lue', reply(200, answer), 1, ''],
+  ];
+  for (const [name, fetchImpl, count, error] of cases) {
+    test(name, async () => {
+      const logs = [];
+      setSearchDependencies({ fetchImpl });
+      const out = await fetchAddressResults('8 rue de la paix', { log: { warn: (line) => logs.push(line) } });
+      assert.equal(out.entries.length, count);
+      assert.equal(out.error, error);
+      assert.equal(logs.length, error ? 1 : 0);
+      if (error) assert.match(logs[0], /^\[search\] échec /);
+      assert.doesNotMatch(out.error, /api-adresse|resolve|\{|HTTP|\d{3}/);
+    });
+  }
+
+  test('texte trop court : aucune requête', async () => {
+    setSearchDependencies({ fetchImpl: async () => assert.fail('aucune requête attendue') });
+    assert.deepEqual(await fetchAddressResults('ab'), { entries: [], error: '' });
   });
 });
 

@@ -11,7 +11,7 @@ import { ScaleControl, ZoomDisplayControl, OverlayIslandControl } from './MapCon
 import { placeGraticule } from './Graticule.js';
 import { createCursorElevationLookup } from './CursorElevation.js';
 import { NEIGHBOURS, loadNeighbour, neighbourFn } from './neighbours.js';
-import { reportFailure } from '../utils/outsideFailure.js';
+import { failureReasonOrOwn, reportFailure } from '../utils/outsideFailure.js';
 import { showMapNotice, hideMapNotice } from '../ui/MapNotice.js';
 
 export const DEFAULT_SOURCE = 'oaci';
@@ -346,7 +346,7 @@ export async function setMapSource(key, { openDataPanel = true, persist = true, 
       return true;
     } catch (err) {
       console.warn(`Carte ${key} indisponible:`, err);
-      setSourceWarning(key, err && err.message ? err.message : t('map.warning.unavailable'));
+      setSourceWarning(key, err ? failureReasonOrOwn('basemap', err, { whole: true }) : t('map.warning.unavailable'));
       if (state.mapSource === key) {
         if (previous && fallback) {
           await setMapSource(previous, { openDataPanel: false, persist, fallback: false });

@@ -8,6 +8,7 @@ import { t, getDateLocale } from '../i18n.js';
 import { distNM } from '../utils/geo.js';
 import { NEIGHBOURS, neighbourFn } from './neighbours.js';
 import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
+import { reportFailure, responseFailure } from '../utils/outsideFailure.js';
 import {
   ADDRESS_LIMIT,
   ADDRESS_MIN_CHARS,
@@ -202,6 +203,7 @@ const ui = {
   localTimer: null,
   addressTimer: null,
   addressRequest: 0,
+  addressError: '',
 };
 
 function refreshPlaceholder() {
@@ -250,6 +252,13 @@ function setActive(idx) {
   ui.items.forEach((el, i) => el.classList.toggle('active', i === idx));
 }
 
+function addressErrorElement() {
+  const li = document.createElement('li');
+  li.className = 'global-search-empty global-search-error';
+  li.textContent = ui.addressError;
+  return li;
+}
+
 function render() {
   if (!ui.list) return;
   const text = ui.input.value.trim();
@@ -263,6 +272,7 @@ function render() {
       li.className = 'global-search-empty';
       li.textContent = indexReady ? t('search.empty') : t('search.indexing');
       ui.list.appendChild(li);
+      if (ui.addressError) ui.list.appendChild(addressErrorElement());
       setOpen(true);
     } else {
       setOpen(false);
@@ -275,7 +285,7 @@ function render() {
     ui.items.push(li);
     ui.list.appendChild(li);
   }
-  if (ui.addresses.length) {
+  if (ui.addresses.length || ui.addressError) {
     const title = document.createElement('li');
     title.className = 'global-search-section';
     title.textContent = t('search.addresses');
@@ -285,6 +295,7 @@ function render() {
       ui.items.push(li);
       ui.list.appendChild(li);
     }
+    if (ui.addressError) ui.list.appendChild(addressErrorElement());
   }
   setOpen(true);
 }
@@ -294,22 +305,29 @@ function runLocal() {
   render();
 }
 
-async function searchAddress(text) {
-  const request = ++ui.addressRequest;
+// Adresses du service national par le relais local : les entrées, ou la phrase d'échec (le
+// détail du transport va au journal). Rien pour un texte trop court.
+export async function fetchAddressResults(text, { log = console } = {}) {
   const q = String(text ?? '').trim();
-  if (q.length < ADDRESS_MIN_CHARS) return;
-  let answer;
+  if (q.length < ADDRESS_MIN_CHARS) return { entries: [], error: '' };
   try {
     const url = `${TILE_PROXY}/ban?q=${encodeURIComponent(q)}&limit=${ADDRESS_LIMIT}&autocomplete=1`;
     const res = await doFetch(url);
-    if (!res.ok) return;
-    answer = await res.json();
-  } catch {
-    // hors ligne ou relais indisponible : résultats locaux seulement
-    return;
+    if (!res.ok) return { entries: [], error: reportFailure('search', await responseFailure(res), log) };
+    return { entries: addressEntries(await res.json(), labels()), error: '' };
+  } catch (err) {
+    // hors ligne ou relais indisponible : résultats locaux seulement, et la raison
+    return { entries: [], error: reportFailure('search', err, log) };
   }
+}
+
+async function searchAddress(text) {
+  const request = ++ui.addressRequest;
+  if (String(text ?? '').trim().length < ADDRESS_MIN_CHARS) return;
+  const { entries, error } = await fetchAddressResults(text);
   if (request !== ui.addressRequest) return;
-  ui.addresses = addressEntries(answer, labels());
+  ui.addresses = entries;
+  ui.addressError = error;
   render();
 }
 
@@ -318,6 +336,7 @@ function onInput() {
   clearTimeout(ui.addressTimer);
   ui.addressTimer = null;
   ui.addresses = [];
+  ui.addressError = '';
   ui.addressRequest++;
   ui.localTimer = setTimeout(() => {
     ui.localTimer = null;

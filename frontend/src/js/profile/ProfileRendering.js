@@ -224,7 +224,9 @@ export function drawMapMarkers({ moveOnly = false } = {}) {
       trashSvg: `<svg viewBox="0 0 24 24" width="22" height="22"><path d="${TRASH_ICON_PATH}" fill="none" stroke="currentColor" stroke-width="2"></path></svg>`,
     }, { moveOnly });
   } catch (err) {
+    // un dessin manqué ne laisse pas ceux d'une route précédente
     console.warn('[profil] repères carte:', err);
+    removeVerticalPlanMapMarkers();
   }
 }
 

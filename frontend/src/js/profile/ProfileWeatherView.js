@@ -14,6 +14,7 @@ import {
   WEATHER_LEGEND_OFFSET_PX,
 } from './ProfileWeather.js';
 import { anchorProfileTextOrigin } from './ProfileChart.js';
+import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { refreshButtons, renderProfile } from './ProfileRendering.js';
 import { setVerticalProfileOpen } from './VerticalProfileManager.js';
 import { ROUTE_WEATHER_MODULE, S, SVG_NS, clamp, constraintStatusWord, els, f1, isNum, setStatus } from './profileContext.js';
@@ -76,7 +77,7 @@ export async function requestWeather(force = false) {
   } catch (err) {
     if (seq !== S.weatherSeq) return;
     console.warn('Profil météo ECMWF indisponible:', err);
-    Object.assign(S.weather, { state: 'error', columns: [], message: String(err?.message ?? err).slice(0, 96) });
+    Object.assign(S.weather, { state: 'error', columns: [], message: failureReasonOrOwn('weather', err, { whole: true }).slice(0, 96) });
     if (S.profile) renderProfile(S.profile, {});
   }
   refreshButtons();

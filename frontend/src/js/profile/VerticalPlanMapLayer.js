@@ -12,8 +12,28 @@ import {
   shouldRenderVerticalPlanMapMarker, routePositionAtDistance, snapToRouteScreen, greatCircleInterpolate,
 } from './VerticalPlanMapMarkers.js';
 
-const L = { key: null, headSeq: 0, drag: null, rebuilds: 0 };
+const L = { key: null, routeKey: null, headSeq: 0, drag: null, rebuilds: 0, watched: null };
 const f7 = (v) => Number(v).toFixed(7);
+
+// Points de la route principale sous lesquels les repères ont été dessinés.
+function routeKeyOf(points) {
+  if (!Array.isArray(points)) return '';
+  return points.filter((p) => Number.isFinite(p?.lat) && Number.isFinite(p?.lng)).map((p) => `${f7(p.lat)},${f7(p.lng)}`).join(';');
+}
+
+// Les repères partent avec leur route : la route redessinée (supprimée, remplacée, rechargée)
+// sans que le profil les ait redessinés pour elle, ils sont retirés.
+function onRouteRedrawn() {
+  if (L.routeKey !== null && routeKeyOf(state.routePoints) !== L.routeKey) removeVerticalPlanMapMarkers();
+}
+
+function watchRouteRedraws() {
+  const doc = globalThis.document;
+  if (!doc?.addEventListener || L.watched === doc) return;
+  L.watched?.removeEventListener?.('skarvel:route-redrawn', onRouteRedrawn);
+  doc.addEventListener('skarvel:route-redrawn', onRouteRedrawn);
+  L.watched = doc;
+}
 
 function layerGroup() {
   if (!state.verticalPlanLayer) {
@@ -25,6 +45,7 @@ function layerGroup() {
 
 export function removeVerticalPlanMapMarkers() {
   L.key = null;
+  L.routeKey = null;
   state.verticalPlanLayer?.clearLayers?.();
 }
 
@@ -107,6 +128,7 @@ export function drawVerticalPlanMapMarkers(ctx, { moveOnly = false } = {}) {
     removeVerticalPlanMapMarkers();
     return false;
   }
+  watchRouteRedraws();
   const drawing = buildDrawing(ctx);
   if (moveOnly && drawing.key === L.key) return false;
   const group = layerGroup();
@@ -145,6 +167,7 @@ export function drawVerticalPlanMapMarkers(ctx, { moveOnly = false } = {}) {
     group.addLayer(m);
   }
   L.key = drawing.key;
+  L.routeKey = routeKeyOf(state.routePoints);
   return true;
 }
 

@@ -6,6 +6,7 @@ import { escapeHtml } from '../utils/html.js';
 import { isNightAt } from '../utils/solar.js';
 import { loadNeighbour, NEIGHBOURS } from '../map/neighbours.js';
 import { windBarbGeometry } from '../weather/WindBarb.js';
+import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { cloudRasterPixel } from '../weather/CloudRaster.js';
 import { formatWeatherRunLabel, weatherRunTimestamp } from '../weather/WeatherRunStatus.js';
 import {
@@ -389,7 +390,7 @@ export async function openMeteogramAt(position) {
     renderMeteogram(data, terrainFt);
   } catch (err) {
     if (request !== requestSeq) return;
-    setStatus(t('meteogram.error', { error: String(err?.message ?? err) }), 'bad');
+    setStatus(t('meteogram.error', { error: failureReasonOrOwn('weather', err) }), 'bad');
     panel.body.replaceChildren();
   }
 }

@@ -12,6 +12,7 @@ import {
 import { parseSupAipZones, circleFeature, featuresBounds } from '../data/SupAipGeometry.js';
 import { notamCategoriesHtml, pibHeaderHtml } from './NotamRender.js';
 import { openSupAipViewer } from './VacViewer.js';
+import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 
 export const SOURCE_ID = 'notam-panel-areas';
 export const FILL_LAYER = 'notam-panel-fill';
@@ -164,7 +165,7 @@ async function load() {
     view = { ...view, status: 'ready', pib, sections, sups };
   } catch (err) {
     if (mine !== run) return;
-    view = { ...view, status: 'error', error: String(err?.message ?? err) };
+    view = { ...view, status: 'error', error: failureReasonOrOwn('notam', err) };
   }
   render();
   syncMap();
@@ -198,7 +199,7 @@ async function loadSup(sup, mine) {
     Object.assign(sup, { status: 'ready', meta, features, warnings, fromCache: !!doc.fromCache });
   } catch (err) {
     if (mine !== run) return;
-    Object.assign(sup, { status: 'error', error: String(err?.message ?? err) });
+    Object.assign(sup, { status: 'error', error: failureReasonOrOwn('supaip', err) });
   }
   render();
   syncMap();

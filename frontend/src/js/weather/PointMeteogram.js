@@ -2,6 +2,7 @@
 import { loadWeatherManifest, loadSkarvelWeatherForecasts } from './SkarvelWeatherClient.js';
 import { toSeconds, nearestIndex } from './WeatherKeys.js';
 import { cloudCeilingAltitudeFt, cloudCoverLookupFor, cloudCoverFromLookup } from './CloudCeiling.js';
+import { classifyFailure } from '../utils/outsideFailure.js';
 
 export const METEOGRAM_PRESSURE_LEVELS_HPA = Object.freeze([1000, 925, 850, 700, 600, 500, 400, 300, 250]);
 export const METEOGRAM_TOP_FT = 30000;
@@ -124,6 +125,7 @@ export async function loadPointMeteogram(point, { onProgress, forceRefresh = fal
   const steps = times.map(() => null);
   let next = 0;
   let done = 0;
+  let firstError = null;
   const worker = async () => {
     while (next < times.length) {
       const i = next++;
@@ -131,8 +133,9 @@ export async function loadPointMeteogram(point, { onProgress, forceRefresh = fal
         const res = await loadSkarvelWeatherForecasts([point], { targetTimestamp: times[i], pressureLevelsHpa: [...METEOGRAM_PRESSURE_LEVELS_HPA] });
         const answer = res.responses[0];
         steps[i] = answer ? buildMeteogramStep(answer, times[i]) : null;
-      } catch {
+      } catch (err) {
         steps[i] = null;
+        firstError ??= err;
       }
       done++;
       onProgress?.({ completed: done, total: times.length });
@@ -140,7 +143,12 @@ export async function loadPointMeteogram(point, { onProgress, forceRefresh = fal
   };
   await Promise.all(Array.from({ length: Math.min(4, times.length) }, worker));
   const usable = steps.filter(Boolean).sort((a, b) => a.timestamp - b.timestamp);
-  if (!usable.length) throw new Error('Aucune échéance météo lisible en ce point.');
+  if (!usable.length) {
+    // Aucune échéance : un échec du service (réseau, relais) dit pourquoi, sinon le texte propre.
+    const { kind, status } = classifyFailure(firstError);
+    if (firstError && (kind !== 'other' || status !== null)) throw firstError;
+    throw new Error('Aucune échéance météo lisible en ce point.');
+  }
   const result = {
     point: { lat: Number(point.lat), lng: Number(point.lng) }, runId: manifest.runId, runAt: manifest.runAt,
     steps: usable, missingCount: times.length - usable.length, createdAt: Date.now(),
