@@ -3,7 +3,8 @@
 # driver's socket), base map installed, repeated until MINUTES have passed: panning and zooming
 # over the data (xdotool), a route set then edited (a point inserted), the profile opened and
 # closed, a kneeboard produced and saved, the weather view on and off, flight mode with the
-# simulator feed (XGPS datagrams on 127.0.0.1:49002). Total PSS of the program and its WebKit
+# simulator feed (XGPS datagrams on 127.0.0.1:49002), a short pause (SESSION_IDLE seconds,
+# default 15). Total PSS of the program and its WebKit
 # processes is sampled after each round; the end prints the value 2 minutes in, the last one,
 # their ratio and the growth over the last 10 minutes (over the second half when shorter).
 #   bench/memory/session.sh [BUILD_DIR] [MINUTES]        (MINUTES defaults to 20)
@@ -166,7 +167,7 @@ step() {
     "$([ -n "${SESSION_STATS:-}" ] && probe_eval - < "$SESSION_STATS" 2>/dev/null)"
   return 0
 }
-idle() { sleep "${SESSION_IDLE:-45}"; }
+idle() { sleep "${SESSION_IDLE:-15}"; }  # the pilot reads the map
 start=$SECONDS
 end=$((start + minutes * 60))
 round=0
