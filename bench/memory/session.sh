@@ -3,7 +3,8 @@
 # driver's socket), base map installed, repeated until MINUTES have passed: panning and zooming
 # over the data (xdotool), a route set then edited (a point inserted), the profile opened and
 # closed, a kneeboard produced and saved, the weather view on and off, flight mode with the
-# simulator feed (XGPS datagrams on 127.0.0.1:49002). Total PSS of the program and its WebKit
+# simulator feed (XGPS datagrams on 127.0.0.1:49002), a short pause (SESSION_IDLE seconds,
+# default 15). Total PSS of the program and its WebKit
 # processes is sampled after each round; the end prints the value 2 minutes in, the last one,
 # their ratio and the growth over the last 10 minutes (over the second half when shorter).
 #   bench/memory/session.sh [BUILD_DIR] [MINUTES]        (MINUTES defaults to 20)
@@ -52,6 +53,13 @@ total_pss() {  # kB
     sum=$((sum + ${v:-0}))
   done
   echo "$sum"
+}
+pss_parts() {  # MB per process: name=PSS
+  local p v
+  for p in "$pid" $(descendants "$pid"); do
+    v=$(awk '$1 == "Pss:" {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
+    printf '%s=%d ' "$(tr -d '\0' < /proc/"$p"/comm 2>/dev/null)" "$(( ${v:-0} / 1024 ))"
+  done
 }
 js() { probe_eval "$1" > /dev/null 2>> "$work/js-errors.txt" || echo "round $round: $(echo "$1" | head -c 80)" >> "$work/js-errors.txt"; }
 
@@ -150,6 +158,16 @@ PY
   sleep 2
 }
 
+# SESSION_STEPS=1: the web process's PSS after each step, to see which one holds memory;
+# SESSION_ONLY="step ...": only those steps (route_edit is needed by the profile and kneeboard).
+step() {
+  [ -n "${SESSION_ONLY:-}" ] && [[ " $SESSION_ONLY " != *" $1 "* ]] && return 0
+  "$@"
+  [ -n "${SESSION_STEPS:-}" ] && printf '  %-20s %s %s\n' "$1" "$(pss_parts)" \
+    "$([ -n "${SESSION_STATS:-}" ] && probe_eval - < "$SESSION_STATS" 2>/dev/null)"
+  return 0
+}
+idle() { sleep "${SESSION_IDLE:-15}"; }  # the pilot reads the map
 start=$SECONDS
 end=$((start + minutes * 60))
 round=0
@@ -157,16 +175,17 @@ round=0
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 while [ "$SECONDS" -lt "$end" ]; do
   round=$((round + 1))
-  pan_zoom
-  route_edit
-  profile_open_close
-  kneeboard
-  [ $((round % 2)) -eq 0 ] && kneeboard
-  weather_on_off
-  flight_with_feed
+  step pan_zoom
+  step route_edit
+  step profile_open_close
+  step kneeboard
+  [ $((round % 2)) -eq 0 ] && step kneeboard
+  step weather_on_off
+  step flight_with_feed
+  step idle
   kill -0 "$pid" 2>/dev/null || { echo "session: the program ended in round $round"; exit 1; }
   echo "$((SECONDS - start)) $(total_pss)" >> "$work/samples.txt"
-  printf 'round %d at %d s: PSS %d MB\n' "$round" "$((SECONDS - start))" "$(( $(tail -n1 "$work/samples.txt" | cut -d' ' -f2) / 1024 ))"
+  printf 'round %d at %d s: PSS %d MB (%s)\n' "$round" "$((SECONDS - start))" "$(( $(tail -n1 "$work/samples.txt" | cut -d' ' -f2) / 1024 ))" "$(pss_parts)"
 done
 probe_shot "$work/end.png"
 errors=$(wc -l < "$work/js-errors.txt" 2>/dev/null || echo 0)
@@ -177,7 +196,7 @@ awk -v total="$((minutes * 60))" '
     if (NR == 0) { print "no samples"; exit }
     at2 = 1; for (i = 1; i <= NR; i++) if (t[i] <= 120) at2 = i
     window = total >= 720 ? 600 : total / 2
-    from = NR; for (i = NR; i >= 1; i--) if (t[NR] - t[i] <= window) from = i
+    from = 1; for (i = 1; i <= NR; i++) if (t[NR] - t[i] >= window) from = i
     printf "PSS 2 min in (round at %d s): %d MB\n", t[at2], p[at2] / 1024
     printf "PSS at the end (%d s): %d MB\n", t[NR], p[NR] / 1024
     printf "ratio end / 2 min: %.2f\n", p[NR] / p[at2]

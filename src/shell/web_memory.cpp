@@ -24,6 +24,8 @@ constexpr double kConservative = 0.3;
 constexpr double kStrict = 0.5;
 constexpr double kPollSeconds = 10.0;
 constexpr int kMallocArenas = 2;
+// RAM the JavaScript engine is told the machine has (see prepare_webview_environment).
+constexpr std::size_t kJsHeapRamMb = 512;
 
 WebKitMemoryPressureSettings* pressure_settings(guint limit_mb) {
   WebKitMemoryPressureSettings* s = webkit_memory_pressure_settings_new();
@@ -51,6 +53,10 @@ void prepare_webview_environment() noexcept {
   // would otherwise get a malloc arena of its own that keeps its freed pages.
   ::mallopt(M_ARENA_MAX, kMallocArenas);
   ::setenv("MALLOC_ARENA_MAX", std::to_string(kMallocArenas).c_str(), 0);  // the WebKit processes
+  // The JavaScript engine sizes its collections against the machine's RAM: it lets garbage
+  // (route images, tile data, print pages) pile up to gigabytes before it collects hard. Given
+  // the web process's own budget instead, it collects hard once the process nears that size.
+  ::setenv("JSC_forceRAMSize", std::to_string(std::size_t{kJsHeapRamMb} << 20).c_str(), 0);
   if (has_render_node()) return;
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   // Without a GPU the DMA-BUF renderer's buffers are plain memory copied once more between the
