@@ -132,8 +132,11 @@ describe('ON_DEMAND_MODULES', () => {
       Object.keys(APP_MODULES).sort(),
     );
     // Restent au démarrage : la carte, le stockage, le profil (repères du plan sur la carte), le
-    // mode vol (son bouton vient de lui).
-    for (const key of ['map', 'storage', 'verticalProfile', 'flightMode']) assert.ok(STARTUP_MODULE_KEYS.includes(key), key);
+    // bouton du mode vol, le relevé des actions et des erreurs que porte un signalement, la
+    // synchronisation.
+    for (const key of ['map', 'storage', 'verticalProfile', 'flightButton', 'issueActivity', 'sync']) {
+      assert.ok(STARTUP_MODULE_KEYS.includes(key), key);
+    }
   });
 });
 

@@ -150,12 +150,12 @@ async function startApplication(prefs, mapDrawn) {
   initSettingsMenu();
   initSettingsPanel();
 
-  // 7. Avions, profil vertical, mode vol, météogramme ; le menu contextuel avant toute attente.
+  // 7. Avions, profil vertical, mode vol ; le menu contextuel avant toute attente (le météogramme
+  // s'installe au premier usage).
   await call(m.aircraftStore, 'initAircraftProfiles');
   call(m.aircraftPanel, 'initAircraftPanel');
   call(m.verticalProfile, 'initVerticalProfile');
-  call(m.flightMode, 'initFlightMode');
-  call(m.meteogram, 'initMeteogram');
+  call(m.flightButton, 'initFlightButton');
   call(m.contextMenu, 'initMapContextMenu');
 
   // 8. Points personnels.

@@ -23,6 +23,7 @@ export const APP_MODULES = Object.freeze({
   aircraftStore: './storage/AircraftManager.js',
   aircraftPanel: './aircraft/AircraftPanel.js',
   verticalProfile: './profile/VerticalProfileManager.js',
+  flightButton: './flight/flightButton.js',
   flightMode: './flight/FlightModeManager.js',
   meteogram: './ui/MeteogramPanel.js',
   contextMenu: './map/MapContextMenu.js',
@@ -36,6 +37,7 @@ export const APP_MODULES = Object.freeze({
   weatherTool: './dev/EcmwfWeatherManager.js',
   weatherView: './ui/WeatherViewManager.js',
   weatherRenderTuning: './dev/WeatherRenderTuningManager.js',
+  issueActivity: './dev/issueActivity.js',
   issueReporter: './dev/ReportIssueManager.js',
   sync: './account/SyncManager.js',
   syncIndicator: './account/SyncIndicator.js',
@@ -51,6 +53,11 @@ export const ON_DEMAND_MODULES = Object.freeze({
   weatherView: { setup: 'initWeatherView', buttons: ['weatherViewBtn'] },
   print: { globals: ['openPrintDialog', 'closePrintDialog', 'enterPrintPlacementMode'] },
   kneeboard: { globals: ['openKneeboardDialog'] },
+  // Son bouton d'en-tête est posé au démarrage (flightButton).
+  flightMode: { setup: 'initFlightMode', globals: ['toggleFlightMode'], buttons: ['flightBtn'] },
+  meteogram: { setup: 'initMeteogram', globals: ['toggleMeteogramPickMode'], buttons: ['meteogramPickBtn'] },
+  // Le relevé des actions et des erreurs qu'il porte est tenu dès le démarrage (issueActivity).
+  issueReporter: { setup: 'initIssueReporter', buttons: ['issueReportBtn'] },
 });
 
 export function loadAppModule(key) {
