@@ -3,9 +3,12 @@
 // answers the next save dialog. One request per connection: the client writes its text, shuts
 // its write side, and reads one line back: "ok <json>" or "err <message>".
 //   "#save <path>"  the next save dialog answers <path> without showing (empty: cancelled)
+//   "#served"       the paths the app scheme has served since start, in order (JSON array)
 //   anything else   the body of an async function run in the page; its value as JSON
 #include "core/log.hpp"
 #include "shell/shell_state.hpp"
+
+#include <boost/json/array.hpp>
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -71,6 +74,14 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
     state.probe_next_save = path;
     reply(conn, "ok null");
+    return TRUE;
+  }
+  if (request == "#served" || request == "#served\n") {
+    boost::json::array paths;
+    for (const std::string& p : state.probe_served) paths.emplace_back(p);
+    std::string json;
+    to_json_text(paths, json);
+    reply(conn, "ok " + json);
     return TRUE;
   }
   if (state.view == nullptr) {
