@@ -44,6 +44,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     if (char* path = g_uri_unescape_string(raw ? raw : "/", nullptr)) {
       std::string p = std::strcmp(path, "/") == 0 ? state.config.start_path : std::string(path);
       g_free(path);
+      if (!state.config.probe_socket.empty()) state.probe_served.push_back(p);
       try {
         file = state.config.find_file(p);
       } catch (...) {

@@ -4,10 +4,13 @@
 // its write side, and reads one line back: "ok <json>" or "err <message>".
 //   "#save <path>"  the next save dialog answers <path> without showing (empty: cancelled)
 //   "#dialog"       the folder the save dialog on screen shows (JSON text), null when none is
+//   "#served"       the paths the app scheme has served since start, in order (JSON array)
 //   anything else   the body of an async function run in the page; its value as JSON
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "shell/shell_state.hpp"
+
+#include <boost/json/array.hpp>
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -84,6 +87,14 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
         g_free(folder);
       }
     }
+    reply(conn, "ok " + json);
+    return TRUE;
+  }
+  if (request == "#served" || request == "#served\n") {
+    boost::json::array paths;
+    for (const std::string& p : state.probe_served) paths.emplace_back(p);
+    std::string json;
+    to_json_text(paths, json);
     reply(conn, "ok " + json);
     return TRUE;
   }

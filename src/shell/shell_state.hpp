@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace skarvel::shell {
 
@@ -25,6 +26,7 @@ struct ShellState {
   bool closing = false;         // the loop is ending
   std::optional<std::string> probe_next_save;  // test driver: answer of the next save dialog
   GtkFileChooser* shown_save_dialog = nullptr;  // the save dialog on screen, until it answers
+  std::vector<std::string> probe_served;       // test driver: paths served by the scheme, in order
   std::unique_ptr<GtkPlatform> platform;
 };
 

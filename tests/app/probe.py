@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Client du pilote d'essai de la fenêtre (skarvel-probe) : envoie un corps de fonction async
-(ou « #save <chemin> ») lu en argument ou sur l'entrée standard, écrit la valeur JSON rendue.
+(ou « #save <chemin> », « #served ») lu en argument ou sur l'entrée standard, écrit la valeur JSON rendue.
 Sortie 1 et message sur stderr quand la page répond une erreur.
   probe.py SOCKET 'return document.title'
   probe.py SOCKET - < script.js

@@ -9,6 +9,8 @@
 #   probe_wait <secondes> 'return condition'         répète jusqu'à une valeur vraie (true, non vide)
 #   probe_quiet_wait <secondes> 'return condition'   la même, sans rien écrire (pour check)
 #   probe_save /chemin/fichier.pdf                   le prochain dialogue d'enregistrement répond ce chemin
+#   probe_served                                     chemins servis par le schéma de l'application depuis
+#                                                     le lancement, dans l'ordre (tableau JSON)
 #   probe_shot fichier.png                           capture de la fenêtre
 #   probe_stop                                       arrête le programme
 # Le programme tourne dans un espace réseau réduit au bouclage local ; journal dans
@@ -19,6 +21,7 @@ PROBE_SOCKET="$work/probe.sock"
 PROBE_PY="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/probe.py"
 
 probe_eval() { python3 "$PROBE_PY" "$PROBE_SOCKET" "$@"; }
+probe_served() { python3 "$PROBE_PY" "$PROBE_SOCKET" '#served'; }
 probe_save() { python3 "$PROBE_PY" "$PROBE_SOCKET" "#save $1" >/dev/null; }
 probe_shot() { import -window "$wid" "$1" 2>/dev/null; }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Le pilote d'essai dans le programme réel : la page répond au script (valeur et promesse), une
 # erreur de script revient comme erreur, un PDF demandé par la page est écrit au chemin donné au
-# prochain dialogue d'enregistrement.
+# prochain dialogue d'enregistrement, les chemins servis par le schéma de l'application sont listés
+# dans l'ordre, un module importé plus tard à la fin.
 #   tests/app/probe_selftest.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,6 +28,14 @@ probe_eval "const m = await import('./src/js/print/PdfSave.js');
   return await m.savePdfNative(bytes, 'essai.pdf')" > "$art/save.json" 2>&1 || true
 check "le PDF est écrit au chemin donné au dialogue ($(head -c 200 "$art/save.json"))" \
   bash -c "head -c 8 '$work/essai.pdf' | grep -q '%PDF-1.4'"
+served=$(probe_served)
+check "les chemins servis commencent par la page et son script de démarrage" python3 -c '
+import json, sys
+paths = [p.split("?")[0] for p in json.loads(sys.argv[1])]
+sys.exit(0 if paths[0] == "/index.html" and "/src/js/boot.js" in paths else 1)' "$served"
+probe_eval "await import('./src/js/app/devMenuCode.js?probe-served'); return true" >/dev/null
+check "un module importé ensuite est le dernier chemin servi" \
+  test "$(probe_served | python3 -c 'import json, sys; print(json.load(sys.stdin)[-1])')" = "/src/js/app/devMenuCode.js"
 probe_shot "$art/probe.png"
 check "capture de la fenêtre" test -s "$art/probe.png"
 check "le programme tourne encore" kill -0 "$pid"

@@ -53,7 +53,10 @@ describe('mode vol', () => {
       assert.ok(await page.$('#tracksPanel #tracksList'), 'panneau des vols dessiné');
 
       // deux demandes pendant que la boîte est ouverte : une seule boîte ; annuler ne démarre rien
+      // (le mode vol se charge au premier usage : la boîte paraît une fois le module chargé, les
+      // deux appels passés dans le même tour)
       await page.evaluate(() => { window.toggleFlightMode(); window.toggleFlightMode(); });
+      await page.waitForSelector('dialog.flight-source-dialog', { timeout: 30000 });
       assert.equal(await page.locator('dialog.flight-source-dialog').count(), 1);
       assert.equal(await page.textContent('#flightSourceTitle'), 'MODE VOL');
       await page.click('dialog.flight-source-dialog .flight-source-cancel');

@@ -116,14 +116,15 @@ describe('couches aéronautiques', () => {
         null, { timeout: 60000 });
       const early = await page.evaluate(() => ({
         inspector: typeof window.toggleAirspaceInspectorMode,
-        later: typeof window.toggleFlightMode,
+        // (toggleFlightMode est un relais posé dès le début : le mode vol se charge au premier usage)
+        later: typeof window.toggleDraw,
         profiles: document.getElementById('overlayPanel') !== null,
       }));
       assert.deepEqual(early, { inspector: 'function', later: 'undefined', profiles: true }, 'le démarrage est encore retenu');
       await page.evaluate(() => window.toggleOverlayPanel());
       assert.equal(await page.evaluate(() => document.getElementById('overlayPanel').classList.contains('open')), true);
       release();
-      await page.waitForFunction(() => typeof window.toggleFlightMode === 'function', null, { timeout: 60000 });
+      await page.waitForFunction(() => typeof window.toggleDraw === 'function', null, { timeout: 60000 });
     } finally {
       await context.close();
     }

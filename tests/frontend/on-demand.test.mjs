@@ -107,6 +107,45 @@ describe('installOnDemandModules', () => {
     assert.deepEqual(loader.loads, ['profile']);
   });
 
+  test('crochet conditionnel : appelé à vide sans rien charger, puis chargé dès la condition vraie', async () => {
+    const win = {};
+    const seen = [];
+    let points = 0;
+    const ns = { initProfile: () => { win.routeChanged = (o) => seen.push(['routeChanged', o, points]); } };
+    const loader = fakeLoader({ profile: ns });
+    installOnDemandModules({
+      profile: { setup: 'initProfile', globals: ['routeChanged', 'toggleProfile'], loadWhen: { routeChanged: () => points >= 2 } },
+    }, { ...loader, win, doc: null });
+    for (const n of [0, 1]) {
+      points = n;
+      assert.equal(await win.routeChanged({ resetView: true }), undefined);
+    }
+    assert.deepEqual(loader.loads, [], 'une route de moins de deux points ne charge rien');
+    points = 2;
+    await win.routeChanged({ resetView: false });
+    assert.deepEqual(loader.loads, ['profile']);
+    assert.deepEqual(seen, [['routeChanged', { resetView: false }, 2]]);
+    points = 0;
+    await win.routeChanged({});
+    assert.deepEqual(seen.at(-1), ['routeChanged', {}, 0], 'module chargé : chaque appel lui arrive');
+  });
+
+  test('crochet conditionnel : une autre fonction du module le charge, la condition ne compte plus', async () => {
+    const win = {};
+    const seen = [];
+    const ns = {
+      initProfile: () => { win.routeChanged = () => seen.push('routeChanged'); },
+      toggleProfile: () => seen.push('toggle'),
+    };
+    const loader = fakeLoader({ profile: ns });
+    installOnDemandModules({
+      profile: { setup: 'initProfile', globals: ['routeChanged', 'toggleProfile'], loadWhen: { routeChanged: () => false } },
+    }, { ...loader, win, doc: null });
+    await win.toggleProfile();
+    await win.routeChanged();
+    assert.deepEqual(seen, ['toggle', 'routeChanged']);
+  });
+
   test('module absent : relais muets, clic non rejoué, pas d\'erreur', async () => {
     const doc = fakeDocument();
     const btn = doc.button('printBtn');
@@ -131,9 +170,11 @@ describe('ON_DEMAND_MODULES', () => {
       [...STARTUP_MODULE_KEYS, ...Object.keys(ON_DEMAND_MODULES)].sort(),
       Object.keys(APP_MODULES).sort(),
     );
-    // Restent au démarrage : la carte, le stockage, le profil (repères du plan sur la carte), le
-    // mode vol (son bouton vient de lui).
-    for (const key of ['map', 'storage', 'verticalProfile', 'flightMode']) assert.ok(STARTUP_MODULE_KEYS.includes(key), key);
+    // Restent au démarrage : la carte, le stockage, le bouton du mode vol, le relevé des actions
+    // et des erreurs que porte un signalement, la synchronisation.
+    for (const key of ['map', 'storage', 'flightButton', 'issueActivity', 'sync']) {
+      assert.ok(STARTUP_MODULE_KEYS.includes(key), key);
+    }
   });
 });
 

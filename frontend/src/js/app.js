@@ -150,12 +150,11 @@ async function startApplication(prefs, mapDrawn) {
   initSettingsMenu();
   initSettingsPanel();
 
-  // 7. Avions, profil vertical, mode vol, météogramme ; le menu contextuel avant toute attente.
+  // 7. Avions, bouton du mode vol ; le menu contextuel avant toute attente (le météogramme
+  // s'installe au premier usage).
   await call(m.aircraftStore, 'initAircraftProfiles');
   call(m.aircraftPanel, 'initAircraftPanel');
-  call(m.verticalProfile, 'initVerticalProfile');
-  call(m.flightMode, 'initFlightMode');
-  call(m.meteogram, 'initMeteogram');
+  call(m.flightButton, 'initFlightButton');
   call(m.contextMenu, 'initMapContextMenu');
 
   // 8. Points personnels.
@@ -213,7 +212,12 @@ async function startApplication(prefs, mapDrawn) {
     if (f) window[globalName] = f;
   }
   await call(m.storage, 'loadLastNav');
-  call(m.verticalProfile, 'setVerticalProfileOpen', prefs.verticalProfileOpen === true, { persist: false });
+  // Profil chargé au premier usage : ouvert au démarrage seulement si le pilote l'avait laissé ouvert.
+  if (prefs.verticalProfileOpen === true || m.verticalProfile) {
+    loadAppModule('verticalProfile')
+      .then((ns) => call(ns, 'setVerticalProfileOpen', prefs.verticalProfileOpen === true, { persist: false }))
+      .catch((err) => console.warn('[startup] profil vertical', err));
+  }
 
   // 15 et 16. Signal de modification ; liste rafraîchie à l'ouverture du panneau.
   window._navDirty = navDirty;

@@ -1,6 +1,7 @@
 // Modules des autres domaines que l'application initialise, par leur chemin sous src/js/. Ils
 // passent par le chargeur des modules facultatifs : un module absent est journalisé et sauté, le
 // démarrage continue ; une fonction attendue qui manque l'est aussi, une fois.
+import { state } from '../state.js';
 import { loadOptionalModule, setupOnFirstLoad } from '../utils/optionalModule.js';
 
 export const APP_MODULES = Object.freeze({
@@ -23,6 +24,7 @@ export const APP_MODULES = Object.freeze({
   aircraftStore: './storage/AircraftManager.js',
   aircraftPanel: './aircraft/AircraftPanel.js',
   verticalProfile: './profile/VerticalProfileManager.js',
+  flightButton: './flight/flightButton.js',
   flightMode: './flight/FlightModeManager.js',
   meteogram: './ui/MeteogramPanel.js',
   contextMenu: './map/MapContextMenu.js',
@@ -36,6 +38,7 @@ export const APP_MODULES = Object.freeze({
   weatherTool: './dev/EcmwfWeatherManager.js',
   weatherView: './ui/WeatherViewManager.js',
   weatherRenderTuning: './dev/WeatherRenderTuningManager.js',
+  issueActivity: './dev/issueActivity.js',
   issueReporter: './dev/ReportIssueManager.js',
   sync: './account/SyncManager.js',
   syncIndicator: './account/SyncIndicator.js',
@@ -44,13 +47,25 @@ export const APP_MODULES = Object.freeze({
 });
 
 // Modules chargés et initialisés au premier usage, jamais au démarrage (app/onDemand) :
-// initialisation, fonctions globales relayées, boutons dont le premier clic les charge. Le profil
-// vertical reste au démarrage : il suit l'avion et la route dès leur chargement et dessine les
-// repères du plan sur la carte, profil fermé.
+// initialisation, fonctions globales relayées, boutons dont le premier clic les charge.
 export const ON_DEMAND_MODULES = Object.freeze({
+  // Le profil dessine les repères du plan sur la carte, panneau fermé : il se charge dès qu'une
+  // route d'au moins deux points le prévient (ou à l'ouverture du panneau) ; sans route, rien à
+  // dessiner. La route calcule son plan vertical par les fichiers du profil qui le portent.
+  verticalProfile: {
+    setup: 'initVerticalProfile',
+    globals: ['toggleVerticalProfile', 'refreshVerticalProfile', '_verticalProfileRouteChanged'],
+    buttons: ['profileBtn'],
+    loadWhen: { _verticalProfileRouteChanged: () => (state.routePoints?.length ?? 0) >= 2 },
+  },
   weatherView: { setup: 'initWeatherView', buttons: ['weatherViewBtn'] },
   print: { globals: ['openPrintDialog', 'closePrintDialog', 'enterPrintPlacementMode'] },
   kneeboard: { globals: ['openKneeboardDialog'] },
+  // Son bouton d'en-tête est posé au démarrage (flightButton).
+  flightMode: { setup: 'initFlightMode', globals: ['toggleFlightMode'], buttons: ['flightBtn'] },
+  meteogram: { setup: 'initMeteogram', globals: ['toggleMeteogramPickMode'], buttons: ['meteogramPickBtn'] },
+  // Le relevé des actions et des erreurs qu'il porte est tenu dès le démarrage (issueActivity).
+  issueReporter: { setup: 'initIssueReporter', buttons: ['issueReportBtn'] },
 });
 
 export function loadAppModule(key) {

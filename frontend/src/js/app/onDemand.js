@@ -5,7 +5,9 @@
 // puis rejoué, pour que les écouteurs posés par l'initialisation le reçoivent. Un module absent
 // est journalisé (par le chargeur) et ses relais ne font rien.
 
-// Table : clé → { setup: fonction d'initialisation, globals: [noms], buttons: [ids] }.
+// Table : clé → { setup: fonction d'initialisation, globals: [noms], buttons: [ids],
+// loadWhen: { nom: condition } }. Un relais dont la condition est fausse ne charge rien tant que le
+// module n'est pas là (crochet appelé à vide : rien à faire sans le module).
 // `load(key)` → espace de noms ou null ; `onFirstLoad(key, fn)` attache l'initialisation au
 // premier chargement ; `afterSetup(key, ns)` : appelé une fois le module initialisé.
 export function installOnDemandModules(table, {
@@ -34,14 +36,18 @@ export function installOnDemandModules(table, {
   const buttons = new Map();
   for (const [key, spec] of Object.entries(table)) {
     for (const name of spec.globals ?? []) {
-      const relay = (...args) => ensure(key).then(() => {
-        const f = win[name];
-        if (f === relay) {
-          delete win[name];
-          return undefined;
-        }
-        return typeof f === 'function' ? f(...args) : undefined;
-      });
+      const when = spec.loadWhen?.[name];
+      const relay = (...args) => {
+        if (typeof when === 'function' && !done.has(key) && !when()) return Promise.resolve(undefined);
+        return ensure(key).then(() => {
+          const f = win[name];
+          if (f === relay) {
+            delete win[name];
+            return undefined;
+          }
+          return typeof f === 'function' ? f(...args) : undefined;
+        });
+      };
       relays.set(name, relay);
       win[name] = relay;
     }

@@ -100,7 +100,7 @@ export async function restorePreferences(prefs, m) {
   await call(m.weatherTool, 'initWeatherTool');
   call(m.weatherView, 'initWeatherView');
   call(m.weatherRenderTuning, 'initWeatherRenderTuningTool');
-  call(m.issueReporter, 'initIssueReporter');
+  call(m.issueActivity, 'initIssueActivityLog');
 
   // 4 et 5. Synchronisation derrière l'application ; rechargements après un tirage.
   call(m.sync, 'initSync');

@@ -1,6 +1,6 @@
 // Panneau de signalement : type, titre, description, capture facultative et contexte
-// automatique ; envoi par submit_issue_report. Tient aussi, dès le chargement, les journaux
-// des dernières actions et des dernières erreurs que porte un signalement.
+// automatique ; envoi par submit_issue_report. Chargé au premier usage ; les journaux des
+// dernières actions et des dernières erreurs qu'il porte sont tenus dès le démarrage (issueActivity).
 // Aucune valeur saisie n'est journalisée : seulement libellés, noms et identifiants.
 import { getBridge } from '../bridge.js';
 import { state } from '../state.js';
@@ -9,59 +9,16 @@ import { loadPrefs } from '../storage/PrefsManager.js';
 import { hasNativeDb } from '../storage/DbClient.js';
 import { getAccountStatus } from '../account/AccountManager.js';
 import { airacCycleId } from '../data/airac.js';
+import {
+  initIssueActivityLog, loadedAt, nowIso, onActivity, recentActions, recentErrors,
+} from './issueActivity.js';
 
-export const MAX_ACTIONS = 12;
-export const MAX_ERRORS = 10;
-const MAX_MESSAGE = 500;
-const MAX_STACK = 600;
+export {
+  MAX_ACTIONS, MAX_ERRORS, elementLabel, recordAction, recordError, watchMap,
+} from './issueActivity.js';
+
 const MIN_DESCRIPTION = 8;
-const MAP_WATCH_MS = 500;
-const LABELLED = 'button, input, select, textarea, label, [id], [title]';
-// Champs dont la valeur est le libellé (et non une saisie).
-const BUTTON_INPUT_TYPES = new Set(['button', 'submit', 'reset']);
-
-const loadedAt = Date.now();
-const actions = [];
-const errors = [];
 let initialised = false;
-
-function push(list, entry, max) {
-  list.push(entry);
-  while (list.length > max) list.shift();
-}
-
-function nowIso() {
-  return new Date().toISOString();
-}
-
-export function recordAction(type, target) {
-  push(actions, { type, target, at: nowIso() }, MAX_ACTIONS);
-}
-
-recordAction('demarrage', 'application');
-
-function cut(text, max) {
-  const s = String(text);
-  return s.length > max ? s.slice(0, max) : s;
-}
-
-export function recordError(entry) {
-  const message = entry.message == null || entry.message === '' ? 'erreur sans message' : entry.message;
-  const out = { ...entry, message: cut(message, MAX_MESSAGE), at: nowIso() };
-  if (typeof out.stack === 'string') out.stack = cut(out.stack, MAX_STACK);
-  push(errors, out, MAX_ERRORS);
-}
-
-// Libellé d'un élément : jamais la valeur d'un champ de saisie.
-export function elementLabel(target) {
-  const el = target && typeof target.closest === 'function' ? target.closest(LABELLED) : null;
-  if (!el) return 'element inconnu';
-  const tag = String(el.tagName || '').toLowerCase();
-  const text = ['input', 'textarea', 'select'].includes(tag) ? '' : (el.textContent || '').trim();
-  const value = tag === 'input' && BUTTON_INPUT_TYPES.has(String(el.type).toLowerCase()) ? el.value : '';
-  const label = text || value || el.getAttribute?.('aria-label') || el.getAttribute?.('title') || tag;
-  return el.id ? `${label} #${el.id}` : label;
-}
 
 function round6(v) {
   return Number.isFinite(v) ? Math.round(v * 1e6) / 1e6 : v;
@@ -127,6 +84,7 @@ export function buildContext() {
     ? [...doc.querySelectorAll('#overlayPanel input[data-overlay]:checked')].map((i) => i.dataset.overlay)
     : [];
   const points = state.routePoints || [];
+  const recent = recentActions();
   return {
     app: {
       version: doc?.querySelector('meta[name="skarvel-version"]')?.content || 'inconnue',
@@ -140,9 +98,9 @@ export function buildContext() {
     },
     mode: currentMode(doc),
     account: accountContext(),
-    lastAction: actions[actions.length - 1] ?? null,
-    recentActions: actions.map((a) => ({ ...a })),
-    errors: errors.map((e) => ({ ...e })),
+    lastAction: recent.at(-1) ?? null,
+    recentActions: recent,
+    errors: recentErrors(),
     map: { source: state.mapSource ?? null, view: mapView(state.map), overlays, openPanels },
     route: {
       pointCount: points.length,
@@ -306,67 +264,6 @@ async function send() {
   }
 }
 
-const watchedMaps = new WeakSet();
-
-// La carte peut naître après l'initialisation (ou être recréée) : on s'abonne une fois à
-// chaque carte dès qu'elle existe. Vrai quand une carte est suivie.
-export function watchMap() {
-  const map = state.map;
-  if (!map || typeof map.on !== 'function') return false;
-  if (watchedMaps.has(map)) return true;
-  watchedMaps.add(map);
-  map.on('moveend', () => {
-    recordAction('carte', 'deplacement ou zoom');
-    refreshPreview();
-  });
-  return true;
-}
-
-function insideReporter(target) {
-  return Boolean(target?.closest?.('#issueReportPanel, #issueReportBtn'));
-}
-
-function installTracking() {
-  const doc = globalThis.document;
-  const onAction = (type) => (ev) => {
-    if (insideReporter(ev.target)) return;
-    watchMap();
-    recordAction(type, elementLabel(ev.target));
-    refreshPreview();
-  };
-  doc.addEventListener('click', onAction('click'), true);
-  doc.addEventListener('change', onAction('changement'), true);
-  doc.addEventListener('keydown', (ev) => {
-    if (typeof ev.key !== 'string' || ev.key.length !== 1) return;
-    if (!ev.ctrlKey && !ev.metaKey && !ev.altKey) return;
-    const mods = `${ev.ctrlKey ? 'Ctrl+' : ''}${ev.metaKey ? 'Meta+' : ''}${ev.altKey ? 'Alt+' : ''}`;
-    recordAction('raccourci', mods + ev.key);
-    refreshPreview();
-  }, true);
-  if (!watchMap()) {
-    const timer = setInterval(() => {
-      if (watchMap()) clearInterval(timer);
-    }, MAP_WATCH_MS);
-  }
-  globalThis.window.addEventListener('error', (ev) => {
-    const el = ev.target;
-    if (el && el !== globalThis.window && el.tagName) {
-      recordError({ type: 'ressource', message: `${el.tagName.toLowerCase()} non chargé`, source: el.src || el.href || null });
-      return;
-    }
-    recordError({
-      type: 'erreur',
-      message: ev.message,
-      source: ev.filename ? `${ev.filename}:${ev.lineno}:${ev.colno}` : null,
-      stack: ev.error?.stack ?? null,
-    });
-  }, true);
-  globalThis.window.addEventListener('unhandledrejection', (ev) => {
-    const r = ev.reason;
-    recordError({ type: 'promesse', message: r?.message ?? (r == null ? null : String(r)), stack: r?.stack ?? null });
-  });
-}
-
 function clampPanel(panel, left, top) {
   const win = globalThis.window;
   const maxLeft = Math.max(8, win.innerWidth - panel.offsetWidth - 8);
@@ -416,7 +313,8 @@ export function initIssueReporter() {
   $('issueReportTitle')?.addEventListener('input', resetSendButton);
   $('issueReportDescription')?.addEventListener('input', resetSendButton);
   installDrag();
-  installTracking();
+  initIssueActivityLog();
+  onActivity(refreshPreview);
   refreshPreview();
   refreshStatus();
 }

@@ -5,6 +5,7 @@ import { beginTrackRecording, endTrackRecording } from '../storage/TrackRecorder
 import { closeFlightLockedPanels } from '../ui/PanelManager.js';
 import { setUiScaleFlightMode } from '../ui/UiScale.js';
 import { closeDirectToDialog } from './DirectToDialog.js';
+import { ensureFlightButton, renderFlightButton } from './flightButton.js';
 import { endDirectTo, removeDestinationMarker } from './flightDestination.js';
 import { ensureHud, refreshReadouts, updateTerrainAhead } from './flightHud.js';
 import { flightVectorGeometry, smoothDisplayTrack, updateFlightAircraftVisual } from './flightMapModel.js';
@@ -24,15 +25,7 @@ import {
 // --- Bouton ---
 
 export function updateButton() {
-  const btn = $('flightBtn');
-  const key = !S.active ? 'flight.button.title' : (S.follow ? 'flight.button.activeTitle' : 'flight.button.recenterTitle');
-  if (btn) {
-    btn.classList.toggle('flight-active', S.active);
-    btn.classList.toggle('flight-nofollow', S.active && !S.follow);
-    btn.setAttribute('aria-pressed', String(S.active));
-    btn.title = t(key);
-    btn.setAttribute('aria-label', t(key));
-  }
+  renderFlightButton($('flightBtn'), { active: S.active, follow: S.follow });
   root().classList.toggle('mobile-flight-active', S.active);
   const mobile = $('mobileFlightBtn');
   if (mobile) {
@@ -42,16 +35,12 @@ export function updateButton() {
   setUiScaleFlightMode(S.active);
 }
 
+// Le bouton (posé au démarrage, ou créé ici) reçoit une fois son action.
 export function createButton() {
-  if ($('flightBtn')) return;
-  const btn = document.createElement('button');
-  btn.type = 'button';
-  btn.id = 'flightBtn';
-  btn.className = 'icon-btn flight-mode-btn';
-  btn.innerHTML = '<svg class="flight-icon-plane" viewBox="0 0 24 24" width="20" height="20" aria-hidden="true"><path d="M12 2l3 8 7 3-7 2-3 7-3-7-7-2 7-3z" fill="currentColor"/></svg>'
-    + '<svg class="flight-icon-locate" viewBox="0 0 24 24" width="20" height="20" aria-hidden="true"><circle cx="12" cy="12" r="7" fill="none" stroke="currentColor" stroke-width="1.5"/><circle cx="12" cy="12" r="2" fill="currentColor"/></svg>';
+  const btn = ensureFlightButton();
+  if (btn.dataset.flightWired) return;
+  btn.dataset.flightWired = '1';
   btn.addEventListener('click', () => toggleFlightMode());
-  (document.querySelector('.header-tools') ?? document.body).append(btn);
 }
 
 const announceChange = () => document.dispatchEvent(new CustomEvent('skarvel:flight-mode-changed', { detail: { active: S.active } }));

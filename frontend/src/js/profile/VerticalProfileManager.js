@@ -89,6 +89,8 @@ export function resyncMapLayout({ markers = true } = {}) {
 }
 
 export function setVerticalProfileOpen(open, { persist = true } = {}) {
+  // Module chargé au premier usage : son panneau s'installe au premier appel, quel que soit l'appelant.
+  initVerticalProfile();
   S.open = Boolean(open);
   els.panel?.classList.toggle('open', S.open);
   for (const btn of [els.btn, els.mobileBtn]) {

@@ -22,8 +22,9 @@ export const routeNeighbours = {
 
 // Module (chemin sous src/js/) → fonctions reprises ; le rendu GL est gardé entier.
 const SOURCES = [
-  ['profile/VerticalProfileManager.js', ['buildVerticalPlanProfile', 'interpolatedWindComponentKt', 'verticalProfileRoutePoints']],
-  ['profile/ProfileWeather.js', ['interpolatedWindVectorKt']],
+  ['profile/VerticalPlan.js', ['buildVerticalPlanProfile']],
+  ['profile/ProfileRouteSampling.js', ['verticalProfileRoutePoints']],
+  ['profile/ProfileWeather.js', ['interpolatedWindComponentKt', 'interpolatedWindVectorKt']],
   ['map/VectorOverlayManager.js', ['snapRouteWaypointLatLng', 'getAirspacePressCardData', 'loadAirspacePressCards']],
   ['map/OverlayZoomTuning.js', ['getOverlayTuningSizeValue']],
   ['weather/SkarvelWeatherClient.js', ['loadWeatherManifest']],

@@ -352,6 +352,8 @@ async function placeMarker(point) {
 }
 
 export async function openMeteogramAt(position) {
+  // Module chargé au premier usage : ses écouteurs s'installent au premier appel, quel que soit l'appelant.
+  initMeteogram();
   const lat = Number(position?.lat);
   const lng = Number(position?.lng ?? position?.lon);
   if (!Number.isFinite(lat) || !Number.isFinite(lng)) return;
@@ -416,6 +418,7 @@ function setPickMode(on) {
 }
 
 export function toggleMeteogramPickMode() {
+  initMeteogram();
   setPickMode(!picking);
   return picking;
 }
