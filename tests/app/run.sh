@@ -444,7 +444,8 @@ done
 for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_screenshot.sh \
              "$here"/plan_markers_screenshot.sh "$here"/probe_selftest.sh "$here"/sheets_escape.sh \
              "$here"/pilot_figures.sh "$here"/print_pdf.sh "$here"/offline_first_start.sh \
-             "$here"/appearance_screenshot.sh "$here"/idle_connections.sh "$here"/on_demand_modules.sh; do
+             "$here"/appearance_screenshot.sh "$here"/idle_connections.sh "$here"/on_demand_modules.sh \
+             "$here"/small_faults.sh; do
   [ -x "$suite" ] || continue
   wait_for 10 port_free
   log="$(mktemp)"

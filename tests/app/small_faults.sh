@@ -148,20 +148,24 @@ probe_eval "document.documentElement.classList.remove('is-mobile'); return true"
 # --- Mise à jour téléchargée, en vol ---
 # Le programme n'a aucun autre manifeste que le sien : le contrôleur de la page reçoit ici des
 # réponses de vérification et de téléchargement d'essai et dessine dans le vrai panneau.
+# Le téléchargement est lancé avant le vol ; le mode vol commence pendant qu'il dure.
 probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
-  fm.setFlightModeActive(true, 'simulation');
   const u = await import('./src/js/ui/AppUpdateManager.js');
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
   const answers = {
     app_update_check: { available: true, currentVersion: '1.0.0', version: '9.9.9', notes: 'Essai', date: null },
-    app_update_download: null,
   };
   const c = u.createAppUpdateController({
-    invoke: async (cmd) => answers[cmd],
+    invoke: async (cmd) => (cmd === 'app_update_download' ? held : answers[cmd]),
     isFlightActive: u.isFlightModeActive,
     onChange: u.renderAppUpdate,
   });
   await c.check({ manual: true });
-  await c.update();
+  const updating = c.update();
+  fm.setFlightModeActive(true, 'simulation');
+  release(null);
+  await updating;
   document.getElementById('appUpdatePanel')?.classList.add('open');
   window.__updateState = c.getState().status;
   return true" >/dev/null
