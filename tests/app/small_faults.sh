@@ -133,11 +133,13 @@ check "témoin : le Direct To choisi en vol est posé ($direct)" test "$direct" 
 # Retour à la route, puis le même choix suivi tout de suite de la sortie du mode vol.
 probe_eval "(await import('./src/js/flight/flightDestination.js')).endDirectTo(); return true" >/dev/null
 check "dialogue Direct To rouvert" probe_quiet_wait 30 "$direct_row"
-after=$(probe_eval "document.querySelector('.flight-direct-dialog .flight-direct-item[data-kind=\"nav\"]').click();
-  (await import('./src/js/flight/FlightModeManager.js')).setFlightModeActive(false);
+# Le module du vol est importé avant : le clic et la sortie se suivent sans attente entre eux.
+after=$(probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
+  document.querySelector('.flight-direct-dialog .flight-direct-item[data-kind=\"nav\"]').click();
+  fm.setFlightModeActive(false);
   $settle
   const { state } = await import('./src/js/state.js');
-  return JSON.stringify({ direct: state.flightDirectTo, active: (await import('./src/js/flight/FlightModeManager.js')).isFlightModeActive() })")
+  return JSON.stringify({ direct: state.flightDirectTo, active: fm.isFlightModeActive() })")
 check "Direct To choisi juste avant la sortie du vol : pas posé après elle ($after)" \
   test "$after" = '"{\"direct\":null,\"active\":false}"'
 
