@@ -445,7 +445,7 @@ for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_
              "$here"/plan_markers_screenshot.sh "$here"/probe_selftest.sh "$here"/sheets_escape.sh \
              "$here"/pilot_figures.sh "$here"/print_pdf.sh "$here"/offline_first_start.sh \
              "$here"/appearance_screenshot.sh "$here"/idle_connections.sh "$here"/on_demand_modules.sh \
-             "$here"/desktop_window.sh; do
+             "$here"/desktop_window.sh "$here"/small_faults.sh; do
   [ -x "$suite" ] || continue
   wait_for 10 port_free
   log="$(mktemp)"

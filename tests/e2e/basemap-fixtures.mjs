@@ -10,7 +10,7 @@ import geojsonvt from 'geojson-vt';
 import { writePmtiles, Compression, TileType } from '../../tools/lib/pmtiles_writer.mjs';
 import { solidPng, rgbPng, decodePng } from './tile-fakes.mjs';
 import { before, after } from 'node:test';
-import { startTestHost, openPage, launchBrowser } from './harness.mjs';
+import { startTestHost, openPage, launchBrowser, waitForAppReady } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const { feature, mesh } = require('topojson-client');
@@ -142,12 +142,7 @@ export async function openBasemapApp(browser, host, status, options) {
   await page.goto(host.url);
   await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
-  try {
-    await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 90000 });
-  } catch (err) {
-    console.error(opened.logs.map((l) => `${l.type}: ${l.text}`).join('\n'));
-    throw err;
-  }
+  await waitForAppReady(page, opened);
   return opened;
 }
 

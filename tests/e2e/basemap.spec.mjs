@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage, until, sleep } from './harness.mjs';
+import { launchBrowser, openPage, until, sleep, waitForAppReady } from './harness.mjs';
 import { startBasemapHost } from './basemap-fixtures.mjs';
 import { decodePng } from './tile-fakes.mjs';
 
@@ -85,8 +85,7 @@ async function openApp(init = RECORD_EVENTS) {
   await page.goto(host.url);
   await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
   await page.click('#startupDisclaimerAccept');
-  // Borne large : sur une machine chargée le démarrage dépasse les 30 s du cas nominal.
-  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 120000 });
+  await waitForAppReady(page, opened);
   return opened;
 }
 

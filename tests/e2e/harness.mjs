@@ -164,6 +164,28 @@ export async function until(fn, { timeout = 20000, step = 50, label = 'condition
   }
 }
 
+// Démarrage achevé : l'écran de démarrage est parti et le chargement de l'application a posé
+// sa marque « skarvel:map-ready » (l'écran se ferme aussi, sans elle, passé la borne du
+// programme). Une seule borne large ; en cas d'échec, l'état du démarrage et la console.
+export const STARTUP_BOUND_MS = 180000;
+export async function waitForAppReady(page, { logs = [], timeout = STARTUP_BOUND_MS } = {}) {
+  try {
+    await page.waitForFunction(
+      () => !document.getElementById('startupScreen') && performance.getEntriesByName('skarvel:map-ready').length > 0,
+      null,
+      { timeout, polling: 100 },
+    );
+  } catch (err) {
+    const where = await page.evaluate(() => ({
+      screen: Boolean(document.getElementById('startupScreen')),
+      marks: performance.getEntriesByType('mark').map((m) => m.name).filter((n) => n.startsWith('skarvel:')),
+      status: document.getElementById('startupSplashStatus')?.textContent ?? null,
+    })).catch(() => null);
+    const tail = logs.slice(-30).map((l) => `${l.type}: ${l.text}`).join('\n');
+    throw new Error(`démarrage inachevé : ${JSON.stringify(where)}\n${tail}`, { cause: err });
+  }
+}
+
 // Un banc d'essai et un navigateur partagés par les tests d'un fichier, arrêtés à la fin.
 export function sharedHostAndBrowser(options) {
   const shared = { host: null, browser: null };

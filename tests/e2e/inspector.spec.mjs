@@ -5,7 +5,7 @@
 // lâché près d'un point de report et aimanté dessus.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedHostAndBrowser, openPage, until, sleep } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, sleep, waitForAppReady } from './harness.mjs';
 import { makeAirspaceLayer, makeReportingPointLayer, TEST_CTR, TEST_RPP } from '../fixtures/overlay/make_airspace_layer.mjs';
 
 const LAYERS = { asp: JSON.stringify(makeAirspaceLayer()), rpp: JSON.stringify(makeReportingPointLayer()) };
@@ -38,7 +38,7 @@ async function openApp() {
   });
   await page.goto(shared.host.url);
   await page.click('#startupDisclaimerAccept');
-  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 30000 });
+  await waitForAppReady(page, opened);
   await page.waitForFunction(() => typeof window.loadNav === 'function', null, { timeout: 30000 });
   await page.evaluate(async () => {
     const { state } = await import('/src/js/state.js');

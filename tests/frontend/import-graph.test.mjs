@@ -1,5 +1,5 @@
-// Imports des dossiers flight/ et map/ du front : aucun cercle (chaque module s'évalue après
-// tous ceux qu'il importe ; un cercle laisse des liaisons non initialisées au chargement).
+// Imports de chaque dossier du front : aucun cercle (chaque module s'évalue après tous ceux
+// qu'il importe ; un cercle laisse des liaisons non initialisées au chargement).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,17 +9,29 @@ import { fileURLToPath } from 'node:url';
 const JS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/src/js');
 const IMPORT_RE = /^\s*(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|^\s*import\s+['"](\.[^'"]+)['"]/gm;
 
-// Graphe des imports statiques entre les modules du dossier (chemins relatifs à src/js).
+// Modules .js du dossier et de ses sous-dossiers (chemins relatifs à src/js).
+function modulesOf(folder) {
+  return fs.readdirSync(path.join(JS, folder), { withFileTypes: true }).flatMap((e) => {
+    const rel = path.posix.join(folder, e.name);
+    if (e.isDirectory()) return modulesOf(rel);
+    return e.name.endsWith('.js') ? [rel] : [];
+  });
+}
+
+// Graphe des imports statiques entre les modules du dossier ; sans sous-dossiers pour la racine.
 function graphOf(folder) {
+  const files = folder === '.' ? fs.readdirSync(JS).filter((n) => n.endsWith('.js')) : modulesOf(folder);
   const graph = new Map();
-  for (const name of fs.readdirSync(path.join(JS, folder)).filter((n) => n.endsWith('.js'))) {
-    const file = `${folder}/${name}`;
+  for (const file of files) {
     const text = fs.readFileSync(path.join(JS, file), 'utf8');
-    const deps = [...text.matchAll(IMPORT_RE)].map((m) => path.posix.normalize(path.posix.join(folder, m[1] ?? m[2])));
-    graph.set(file, deps.filter((d) => d.startsWith(`${folder}/`)));
+    const deps = [...text.matchAll(IMPORT_RE)].map((m) => path.posix.normalize(path.posix.join(path.posix.dirname(file), m[1] ?? m[2])));
+    graph.set(file, deps);
   }
   return graph;
 }
+
+// Dossiers du front, bibliothèques copiées exclues.
+const FOLDERS = ['.', ...fs.readdirSync(JS, { withFileTypes: true }).filter((e) => e.isDirectory() && e.name !== 'lib').map((e) => e.name)];
 
 // Un cercle trouvé par parcours en profondeur, ou null.
 function findCycle(graph) {
@@ -55,10 +67,16 @@ test('le détecteur voit un cercle', () => {
   assert.equal(findCycle(new Map([['a', ['b']], ['b', []]])), null);
 });
 
-for (const folder of ['flight', 'map']) {
+test('tous les dossiers sont parcourus', () => {
+  for (const folder of ['flight', 'map', 'print', 'profile', 'aircraft']) assert.ok(FOLDERS.includes(folder), folder);
+  assert.ok([...graphOf('aircraft').keys()].some((f) => f.startsWith('aircraft/screens/')));
+  assert.ok(graphOf('profile').get('profile/ProfileModes.js').includes('profile/ProfileRendering.js'));
+});
+
+for (const folder of FOLDERS) {
   test(`${folder}/ : imports à sens unique`, () => {
     const graph = graphOf(folder);
-    assert.ok(graph.size > 5, `${graph.size} modules`);
+    assert.ok(graph.size > 0, `${graph.size} modules`);
     assert.equal(findCycle(graph)?.join(' → ') ?? null, null);
   });
 }

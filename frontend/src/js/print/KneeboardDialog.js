@@ -11,18 +11,14 @@ import {
 import { airfieldKey, buildKneeboardModel, featureLatLng, icaoOf } from './KneeboardModel.js';
 import { buildKneeboardPdf, kneeboardFileName } from './KneeboardPdf.js';
 import { renderPreview } from './KneeboardPreview.js';
+import { closeKneeboardDialog, dlg, kneeboardHooks, setKneeboardDialog } from './kneeboardSession.js';
 import { el, roleBadge, toggle } from './KneeboardWidgets.js';
 import { pdfSavedWithoutPicker, savePdfNative } from './PdfSave.js';
 import { ensurePrintAssetsLoaded, renderRoutePageCanvas } from './PrintManager.js';
 
-export let dlg = null; // {root, model, doc} ; lu aussi par l'aperçu (liaison vivante)
+export { closeKneeboardDialog, dlg };
 
 // --- Dialogue ---
-
-export function closeKneeboardDialog() {
-  dlg?.root.remove();
-  dlg = null;
-}
 
 export async function openKneeboardDialog() {
   if (state.flightPositionSource) return;
@@ -41,7 +37,7 @@ export async function openKneeboardDialog() {
   root.appendChild(box);
   document.body.appendChild(root);
   const mine = { root, model: null, doc: null };
-  dlg = mine;
+  setKneeboardDialog(mine);
   let model;
   try {
     model = await buildKneeboardModel();
@@ -161,6 +157,8 @@ export function renderRail(d) {
   add.append(input, plus);
   rail.appendChild(add);
 }
+
+kneeboardHooks.renderRail = renderRail;
 
 async function addAirfield(d, input) {
   const code = input.value.trim().toUpperCase();

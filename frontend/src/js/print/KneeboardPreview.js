@@ -1,7 +1,7 @@
 // Aperçus du kneeboard : datacard zoomable, fréquences, météo, NOTAM, VAC et réglages de la carte.
 import { getDateLocale, t } from '../i18n.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
-import { closeKneeboardDialog, dlg, renderRail } from './KneeboardDialog.js';
+import { closeKneeboardDialog, dlg, kneeboardHooks } from './kneeboardSession.js';
 import {
   frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCount,
   weatherItem,
@@ -191,7 +191,7 @@ function previewWeather(d, stillHere) {
       const card = el('div', a.wx ? 'kb-wx' : 'kb-wx is-off');
       const sw = toggle(a.wx, (v) => {
         a.wx = v;
-        renderRail(d);
+        kneeboardHooks.renderRail(d);
         renderPreview(d);
       });
       const cat = el('span', 'kb-cat', item.category || 'N/A');
@@ -225,7 +225,7 @@ function previewNotam(d, stillHere) {
   preview.appendChild(status);
   loadNotam(model, doc).then(async (n) => {
     if (!stillHere()) return;
-    renderRail(d);
+    kneeboardHooks.renderRail(d);
     if (n.status === 'error') {
       status.textContent = t('kb.notam.unavailable', { error: n.message });
       const retry = el('button', 'kb-retry', t('kb.notam.retry'));
@@ -294,7 +294,7 @@ function previewMap(d) {
   const s1 = section(t('kb.map.onKneeboard'));
   s1.appendChild(toggle(doc.mapOn, (v) => {
     doc.mapOn = v;
-    renderRail(d);
+    kneeboardHooks.renderRail(d);
     renderPreview(d);
   }));
   const scale = el('select', 'kb-map-scale');
@@ -307,7 +307,7 @@ function previewMap(d) {
   scale.addEventListener('change', () => {
     model.mapScale = Number(scale.value);
     doc.mapPages = null;
-    renderRail(d);
+    kneeboardHooks.renderRail(d);
     renderPreview(d);
   });
   const count = doc.mapOn ? mapPageCount(model, doc) : null;

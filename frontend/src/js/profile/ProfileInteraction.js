@@ -21,10 +21,9 @@ import {
   touchSingleGestureAxis, nearestOnPolyline, altitudeTickStepFt,
 } from './ProfileChart.js';
 import { computePlans, deleteButtonShown, redrawAfterEdit, renderProfile, scheduleRender } from './ProfileRendering.js';
-import { resyncMapLayout, setPanelHeight } from './VerticalProfileManager.js';
 import {
   EPS, S, chartPoint, chartSize, clamp, editingEnabled, els, f1, groundSpeedKt, heightRatio, insideChartArea, isNum,
-  metrics, plan, routeLengthNm, updateMetrics,
+  metrics, plan, profileHooks, routeLengthNm, updateMetrics,
 } from './profileContext.js';
 
 export function selectConstraint(id) {
@@ -579,7 +578,7 @@ export function onGripDown(event) {
 export function onGripMove(event) {
   const r = S.resize;
   if (!r) return;
-  setPanelHeight(r.startHeight + (r.startY - event.clientY), { save: false, resync: false });
+  profileHooks.setPanelHeight(r.startHeight + (r.startY - event.clientY), { save: false, resync: false });
   r.height = S.height;
   if (S.view && S.profile && r.startSpan !== null) {
     S.sizeCache = null;
@@ -594,9 +593,9 @@ export function onGripUp() {
   const r = S.resize;
   if (!r) return;
   S.resize = null;
-  setPanelHeight(r.height, { save: true, resync: false });
+  profileHooks.setPanelHeight(r.height, { save: true, resync: false });
   document.body.classList.remove('profile-resizing');
-  resyncMapLayout();
+  profileHooks.resyncMapLayout();
 }
 
 function onRateInput(withSpeed) {
@@ -629,3 +628,5 @@ export function mapClicked(event) {
   if (target?.closest?.('.route-vp-constraint-icon, .route-vp-marker-icon, .route-waypoint-delete-marker')) return;
   deselect();
 }
+
+Object.assign(profileHooks, { deleteSelected, selectConstraint });

@@ -9,12 +9,11 @@ import { verticalPlanKey } from './VerticalPlan.js';
 import { buildAirspaceSections } from './ProfileAirspaces.js';
 import { anchorProfileTextOrigin } from './ProfileChart.js';
 import { removeHoverMarker } from './ProfileInteraction.js';
-import { refreshFlightProfile, refreshTrackProfile } from './ProfileModes.js';
 import { drawMapMarkers, refreshButtons, renderProfile } from './ProfileRendering.js';
 import { clearWeather, requestWeather, syncWeather } from './ProfileWeatherView.js';
 import {
-  REFRESH_DELAY_MS, S, VECTOR_OVERLAY_MODULE, constraintStatusWord, els, f1, groundSpeedKt, metrics, plan, routeLengthNm,
-  selectedAircraft, setStatus, setText, writeRateInputs,
+  REFRESH_DELAY_MS, S, VECTOR_OVERLAY_MODULE, constraintStatusWord, els, f1, groundSpeedKt, metrics, plan, profileHooks,
+  routeLengthNm, selectedAircraft, setStatus, setText, writeRateInputs,
 } from './profileContext.js';
 
 export function setChartMessage(message) {
@@ -73,11 +72,11 @@ export async function fetchAirspaceHits(stations) {
 export async function refreshVerticalProfile(force = false, { resetView = false, refreshAirspaces = false } = {}) {
   if (!S.open || !S.initialized) return;
   if (S.flight.active) {
-    refreshFlightProfile();
+    profileHooks.refreshFlightProfile();
     return;
   }
   if (S.track.active) {
-    refreshTrackProfile();
+    profileHooks.refreshTrackProfile();
     return;
   }
   plan();
@@ -164,3 +163,5 @@ export function routeChanged(options = {}) {
   else refreshButtons();
   drawMapMarkers();
 }
+
+Object.assign(profileHooks, { deferredRefresh, showEmptyChart });

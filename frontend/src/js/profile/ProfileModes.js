@@ -7,14 +7,15 @@ import { removeVerticalPlanMapMarkers } from './VerticalPlanMapLayer.js';
 import { flightTerrainView, centerViewOnAircraft, normalizeFlightAircraft } from './ProfileFlightTrack.js';
 import { emptyTrackReplay, startTrackReplay, loadTrackReplayTerrain } from './ProfileTrackReplay.js';
 import { decodeTrackPoints } from '../flight/FlightRecorder.js';
-import { chartMapper, formatAltitudeFt } from './ProfileChart.js';
+import { chartMapper } from './ProfileChart.js';
 import { removeHoverMarker } from './ProfileInteraction.js';
 import { clearLayers, fetchAirspaceHits, refreshVerticalProfile, setChartMessage, showEmptyChart } from './ProfileLoadCycle.js';
 import {
   cancelScheduledRender, drawAircraft, drawMapMarkers, profileMode, refreshButtons, renderProfile, scheduleRender,
+  trackMaxAltText,
 } from './ProfileRendering.js';
 import { clearWeather } from './ProfileWeatherView.js';
-import { S, els, isNum, metrics, plan, setStatus, setText } from './profileContext.js';
+import { S, els, isNum, metrics, plan, profileHooks, setStatus, setText } from './profileContext.js';
 
 const FLIGHT_WAITING = {
   status: 'Acquisition du terrain devant l’avion…',
@@ -31,10 +32,6 @@ function showWaitingDisplay({ status, distance = '--', margin = 'Marge --', mess
   els.clearance?.classList.remove('bad');
   clearLayers();
   setChartMessage(message);
-}
-
-export function trackMaxAltText() {
-  return t('tracks.profile.maxAlt', { alt: formatAltitudeFt(S.track.maxAltFt) });
 }
 
 function showTrackWaitingDisplay() {
@@ -173,3 +170,5 @@ async function loadTrackProfile() {
     showEmptyChart(String(answer.error?.message ?? answer.error));
   }
 }
+
+Object.assign(profileHooks, { refreshFlightProfile, refreshTrackProfile });

@@ -25,14 +25,14 @@ import {
   altitudeGridValues, buildTerrainSvgPaths, waterSurfaceIntervals, anchorProfileTextOrigin, formatAltitudeFt,
   constraintLabelPlacement, layoutWaypointLabels, deleteButtonPlacement,
 } from './ProfileChart.js';
-import { deleteSelected, selectConstraint } from './ProfileInteraction.js';
-import { deferredRefresh, showEmptyChart } from './ProfileLoadCycle.js';
-import { trackMaxAltText } from './ProfileModes.js';
-import { cancelRasterRebuild, drawWeather } from './ProfileWeatherView.js';
 import {
   EPS, S, clamp, constraintStatusWord, editingEnabled, els, f1, groundSpeedKt, heightRatio, isNum, metrics, mobile, plan,
-  routeLengthNm, selectedAircraft, setStatus, setText, updateMetrics,
+  profileHooks, routeLengthNm, selectedAircraft, setStatus, setText, updateMetrics,
 } from './profileContext.js';
+
+export function trackMaxAltText() {
+  return t('tracks.profile.maxAlt', { alt: formatAltitudeFt(S.track.maxAltFt) });
+}
 
 export function scheduleRender(options = {}) {
   const merged = S.frameOptions
@@ -101,10 +101,10 @@ export function computePlans(profile) {
 export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = false, resetView = false, flightMode = false, trackMode = false } = {}) {
   cancelScheduledRender();
   if (!Array.isArray(profile) || profile.length < 2) {
-    showEmptyChart('Altitude indisponible');
+    profileHooks.showEmptyChart('Altitude indisponible');
     return;
   }
-  if (!deferWeatherRaster) cancelRasterRebuild();
+  if (!deferWeatherRaster) profileHooks.cancelRasterRebuild();
   const reuse = viewOnly && !resetView && S.view && profile === S.profile;
   updateMetrics();
   let current = profile;
@@ -127,7 +127,7 @@ export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = 
   const m = metrics();
   const map = chartMapper(S.view, m.area);
   drawGrid(map, m);
-  if (S.mode === 'route') drawWeather(map, m, { deferRaster: deferWeatherRaster });
+  if (S.mode === 'route') profileHooks.drawWeather(map, m, { deferRaster: deferWeatherRaster });
   else {
     if (els.weather) els.weather.innerHTML = '';
     if (els.weatherLabels) els.weatherLabels.innerHTML = '';
@@ -210,12 +210,12 @@ export function drawMapMarkers({ moveOnly = false } = {}) {
       isEditing: (id) => id === S.selectedId || S.drag?.id === id,
       deletable: (id) => deleteButtonShown(id),
       isEndpoint: (id) => isEndpointConstraintId(id),
-      onSelect: (id) => selectConstraint(id),
+      onSelect: (id) => profileHooks.selectConstraint(id),
       onStore: (id, distanceNm, altitudeFt) => {
         upsertVerticalPlanConstraint(plan(), { id, distanceNm, altitudeFt }, { routeLengthNm: routeLengthNm() });
         if (typeof globalThis._navDirty === 'function') globalThis._navDirty(true);
       },
-      onDelete: () => deleteSelected(),
+      onDelete: () => profileHooks.deleteSelected(),
       redraw: () => {
         redrawAfterEdit();
         drawMapMarkers();
@@ -413,6 +413,6 @@ export function redrawAfterEdit() {
     renderProfile(S.profile, {});
     setStatus(`Profil vertical ${constraintStatusWord()}`);
   } else if (S.open) {
-    deferredRefresh();
+    profileHooks.deferredRefresh();
   }
 }

@@ -16,8 +16,7 @@ import {
 import { anchorProfileTextOrigin } from './ProfileChart.js';
 import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { refreshButtons, renderProfile } from './ProfileRendering.js';
-import { setVerticalProfileOpen } from './VerticalProfileManager.js';
-import { ROUTE_WEATHER_MODULE, S, SVG_NS, clamp, constraintStatusWord, els, f1, isNum, setStatus } from './profileContext.js';
+import { ROUTE_WEATHER_MODULE, S, SVG_NS, clamp, constraintStatusWord, els, f1, isNum, profileHooks, setStatus } from './profileContext.js';
 
 export function clearWeather() {
   S.weatherSeq += 1;
@@ -98,7 +97,7 @@ export function weatherButtonClicked() {
   if (!S.open) {
     S.weatherHidden = false;
     S.weatherPending = true;
-    setVerticalProfileOpen(true);
+    profileHooks.setVerticalProfileOpen(true);
     return;
   }
   if (S.weather.state === 'loading') return;
@@ -278,3 +277,5 @@ export function drawWeather(map, m, { deferRaster }) {
     anchorProfileTextOrigin(labels);
   }
 }
+
+Object.assign(profileHooks, { cancelRasterRebuild, drawWeather });

@@ -16,7 +16,7 @@ import { deferredRefresh, refreshVerticalProfile, routeChanged, showEmptyChart }
 import { drawMapMarkers, refreshButtons, renderProfile, scheduleRender } from './ProfileRendering.js';
 import { requestWeather, syncWeather, weatherButtonClicked } from './ProfileWeatherView.js';
 import {
-  HEIGHT_STORAGE_KEY, S, VECTOR_OVERLAY_MODULE, els, isNum, mobile, plan, raf, updateMetrics, writeRateInputs,
+  HEIGHT_STORAGE_KEY, S, VECTOR_OVERLAY_MODULE, els, isNum, mobile, plan, profileHooks, raf, updateMetrics, writeRateInputs,
 } from './profileContext.js';
 
 export { verticalProfileRoutePoints, buildProfileSamples, summarizeProfile, classifyProfileSurfaceTypes, profileTerrainAltitudeFt } from './ProfileRouteSampling.js';
@@ -193,3 +193,5 @@ export function initVerticalProfile() {
   window._verticalProfileWeatherSync = () => syncWeather();
   showEmptyChart();
 }
+
+Object.assign(profileHooks, { resyncMapLayout, setPanelHeight, setVerticalProfileOpen });

@@ -22,6 +22,14 @@ export const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 export const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 export const f1 = (v) => Number(v).toFixed(1);
 
+// Rappels vers les modules du haut (entrée, modes, chargement, interaction, vue météo), posés par
+// chacun à son chargement : le rendu et les autres les appellent sans les importer.
+export const profileHooks = {
+  cancelRasterRebuild: null, deferredRefresh: null, deleteSelected: null, drawWeather: null, refreshFlightProfile: null,
+  refreshTrackProfile: null, resyncMapLayout: null, selectConstraint: null, setPanelHeight: null,
+  setVerticalProfileOpen: null, showEmptyChart: null,
+};
+
 export const els = {};
 export const S = {
   initialized: false,
