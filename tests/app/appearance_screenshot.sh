@@ -31,11 +31,7 @@ fi
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
-if [ -n "${SKARVEL_OWN_WM:-}" ] && command -v openbox >/dev/null; then
-  openbox >/dev/null 2>&1 &
-  wm=$!
-  trap 'kill $wm 2>/dev/null || true; cleanup' EXIT
-fi
+own_window_manager
 
 CONTRAST="$(dirname "${BASH_SOURCE[0]}")/contrast.py"
 # Capture répétée : import échoue parfois pendant que la fenêtre se redessine.

@@ -78,3 +78,12 @@ start_and_accept() { # start_and_accept <binaire> [nom : journal skarvel-<nom>.l
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
   xdotool key --window "$wid" Return
 }
+
+# Gestionnaire de fenêtres de l'essai (SKARVEL_OWN_WM=1 posé par l'essai qui lance son propre
+# xvfb-run) : openbox, arrêté à la sortie avec le programme.
+own_window_manager() {
+  [ -n "${SKARVEL_OWN_WM:-}" ] && command -v openbox >/dev/null || return 0
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  trap 'kill $wm 2>/dev/null || true; cleanup' EXIT
+}
