@@ -106,7 +106,10 @@ start_floor() {
     status="$T/floor-status.json"; line="fond affiché"
     floor_serve "$T/floor" "$status" || exit 1
   fi
-  "$floor_bin" --root "$floor_front" --page "$floor_page" --status "$status" > "$T/out" 2> "$T/err" &
+  # A cache folder of its own, empty as the program's: the GL driver keeps its compiled shaders
+  # under XDG_CACHE_HOME.
+  rm -rf "$T/floor-cache"; mkdir -p "$T/floor-cache"
+  XDG_CACHE_HOME="$T/floor-cache" "$floor_bin" --root "$floor_front" --page "$floor_page" --status "$status" > "$T/out" 2> "$T/err" &
   pid=$!
   find_window 'Skarvel floor'
   for ((i = 0; i < 600; i++)); do grep -qF "[floor] $line" "$T/out" "$T/err" && break; sleep 0.1; done

@@ -7,6 +7,11 @@
 # the same base map) to its window and its first complete frame, then the program; medians,
 # extremes and the program/floor ratios. Runs under its own Xvfb. On 2 cores, run the whole
 # script under `taskset -c 0,1` (both sides, and the X server, inherit it).
+# Both sides start with the same cache condition, as the GL driver keeps the shaders it compiled
+# in its disk cache under XDG_CACHE_HOME (the first frame costs about a second more without it):
+# by default a later start (each side has its own cache folder, filled by one start before the
+# timed runs, kept over the runs); STARTUP_CACHE=cold times first starts (an empty cache folder for
+# each side at each run).
 #   bench/startup/run.sh [BUILD_DIR] [RUNS]
 set -uo pipefail
 # As root a plain network namespace; otherwise one inside a user namespace.
@@ -40,6 +45,8 @@ tpl="$(mktemp -d /tmp/skarvel-bench-data-XXXXXX)"
 SKARVEL_TESTHOST="$build/skarvel-testhost" node "$here/../../tests/app/basemap_data.mjs" "$tpl/data" >/dev/null 2>&1 ||
   echo "base-map data not made: base-map times will be n/a" >&2
 floor_ok=1; floor_ensure || floor_ok=0
+cache_mode="${STARTUP_CACHE:-warm}"
+floor_cache="$tpl/floor-cache"; program_cache="$tpl/program-cache"
 
 # time_launch NAME LINE LISTEN_LINE CMD...: CMD started in the background with its output in
 # $T/log; sets tl (LISTEN_LINE seen, when given), tw (a window named NAME mapped) and tb (LINE
@@ -82,26 +89,30 @@ time_launch() {
   exec 3<&- 4<&-
 }
 
-for ((r = 0; r < runs; r++)); do
+# Run 0 only fills the caches of a warm measure; it is not counted.
+first_run=1; [ "$cache_mode" = cold ] && first_run=0
+for ((r = 1 - first_run; r <= runs; r++)); do
   T="$(mktemp -d /tmp/skarvel-bench-XXXXXX)"
+  if [ "$cache_mode" = cold ] || [ "$r" = 0 ]; then rm -rf "$floor_cache" "$program_cache"; fi
+  mkdir -p "$floor_cache" "$program_cache"
   # The floor first: the test host serves the same data on 14300, started before the clock.
   if [ "$floor_ok" = 1 ]; then
     mkdir -p "$T/floor/data/fr.skarvel.vfr"
     [ -d "$tpl/data" ] && cp -r "$tpl/data" "$T/floor/data/fr.skarvel.vfr/data"
     if floor_serve "$T/floor" "$T/status.json"; then
-      time_launch 'Skarvel floor' '[floor] fond affiché' '' \
+      time_launch 'Skarvel floor' '[floor] fond affiché' '' env XDG_CACHE_HOME="$floor_cache" \
         "$floor_bin" --root "$floor_front" --page "$floor_page" --status "$T/status.json"
-      fwindow+=("${tw:-NA}"); fbasemap+=("${tb:-NA}")
+      [ "$r" -gt 0 ] && { fwindow+=("${tw:-NA}"); fbasemap+=("${tb:-NA}"); }
     fi
     floor_unserve
     pause 0.3
   fi
-  mkdir -p "$T/data/fr.skarvel.vfr" "$T/cache" "$T/config" && mkdir -m 700 "$T/run"
+  mkdir -p "$T/data/fr.skarvel.vfr" "$T/config" && mkdir -m 700 "$T/run"
   [ -d "$tpl/data" ] && cp -r "$tpl/data" "$T/data/fr.skarvel.vfr/data"
-  time_launch Skarvel '[OACI] fond affiché' 'écoute sur' env XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache" \
+  time_launch Skarvel '[OACI] fond affiché' 'écoute sur' env XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$program_cache" \
     XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run" SKARVEL_CONSOLE_STDOUT=1 "$build/skarvel"
   rm -rf "$T"
-  listen+=("${tl:-NA}"); window+=("${tw:-NA}"); basemap+=("${tb:-NA}")
+  [ "$r" -gt 0 ] && { listen+=("${tl:-NA}"); window+=("${tw:-NA}"); basemap+=("${tb:-NA}"); }
   pause 0.3
 done
 
@@ -112,7 +123,7 @@ median() { printf '%s\n' "$@" | grep -v NA | sort -n | awk '{a[NR]=$1} END {if (
 ratio() {  # ratio PROGRAM_MS FLOOR_MS
   [ -n "$1" ] && [ -n "$2" ] && [ "$2" -gt 0 ] && awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}' || echo n/a
 }
-echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg), caches: $cache_mode start"
 echo "server listening:       $(stats "${listen[@]}")"
 echo "window shown:           $(stats "${window[@]}")"
 echo "base map drawn:         $(stats "${basemap[@]}")"
