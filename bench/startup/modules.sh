@@ -20,13 +20,7 @@ NAME=startup_modules
 probe_start >/dev/null
 probe_quiet_wait 120 "return performance.getEntriesByName('skarvel:map-ready').length > 0" ||
   { echo "start-up did not finish" >&2; exit 1; }
-count() { probe_served | python3 -c 'import json, sys; print(len(json.load(sys.stdin)))'; }
-last=$(count); stable=0
-while [ "$stable" -lt 12 ]; do
-  sleep 0.25
-  now=$(count)
-  if [ "$now" = "$last" ]; then stable=$((stable + 1)); else stable=0; last=$now; fi
-done
+probe_served_settle
 probe_served | python3 -c '
 import json, os, sys
 front = sys.argv[1]

@@ -24,14 +24,8 @@ SKARVEL_TESTHOST="$(dirname "$BIN")/skarvel-testhost" node tests/app/basemap_dat
   check "données du fond posées" false
 probe_start
 # Fin du démarrage : plus rien de nouveau servi pendant 3 s.
-served_count() { probe_served | python3 -c 'import json, sys; print(len(json.load(sys.stdin)))'; }
 probe_quiet_wait 120 "return performance.getEntriesByName('skarvel:map-ready').length > 0" || true
-last=$(served_count); stable=0
-while [ "$stable" -lt 12 ]; do
-  sleep 0.25
-  now=$(served_count)
-  if [ "$now" = "$last" ]; then stable=$((stable + 1)); else stable=0; last=$now; fi
-done
+probe_served_settle
 ON_DEMAND=(profile/VerticalProfileManager.js profile/ProfileRendering.js flight/FlightModeManager.js
   flight/flightSession.js ui/MeteogramPanel.js dev/ReportIssueManager.js print/PrintManager.js
   print/KneeboardManager.js ui/WeatherViewManager.js)

@@ -11,6 +11,7 @@
 #   probe_save /chemin/fichier.pdf                   le prochain dialogue d'enregistrement répond ce chemin
 #   probe_served                                     chemins servis par le schéma de l'application depuis
 #                                                     le lancement, dans l'ordre (tableau JSON)
+#   probe_served_settle                              attend que plus rien de nouveau ne soit servi pendant 3 s
 #   probe_shot fichier.png                           capture de la fenêtre
 #   probe_stop                                       arrête le programme
 # Le programme tourne dans un espace réseau réduit au bouclage local ; journal dans
@@ -22,6 +23,15 @@ PROBE_PY="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/probe.py"
 
 probe_eval() { python3 "$PROBE_PY" "$PROBE_SOCKET" "$@"; }
 probe_served() { python3 "$PROBE_PY" "$PROBE_SOCKET" '#served'; }
+probe_served_settle() {
+  local count='import json, sys; print(len(json.load(sys.stdin)))' last now stable=0
+  last=$(probe_served | python3 -c "$count")
+  while [ "$stable" -lt 12 ]; do
+    sleep 0.25
+    now=$(probe_served | python3 -c "$count")
+    if [ "$now" = "$last" ]; then stable=$((stable + 1)); else stable=0; last=$now; fi
+  done
+}
 probe_save() { python3 "$PROBE_PY" "$PROBE_SOCKET" "#save $1" >/dev/null; }
 probe_shot() { import -window "$wid" "$1" 2>/dev/null; }
 

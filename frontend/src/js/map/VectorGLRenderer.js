@@ -42,7 +42,6 @@ export const VISIBILITY_GROUPS = Object.freeze({
 });
 
 const LABEL_NS = ['asp', 'apt', 'nav', 'rpp'];
-const APT_ICON_SIZE = AIRPORT_ICON_PX;
 const NAV_ICON_SIZE = 48;
 
 function freshState() {
@@ -294,7 +293,7 @@ async function drawIcon(map, name, url, size, kind) {
 
 async function registerIcons(map, extras) {
   const jobs = [
-    ...Object.entries(AIRPORT_ICON_URLS).map(([n, u]) => drawIcon(map, n, u, APT_ICON_SIZE, 'apt')),
+    ...Object.entries(AIRPORT_ICON_URLS).map(([n, u]) => drawIcon(map, n, u, AIRPORT_ICON_PX, 'apt')),
     ...Object.entries(NAVAID_ICON_URLS).map(([n, u]) => drawIcon(map, n, u, NAV_ICON_SIZE, 'nav')),
   ];
   for (const name of ['registerObstacleIcons', 'registerActivityIcons']) {
