@@ -431,11 +431,13 @@ openbox --sm-disable > /dev/null 2>&1 &
 wm_pid=$!
 wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres absent"
 
+# APP_SUITES="a.sh b.sh" runs only these suites of this folder (no shell-harness case).
 for c in case_harness_bridge case_harness_second_instance case_harness_restart case_harness_drag_region \
          case_harness_setup_failure \
          case_app_start case_app_second_instance case_app_second_instance_oversized \
          case_app_second_launch_leaves_the_port case_app_close case_app_port_taken case_app_drag_strips \
          case_app_alert_box; do
+  [ -n "${APP_SUITES:-}" ] && break
   "$c"
   stop_all
 done
@@ -445,8 +447,10 @@ for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_
              "$here"/plan_markers_screenshot.sh "$here"/probe_selftest.sh "$here"/sheets_escape.sh \
              "$here"/pilot_figures.sh "$here"/print_pdf.sh "$here"/offline_first_start.sh \
              "$here"/appearance_screenshot.sh "$here"/idle_connections.sh "$here"/on_demand_modules.sh \
-             "$here"/desktop_window.sh "$here"/small_faults.sh; do
+             "$here"/desktop_window.sh "$here"/small_faults.sh \
+             $(grep -l '^# app-suite' "$here"/*.sh | sort); do
   [ -x "$suite" ] || continue
+  if [ -n "${APP_SUITES:-}" ] && ! grep -qw -- "$(basename "$suite")" <<< "$APP_SUITES"; then continue; fi
   wait_for 10 port_free
   log="$(mktemp)"
   (cd / && SKARVEL_BIN="$APP" "$suite" "$build") 2>&1 | tee "$log"
