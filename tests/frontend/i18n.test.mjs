@@ -186,7 +186,7 @@ describe('noms de clés partagés entre modules', () => {
       ['kb.addError', 'Ajout impossible : {error}'],
       ['kb.addIcao', 'Ajouter un OACI…'],
       ['kb.wx.noDataFor', 'Pas de donnée NOAA pour {icao}.'],
-      ['kb.map.separateHint', 'Tu placeras ensuite les pages directement sur la carte, puis génèreras le PDF.'],
+      ['kb.map.separateHint', 'Vous placerez ensuite les pages directement sur la carte, puis générerez le PDF.'],
     ];
     for (const [key, text] of cases) {
       assert.equal(fr[key], text, key);

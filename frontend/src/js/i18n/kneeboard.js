@@ -80,7 +80,7 @@ export const fr = {
   'kb.map.format.a4Portrait': 'A4 Portrait',
   'kb.map.format.a5Landscape': 'A5 Paysage',
   'kb.map.format.a5Portrait': 'A5 Portrait',
-  'kb.map.separateHint': 'Tu placeras ensuite les pages directement sur la carte, puis génèreras le PDF.',
+  'kb.map.separateHint': 'Vous placerez ensuite les pages directement sur la carte, puis générerez le PDF.',
   'kb.map.placement': 'Mode placement →',
 };
 

@@ -2,7 +2,7 @@
 export const fr = {
   'pdf.stageError': 'Transfert du PDF impossible (HTTP {status})',
   'print.pages': 'PAGES :',
-  'print.add': '＋ Ajouter',
+  'print.add': '+ Ajouter',
   'print.generate': '▶ Générer PDF',
   'print.noPage': 'Ajoutez au moins une page.',
   'print.progress': 'Génération {current}/{total}…',
@@ -20,7 +20,7 @@ export const fr = {
 export const en = {
   'pdf.stageError': 'PDF transfer failed (HTTP {status})',
   'print.pages': 'PAGES:',
-  'print.add': '＋ Add',
+  'print.add': '+ Add',
   'print.generate': '▶ Generate PDF',
   'print.noPage': 'Add at least one page.',
   'print.progress': 'Generating {current}/{total}…',

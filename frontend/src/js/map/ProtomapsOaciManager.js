@@ -21,6 +21,8 @@ let status = null;
 let statusCall = null;
 let glMap = null;
 let layer = null;
+// Couches et sources du style de fond posé : l'impression ne rend qu'elles.
+let baseIds = null;
 
 const emit = (name, detail) => {
   if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent(name, { detail }));
@@ -172,6 +174,7 @@ function awaitStyleLoaded(loaded, timeoutText) {
 // `loaded` : promesse du style.load quand la carte a été créée avec ce style comme premier style.
 async function attachStyle(mapView, style, source, timeoutText, loaded = null) {
   glMap = innerMap(mapView);
+  baseIds = baseStyleIds(style);
   if (loaded) await awaitStyleLoaded(loaded, timeoutText);
   else await loadWholeStyle(glMap, style, timeoutText);
   if (source === 'oaci') markFirstFrame(glMap);
@@ -216,6 +219,7 @@ export async function activateProtomapsWeather(mapView) {
 
 export function deactivateProtomapsOaci() {
   layer = null;
+  baseIds = null;
   glMap = null;
   state.oaciGlLayer = null;
   state.oaciGlMap = null;
@@ -234,12 +238,34 @@ export function getOaciMaplibreMap() {
   return glMap;
 }
 
-// Rendu hors écran du style courant en PNG (impression).
+export function baseStyleIds(style) {
+  return {
+    layers: new Set((style?.layers ?? []).map((l) => l.id)),
+    sources: new Set(Object.keys(style?.sources ?? {})),
+  };
+}
+
+// Fond seul, tiré du style courant (réglages d'apparence compris) : ni rectangle de page, ni
+// route, ni couches aéronautiques de l'écran, que l'impression dessine elle-même à ses tailles.
+// Sur le fond météo, ses couches météo restent.
+export function printBaseStyle(current, ids) {
+  const style = JSON.parse(JSON.stringify(current));
+  if (!ids) return style;
+  const keepLayer = (l) => ids.layers.has(l.id) || String(l.id).startsWith('weather-');
+  style.layers = (style.layers ?? []).filter(keepLayer);
+  const used = new Set(style.layers.map((l) => l.source).filter(Boolean));
+  for (const id of Object.keys(style.sources ?? {})) {
+    if (!ids.sources.has(id) && !used.has(id)) delete style.sources[id];
+  }
+  return style;
+}
+
+// Rendu hors écran du fond courant en PNG (impression).
 export function renderProtomapsOaci({ centerLat, centerLng, zoom, width, height, pixelRatio = 1 } = {}) {
   if (!glMap) return Promise.reject(new Error('Carte OACI non initialisée'));
   const current = typeof glMap.getStyle === 'function' ? glMap.getStyle() : null;
   if (!current) return Promise.reject(new Error('Style OACI indisponible'));
-  const style = JSON.parse(JSON.stringify(current));
+  const style = printBaseStyle(current, baseIds);
   const container = document.createElement('div');
   container.setAttribute('aria-hidden', 'true');
   Object.assign(container.style, {

@@ -6,7 +6,7 @@ import {
 } from '../data/SiaFranceManager.js';
 import { state } from '../state.js';
 import { optionalFunction } from '../utils/optionalModule.js';
-import { failureReason } from '../utils/outsideFailure.js';
+import { failureReason, failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { airfieldFreqList, kneeboardMapPages } from './KneeboardModel.js';
 
 export const ROLE_LABELS = Object.freeze({ dep: 'DÉPART', arr: 'ARRIVÉE', altn: 'DÉGAGEMENT', enroute: 'EN ROUTE' });
@@ -140,7 +140,7 @@ export function loadDiagram(doc, a) {
     const fn = await optionalFunction('map/AirfieldDiagram.js', 'loadAirfieldDiagramSvg');
     if (!fn) throw new Error('module indisponible');
     return { status: 'ready', svg: await fn(a.feature) };
-  })().catch((err) => ({ status: 'error', message: err?.message ?? String(err) }))
+  })().catch((err) => ({ status: 'error', message: failureReasonOrOwn('airfieldPlan', err) }))
     .then((v) => (doc.vacSvg.set(a.key, v), v));
   doc.vacSvg.set(a.key, { status: 'loading', promise });
   return promise;

@@ -641,7 +641,9 @@ export function drawAerodromePage(doc, a, d, diagram = {}) {
   } else {
     box(doc, M, boxTop, bw, bh, { stroke: GRID, lw: 0.2 });
     font(doc, 7, 'italic', MUTE);
-    doc.text(diagram.error ? `Diagramme indisponible (${pdfSafe(diagram.error)})` : 'Diagramme indisponible.', M + bw / 2, boxTop + bh / 2, { align: 'center' });
+    const note = diagram.error ? `Diagramme indisponible (${pdfSafe(diagram.error)})` : 'Diagramme indisponible.';
+    const lines = doc.splitTextToSize(note, bw - 6);
+    doc.text(lines, M + bw / 2, boxTop + bh / 2 - ((lines.length - 1) * 3) / 2, { align: 'center', lineHeightFactor: 3 / (7 * 0.3528) });
   }
   return { diagramBox: { x: M, y: boxTop, w: bw, h: bh } };
 }

@@ -2,6 +2,7 @@
 // rastérisés, pages de carte rendues à part.
 import { t } from '../i18n.js';
 import { PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
+import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import {
   ROLE_LABELS, frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCenters,
   pibMeta, weatherItem,
@@ -92,7 +93,7 @@ export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, 
         const px = (mm) => Math.round((mm * 200) / 25.4);
         diagram = { png: await rasterize(r.svg, px(1176 * k), px(1004 * k)) };
       } catch (err) {
-        diagram = { error: err?.message ?? String(err) };
+        diagram = { error: failureReasonOrOwn('airfieldPlan', err) };
       }
     }
     drawAerodromePage(pdf, { icao: a.icao, name: a.name, roleLabel: ROLE_LABELS[a.role] }, det, diagram);
@@ -109,7 +110,7 @@ export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, 
         for (const n of canvas.printNotes ?? []) notes.push(`${t('kneeboard.mapProgress', { current: i + 1, total: centers.length }).replace(/…$/, '')} : ${n}`);
       } catch (err) {
         // page de carte remplacée par le texte de l'échec ; le reste du kneeboard est produit
-        const text = t('print.mapPageError', { current: i + 1, total: centers.length, error: err?.message ?? String(err) });
+        const text = t('print.mapPageError', { current: i + 1, total: centers.length, error: failureReasonOrOwn('basemap', err) });
         console.error('[Kneeboard] carte', i + 1, err);
         notes.push(text);
         pdf.setFont('courier', 'normal');

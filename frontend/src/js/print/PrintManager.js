@@ -6,6 +6,7 @@ import { t } from '../i18n.js';
 import { TILE_PROXY, IGN_OACI_URL, PRINT_Z_OSM } from '../config.js';
 import { tileResolution, distNM } from '../utils/geo.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
+import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { createRectangle, createMarker } from '../map/MapOverlays.js';
 import { loadJsPdf, PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
 import { savePdfNative } from './PdfSave.js';
@@ -205,7 +206,7 @@ async function generatePrintPdf(btn) {
         for (const n of canvas.printNotes ?? []) missing.push(`P${pages[i].id} : ${n}`);
       } catch (err) {
         console.error('[Print] rendu page', pages[i].id, err);
-        alert(t('print.pageError', { id: pages[i].id, error: err?.message ?? String(err) }));
+        alert(t('print.pageError', { id: pages[i].id, error: printFailureText('basemap', err) }));
       }
     }
     btn.textContent = t('print.saving');
@@ -221,11 +222,17 @@ async function generatePrintPdf(btn) {
     }
   } catch (err) {
     console.error('[Print] génération', err);
-    alert(t('print.error', { error: err?.message ?? String(err) }));
+    alert(t('print.error', { error: printFailureText('basemap', err) }));
   } finally {
     btn.disabled = false;
     btn.textContent = t('print.generate');
   }
+}
+
+// Texte d'un échec sur le papier et dans les alertes : la table commune des échecs extérieurs
+// (le détail au journal) ; un texte propre au programme passe tel quel.
+export function printFailureText(service, err) {
+  return failureReasonOrOwn(service, err);
 }
 
 // --- Images du rendu ---
@@ -454,7 +461,7 @@ async function drawBase(ctx, bounds, scale, tr, key) {
     return missing ? t('print.tilesMissing', { missing, total }) : null;
   } catch (err) {
     console.error('[Print] fond de carte', err);
-    return t('print.baseError', { error: err?.message ?? String(err) });
+    return t('print.baseError', { error: printFailureText('basemap', err) });
   }
 }
 
@@ -629,7 +636,7 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
     }
   } catch (err) {
     console.error('[Print] surcharges', err);
-    notes.push(t('print.overlayError', { error: err?.message ?? String(err) }));
+    notes.push(t('print.overlayError', { error: printFailureText('layers', err) }));
   }
   ctx.restore();
   ctx.strokeStyle = '#888';

@@ -166,14 +166,20 @@ function drawHeadingCap(ctx, tr, a, b, st, occupied, { manual, headingText, capI
   ctx.save();
   ctx.translate(p.x, p.y);
   ctx.rotate((tb * Math.PI) / 180);
+  const triH = Math.round(st.hdgH * 0.44);
+  const rectH = st.hdgH - triH;
+  // Corps du cartouche opaque : le cap se lit sur le papier, rien ne transparaît dessous.
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(-st.hdgW / 2, -rectH / 2, st.hdgW, rectH);
   const img = typeof capImage === 'function' ? capImage(st) : null;
-  if (img) ctx.drawImage(img, -st.hdgW / 2, -st.hdgH / 2, st.hdgW, img.height * (st.hdgW / img.width));
-  else {
-    ctx.fillStyle = '#fff';
+  if (img) {
+    // l'image a pour centre celui du rectangle (le triangle en tête, un vide de même hauteur en pied)
+    const h = img.height * (st.hdgW / img.width);
+    ctx.drawImage(img, -st.hdgW / 2, -h / 2, st.hdgW, h);
+  } else {
     ctx.strokeStyle = '#000';
     ctx.lineWidth = st.hdgStroke;
-    ctx.fillRect(-st.hdgW / 2, -st.hdgH / 2, st.hdgW, st.hdgH);
-    ctx.strokeRect(-st.hdgW / 2, -st.hdgH / 2, st.hdgW, st.hdgH);
+    ctx.strokeRect(-st.hdgW / 2, -rectH / 2, st.hdgW, rectH);
   }
   // Texte du cap à l'endroit sur tout cap (demi-tour autour du centre du rectangle).
   if (uprightAngle(tb).flipped) ctx.rotate(Math.PI);
@@ -186,7 +192,6 @@ function drawHeadingCap(ctx, tr, a, b, st, occupied, { manual, headingText, capI
   ctx.fillStyle = st.hdgColor ?? '#ff00ff';
   ctx.fillText(text, 0, 0);
   ctx.restore();
-  const triH = Math.round(st.hdgH * 0.44);
   const pad = mmToPrintPx(0.4);
   occupied.push(rotatedBounds(p.x, p.y, st.hdgW, st.hdgH - triH, tb, 0, 0, pad));
   occupied.push(rotatedBounds(p.x, p.y, st.hdgW, triH, tb, 0, -st.hdgH / 2, pad));
