@@ -86,7 +86,7 @@ describe('obstacles imprimés', () => {
     near(label.x, high.x + mm(2.2) / 2 + 0.15 * mm(2.2), 1e-6, 'étiquette à droite du symbole');
   });
 
-  test('deux étiquettes qui se chevauchent : la plus haute reste', () => {
+  test('deux étiquettes qui se chevauchent : la plus haute garde sa place, l’autre passe à l’ouest de son symbole', () => {
     const tr = page();
     const c = fakeCanvas();
     // 3,8 mm d'écart (1 900 m au sol) : deux groupes, mais les textes (35 px mesurés) se chevauchent
@@ -95,7 +95,10 @@ describe('obstacles imprimés', () => {
       zoom: effectiveZoom(tr.tpx), assets: obsAssets, builders: obstacleBuilders,
     });
     assert.equal(drawnImages(c).length, 2);
-    assert.deepEqual(texts(c).map((t) => t.text), ['1900 ft']);
+    assert.deepEqual(texts(c).map((t) => t.text), ['1900 ft', '1100 ft']);
+    const low = texts(c)[1];
+    const lowAt = tr.toPx(45, 1);
+    near(low.x + 7 * 5, lowAt.x - mm(2.2) / 2 - 0.15 * mm(2.2), 1e-6, 'texte (7 caractères de 5 px) fini à gauche du symbole');
     assert.deepEqual(placeObstacleLabels([
       { text: 'a', altFt: 100, x: 0, y: 0, w: 50, font: 10 }, { text: 'b', altFt: 300, x: 40, y: 0, w: 50, font: 10 }, { text: 'c', altFt: null, x: 200, y: 0, w: 10, font: 10 },
     ]).map((l) => l.text), ['b', 'c']);

@@ -195,10 +195,10 @@ export function computeAspLabelPlacements({ features, projectFn, aspFilters, get
     if (circle) {
       let top = ring[0];
       for (const p of ring) if (p[1] > top[1]) top = p;
-      items.push({ canvas, area, order, circle: true, center: circle.center, top });
+      items.push({ canvas, area, order, circle: true, center: circle.center, top, feature: f });
     } else {
       const edges = sortedEdges(f, ring);
-      if (edges.length) items.push({ canvas, area, order, circle: false, edges });
+      if (edges.length) items.push({ canvas, area, order, circle: false, edges, feature: f });
     }
   });
   items.sort((a, b) => b.area - a.area || a.order - b.order);
@@ -208,6 +208,8 @@ export function computeAspLabelPlacements({ features, projectFn, aspFilters, get
     const w = item.canvas.__cssW * scale;
     const h = item.canvas.__cssH * scale;
     let chosen = null;
+    // toutes les places essayées, pour l'impression qui repose les étiquettes elle-même
+    let options = [];
     if (item.circle) {
       const c = projectFn(item.center[1], item.center[0]);
       const t = projectFn(item.top[1], item.top[0]);
@@ -220,6 +222,7 @@ export function computeAspLabelPlacements({ features, projectFn, aspFilters, get
       }));
       const c0 = boxes.find((b) => !index.collides(b.box)) ?? boxes[0];
       chosen = { ...c0, angle: 0 };
+      options = boxes.map((b) => ({ ...b, angle: 0 }));
     } else {
       let first = null;
       for (const e of item.edges) {
@@ -241,16 +244,17 @@ export function computeAspLabelPlacements({ features, projectFn, aspFilters, get
         const cy = (a.y + b.y) / 2;
         const cand = { cx, cy, angle: Math.atan2(sin, cos), box: { x: cx - bw / 2, y: cy - bh / 2, w: bw, h: bh } };
         if (!first) first = cand;
-        if (!index.collides(cand.box)) {
-          chosen = cand;
-          break;
-        }
+        options.push(cand);
+        if (!chosen && !index.collides(cand.box)) chosen = cand;
       }
       if (!chosen) chosen = first;
     }
     if (!chosen) continue;
     index.add(chosen.box);
-    out.push({ canvas: item.canvas, cx: chosen.cx, cy: chosen.cy, angleRad: chosen.angle, isCircle: item.circle });
+    out.push({
+      canvas: item.canvas, cx: chosen.cx, cy: chosen.cy, angleRad: chosen.angle, isCircle: item.circle, feature: item.feature,
+      options: [chosen, ...options.filter((c) => c !== chosen)].map((c) => ({ cx: c.cx, cy: c.cy, angleRad: c.angle })),
+    });
   }
   return out;
 }

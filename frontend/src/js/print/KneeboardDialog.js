@@ -14,7 +14,7 @@ import { renderPreview } from './KneeboardPreview.js';
 import { closeKneeboardDialog, dlg, kneeboardHooks, setKneeboardDialog } from './kneeboardSession.js';
 import { el, roleBadge, toggle } from './KneeboardWidgets.js';
 import { pdfSavedWithoutPicker, savePdfNative } from './PdfSave.js';
-import { ensurePrintAssetsLoaded, renderRoutePageCanvas } from './PrintManager.js';
+import { addPrintTextLayer, ensurePrintAssetsLoaded, renderRoutePageCanvas } from './PrintManager.js';
 
 export { closeKneeboardDialog, dlg };
 
@@ -208,6 +208,7 @@ async function generateKneeboard(d, btn) {
     const pdf = await buildKneeboardPdf(JsPDF, d.model, d.doc, {
       onStep: (s) => (btn.textContent = s),
       renderMapPage: (b, scale, n, total) => renderRoutePageCanvas(b, scale, 148, 210, n, total),
+      addTextLayer: addPrintTextLayer,
     });
     btn.textContent = t('kneeboard.saving');
     const name = kneeboardFileName(d.model.navName);

@@ -41,7 +41,7 @@ export function kneeboardFileName(navName) {
 
 // Construit le document complet ; onStep(texte) annonce les étapes.
 // Les manques (page de carte incomplète ou non rendue) sont notés dans pdf.kneeboardNotes.
-export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, renderMapPage = null, rasterize = rasterizeSvg } = {}) {
+export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, renderMapPage = null, rasterize = rasterizeSvg, addTextLayer = null } = {}) {
   const pdf = new JsPDF({ orientation: 'p', unit: 'mm', format: 'a5' });
   const notes = [];
   pdf.kneeboardNotes = notes;
@@ -107,6 +107,7 @@ export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, 
       try {
         const canvas = await renderMapPage(bounds, model.mapScale, i + 1, centers.length);
         pdf.addImage(canvas, 'PNG', 0, 0, 148, 210, undefined, PDF_IMAGE_COMPRESSION);
+        addTextLayer?.(pdf, canvas.printTexts);
         for (const n of canvas.printNotes ?? []) notes.push(`${t('kneeboard.mapProgress', { current: i + 1, total: centers.length }).replace(/…$/, '')} : ${n}`);
       } catch (err) {
         // page de carte remplacée par le texte de l'échec ; le reste du kneeboard est produit

@@ -2,12 +2,16 @@
 // bandes des zones réglementées, étiquettes), aérodromes, balises, points de report, obstacles,
 // zones d'activité, points chauds, puis cartouches d'espaces posés par le pilote. Les images des
 // étiquettes sont celles de la carte (constructeurs passés dans `builders`) ; les tailles sont
-// fixées sur le papier ; placement par règles fixes, sans moteur de collision.
+// fixées sur le papier. Les symboles sont dessinés couche par couche ; les étiquettes sont
+// rassemblées puis posées sans chevauchement (PrintLabels.js), après la route quand la page en a
+// une.
 import { isOverlayZoomVisible } from '../map/OverlayZoomTuning.js';
+import { distNM, greatCirclePoints } from '../utils/geo.js';
 import {
   mmToPrintPx, nmToPrintPxAtReferenceScale, PRINT_LABEL_SCALE, PRINT_LINE_SCALE, PRINT_OVERLAY_MM,
-  PRINT_REFERENCE_SCALE, boundsOverlap,
+  PRINT_REFERENCE_SCALE, boundsOverlap, rotatedBounds,
 } from './PrintSymbolSizes.js';
+import { LABEL_PRIORITY, drawPlacedLabels, pointLabelPositions } from './PrintLabels.js';
 
 const finite = (v) => Number.isFinite(v);
 
@@ -177,6 +181,9 @@ function drawAirspaces(ctx, tr, features, b, o) {
   if (o.visible('asp_label')) drawAirspaceLabels(ctx, tr, features, b, o);
 }
 
+// Rang d'un espace : cartouche d'un espace que la route traverse avant les autres.
+const aspPriority = (o, f) => (o.crossed(f) ? LABEL_PRIORITY.major : LABEL_PRIORITY.other);
+
 function drawAirspaceLabels(ctx, tr, features, b, o) {
   if (o.mapSource === 'aip') {
     if (typeof b.groupAirspaceStacks !== 'function' || typeof b.buildAspLabelCanvas !== 'function') return;
@@ -190,7 +197,17 @@ function drawAirspaceLabels(ctx, tr, features, b, o) {
       const canvas = safe(b.buildAspLabelCanvas, stack.map((f) => f.properties ?? {}), width);
       if (!canvas) continue;
       const p = tr.toPx(c[0], c[1]);
-      drawImageCentered(ctx, canvas, p, canvas.width, canvas.height);
+      const w = canvas.width, h = canvas.height;
+      o.labels.push({
+        priority: stack.some((f) => o.crossed(f)) ? LABEL_PRIORITY.major : LABEL_PRIORITY.other,
+        order: 2,
+        variants: [{
+          w, h,
+          positions: [{ x: p.x - w / 2, y: p.y - h / 2 }, { x: p.x - w / 2, y: p.y - h * 1.5 }, { x: p.x - w / 2, y: p.y + h / 2 }],
+          draw: (g, q) => drawImageCentered(g, canvas, { x: q.x + w / 2, y: q.y + h / 2 }, w, h),
+          text: String(stack[0]?.properties?.name ?? ''),
+        }],
+      });
     }
     return;
   }
@@ -199,11 +216,43 @@ function drawAirspaceLabels(ctx, tr, features, b, o) {
   for (const pl of placements) {
     const { w, h } = cssSize(pl.canvas);
     if (!w || !h) continue;
-    drawImageCentered(ctx, pl.canvas, { x: pl.cx, y: pl.cy }, w * k, h * k, pl.isCircle ? 0 : (pl.angleRad * 180) / Math.PI);
+    const W = w * k, H = h * k;
+    const deg = (c) => (pl.isCircle ? 0 : (c.angleRad * 180) / Math.PI);
+    const options = Array.isArray(pl.options) && pl.options.length ? pl.options : [{ cx: pl.cx, cy: pl.cy, angleRad: pl.angleRad }];
+    o.labels.push({
+      priority: pl.feature ? aspPriority(o, pl.feature) : LABEL_PRIORITY.other,
+      order: 2,
+      variants: [{
+        boxes: options.map((c) => ({ ...rotatedBounds(c.cx, c.cy, W, H, deg(c)), pos: c })),
+        draw: (g, c) => drawImageCentered(g, pl.canvas, { x: c.cx, y: c.cy }, W, H, deg(c)),
+        text: String(pl.feature?.properties?.name ?? ''),
+      }],
+    });
   }
 }
 
-// --- Couches ponctuelles ---
+// Aérodrome contrôlé : aéroport international ou IFR, ou tour (fréquence de type 14).
+export function isControlledAirport(props) {
+  const p = props ?? {};
+  if ([3, 9].includes(Number(p.type))) return true;
+  return Array.isArray(p.frequencies) && p.frequencies.some((f) => Number(f?.type) === 14);
+}
+
+// Variantes d'une image d'étiquette : [{canvas, text}] (première = complète).
+const variantsOf = (list) => (list ?? []).filter((v) => v?.canvas && cssSize(v.canvas).w && cssSize(v.canvas).h);
+
+function pointVariants(list, k, p, r, first) {
+  return list.map((v) => {
+    const { w, h } = cssSize(v.canvas);
+    const W = w * k, H = h * k;
+    return {
+      w: W, h: H,
+      positions: pointLabelPositions(p, r, W, H, first ? { x: p.x + first[0] * k, y: p.y + first[1] * k } : null, mmToPrintPx(0.4)),
+      draw: (g, q) => g.drawImage(v.canvas, q.x, q.y, W, H),
+      text: v.text ?? '',
+    };
+  });
+}
 
 function drawAirports(ctx, tr, features, b, o) {
   const s = mmToPrintPx(PRINT_OVERLAY_MM.aptIcon);
@@ -212,11 +261,16 @@ function drawAirports(ctx, tr, features, b, o) {
   eachPoint(features, (lat, lng, f) => {
     const p = tr.toPx(lat, lng);
     const { key, rot } = printAirportIcon(f.properties);
-    drawImageCentered(ctx, o.assets.apt?.[key] ?? null, p, s, s, rot);
+    const img = o.assets.apt?.[key] ?? null;
+    drawImageCentered(ctx, img, p, s, s, rot);
+    if (img) o.symbols.push({ x0: p.x - s / 2, y0: p.y - s / 2, x1: p.x + s / 2, y1: p.y + s / 2, owner: f });
     if (!labels) return;
-    const canvas = safe(b.aptLabelCanvas, f.properties ?? {});
-    const { w, h } = cssSize(canvas);
-    if (canvas && w && h) ctx.drawImage(canvas, p.x + 26 * k, p.y - 28 * k, w * k, h * k);
+    const list = variantsOf(typeof b.aptLabelVariants === 'function'
+      ? safe(b.aptLabelVariants, f.properties ?? {})
+      : [{ canvas: safe(b.aptLabelCanvas, f.properties ?? {}), text: String(f.properties?.icao ?? f.properties?.name ?? '') }]);
+    if (!list.length) return;
+    const priority = o.onRoute(lat, lng) ? LABEL_PRIORITY.route : isControlledAirport(f.properties) ? LABEL_PRIORITY.major : LABEL_PRIORITY.other;
+    o.labels.push({ priority, order: 0, owner: f, variants: pointVariants(list, k, p, s / 2, [26, -28]) });
   });
 }
 
@@ -233,12 +287,22 @@ function drawNavaids(ctx, tr, features, b, o) {
       const ih = img.height || s;
       const r = Math.min(s / iw, s / ih);
       drawImageCentered(ctx, img, p, iw * r, ih * r);
+      o.symbols.push({ x0: p.x - s / 2, y0: p.y - s / 2, x1: p.x + s / 2, y1: p.y + s / 2, owner: f });
     }
     if (!labels) return;
-    const card = safe(b.navCard, f.properties ?? {});
-    if (!card?.canvas) return;
-    const dy = type === 2 ? -40 : -18;
-    ctx.drawImage(card.canvas, p.x + 26 * k, p.y + dy * k, card.width * k, card.height * k);
+    const cards = typeof b.navCardVariants === 'function' ? safe(b.navCardVariants, f.properties ?? {}) : [safe(b.navCard, f.properties ?? {})];
+    const list = (cards ?? []).filter((c) => c?.canvas && c.width && c.height).map((c) => {
+      const W = c.width * k, H = c.height * k;
+      const dy = type === 2 ? -40 : -18;
+      return {
+        w: W, h: H,
+        positions: pointLabelPositions(p, s / 2, W, H, { x: p.x + 26 * k, y: p.y + dy * k }, mmToPrintPx(0.4)),
+        draw: (g, q) => g.drawImage(c.canvas, q.x, q.y, W, H),
+        text: c.text ?? String(f.properties?.identifier ?? f.properties?.name ?? ''),
+      };
+    });
+    if (!list.length) return;
+    o.labels.push({ priority: o.onRoute(lat, lng) ? LABEL_PRIORITY.route : LABEL_PRIORITY.other, order: 1, owner: f, variants: list });
   });
 }
 
@@ -248,13 +312,45 @@ function drawReportingPoints(ctx, tr, features, b, o) {
   const labels = o.visible('rpp_label');
   eachPoint(features, (lat, lng, f) => {
     const p = tr.toPx(lat, lng);
-    if (o.assets.rpp) drawImageCentered(ctx, o.assets.rpp, p, s, s);
+    if (o.assets.rpp) {
+      drawImageCentered(ctx, o.assets.rpp, p, s, s);
+      o.symbols.push({ x0: p.x - s / 2, y0: p.y - s / 2, x1: p.x + s / 2, y1: p.y + s / 2, owner: f });
+    }
     const name = String(f.properties?.name ?? '');
     if (!labels || !name) return;
-    const canvas = safe(b.rppLabelCanvas, name);
-    const { w, h } = cssSize(canvas);
-    if (canvas && w && h) ctx.drawImage(canvas, p.x + 18 * k, p.y - 8 * k, w * k, h * k);
+    const list = variantsOf([{ canvas: safe(b.rppLabelCanvas, name), text: name }]);
+    if (!list.length) return;
+    o.labels.push({
+      priority: o.onRoute(lat, lng) ? LABEL_PRIORITY.route : LABEL_PRIORITY.other, order: 3, owner: f, variants: pointVariants(list, k, p, s / 2, [18, -8]),
+    });
   });
+}
+
+// Texte en italique « Barlow Condensed » à gauche ou à droite d'un symbole (obstacles, activités).
+function sideTextLabel(ctx, text, font, color, p, half, gap, priority, order, owner) {
+  ctx.save();
+  ctx.font = `italic ${font}px ${PRINT_LABEL_FONT}`;
+  const w = ctx.measureText(text).width;
+  ctx.restore();
+  const h = font * 1.4;
+  const right = { x: p.x + half + gap, y: p.y - h / 2 };
+  const left = { x: p.x - half - gap - w, y: p.y - h / 2 };
+  return {
+    priority, order, owner,
+    variants: [{
+      w, h, positions: [right, left],
+      draw: (g, q) => {
+        g.save();
+        g.font = `italic ${font}px ${PRINT_LABEL_FONT}`;
+        g.fillStyle = color;
+        g.textAlign = 'left';
+        g.textBaseline = 'middle';
+        g.fillText(text, q.x, q.y + h / 2);
+        g.restore();
+      },
+      text,
+    }],
+  };
 }
 
 function drawObstacles(ctx, tr, features, b, o) {
@@ -274,19 +370,14 @@ function drawObstacles(ctx, tr, features, b, o) {
       if (!img) continue;
       const p = tr.toPx(g.lat, g.lng);
       drawImageCentered(ctx, img, p, size, size);
+      o.symbols.push({ x0: p.x - size / 2, y0: p.y - size / 2, x1: p.x + size / 2, y1: p.y + size / 2, owner: g });
       const text = obs.label ? obs.label(g) : '';
-      if (text) queue.push({ text, altFt: g.altFt, x: p.x + size / 2 + 0.15 * size, y: p.y, font });
+      if (text) queue.push({ text, altFt: g.altFt, p, size, owner: g });
     }
   }
-  if (!queue.length) return;
-  ctx.save();
-  ctx.font = `italic ${font}px ${PRINT_LABEL_FONT}`;
-  for (const it of queue) it.w = ctx.measureText(it.text).width;
-  ctx.fillStyle = OBS_LABEL_COLOR;
-  ctx.textAlign = 'left';
-  ctx.textBaseline = 'middle';
-  for (const it of placeObstacleLabels(queue)) ctx.fillText(it.text, it.x, it.y);
-  ctx.restore();
+  // les plus hauts d'abord : à place disputée, l'obstacle le plus haut garde son altitude
+  queue.sort((a, c) => (c.altFt ?? -Infinity) - (a.altFt ?? -Infinity));
+  for (const it of queue) o.labels.push(sideTextLabel(ctx, it.text, font, OBS_LABEL_COLOR, it.p, it.size / 2, 0.15 * it.size, LABEL_PRIORITY.other, 4, it.owner));
 }
 
 function drawActivities(ctx, tr, features, b, o) {
@@ -294,11 +385,6 @@ function drawActivities(ctx, tr, features, b, o) {
   if (!act?.activityOf) return;
   const font = mmToPrintPx(PRINT_OVERLAY_MM.actLabelFont);
   const labels = o.visible('act_label');
-  ctx.save();
-  ctx.font = `italic ${font}px ${PRINT_LABEL_FONT}`;
-  ctx.fillStyle = ACT_LABEL_COLOR;
-  ctx.textAlign = 'left';
-  ctx.textBaseline = 'middle';
   eachPoint(features, (lat, lng, f) => {
     const name = act.activityOf(f.properties ?? {});
     const icon = name ? act.icons?.[name] : null;
@@ -307,11 +393,11 @@ function drawActivities(ctx, tr, features, b, o) {
     const p = tr.toPx(lat, lng);
     const { w, h } = activityPrintSize(icon.width, icon.height);
     drawImageCentered(ctx, img, p, w, h);
+    o.symbols.push({ x0: p.x - w / 2, y0: p.y - h / 2, x1: p.x + w / 2, y1: p.y + h / 2, owner: f });
     if (!labels) return;
     const ref = act.reference ? act.reference(f.properties ?? {}) : '';
-    if (ref) ctx.fillText(ref, p.x + w / 2 + 0.25 * font, p.y);
+    if (ref) o.labels.push(sideTextLabel(ctx, ref, font, ACT_LABEL_COLOR, p, w / 2, 0.25 * font, LABEL_PRIORITY.other, 5, f));
   });
-  ctx.restore();
 }
 
 function drawHotspot(ctx, p) {
@@ -329,10 +415,63 @@ function drawHotspot(ctx, p) {
   ctx.fill();
 }
 
+// Points de la route échantillonnés (pixels imprimés) ; un espace est traversé quand un
+// échantillon tombe dans l'un de ses anneaux.
+function routeSamples(tr, points, alternate) {
+  const pts = [...(points ?? [])];
+  if (alternate && finite(alternate.lat) && finite(alternate.lng)) pts.push(alternate);
+  const out = [];
+  for (let i = 0; i + 1 < pts.length; i++) for (const q of greatCirclePoints(pts[i], pts[i + 1], 0.5)) out.push(q);
+  return out;
+}
+
+export function pointInRing(lat, lng, ring) {
+  let inside = false;
+  for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+    const [xi, yi] = ring[i];
+    const [xj, yj] = ring[j];
+    if ((yi > lat) !== (yj > lat) && lng < ((xj - xi) * (lat - yi)) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+
+function routeContext(route) {
+  const pts = Array.isArray(route?.points) ? route.points.filter((p) => finite(p?.lat) && finite(p?.lng)) : [];
+  const ends = [...pts];
+  if (route?.alternate && finite(route.alternate.lat)) ends.push(route.alternate);
+  const samples = pts.length >= 2 ? routeSamples(null, pts, route.alternate) : [];
+  const cache = new WeakMap();
+  return {
+    onRoute: (lat, lng) => ends.some((p) => distNM(p, { lat, lng }) <= 0.8),
+    crossed: (f) => {
+      if (!samples.length || !f) return false;
+      if (cache.has(f)) return cache.get(f);
+      const geom = f.geometry;
+      const polys = geom?.type === 'Polygon' ? [geom.coordinates] : geom?.type === 'MultiPolygon' ? geom.coordinates : [];
+      const hit = polys.some((rings) => samples.some((q) => rings?.[0] && pointInRing(q.lat, q.lng, rings[0])
+        && !rings.slice(1).some((hole) => pointInRing(q.lat, q.lng, hole))));
+      cache.set(f, hit);
+      return hit;
+    },
+  };
+}
+
+// Zone utile de la page (boîte en pixels imprimés).
+export const usableArea = (tr) => (tr && finite(tr.margin) && finite(tr.usableW)
+  ? { x0: tr.margin, y0: tr.margin, x1: tr.margin + tr.usableW, y1: tr.margin + tr.usableH } : null);
+
 // Couches dans l'ordre fixe ; chaque partie nommée par une clé de réglage suit la visibilité au
-// zoom effectif. assets : images chargées une fois (null quand absente).
-export function drawLayers(ctx, tr, layers, { zoom, tuning = {}, assets = {}, builders = {}, scale = PRINT_REFERENCE_SCALE, mapSource = '', aspFilters = {}, airspaceStyle } = {}) {
-  const o = { zoom, scale, mapSource, aspFilters, assets, visible: (key) => isOverlayZoomVisible(tuning ?? {}, key, zoom) };
+// zoom effectif. assets : images chargées une fois (null quand absente). route : {points,
+// alternate} pour le rang des étiquettes. Rend {labels, symbols} : avec deferLabels, les
+// étiquettes restent à poser (drawPlacedLabels, après la route) ; sinon elles sont posées ici.
+export function drawLayers(ctx, tr, layers, {
+  zoom, tuning = {}, assets = {}, builders = {}, scale = PRINT_REFERENCE_SCALE, mapSource = '', aspFilters = {}, airspaceStyle,
+  route = null, deferLabels = false,
+} = {}) {
+  const o = {
+    zoom, scale, mapSource, aspFilters, assets, visible: (key) => isOverlayZoomVisible(tuning ?? {}, key, zoom),
+    labels: [], symbols: [], ...routeContext(route),
+  };
   const b = { styleAirspace: airspaceStyle, ...builders };
   const byKey = new Map((layers ?? []).map((l) => [l.key, l.features ?? []]));
   const step = (key, tuningKey, fn) => {
@@ -350,15 +489,24 @@ export function drawLayers(ctx, tr, layers, { zoom, tuning = {}, assets = {}, bu
   step('obs', 'obs_icon', drawObstacles);
   step('act', 'act_icon', drawActivities);
   step('hot', 'hot', (c, t, features) => eachPoint(features, (lat, lng) => drawHotspot(c, t.toPx(lat, lng))));
+  const out = { labels: o.labels, symbols: o.symbols, texts: [] };
+  if (!deferLabels) out.texts = drawPlacedLabels(ctx, o.labels, { occupied: o.symbols, area: usableArea(tr) }).texts;
+  return out;
 }
 
 // Cartouches d'espaces posés par le pilote : largeur papier de leur taille en NM à 1:500 000.
+// Rend leurs boîtes (les étiquettes les évitent).
 export function drawPressCards(ctx, tr, cards) {
+  const boxes = [];
   for (const c of cards ?? []) {
     if (!c?.canvas || !finite(c.latlng?.lat) || !finite(c.latlng?.lng)) continue;
     const { w, h } = cssSize(c.canvas);
     if (!w || !h) continue;
     const width = nmToPrintPxAtReferenceScale(c.widthNm);
-    drawImageCentered(ctx, c.canvas, tr.toPx(c.latlng.lat, c.latlng.lng), width, (width * h) / w);
+    const height = (width * h) / w;
+    const p = tr.toPx(c.latlng.lat, c.latlng.lng);
+    drawImageCentered(ctx, c.canvas, p, width, height);
+    boxes.push({ x0: p.x - width / 2, y0: p.y - height / 2, x1: p.x + width / 2, y1: p.y + height / 2 });
   }
+  return boxes;
 }

@@ -17,7 +17,8 @@ import {
   scaleBarChoice, printFileName, frenchNumber,
 } from './printGeometry.js';
 import { drawGraticule, drawRoute, drawAnnotations } from './PrintOverlays.js';
-import { drawLayers, drawPressCards } from './PrintLayers.js';
+import { drawLayers, drawPressCards, usableArea } from './PrintLayers.js';
+import { drawPlacedLabels } from './PrintLabels.js';
 import { buildVerticalPlanPrintItems, drawVerticalPlanItems } from './PrintVerticalPlan.js';
 
 export const printConfig = { scale: 250000, format: 'a4-landscape' };
@@ -203,6 +204,7 @@ async function generatePrintPdf(btn) {
       try {
         const canvas = await renderRoutePageCanvas(pages[i].bounds, scale, paper.wMM, paper.hMM, i + 1, pages.length);
         doc.addImage(canvas, 'PNG', 0, 0, paper.wMM, paper.hMM, undefined, PDF_IMAGE_COMPRESSION);
+        addPrintTextLayer(doc, canvas.printTexts);
         for (const n of canvas.printNotes ?? []) missing.push(`P${pages[i].id} : ${n}`);
       } catch (err) {
         console.error('[Print] rendu page', pages[i].id, err);
@@ -226,6 +228,31 @@ async function generatePrintPdf(btn) {
   } finally {
     btn.disabled = false;
     btn.textContent = t('print.generate');
+  }
+}
+
+// Couche de texte invisible sur l'image de la page : chaque étiquette posée à sa place et à sa
+// largeur, pour chercher un nom dans le PDF (et relire la page imprimée). Les textes viennent de
+// la page en pixels imprimés (300 DPI).
+export function addPrintTextLayer(doc, texts) {
+  if (!Array.isArray(texts) || !texts.length) return;
+  const k = 25.4 / 300;
+  doc.setFont('helvetica', 'normal');
+  for (const tx of texts) {
+    const text = String(tx.text ?? '').replace(/\s+/g, ' ').trim();
+    if (!text) continue;
+    const wMm = (tx.x1 - tx.x0) * k;
+    const hMm = (tx.y1 - tx.y0) * k;
+    if (!(wMm > 0) || !(hMm > 0)) continue;
+    const sizePt = Math.max(1, Math.min(hMm, 6) * 72 / 25.4);
+    doc.setFontSize(sizePt);
+    const natural = doc.getTextWidth(text);
+    if (!(natural > 0)) continue;
+    try {
+      doc.text(text, tx.x0 * k, tx.y1 * k - hMm * 0.2, { renderingMode: 'invisible', horizontalScale: wMm / natural });
+    } catch (err) {
+      console.warn('[Print] couche de texte', err);
+    }
   }
 }
 
@@ -331,6 +358,14 @@ export function ensurePrintAssetsLoaded() {
   return assets.loaded;
 }
 
+// Étiquette d'aérodrome de plus en plus courte : la ligne altitude · fréquence · piste tombe
+// d'abord, puis le nom ; doublons écartés.
+export function aptVariants(d) {
+  const out = [d, { ...d, elev: '', freq: '', rwyHm: '' }, { ...d, name: '', elev: '', freq: '', rwyHm: '' }];
+  const key = (x) => [x.code, x.name, x.elev, x.freq, x.rwyHm].map((v) => String(v ?? '')).join('|');
+  return out.filter((x, i) => out.findIndex((y) => key(y) === key(x)) === i && (x.code || x.name));
+}
+
 // Constructeurs d'étiquettes de la carte, partagés avec l'impression.
 async function layerBuilders() {
   const [theme, labels, cards, aspLabels, overlay, clusters, obsMod, actMod] = await Promise.all([
@@ -359,11 +394,29 @@ async function layerBuilders() {
       restrictedBands: overlay?.buildRestrictedBandsForPrint ?? null,
       aptLabelCanvas: labels?.buildAptCanvas && theme?.buildAirportLabelData
         ? (props) => labels.buildAptCanvas(theme.buildAirportLabelData(props)) : null,
+      // complète, sans la ligne altitude · fréquence · piste, puis l'indicatif seul
+      aptLabelVariants: labels?.buildAptCanvas && theme?.buildAirportLabelData
+        ? (props) => aptVariants(theme.buildAirportLabelData(props)).map((d) => ({
+          canvas: labels.buildAptCanvas(d), text: [d.code, d.name].filter((x) => x).join(' '),
+        })) : null,
       navCard: labels?.buildNavCardData
         ? (props) => {
           const card = labels.buildNavCardData(props);
           const size = labels.navCardUnscaledSize(card);
           return { canvas: labels.buildNavCanvas(card, theme?.BLUE ?? 'rgb(36,67,132)'), width: size.width, height: size.height };
+        }
+        : null,
+      // carte complète, puis le cadre seul (sans la ligne du nom)
+      navCardVariants: labels?.buildNavCardData
+        ? (props) => {
+          const card = labels.buildNavCardData(props);
+          const cards = card.showName ? [card, { ...card, showName: false, nameText: '' }] : [card];
+          return cards.map((c) => {
+            const size = labels.navCardUnscaledSize(c);
+            return {
+              canvas: labels.buildNavCanvas(c, theme?.BLUE ?? 'rgb(36,67,132)'), width: size.width, height: size.height, text: [c.nameText, c.boxed].filter((x) => x).join(' '),
+            };
+          });
         }
         : null,
       rppLabelCanvas: labels?.buildRppCanvas ?? null,
@@ -589,6 +642,7 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
   ctx.fillRect(0, 0, tr.pageW, tr.pageH);
   const key = state.mapSource;
   const notes = [];
+  const texts = [];
   const baseNote = await drawBase(ctx, bounds, scale, tr, key);
   if (baseNote) notes.push(baseNote);
 
@@ -608,28 +662,36 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       console.warn('[Print] couches', err);
     }
     const [theme, { builders, pressCards }] = await Promise.all([loadOptionalModule('map/OaciTheme.js'), layerBuilders()]);
-    drawLayers(ctx, tr, layers, {
+    const points = Array.isArray(state.routePoints) ? state.routePoints : [];
+    const routeShown = state.routeVisible && points.length >= 2;
+    const layered = drawLayers(ctx, tr, layers, {
       zoom, tuning: state.overlayZoomTuning, assets, builders, scale, mapSource: key, aspFilters: state.aspFilters ?? {}, airspaceStyle: theme?.styleAirspace,
+      route: routeShown ? { points, alternate: state.alternateAirport } : null, deferLabels: true,
     });
+    const occupied = [...layered.symbols];
     try {
-      drawPressCards(ctx, tr, pressCards?.() ?? []);
+      occupied.push(...drawPressCards(ctx, tr, pressCards?.() ?? []));
     } catch (err) {
       console.warn('[Print] cartouches', err);
     }
-    const points = Array.isArray(state.routePoints) ? state.routePoints : [];
-    if (state.routeVisible && points.length >= 2) {
+    const lines = [];
+    if (routeShown) {
       const helpers = await routeHelpers();
       const vp = buildVerticalPlanPrintItems(tr, { points, markers: await verticalPlanMarkers(points), wpR: helpers.style.wpR });
-      drawRoute(ctx, tr, {
+      const routeBoxes = drawRoute(ctx, tr, {
         points,
         alternate: state.alternateAirport,
         hdgPositions: state.hdgPositions,
         tickInterval: Number(state.tickInterval) || 0,
         occupied: vp.boxes,
+        lines,
         ...helpers,
       });
       drawVerticalPlanItems(ctx, vp.items);
+      occupied.push(...routeBoxes);
     }
+    // étiquettes posées en dernier, hors des marques de la route et des symboles, sans chevauchement
+    texts.push(...drawPlacedLabels(ctx, layered.labels, { occupied, lines, area: usableArea(tr) }).texts);
     if (state.drawingsVisible) {
       const ann = await loadOptionalModule('ui/annotationItems.js');
       drawAnnotations(ctx, tr, ann?.getAnnotations?.() ?? []);
@@ -646,5 +708,6 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
   drawScaleBar(ctx, tr, bounds);
   if (notes.length) drawNote(ctx, tr, notes.join(' · '));
   canvas.printNotes = notes;
+  canvas.printTexts = texts;
   return canvas;
 }

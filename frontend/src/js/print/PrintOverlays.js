@@ -233,15 +233,25 @@ function drawTicks(ctx, tr, a, b, minutesList, elapsedBase, legMin, fractionAt, 
 }
 
 // Route, cartouches, dégagement, repères ; occupied reçoit les boîtes posées.
-export function drawRoute(ctx, tr, { points, alternate, hdgPositions = {}, tickInterval = 0, timing, style, headingText, capImage, occupied = [] }) {
+// lines reçoit les tracés de la route [{pts, halfWidth}] (les étiquettes les évitent) ; les
+// cercles des points tournants prennent aussi leur boîte dans occupied.
+export function drawRoute(ctx, tr, { points, alternate, hdgPositions = {}, tickInterval = 0, timing, style, headingText, capImage, occupied = [], lines = [] }) {
   if (!Array.isArray(points) || points.length < 2) return occupied;
   const st = style;
   ctx.save();
   ctx.lineCap = 'round';
   ctx.lineJoin = 'round';
+  const circleBox = (p) => {
+    const q = tr.toPx(p.lat, p.lng);
+    const r = Math.round((st.wpR * 19) / 14) + st.wpWeight;
+    occupied.push({ x0: q.x - r, y0: q.y - r, x1: q.x + r, y1: q.y + r });
+  };
+  points.forEach(circleBox);
+  if (alternate && finite(alternate.lat) && finite(alternate.lng)) circleBox(alternate);
   for (let i = 0; i + 1 < points.length; i++) {
     const pts = trimPath(pathPx(tr, points[i], points[i + 1]), st.wpR);
     if (!pts) continue;
+    lines.push({ pts, halfWidth: st.lineHaloWeight / 2 });
     ctx.strokeStyle = st.haloColor ?? '#000';
     ctx.lineWidth = st.lineHaloWeight;
     strokePolyline(ctx, pts);
@@ -258,6 +268,7 @@ export function drawRoute(ctx, tr, { points, alternate, hdgPositions = {}, tickI
   if (alternate && finite(alternate.lat) && finite(alternate.lng)) {
     const pts = trimPath(pathPx(tr, last, alternate), st.wpR);
     if (pts) {
+      lines.push({ pts, halfWidth: st.lineWeight / 2 });
       ctx.save();
       ctx.lineCap = 'butt';
       ctx.setLineDash([2.2 * st.lineWeight, 2.2 * st.lineWeight]);
