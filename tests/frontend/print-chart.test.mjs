@@ -1,0 +1,182 @@
+// Carte imprimée : fond seul pour le rendu de l'impression, cartouche de cap (chiffres dans le
+// rectangle, corps opaque, boîtes où est le texte), étiquettes sans chevauchement posées par
+// priorité. Positions attendues calculées à part (formules Web Mercator écrites ici).
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fakeCanvas } from './helpers/fake-canvas.mjs';
+import { printBaseStyle, baseStyleIds } from '../../frontend/src/js/map/ProtomapsOaciManager.js';
+import { drawRoute } from '../../frontend/src/js/print/PrintOverlays.js';
+import { drawLayers } from '../../frontend/src/js/print/PrintLayers.js';
+import { placeLabels, segmentHitsBox, LABEL_PRIORITY } from '../../frontend/src/js/print/PrintLabels.js';
+import { printRouteStyle } from '../../frontend/src/js/print/PrintSymbolSizes.js';
+import { pageBoundsFromCenter, pageTransform, effectiveZoom } from '../../frontend/src/js/print/printGeometry.js';
+import { aptVariants } from '../../frontend/src/js/print/PrintManager.js';
+
+const near = (a, b, eps, msg) => assert.ok(Math.abs(a - b) <= eps, `${msg ?? ''} ${a} ≉ ${b}`);
+const overlap = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+
+// Web Mercator, tuiles de 256 px au zoom 11, écrit ici à part du programme.
+function mercator(lat, lng) {
+  const n = 256 * 2 ** 11;
+  const phi = (lat * Math.PI) / 180;
+  return { x: ((lng + 180) / 360) * n, y: ((1 - Math.log(Math.tan(phi) + 1 / Math.cos(phi)) / Math.PI) / 2) * n };
+}
+// Pixel imprimé (300 DPI) d'un point sur une page A4 paysage : marge 118 px, zone 3272 × 2244.
+function pagePx(bounds, lat, lng) {
+  const a = mercator(bounds.nw.lat, bounds.nw.lng);
+  const b = mercator(bounds.se.lat, bounds.se.lng);
+  const p = mercator(lat, lng);
+  return { x: 118 + ((p.x - a.x) * 3272) / (b.x - a.x), y: 118 + ((p.y - a.y) * 2244) / (b.y - a.y) };
+}
+
+describe('fond du rendu imprimé', () => {
+  test('seules les couches et sources du style de fond restent ; réglages d’apparence gardés', () => {
+    const base = {
+      version: 8, glyphs: 'g', sources: { world: { type: 'vector' }, dem: { type: 'raster-dem' } },
+      layers: [{ id: 'bg', type: 'background' }, { id: 'water', source: 'world', type: 'fill' }, { id: 'hill', source: 'dem', type: 'hillshade' }],
+    };
+    const ids = baseStyleIds(base);
+    const current = JSON.parse(JSON.stringify(base));
+    current.layers[1].paint = { 'fill-color': '#123456' };
+    current.sources['skarvel-paths'] = { type: 'geojson' };
+    current.sources['route-composite'] = { type: 'geojson' };
+    current.sources['asp'] = { type: 'geojson' };
+    current.sources['weather-cloud'] = { type: 'raster' };
+    current.layers.push(
+      { id: 'skarvel-paths-fill', source: 'skarvel-paths', type: 'fill' }, // rectangle de page jaune
+      { id: 'route-line', source: 'route-composite', type: 'line' },
+      { id: 'asp-line', source: 'asp', type: 'line' },
+      { id: 'weather-cloud-pmtiles', source: 'weather-cloud', type: 'raster' },
+    );
+    const out = printBaseStyle(current, ids);
+    assert.deepEqual(out.layers.map((l) => l.id), ['bg', 'water', 'hill', 'weather-cloud-pmtiles']);
+    assert.deepEqual(Object.keys(out.sources).sort(), ['dem', 'weather-cloud', 'world']);
+    assert.equal(out.layers[1].paint['fill-color'], '#123456');
+    assert.equal(current.layers.length, 7, 'le style de la carte n’est pas touché');
+  });
+});
+
+describe('cartouche de cap imprimé', () => {
+  const bounds = pageBoundsFromCenter({ lat: 45, lng: 5 }, 500000, 297, 210);
+  const tr = pageTransform(bounds, 297, 210);
+  const st = printRouteStyle({});
+  const tri = Math.round(st.hdgH * 0.44);
+  const rect = st.hdgH - tri;
+  // image du cadre de la carte : triangle en tête, rectangle, vide de la hauteur du triangle
+  const capImage = () => ({ name: 'cap', width: st.hdgW, height: 2 * tri + rect });
+
+  for (const [what, a, b] of [
+    ['branche vers l’est', { lat: 45, lng: 4.7 }, { lat: 45, lng: 5.3 }],
+    ['branche vers le sud-ouest (texte retourné)', { lat: 45.2, lng: 5.2 }, { lat: 44.8, lng: 4.8 }],
+  ]) {
+    test(`${what} : chiffres au centre du rectangle, corps blanc, boîtes où sont le texte et le triangle`, () => {
+      const c = fakeCanvas();
+      const occupied = drawRoute(c.ctx, tr, { points: [a, b], style: st, capImage, headingText: () => '090°' });
+      const calls = c.ctx.calls;
+      const img = calls.find((x) => x[0] === 'drawImage');
+      near(img[3], -(2 * tri + rect) / 2, 1e-9, 'image centrée sur la position (centre du rectangle)');
+      const white = calls.find((x) => x[0] === 'fillRect' && x[2] < 0);
+      assert.deepEqual(white.slice(1), [-st.hdgW / 2, -rect / 2, st.hdgW, rect], 'corps du rectangle rempli');
+      const fillIdx = calls.findIndex((x) => x === white);
+      const styleBefore = calls.slice(0, fillIdx).filter((x) => x[0] === '=fillStyle').pop();
+      assert.equal(styleBefore[1], '#fff');
+      const text = calls.find((x) => x[0] === 'fillText' && x[1] === '090°');
+      assert.deepEqual([text[2], text[3]], [0, 0], 'texte au centre du repère tourné');
+      // position attendue : milieu de la branche (grand cercle) décalé perpendiculairement de hdgOffset
+      const phi1 = (a.lat * Math.PI) / 180, phi2 = (b.lat * Math.PI) / 180, dl = ((b.lng - a.lng) * Math.PI) / 180;
+      const bx = Math.cos(phi2) * Math.cos(dl), by = Math.cos(phi2) * Math.sin(dl);
+      const midLat = Math.atan2(Math.sin(phi1) + Math.sin(phi2), Math.hypot(Math.cos(phi1) + bx, by)) * 180 / Math.PI;
+      const midLng = a.lng + Math.atan2(by, Math.cos(phi1) + bx) * 180 / Math.PI;
+      const brg = Math.atan2(Math.sin(dl) * Math.cos(phi2), Math.cos(phi1) * Math.sin(phi2) - Math.sin(phi1) * Math.cos(phi2) * Math.cos(dl));
+      const m = pagePx(bounds, midLat, midLng);
+      const centre = { x: m.x + Math.cos(brg) * st.hdgOffset, y: m.y + Math.sin(brg) * st.hdgOffset };
+      const translate = calls.filter((x) => x[0] === 'translate').pop();
+      near(translate[1], centre.x, 0.5, 'x du cartouche');
+      near(translate[2], centre.y, 0.5, 'y du cartouche');
+      // la boîte du rectangle contient le centre du texte ; celle du triangle est en avant, dans l'axe
+      const [rectBox, triBox] = occupied.slice(-2);
+      assert.ok(rectBox.x0 < centre.x && centre.x < rectBox.x1 && rectBox.y0 < centre.y && centre.y < rectBox.y1);
+      const triCentre = { x: (triBox.x0 + triBox.x1) / 2, y: (triBox.y0 + triBox.y1) / 2 };
+      near(triCentre.x, centre.x + Math.sin(brg) * (st.hdgH / 2), 1, 'triangle devant (x)');
+      near(triCentre.y, centre.y - Math.cos(brg) * (st.hdgH / 2), 1, 'triangle devant (y)');
+    });
+  }
+});
+
+describe('pose des étiquettes', () => {
+  const box = (x0, y0, x1, y1) => ({ x0, y0, x1, y1 });
+  test('priorité, position suivante, variante plus courte, omission', () => {
+    const v = (w, h, positions, text) => ({ w, h, positions, text, draw: () => {} });
+    const placed = placeLabels([
+      { priority: LABEL_PRIORITY.other, variants: [v(50, 20, [{ x: 0, y: 0 }], 'autre')] },
+      { priority: LABEL_PRIORITY.route, variants: [v(50, 20, [{ x: 10, y: 5 }], 'route')] },
+      // la place 1 est prise par la route, la 2 est libre
+      { priority: LABEL_PRIORITY.major, variants: [v(30, 10, [{ x: 20, y: 10 }, { x: 100, y: 0 }], 'majeur')] },
+      // forme complète sans place, forme courte posée
+      { priority: LABEL_PRIORITY.other, variants: [v(200, 30, [{ x: 0, y: 0 }], 'long'), v(20, 10, [{ x: 200, y: 100 }], 'court')] },
+      // hors de la zone utile
+      { priority: LABEL_PRIORITY.other, variants: [v(20, 10, [{ x: 990, y: 10 }], 'coupé')] },
+    ], { area: box(0, 0, 1000, 1000) });
+    assert.deepEqual(placed.map((p) => p.variant.text), ['route', 'majeur', 'court']);
+    assert.deepEqual(placed[1].box, box(100, 0, 130, 10));
+  });
+
+  test('la ligne de la route est évitée ; une étiquette de la route la croise plutôt que de disparaître', () => {
+    const line = { pts: [{ x: 0, y: 50 }, { x: 1000, y: 50 }], halfWidth: 5 };
+    const v = (y) => ({ w: 40, h: 20, positions: [{ x: 100, y }], draw: () => {} });
+    const placed = placeLabels([
+      { priority: LABEL_PRIORITY.other, variants: [v(40)] },
+      { priority: LABEL_PRIORITY.route, variants: [v(36)] },
+      { priority: LABEL_PRIORITY.other, variants: [{ w: 40, h: 20, positions: [{ x: 300, y: 40 }, { x: 300, y: 60 }], draw: () => {} }] },
+    ], { lines: [line] });
+    assert.deepEqual(placed.map((p) => [p.candidate.priority, p.box.y0]), [[0, 36], [2, 60]]);
+    assert.equal(segmentHitsBox({ x: 0, y: 0 }, { x: 10, y: 10 }, box(4, 4, 6, 6)), true);
+    assert.equal(segmentHitsBox({ x: 0, y: 0 }, { x: 10, y: 0 }, box(4, 4, 6, 6)), false);
+    assert.equal(segmentHitsBox({ x: 0, y: 0 }, { x: 10, y: 0 }, box(4, 4, 6, 6), 4), true);
+  });
+
+  test('variantes d’une étiquette d’aérodrome : sans altitude ni fréquence, puis l’indicatif seul', () => {
+    const d = { code: 'LFML', name: 'MARSEILLE PROVENCE', elev: '74 ft', freq: '118.080', rwyHm: '35', isMilitary: false };
+    assert.deepEqual(aptVariants(d).map((x) => [x.code, x.name, x.elev, x.freq]), [
+      ['LFML', 'MARSEILLE PROVENCE', '74 ft', '118.080'], ['LFML', 'MARSEILLE PROVENCE', '', ''], ['LFML', '', '', ''],
+    ]);
+    assert.equal(aptVariants({ code: '', name: 'PRE', elev: '', freq: '', rwyHm: '' }).length, 1);
+  });
+
+  test('zone dense de 60 aérodromes autour d’une route : aucune boîte d’étiquette n’en coupe une autre', () => {
+    const bounds = pageBoundsFromCenter({ lat: 43.6, lng: 5.4 }, 500000, 297, 210);
+    const tr = pageTransform(bounds, 297, 210);
+    const features = [];
+    for (let i = 0; i < 60; i++) {
+      const lat = 43.45 + (i % 10) * 0.03, lng = 5.2 + Math.floor(i / 10) * 0.07;
+      features.push({ type: 'Feature', geometry: { type: 'Point', coordinates: [lng, lat] }, properties: { icao: `LF${String(i).padStart(2, '0')}`, type: i === 57 ? 3 : 2 } });
+    }
+    const label = (props, full) => ({ canvas: { name: `lbl-${props.icao}-${full}`, __cssW: full ? 70 : 30, __cssH: full ? 40 : 14 }, text: props.icao });
+    const c = fakeCanvas();
+    const route = { points: [{ lat: 43.45, lng: 5.2 }, { lat: 43.72, lng: 5.55 }] };
+    const out = drawLayers(c.ctx, tr, [{ key: 'apt', features }], {
+      zoom: effectiveZoom(tr.tpx), assets: { apt: { 'apt-paved-civil': { name: 'icon' }, 'apt-paved-mixed': { name: 'icon' } } },
+      builders: { aptLabelVariants: (p) => [label(p, true), label(p, false)] }, route,
+    });
+    const drawn = c.ctx.calls.filter((x) => x[0] === 'drawImage' && String(x[1].name).startsWith('lbl-'))
+      .map((x) => ({ name: x[1].name, x0: x[2], y0: x[3], x1: x[2] + x[4], y1: x[3] + x[5] }));
+    assert.ok(drawn.length >= 15 && drawn.length < 60, `${drawn.length} étiquettes posées, les autres omises`);
+    for (let i = 0; i < drawn.length; i++) for (let j = i + 1; j < drawn.length; j++) assert.ok(!overlap(drawn[i], drawn[j]), `${drawn[i].name} × ${drawn[j].name}`);
+    // ni sur un symbole d'aérodrome (5,5 mm centré sur le point)
+    const s = 5.5 * 300 / 25.4;
+    for (const f of features) {
+      const p = pagePx(bounds, f.geometry.coordinates[1], f.geometry.coordinates[0]);
+      const icon = { x0: p.x - s / 2, y0: p.y - s / 2, x1: p.x + s / 2, y1: p.y + s / 2 };
+      for (const d of drawn) assert.ok(!overlap(icon, d), `${d.name} sur le symbole de ${f.properties.icao}`);
+    }
+    // le terrain de départ de la route passe en premier : complet, à l'ouest (l'est touche le
+    // symbole du voisin LF10, 0,07° plus à l'est)
+    const dep = drawn.find((d) => d.name === 'lbl-LF00-true');
+    const p0 = pagePx(bounds, 43.45, 5.2);
+    assert.ok(dep, 'étiquette complète du départ');
+    near(dep.x1, p0.x - s / 2 - 0.4 * 300 / 25.4, 0.5, 'bord est de l’étiquette à 0,4 mm du symbole');
+    near((dep.y0 + dep.y1) / 2, p0.y, 0.5);
+    assert.ok(drawn.some((d) => d.name.startsWith('lbl-LF57-')), 'aéroport contrôlé posé');
+    assert.equal(out.texts.length, drawn.length);
+  });
+});
