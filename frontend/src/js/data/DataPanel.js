@@ -306,6 +306,11 @@ function onRowToggle(country, checked) {
   renderHeader();
 }
 
+// Dernier statut des couches reçu (dates et cycles des fichiers installés), null avant le premier.
+export function lastDataStatus() {
+  return _lastStatus;
+}
+
 // --- Vérification du statut --------------------------------------------------------------
 
 export async function refreshStatus({ silent = false, country = _country, force = false } = {}) {

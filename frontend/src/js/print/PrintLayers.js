@@ -231,6 +231,9 @@ function drawAirspaceLabels(ctx, tr, features, b, o) {
   }
 }
 
+// Le symbole tombe-t-il sur la page (légende des seuls symboles imprimés) ?
+const inArea = (o, p) => !o.area || (p.x >= o.area.x0 && p.x <= o.area.x1 && p.y >= o.area.y0 && p.y <= o.area.y1);
+
 // Aérodrome contrôlé : aéroport international ou IFR, ou tour (fréquence de type 14).
 export function isControlledAirport(props) {
   const p = props ?? {};
@@ -263,7 +266,10 @@ function drawAirports(ctx, tr, features, b, o) {
     const { key, rot } = printAirportIcon(f.properties);
     const img = o.assets.apt?.[key] ?? null;
     drawImageCentered(ctx, img, p, s, s, rot);
-    if (img) o.symbols.push({ x0: p.x - s / 2, y0: p.y - s / 2, x1: p.x + s / 2, y1: p.y + s / 2, owner: f });
+    if (img) {
+      o.symbols.push({ x0: p.x - s / 2, y0: p.y - s / 2, x1: p.x + s / 2, y1: p.y + s / 2, owner: f });
+      if (inArea(o, p)) o.used.add(`apt:${key}`);
+    }
     if (!labels) return;
     const list = variantsOf(typeof b.aptLabelVariants === 'function'
       ? safe(b.aptLabelVariants, f.properties ?? {})
@@ -287,6 +293,7 @@ function drawNavaids(ctx, tr, features, b, o) {
       const ih = img.height || s;
       const r = Math.min(s / iw, s / ih);
       drawImageCentered(ctx, img, p, iw * r, ih * r);
+      if (inArea(o, p)) o.used.add(`nav:${o.assets.nav?.[NAV_IMAGE_BY_TYPE[type]] ? NAV_IMAGE_BY_TYPE[type] : 'basic'}`);
       o.symbols.push({ x0: p.x - s / 2, y0: p.y - s / 2, x1: p.x + s / 2, y1: p.y + s / 2, owner: f });
     }
     if (!labels) return;
@@ -314,6 +321,7 @@ function drawReportingPoints(ctx, tr, features, b, o) {
     const p = tr.toPx(lat, lng);
     if (o.assets.rpp) {
       drawImageCentered(ctx, o.assets.rpp, p, s, s);
+      if (inArea(o, p)) o.used.add('rpp');
       o.symbols.push({ x0: p.x - s / 2, y0: p.y - s / 2, x1: p.x + s / 2, y1: p.y + s / 2, owner: f });
     }
     const name = String(f.properties?.name ?? '');
@@ -370,6 +378,7 @@ function drawObstacles(ctx, tr, features, b, o) {
       if (!img) continue;
       const p = tr.toPx(g.lat, g.lng);
       drawImageCentered(ctx, img, p, size, size);
+      if (inArea(o, p)) o.used.add(`obs:${family === 'wind' ? 'wind' : g.high ? 'high' : 'default'}`);
       o.symbols.push({ x0: p.x - size / 2, y0: p.y - size / 2, x1: p.x + size / 2, y1: p.y + size / 2, owner: g });
       const text = obs.label ? obs.label(g) : '';
       if (text) queue.push({ text, altFt: g.altFt, p, size, owner: g });
@@ -393,6 +402,7 @@ function drawActivities(ctx, tr, features, b, o) {
     const p = tr.toPx(lat, lng);
     const { w, h } = activityPrintSize(icon.width, icon.height);
     drawImageCentered(ctx, img, p, w, h);
+    if (inArea(o, p)) o.used.add(`act:${name}`);
     o.symbols.push({ x0: p.x - w / 2, y0: p.y - h / 2, x1: p.x + w / 2, y1: p.y + h / 2, owner: f });
     if (!labels) return;
     const ref = act.reference ? act.reference(f.properties ?? {}) : '';
@@ -470,7 +480,7 @@ export function drawLayers(ctx, tr, layers, {
 } = {}) {
   const o = {
     zoom, scale, mapSource, aspFilters, assets, visible: (key) => isOverlayZoomVisible(tuning ?? {}, key, zoom),
-    labels: [], symbols: [], ...routeContext(route),
+    labels: [], symbols: [], used: new Set(), area: usableArea(tr), ...routeContext(route),
   };
   const b = { styleAirspace: airspaceStyle, ...builders };
   const byKey = new Map((layers ?? []).map((l) => [l.key, l.features ?? []]));
@@ -488,8 +498,12 @@ export function drawLayers(ctx, tr, layers, {
   step('rpp', 'rpp_icon', drawReportingPoints);
   step('obs', 'obs_icon', drawObstacles);
   step('act', 'act_icon', drawActivities);
-  step('hot', 'hot', (c, t, features) => eachPoint(features, (lat, lng) => drawHotspot(c, t.toPx(lat, lng))));
-  const out = { labels: o.labels, symbols: o.symbols, texts: [] };
+  step('hot', 'hot', (c, t, features) => eachPoint(features, (lat, lng) => {
+    const p = t.toPx(lat, lng);
+    drawHotspot(c, p);
+    if (inArea(o, p)) o.used.add('hot');
+  }));
+  const out = { labels: o.labels, symbols: o.symbols, texts: [], used: o.used };
   if (!deferLabels) out.texts = drawPlacedLabels(ctx, o.labels, { occupied: o.symbols, area: usableArea(tr) }).texts;
   return out;
 }

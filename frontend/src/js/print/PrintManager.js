@@ -4,8 +4,9 @@
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { TILE_PROXY, IGN_OACI_URL, PRINT_Z_OSM } from '../config.js';
-import { tileResolution, distNM } from '../utils/geo.js';
-import { loadOptionalModule } from '../utils/optionalModule.js';
+import { tileResolution, distNM, magneticDeclinationExact, magneticModelInfo } from '../utils/geo.js';
+import { airacCycleId, airacCycleStart } from '../data/airac.js';
+import { loadOptionalModule, optionalModuleNow } from '../utils/optionalModule.js';
 import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { createRectangle, createMarker } from '../map/MapOverlays.js';
 import { loadJsPdf, PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
@@ -16,9 +17,10 @@ import {
   paperOf, pageBoundsFromCenter, boundsCenter, pageTransform, effectiveZoom, vectorZoom,
   scaleBarChoice, printFileName, frenchNumber,
 } from './printGeometry.js';
-import { drawGraticule, drawRoute, drawAnnotations } from './PrintOverlays.js';
+import { drawRoute, drawAnnotations } from './PrintOverlays.js';
 import { drawLayers, drawPressCards, usableArea } from './PrintLayers.js';
 import { drawPlacedLabels } from './PrintLabels.js';
+import * as Furniture from './PrintFurniture.js';
 import { buildVerticalPlanPrintItems, drawVerticalPlanItems } from './PrintVerticalPlan.js';
 
 export const printConfig = { scale: 250000, format: 'a4-landscape' };
@@ -546,21 +548,33 @@ function drawHeader(ctx, tr, scale, pageNum, totalPages) {
   ctx.restore();
 }
 
-function drawScaleBar(ctx, tr, bounds) {
+// Échelle graphique en deux barres, milles nautiques puis kilomètres, dans une carte au coin bas
+// gauche de la zone utile. layout seul (sans dessin) quand draw est faux : sa boîte.
+function scaleBar(ctx, tr, bounds, draw = true) {
   const meanLat = (bounds.nw.lat + bounds.se.lat) / 2;
   const pxPerNm = (1852 / tileResolution(PRINT_Z_OSM, meanLat)) * tr.tpxX;
-  const bar = scaleBarChoice(pxPerNm);
   const mm = mmToPrintPx;
   const fs = mm(2.4);
   ctx.save();
   ctx.font = `500 ${fs}px "Barlow Condensed"`;
   const fmt = (v) => frenchNumber(v, 2);
-  const last = fmt(bar.totalNm);
+  const rows = [
+    { bar: scaleBarChoice(pxPerNm), unit: 'NM' },
+    { bar: scaleBarChoice(pxPerNm / 1.852), unit: 'km' },
+  ];
   const pad = mm(1.6);
-  const w = pad + ctx.measureText('0').width / 2 + bar.lengthPx + ctx.measureText(last).width / 2 + mm(0.8) + ctx.measureText('NM').width + pad;
-  const h = pad + fs + mm(0.9) + mm(1.2) + pad;
+  const rowH = fs + mm(0.9) + mm(1.2);
+  const gap = mm(1.4);
+  const half0 = ctx.measureText('0').width / 2;
+  const w = Math.max(...rows.map((r) => pad + half0 + r.bar.lengthPx + ctx.measureText(fmt(r.bar.totalNm)).width / 2 + mm(0.8) + ctx.measureText(r.unit).width + pad));
+  const h = pad + rowH * 2 + gap + pad;
   const x = tr.margin + mm(2);
   const y = tr.margin + tr.usableH - mm(2) - h;
+  const box = { x0: x, y0: y, x1: x + w, y1: y + h };
+  if (!draw) {
+    ctx.restore();
+    return box;
+  }
   ctx.fillStyle = 'rgba(255,255,255,0.88)';
   ctx.strokeStyle = 'rgba(0,0,0,0.25)';
   ctx.lineWidth = mm(0.15);
@@ -568,25 +582,28 @@ function drawScaleBar(ctx, tr, bounds) {
   ctx.roundRect ? ctx.roundRect(x, y, w, h, mm(1)) : ctx.rect(x, y, w, h);
   ctx.fill();
   ctx.stroke();
-  const bx = x + pad + ctx.measureText('0').width / 2;
-  const by = y + pad + fs + mm(0.9);
-  const seg = bar.lengthPx / bar.segments;
-  for (let i = 0; i < bar.segments; i++) {
-    ctx.fillStyle = i % 2 === 0 ? '#1d2733' : '#fff';
-    ctx.fillRect(bx + i * seg, by, seg, mm(1.2));
+  const bx = x + pad + half0;
+  rows.forEach(({ bar, unit }, r) => {
+    const by = y + pad + fs + mm(0.9) + r * (rowH + gap);
+    const seg = bar.lengthPx / bar.segments;
+    for (let i = 0; i < bar.segments; i++) {
+      ctx.fillStyle = i % 2 === 0 ? '#1d2733' : '#fff';
+      ctx.fillRect(bx + i * seg, by, seg, mm(1.2));
+      ctx.fillStyle = '#1d2733';
+      ctx.fillRect(bx + i * seg - mm(0.075), by - mm(0.5), mm(0.15), mm(0.5));
+    }
+    ctx.fillRect(bx + bar.lengthPx - mm(0.075), by - mm(0.5), mm(0.15), mm(0.5));
+    ctx.strokeStyle = '#1d2733';
+    ctx.strokeRect(bx, by, bar.lengthPx, mm(1.2));
     ctx.fillStyle = '#1d2733';
-    ctx.fillRect(bx + i * seg - mm(0.075), by - mm(0.5), mm(0.15), mm(0.5));
-  }
-  ctx.fillRect(bx + bar.lengthPx - mm(0.075), by - mm(0.5), mm(0.15), mm(0.5));
-  ctx.strokeStyle = '#1d2733';
-  ctx.strokeRect(bx, by, bar.lengthPx, mm(1.2));
-  ctx.fillStyle = '#1d2733';
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'alphabetic';
-  for (const l of bar.labels) ctx.fillText(fmt(l.nm), bx + l.index * seg, by - mm(0.6));
-  ctx.textAlign = 'left';
-  ctx.fillText('NM', bx + bar.lengthPx + ctx.measureText(last).width / 2 + mm(0.8), by - mm(0.6));
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'alphabetic';
+    for (const l of bar.labels) ctx.fillText(fmt(l.nm), bx + l.index * seg, by - mm(0.6));
+    ctx.textAlign = 'left';
+    ctx.fillText(unit, bx + bar.lengthPx + ctx.measureText(fmt(bar.totalNm)).width / 2 + mm(0.8), by - mm(0.6));
+  });
   ctx.restore();
+  return box;
 }
 
 async function routeHelpers() {
@@ -632,6 +649,73 @@ async function verticalPlanMarkers(points) {
   }
 }
 
+// Symbole d'une entrée de légende, à la taille de la légende.
+function drawLegendSymbol(ctx, key, cx, cy, size) {
+  const [family, a] = String(key).split(':');
+  const img = family === 'apt' ? assets.apt[a] : family === 'nav' ? assets.nav[a] : family === 'rpp' ? assets.rpp
+    : family === 'obs' ? assets.obs[a] : family === 'act' ? assets.act[a] : null;
+  ctx.save();
+  if (img) {
+    const iw = img.width || size, ih = img.height || size;
+    const r = Math.min(size / iw, size / ih);
+    ctx.drawImage(img, cx - (iw * r) / 2, cy - (ih * r) / 2, iw * r, ih * r);
+  } else if (family === 'hot') {
+    ctx.beginPath();
+    ctx.arc(cx, cy, size / 3, 0, Math.PI * 2);
+    ctx.fillStyle = 'rgba(232,160,0,0.4)';
+    ctx.fill();
+    ctx.strokeStyle = '#e8a000';
+    ctx.stroke();
+  } else if (family === 'route' || family === 'isogone') {
+    ctx.strokeStyle = family === 'route' ? '#ff00ff' : '#7b2d8e';
+    ctx.lineWidth = family === 'route' ? mmToPrintPx(0.6) : mmToPrintPx(0.3);
+    if (family === 'isogone') ctx.setLineDash([mmToPrintPx(1), mmToPrintPx(0.6)]);
+    ctx.beginPath();
+    ctx.moveTo(cx - size / 2 - mmToPrintPx(0.5), cy);
+    ctx.lineTo(cx + size / 2 + mmToPrintPx(0.5), cy);
+    ctx.stroke();
+  }
+  ctx.restore();
+}
+
+// Date et cycle de chaque couche imprimée : fichiers installés (dernier statut des données) ou
+// fichiers de France livrés.
+async function printedLayerDates(layers) {
+  const keys = (layers ?? []).filter((l) => (l.features ?? []).length).map((l) => l.key);
+  if (!keys.length) return [];
+  const panel = optionalModuleNow('data/DataPanel.js');
+  const files = panel?.lastDataStatus?.()?.activeFiles ?? [];
+  return keys.map((k) => {
+    const f = files.find((x) => x && x.key === k && x.active !== false && x.exists !== false);
+    return { key: k, airacCycle: f?.airacCycle ?? null, downloadedAt: f?.downloadedAt ?? null };
+  });
+}
+
+const BASE_SOURCES = {
+  oaci: '© contributeurs OpenStreetMap (ODbL) · Protomaps · relief NOAA ETOPO5',
+  weather: '© contributeurs OpenStreetMap (ODbL) · Protomaps',
+  ign: '© IGN — Carte OACI',
+  sat: 'Esri World Imagery',
+  aip: '© OpenTopoMap (CC BY-SA) · © contributeurs OpenStreetMap (ODbL)',
+};
+
+// Sources et licences de ce que la page montre : fond, couches aéronautiques (crédit porté par le
+// fichier livré, openAIP sinon), modèle magnétique.
+export function printSources(key, layers, magnetic) {
+  const out = [BASE_SOURCES[key] ?? ''];
+  const credits = new Set();
+  for (const l of layers ?? []) {
+    for (const f of l.features ?? []) {
+      const c = f?.properties?._skarvelDataCredit;
+      credits.add(typeof c === 'string' && c ? c : 'openAIP (CC BY-NC 4.0)');
+      if (credits.size > 4) break;
+    }
+  }
+  if (credits.size) out.push(`aéronautique ${[...credits].join(', ')}`);
+  if (magnetic?.name) out.push(`déclinaison ${magnetic.name} (NOAA/NGA, domaine public)`);
+  return out.filter((x) => x);
+}
+
 export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1, totalPages = 1) {
   const tr = pageTransform(bounds, wMM, hMM);
   const canvas = document.createElement('canvas');
@@ -647,15 +731,27 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
   if (baseNote) notes.push(baseNote);
 
   const zoom = effectiveZoom(tr.tpx);
+  const furniture = Furniture;
+  const magnetic = magneticModelInfo();
+  let layers = [];
+  let legendBoxes = [];
   ctx.save();
   ctx.beginPath();
   ctx.rect(tr.margin, tr.margin, tr.usableW, tr.usableH);
   ctx.clip();
   try {
-    if (key === 'aip') drawGraticule(ctx, tr, bounds, zoom);
+    // habillage sous tout le reste : graticule 30′ et isogones ; leurs textes sont réservés
+    const occupied = [];
+    let isogones = [];
+    if (furniture) {
+      occupied.push(...furniture.drawChartGraticule(ctx, tr, bounds));
+      if (magnetic) {
+        isogones = furniture.isogonicLines(tr, magneticDeclinationExact);
+        occupied.push(...furniture.drawIsogones(ctx, tr, isogones, new Date(magnetic.date).getFullYear()));
+      }
+    }
     const overlay = await loadOptionalModule('map/VectorOverlayManager.js');
     const geoBounds = { north: bounds.nw.lat, south: bounds.se.lat, west: bounds.nw.lng, east: bounds.se.lng };
-    let layers = [];
     try {
       layers = overlay?.getEnabledOverlayFeatures?.(geoBounds) ?? [];
     } catch (err) {
@@ -668,7 +764,7 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       zoom, tuning: state.overlayZoomTuning, assets, builders, scale, mapSource: key, aspFilters: state.aspFilters ?? {}, airspaceStyle: theme?.styleAirspace,
       route: routeShown ? { points, alternate: state.alternateAirport } : null, deferLabels: true,
     });
-    const occupied = [...layered.symbols];
+    occupied.push(...layered.symbols);
     try {
       occupied.push(...drawPressCards(ctx, tr, pressCards?.() ?? []));
     } catch (err) {
@@ -690,12 +786,23 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       drawVerticalPlanItems(ctx, vp.items);
       occupied.push(...routeBoxes);
     }
+    // cartes de l'échelle et de la légende : réservées avant les étiquettes
+    const used = [...layered.used];
+    if (routeShown) used.push('route');
+    if (isogones.length) used.push('isogone');
+    const entries = furniture ? furniture.legendEntries(used) : [];
+    const scaleBox = scaleBar(ctx, tr, bounds, false);
+    const legendBox = furniture ? furniture.legendBox(ctx, tr, entries) : null;
+    legendBoxes = [scaleBox, legendBox].filter(Boolean);
+    occupied.push(...legendBoxes);
     // étiquettes posées en dernier, hors des marques de la route et des symboles, sans chevauchement
     texts.push(...drawPlacedLabels(ctx, layered.labels, { occupied, lines, area: usableArea(tr) }).texts);
     if (state.drawingsVisible) {
       const ann = await loadOptionalModule('ui/annotationItems.js');
       drawAnnotations(ctx, tr, ann?.getAnnotations?.() ?? []);
     }
+    scaleBar(ctx, tr, bounds);
+    if (furniture && entries.length) furniture.drawLegend(ctx, tr, entries, (g, k, cx, cy, size) => drawLegendSymbol(g, k, cx, cy, size));
   } catch (err) {
     console.error('[Print] surcharges', err);
     notes.push(t('print.overlayError', { error: printFailureText('layers', err) }));
@@ -705,7 +812,20 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
   ctx.lineWidth = 1;
   ctx.strokeRect(tr.margin, tr.margin, tr.usableW, tr.usableH);
   drawHeader(ctx, tr, scale, pageNum, totalPages);
-  drawScaleBar(ctx, tr, bounds);
+  if (furniture) {
+    try {
+      const lines = furniture.editionLines({
+        now: Date.now(),
+        airac: { id: airacCycleId(), start: airacCycleStart() },
+        layers: await printedLayerDates(layers),
+        sources: printSources(key, layers, magnetic),
+        magnetic,
+      });
+      texts.push(...furniture.drawEdition(ctx, tr, lines));
+    } catch (err) {
+      console.warn('[Print] cartouche d’édition', err);
+    }
+  }
   if (notes.length) drawNote(ctx, tr, notes.join(' · '));
   canvas.printNotes = notes;
   canvas.printTexts = texts;

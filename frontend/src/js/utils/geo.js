@@ -154,6 +154,27 @@ export function magneticDeclinationOrNull(lat, lon) {
   return value;
 }
 
+// Déclinaison exacte au point (sans la maille du cache : tracé des isogones), null sans modèle.
+export function magneticDeclinationExact(lat, lon) {
+  try {
+    const model = currentModel();
+    const v = model ? model.point([lat, lon]).decl : null;
+    return Number.isFinite(v) ? v : null;
+  } catch {
+    return null;
+  }
+}
+
+// Nom du modèle du jour (« WMM-2025 ») et date du calcul ; null sans modèle.
+export function magneticModelInfo() {
+  try {
+    const model = currentModel();
+    return model ? { name: String(model.name ?? ''), date: Date.parse(decl.day) } : null;
+  } catch {
+    return null;
+  }
+}
+
 // Déclinaison en degrés, positive à l'Est ; 0 sans modèle.
 export function getMagneticDeclination(lat, lon) {
   return magneticDeclinationOrNull(lat, lon) ?? 0;
