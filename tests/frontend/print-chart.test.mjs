@@ -180,3 +180,99 @@ describe('pose des étiquettes', () => {
     assert.equal(out.texts.length, drawn.length);
   });
 });
+
+describe('habillage de la carte', async () => {
+  const F = await import('../../frontend/src/js/print/PrintFurniture.js');
+  const geomagnetism = (await import('geomagnetism')).default;
+  // Page au 1:500 000 autour de 43,6° N 5,4° E (Marseille), A4 paysage.
+  const bounds = pageBoundsFromCenter({ lat: 43.6, lng: 5.4 }, 500000, 297, 210);
+  const tr = pageTransform(bounds, 297, 210);
+  // Inverse Web Mercator écrit ici : pixel imprimé → latitude, longitude.
+  function pageLatLng(x, y) {
+    const a = mercator(bounds.nw.lat, bounds.nw.lng);
+    const b = mercator(bounds.se.lat, bounds.se.lng);
+    const n = 256 * 2 ** 11;
+    const mx = a.x + ((x - 118) * (b.x - a.x)) / 3272;
+    const my = a.y + ((y - 118) * (b.y - a.y)) / 2244;
+    return { lat: (Math.atan(Math.sinh(Math.PI * (1 - (2 * my) / n))) * 180) / Math.PI, lng: (mx / n) * 360 - 180 };
+  }
+
+  test('graticule : un trait par 30′ à sa place, graduations des minutes, degrés écrits', () => {
+    const c = fakeCanvas();
+    const boxes = F.drawChartGraticule(c.ctx, tr, bounds);
+    const horiz = [];
+    const vert = [];
+    const calls = c.ctx.calls;
+    for (let i = 0; i + 1 < calls.length; i++) {
+      if (calls[i][0] !== 'moveTo' || calls[i + 1][0] !== 'lineTo') continue;
+      const [, x0, y0] = calls[i], [, x1, y1] = calls[i + 1];
+      if (y0 === y1 && Math.abs(x1 - x0) > 3000) horiz.push(y0);
+      if (x0 === x1 && Math.abs(y1 - y0) > 2000) vert.push(x0);
+    }
+    // parallèles 43°, 43°30', 44° et méridiens 5°, 5°30', 6° dans l'emprise
+    const lats = [43, 43.5, 44].filter((l) => l > bounds.se.lat && l < bounds.nw.lat);
+    const lngs = [4.5, 5, 5.5, 6, 6.5].filter((l) => l > bounds.nw.lng && l < bounds.se.lng);
+    assert.equal(horiz.length, lats.length);
+    assert.equal(vert.length, lngs.length);
+    lats.forEach((lat, i) => near(horiz[i], pagePx(bounds, lat, 5).y, 0.01, `parallèle ${lat}`));
+    lngs.forEach((lng, i) => near(vert[i], pagePx(bounds, 43.6, lng).x, 0.01, `méridien ${lng}`));
+    // une graduation par minute sur chaque bord : nombre de minutes de latitude dans l'emprise × 2 bords
+    const minutes = Math.floor(bounds.nw.lat * 60) - Math.ceil(bounds.se.lat * 60) + 1;
+    const ticks = calls.filter((x, i) => x[0] === 'moveTo' && calls[i + 1]?.[0] === 'lineTo' && x[1] === 118 && calls[i + 1][2] === x[2] && calls[i + 1][1] < 118 + 40);
+    assert.equal(ticks.length, minutes, 'graduations du bord ouest');
+    const tenMin = ticks.filter((x) => Math.round(pageLatLng(118, x[2]).lat * 60) % 10 === 0);
+    for (const tk of tenMin) {
+      const end = calls[calls.indexOf(tk) + 1];
+      near(end[1] - 118, 2.2 * 300 / 25.4, 1e-6, 'graduation des 10′ de 2,2 mm');
+    }
+    assert.deepEqual(boxes.map((b) => b.text).sort(), [...lats.map((l) => F.degreeLabel(l, true)), ...lngs.map((l) => F.degreeLabel(l, false))].sort());
+    assert.equal(F.degreeLabel(43.5, true), "43°30'N");
+    assert.equal(F.degreeLabel(-0.5, false), "0°30'W");
+  });
+
+  test('isogones tous les 1° du modèle WMM : chaque point du tracé a la déclinaison de sa courbe', () => {
+    const model = geomagnetism.model(new Date('2026-06-01T00:00:00Z'), { allowOutOfBoundsModel: true });
+    const decl = (lat, lng) => model.point([lat, lng]).decl;
+    // page plus large (1:1 000 000 sur A4 à 47° N, 2° E) pour croiser plusieurs degrés de déclinaison
+    const b2 = pageBoundsFromCenter({ lat: 47, lng: 2 }, 2000000, 297, 210);
+    const t2 = pageTransform(b2, 297, 210);
+    const lines = F.isogonicLines(t2, decl, { cols: 48, rows: 32 });
+    assert.ok(lines.length >= 2, `${lines.length} isogones`);
+    const a = mercator(b2.nw.lat, b2.nw.lng), b = mercator(b2.se.lat, b2.se.lng), n = 256 * 2 ** 11;
+    for (const l of lines) {
+      assert.ok(Number.isInteger(l.level));
+      for (const [p] of l.segments) {
+        const mx = a.x + ((p.x - 118) * (b.x - a.x)) / 3272, my = a.y + ((p.y - 118) * (b.y - a.y)) / 2244;
+        const lat = (Math.atan(Math.sinh(Math.PI * (1 - (2 * my) / n))) * 180) / Math.PI, lng = (mx / n) * 360 - 180;
+        near(decl(lat, lng), l.level, 0.01, `isogone ${l.level}° en ${lat.toFixed(3)}, ${lng.toFixed(3)}`);
+      }
+    }
+    assert.equal(F.isogoneLabel(2, 2026), '2°E 2026');
+    assert.equal(F.isogoneLabel(-1, 2026), '1°W 2026');
+  });
+
+  test('cartouche d’édition : date, cycle, couches regroupées par date, sources', () => {
+    const lines = F.editionLines({
+      now: new Date(2026, 11, 16, 10).getTime(),
+      airac: { id: '2513', start: new Date(2026, 11, 3, 12).getTime() },
+      layers: [
+        { key: 'asp', airacCycle: '2513', downloadedAt: '2026-12-04T08:00:00+00:00' },
+        { key: 'apt', airacCycle: '2513', downloadedAt: '2026-12-04T08:00:00+00:00' },
+        { key: 'obs' },
+      ],
+      sources: ['© contributeurs OpenStreetMap (ODbL)', 'aéronautique openAIP (CC BY-NC 4.0)', '© contributeurs OpenStreetMap (ODbL)'],
+      magnetic: { name: 'WMM-2025', date: new Date(2026, 11, 16).getTime() },
+    });
+    assert.deepEqual(lines, [
+      'Imprimée le 16/12/2026 · AIRAC 2513 en vigueur depuis le 03/12/2026 · isogones WMM-2025 calculées pour le 16/12/2026',
+      'Données : espaces aériens, aérodromes : AIRAC 2513 du 04/12/2026 ; obstacles : fichier livré avec le programme',
+      'Sources : © contributeurs OpenStreetMap (ODbL) · aéronautique openAIP (CC BY-NC 4.0)',
+    ]);
+  });
+
+  test('légende : symboles présents seulement, dans l’ordre route, aérodromes, balises…', () => {
+    assert.deepEqual(F.legendEntries(['obs:high', 'apt:apt-paved-civil', 'route', 'nav:vor-dme', 'apt:apt-paved-civil', 'isogone']).map((e) => e.text), [
+      'Route, cap magnétique, repères de temps (min)', 'Aérodrome civil, piste revêtue', 'VOR-DME', 'Obstacle ≥ 500 ft sol', 'Isogone (déclinaison magnétique)',
+    ]);
+  });
+});
