@@ -14,7 +14,7 @@ const mid = { lat: (r[0].lat + r[1].lat) / 2, lng: (r[0].lng + r[1].lng) / 2 };
 return {
   bounds: page.bounds,
   size: [tr.pageW, tr.pageH],
-  obstacle: at(43.6, 5.5),
+  obstacle: at(43.62, 5.35),
   activity: at(43.45, 5.95),
   navaid: at(43.68, 5.3),
   rpp: at(43.72, 6.1),

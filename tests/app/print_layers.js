@@ -8,7 +8,7 @@ const G = await import('./src/js/data/GeojsonDataManager.js');
 const pt = (lng, lat, properties) => ({ type: 'Feature', geometry: { type: 'Point', coordinates: [lng, lat] }, properties });
 const box = (w, s, e, n, properties) => ({ type: 'Feature', geometry: { type: 'Polygon', coordinates: [[[w, s], [e, s], [e, n], [w, n], [w, s]]] }, properties });
 const FIX = {
-  obs: [pt(5.5, 43.6, { name: 'Pylône', elevation: { value: 2350, unit: 1 }, height: { value: 600, unit: 1 } })],
+  obs: [pt(5.35, 43.62, { name: 'Pylône', elevation: { value: 2350, unit: 1 }, height: { value: 600, unit: 1 } })],
   act: [pt(5.95, 43.45, { sia: { kind: 'Pje', id: '[LF][Pje 61.7]' } })],
   nav: [pt(5.3, 43.68, { name: 'TESTVOR', identifier: 'TST', type: 0, frequency: 115.5 })],
   rpp: [pt(6.1, 43.72, { name: 'ECHO' })],

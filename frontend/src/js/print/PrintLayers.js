@@ -384,9 +384,10 @@ function drawObstacles(ctx, tr, features, b, o) {
       if (text) queue.push({ text, altFt: g.altFt, p, size, owner: g });
     }
   }
-  // les plus hauts d'abord : à place disputée, l'obstacle le plus haut garde son altitude
+  // les plus hauts d'abord : à place disputée, l'obstacle le plus haut garde son altitude ; les
+  // altitudes d'obstacles passent avant les autres noms du reste de la carte
   queue.sort((a, c) => (c.altFt ?? -Infinity) - (a.altFt ?? -Infinity));
-  for (const it of queue) o.labels.push(sideTextLabel(ctx, it.text, font, OBS_LABEL_COLOR, it.p, it.size / 2, 0.15 * it.size, LABEL_PRIORITY.other, 4, it.owner));
+  for (const it of queue) o.labels.push(sideTextLabel(ctx, it.text, font, OBS_LABEL_COLOR, it.p, it.size / 2, 0.15 * it.size, LABEL_PRIORITY.other, -1, it.owner));
 }
 
 function drawActivities(ctx, tr, features, b, o) {
