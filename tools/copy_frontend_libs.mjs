@@ -22,8 +22,9 @@ function copyOne(src, dst) {
   fs.copyFileSync(src, dst);
 }
 
+// Une source absolue est un fichier d'un paquet Debian (polices de fonts-noto-extra).
 for (const entry of list.copy) {
-  const src = path.join(root, entry.from);
+  const src = path.isAbsolute(entry.from) ? entry.from : path.join(root, entry.from);
   if (!fs.existsSync(src)) {
     console.error(`[libs] introuvable: ${entry.from} (lancez scripts/setup)`);
     process.exit(1);

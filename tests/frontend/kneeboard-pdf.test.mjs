@@ -225,3 +225,32 @@ describe('pages carte du kneeboard', () => {
     }
   });
 });
+
+describe('face incorporée du kneeboard', () => {
+  test('Noto Sans Condensed incorporée en sous-ensemble : « Ł », « ő » relus ; Courier quand les fichiers manquent', async () => {
+    const { readFileSync } = await import('node:fs');
+    const { KB_FONT_FILES } = await import('../../frontend/src/js/print/KneeboardPdf.js');
+    const served = [];
+    // fichiers de fonts-noto-extra, servis comme la page les lit (src/fonts/)
+    const fetchImpl = async (url) => {
+      const file = String(url).split('/').pop();
+      served.push(file);
+      const bytes = readFileSync(`/usr/share/fonts/truetype/noto/${file}`);
+      return { ok: true, status: 200, arrayBuffer: async () => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) };
+    };
+    const m = model(3, { navName: 'ŁÓDŹ ▸ GYŐR', waypoints: [wp(0, { name: 'ŁÓDŹ' }), wp(1, { name: 'GYŐR' }), wp(2)] });
+    const st = createDocState(m);
+    Object.assign(st, { freqOn: false, weatherOn: false, notamOn: false, mapOn: false });
+    const pdf = await buildKneeboardPdf(jsPDF, m, st, { fetchImpl });
+    assert.deepEqual(served.sort(), Object.values(KB_FONT_FILES).sort());
+    const bytes = Buffer.from(pdf.output('arraybuffer'));
+    assert.ok(bytes.length < 400000, `${bytes.length} octets : sous-ensemble, pas les ${3 * 500} ko des fichiers`);
+    if (POPPLER) {
+      const { pages, fonts } = readBack(pdf);
+      assert.ok(pages[0].includes('ŁÓDŹ') && pages[0].includes('GYŐR'), pages[0]);
+      assert.match(fonts, /NotoSansCondensed.*yes/);
+    }
+    const fallback = await buildKneeboardPdf(jsPDF, m, st, { fetchImpl: async () => ({ ok: false, status: 404 }) });
+    assert.equal(fallback.__kbFamily, 'courier');
+  });
+});

@@ -8,7 +8,32 @@ import { getOverlayTuningSizeValue, isOverlayZoomVisible } from './OverlayZoomTu
 import { latLonToPixel } from '../utils/geo.js';
 import * as Overlay from './VectorOverlayManager.js';
 
-const FAMILY = "'Arial Narrow', Arial, sans-serif";
+// Face étroite livrée avec le programme (Noto Sans Condensed, fonts-noto-extra), la même sur
+// chaque machine, à l'écran et sur papier.
+export const LABEL_FAMILY_NAME = 'Noto Sans Condensed';
+const FAMILY = `'${LABEL_FAMILY_NAME}', sans-serif`;
+const LABEL_FACES = ['700 14px', '600 14px', '700 11px'].map((f) => `${f} '${LABEL_FAMILY_NAME}'`);
+
+// Chargement des faces des étiquettes (sur toile, une face non chargée retomberait en silence sur
+// une autre) ; tant qu'elles manquent, les noms d'images changent pour qu'un redessin suivant
+// refasse les images avec la bonne face.
+export const labelFontsReady = typeof document !== 'undefined' && document.fonts?.load
+  ? Promise.all(LABEL_FACES.map((f) => document.fonts.load(f))).catch(() => null)
+  : Promise.resolve(null);
+labelFontsReady.then(() => {
+  try {
+    Overlay.scheduleLabelRebuild?.();
+  } catch {
+    // couches pas encore prêtes : leur premier dessin aura la bonne face
+  }
+});
+const fontsToken = () => {
+  try {
+    return typeof document !== 'undefined' && document.fonts?.check && !LABEL_FACES.every((f) => document.fonts.check(f)) ? '~' : '';
+  } catch {
+    return '';
+  }
+};
 export const APT_CODE_FONT = `700 14px ${FAMILY}`;
 export const APT_NAME_FONT = `700 14px ${FAMILY}`;
 export const APT_META_FONT = `700 11px ${FAMILY}`;
@@ -214,7 +239,7 @@ export function buildAptLabelCards(features, renderer) {
     const data = buildAirportLabelData(f.properties);
     const key = aptContentKey(data);
     if (!key) continue;
-    const name = labelImageName('apt', key);
+    const name = labelImageName('apt', key + fontsToken());
     if (!entries.has(name)) entries.set(name, () => buildAptCanvas(data));
     const a = anchor(f, name, [...APT_LABEL_OFFSET]);
     // Même zoom d'apparition que le pictogramme : pas d'étiquette sans son terrain.
@@ -243,7 +268,7 @@ export function buildNavLabelCards(features, renderer) {
   const entries = new Map();
   const out = items.map((it, i) => {
     const c = it.card;
-    const name = labelImageName('nav', [c.kind, c.showName ? '1' : '0', c.nameText, c.boxed, BLUE].join(SEP));
+    const name = labelImageName('nav', [c.kind, c.showName ? '1' : '0', c.nameText, c.boxed, BLUE].join(SEP) + fontsToken());
     if (!entries.has(name)) entries.set(name, () => buildNavCanvas(c, BLUE));
     return anchor(it.f, name, offsets[i]);
   });
@@ -256,7 +281,7 @@ export function buildRppLabelCards(features, renderer) {
   for (const f of features) {
     const name = str(f?.properties?.name);
     if (!hasPoint(f) || !name) continue;
-    const img = labelImageName('rpp', name);
+    const img = labelImageName('rpp', name + fontsToken());
     if (!entries.has(img)) entries.set(img, () => buildRppCanvas(name));
     out.push(anchor(f, img, [...RPP_LABEL_OFFSET]));
   }

@@ -15,7 +15,7 @@ const CAT_COLORS = { VFR: [34, 197, 94], MVFR: [168, 85, 247], IFR: [239, 68, 68
 const UNKNOWN_CAT = [148, 163, 184];
 
 function font(doc, size, style = 'normal', color = INK) {
-  doc.setFont('courier', style);
+  doc.setFont(doc.__kbFamily ?? 'courier', style);
   doc.setFontSize(size);
   doc.setTextColor(...color);
 }

@@ -39,10 +39,57 @@ export function kneeboardFileName(navName) {
   return `${cleanFileStem(navName, 'kneeboard')}_kneeboard.pdf`;
 }
 
+// Face des textes du kneeboard : Noto Sans Condensed livrée avec le programme, incorporée en
+// sous-ensemble (les noms hors WinAnsi, « Ł », « ő », s'impriment) ; Courier standard quand les
+// fichiers manquent.
+export const KB_FONT_FAMILY = 'NotoSansCondensed';
+export const KB_FONT_FILES = Object.freeze({ normal: 'NotoSans-Condensed.ttf', bold: 'NotoSans-CondensedBold.ttf', italic: 'NotoSans-CondensedItalic.ttf' });
+let fontBytes = null;
+
+const binaryString = (buffer) => {
+  const bytes = new Uint8Array(buffer);
+  let out = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return out;
+};
+
+async function kneeboardFontBytes(fetchImpl) {
+  if (!fontBytes) {
+    fontBytes = Promise.all(Object.entries(KB_FONT_FILES).map(async ([style, file]) => {
+      const res = await fetchImpl(new URL(`../../fonts/${file}`, import.meta.url).href);
+      if (!res.ok) throw new Error(`${file}: HTTP ${res.status}`);
+      return [style, file, binaryString(await res.arrayBuffer())];
+    })).catch((err) => {
+      fontBytes = null;
+      throw err;
+    });
+  }
+  return fontBytes;
+}
+
+// Déclare la face au document ; rend la famille retenue.
+export async function embedKneeboardFonts(pdf, { fetchImpl = globalThis.fetch } = {}) {
+  try {
+    if (typeof fetchImpl !== 'function') throw new Error('fetch indisponible');
+    for (const [style, file, data] of await kneeboardFontBytes(fetchImpl)) {
+      pdf.addFileToVFS(file, data);
+      pdf.addFont(file, KB_FONT_FAMILY, style);
+    }
+    pdf.__kbFamily = KB_FONT_FAMILY;
+  } catch (err) {
+    console.warn('[Kneeboard] police incorporée indisponible, Courier utilisé :', err?.message ?? err);
+    pdf.__kbFamily = 'courier';
+  }
+  return pdf.__kbFamily;
+}
+
 // Construit le document complet ; onStep(texte) annonce les étapes.
 // Les manques (page de carte incomplète ou non rendue) sont notés dans pdf.kneeboardNotes.
-export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, renderMapPage = null, rasterize = rasterizeSvg, addTextLayer = null } = {}) {
+export async function buildKneeboardPdf(JsPDF, model, doc, {
+  onStep = () => {}, renderMapPage = null, rasterize = rasterizeSvg, addTextLayer = null, fetchImpl = globalThis.fetch,
+} = {}) {
   const pdf = new JsPDF({ orientation: 'p', unit: 'mm', format: 'a5' });
+  await embedKneeboardFonts(pdf, { fetchImpl });
   const notes = [];
   pdf.kneeboardNotes = notes;
   let first = true;
@@ -88,6 +135,7 @@ export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, 
       try {
         // Taille de la boîte connue après la mise en page : on la calcule à vide d'abord.
         const probe = new JsPDF({ orientation: 'p', unit: 'mm', format: 'a5' });
+        await embedKneeboardFonts(probe, { fetchImpl });
         const { diagramBox } = drawAerodromePage(probe, a, det, {});
         const k = Math.min((diagramBox.w - 2) / 1176, (diagramBox.h - 2) / 1004);
         const px = (mm) => Math.round((mm * 200) / 25.4);
@@ -114,7 +162,7 @@ export async function buildKneeboardPdf(JsPDF, model, doc, { onStep = () => {}, 
         const text = t('print.mapPageError', { current: i + 1, total: centers.length, error: failureReasonOrOwn('basemap', err) });
         console.error('[Kneeboard] carte', i + 1, err);
         notes.push(text);
-        pdf.setFont('courier', 'normal');
+        pdf.setFont(pdf.__kbFamily ?? 'courier', 'normal');
         pdf.setFontSize(9);
         pdf.setTextColor(170, 60, 70);
         pdf.text(pdf.splitTextToSize(text, 134), 7, 20);

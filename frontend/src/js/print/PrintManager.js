@@ -317,7 +317,7 @@ async function loadInto(target, entries, warning) {
 
 // Polices des textes dessinés sur la page (sur toile, une police non chargée retomberait sur
 // une police système sans prévenir).
-const PRINT_FONTS = ['400 20px "Barlow Condensed"', '500 20px "Barlow Condensed"', 'italic 400 20px "Barlow Condensed"', 'bold 20px "Share Tech Mono"'];
+const PRINT_FONTS = ['700 20px "Noto Sans Condensed"', '600 20px "Noto Sans Condensed"', '400 20px "Barlow Condensed"', '500 20px "Barlow Condensed"', 'italic 400 20px "Barlow Condensed"', 'bold 20px "Share Tech Mono"'];
 
 export function ensurePrintAssetsLoaded() {
   if (!assets.loaded) {
