@@ -120,11 +120,11 @@ pdffonts "$work/kneeboard.pdf" > "$art/kneeboard-fonts.txt" 2>/dev/null || true
 check "kneeboard : datacard en texte (DATA CARD, WAYPOINT)" bash -c "grep -q 'DATA' '$art/kneeboard.txt' && grep -q 'WAYPOINT' '$art/kneeboard.txt'"
 check "kneeboard : page météo hors ligne avec son bandeau accentué" grep -q 'MÉTÉO · METAR / TAF' "$art/kneeboard.txt"
 check "kneeboard : METAR du cache sur la page météo" grep -q '31012KT CAVOK 14/02 Q1018' "$art/kneeboard.txt"
-check "kneeboard : « — » et « · » relus (WinAnsi)" bash -c "grep -q 'NOTAM indisponibles — à consulter' '$art/kneeboard.txt' && grep -q 'NOAA AWC · ' '$art/kneeboard.txt'"
-# jsPDF déclare les 14 polices standard ; les textes sont en Courier, codage WinAnsi (accents,
-# « — », « · » et « ’ » compris, relus ci-dessus), aucune police à incorporer.
-check "kneeboard : polices standard Courier en WinAnsi, non incorporées" \
-  bash -c "grep -q '^Courier-Bold  *Type 1  *WinAnsi  *no' '$art/kneeboard-fonts.txt' && ! tail -n +3 '$art/kneeboard-fonts.txt' | grep -v '^ZapfDingbats\|^Symbol' | grep -v 'Type 1  *WinAnsi  *no' | grep -q ."
+check "kneeboard : « — » et « · » relus" bash -c "grep -q 'NOTAM indisponibles — à consulter' '$art/kneeboard.txt' && grep -q 'NOAA AWC · ' '$art/kneeboard.txt'"
+# Textes dans la face livrée Noto Sans Condensed, incorporée (jsPDF déclare aussi les 14 polices
+# standard, inemployées).
+check "kneeboard : face Noto Sans Condensed incorporée" \
+  bash -c "grep -q 'NotoSansCondensed.* yes ' '$art/kneeboard-fonts.txt'"
 pages=$(pdfinfo "$work/kneeboard.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
 check "kneeboard : pages carte en fin de document ($pages pages)" test "${pages:-0}" -ge 3
 pdftoppm -r 300 -f "$pages" -l "$pages" "$work/kneeboard.pdf" "$art/kb-map" 2>/dev/null || true

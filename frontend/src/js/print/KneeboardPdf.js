@@ -44,7 +44,8 @@ export function kneeboardFileName(navName) {
 // fichiers manquent.
 export const KB_FONT_FAMILY = 'NotoSansCondensed';
 export const KB_FONT_FILES = Object.freeze({ normal: 'NotoSans-Condensed.ttf', bold: 'NotoSans-CondensedBold.ttf', italic: 'NotoSans-CondensedItalic.ttf' });
-let fontBytes = null;
+// fichiers lus une fois par moyen de lecture (la page n'en a qu'un)
+const fontBytes = new WeakMap();
 
 const binaryString = (buffer) => {
   const bytes = new Uint8Array(buffer);
@@ -54,17 +55,17 @@ const binaryString = (buffer) => {
 };
 
 async function kneeboardFontBytes(fetchImpl) {
-  if (!fontBytes) {
-    fontBytes = Promise.all(Object.entries(KB_FONT_FILES).map(async ([style, file]) => {
+  if (!fontBytes.has(fetchImpl)) {
+    fontBytes.set(fetchImpl, Promise.all(Object.entries(KB_FONT_FILES).map(async ([style, file]) => {
       const res = await fetchImpl(new URL(`../../fonts/${file}`, import.meta.url).href);
       if (!res.ok) throw new Error(`${file}: HTTP ${res.status}`);
       return [style, file, binaryString(await res.arrayBuffer())];
     })).catch((err) => {
-      fontBytes = null;
+      fontBytes.delete(fetchImpl);
       throw err;
-    });
+    }));
   }
-  return fontBytes;
+  return fontBytes.get(fetchImpl);
 }
 
 // Déclare la face au document ; rend la famille retenue.
