@@ -128,18 +128,19 @@ describe('champ de terrains', () => {
 
 describe('calques des aérodromes', () => {
   const layers = allLayers();
-  for (const id of ['apt-icon', 'apt-label-icon']) {
-    test(`${id} : le filtre suit le zoom de chaque terrain, hors de l’index de collision`, () => {
+  // Le pictogramme reste hors de l'index de collision (il empêcherait le placement des noms du fond
+  // de carte) ; l'étiquette y entre : aucune étiquette ne se pose sur une autre.
+  for (const [id, outside] of [['apt-icon', true], ['apt-label-icon', false]]) {
+    test(`${id} : le filtre suit le zoom de chaque terrain, ${outside ? 'hors de' : 'dans'} l’index de collision`, () => {
       const layer = layers.find((l) => l.id === id);
       const filter = featureFilter(layer.filter, 'filter');
       const at = (zoom, props) => filter.filter({ zoom }, { type: 1, properties: props, geometry: [] });
       assert.equal(at(6, { _apt_z: 7 }), false);
       assert.equal(at(7, { _apt_z: 7 }), true);
       assert.equal(at(5, {}), true, 'sans zoom calculé : montré');
-      // Dans l'index de collision, ils empêcheraient le placement des noms du fond de carte.
       for (const key of ['icon-allow-overlap', 'icon-ignore-placement']) {
         const e = expression.createExpression(layer.layout[key], { type: 'boolean' });
-        assert.equal(e.value.evaluate({ zoom: 5 }), true, key);
+        assert.equal(e.value.evaluate({ zoom: 5 }), outside, key);
       }
     });
   }

@@ -1,11 +1,11 @@
 // Cartouches des aérodromes, balises et points de report, à la manière de la carte OACI
 // 1:500 000 : dessin sur canevas, placement des balises sans chevauchement, publication.
 import { state } from '../state.js';
-import { buildAirportLabelData, passesAptFilters, BLUE } from './OaciTheme.js';
+import { buildAirportLabelData, passesAptFilters, isControlledAirport, BLUE } from './OaciTheme.js';
 import { createLabelCanvas, measureTextWidth, labelImageName } from './LabelCanvas.js';
 import { createBoxCollisionIndex } from './AirspaceLabels.js';
 import { getOverlayTuningSizeValue, isOverlayZoomVisible } from './OverlayZoomTuning.js';
-import { latLonToPixel } from '../utils/geo.js';
+import { latLonToPixel, distNM } from '../utils/geo.js';
 import * as Overlay from './VectorOverlayManager.js';
 
 // Face étroite livrée avec le programme (Noto Sans Condensed, fonts-noto-extra), la même sur
@@ -222,6 +222,14 @@ export function buildRppCanvas(name) {
 
 // --- Constructions ---
 
+// Rang d'une étiquette à l'écran (ordre de pose, les suivantes cèdent la place) : points et
+// terrains de la route, puis aérodromes contrôlés, puis le reste.
+export function labelPriority(f, { controlled = false, route = state.routePoints } = {}) {
+  const [lng, lat] = f.geometry.coordinates;
+  const onRoute = Array.isArray(route) && route.some((p) => Number.isFinite(p?.lat) && distNM(p, { lat, lng }) <= 0.8);
+  return onRoute ? 0 : controlled ? 1 : 2;
+}
+
 const anchor = (f, img, off) => ({ type: 'Feature', geometry: { type: 'Point', coordinates: [f.geometry.coordinates[0], f.geometry.coordinates[1]] }, properties: { _img: img, _off: off } });
 const hasPoint = (f) => Array.isArray(f?.geometry?.coordinates) && f.geometry.coordinates.length >= 2;
 
@@ -242,6 +250,7 @@ export function buildAptLabelCards(features, renderer) {
     const name = labelImageName('apt', key + fontsToken());
     if (!entries.has(name)) entries.set(name, () => buildAptCanvas(data));
     const a = anchor(f, name, [...APT_LABEL_OFFSET]);
+    a.properties._lblPri = labelPriority(f, { controlled: isControlledAirport(f.properties) });
     // Même zoom d'apparition que le pictogramme : pas d'étiquette sans son terrain.
     if (Number.isFinite(f.properties?._apt_z)) a.properties._apt_z = f.properties._apt_z;
     out.push(a);
@@ -270,7 +279,9 @@ export function buildNavLabelCards(features, renderer) {
     const c = it.card;
     const name = labelImageName('nav', [c.kind, c.showName ? '1' : '0', c.nameText, c.boxed, BLUE].join(SEP) + fontsToken());
     if (!entries.has(name)) entries.set(name, () => buildNavCanvas(c, BLUE));
-    return anchor(it.f, name, offsets[i]);
+    const a = anchor(it.f, name, offsets[i]);
+    a.properties._lblPri = labelPriority(it.f);
+    return a;
   });
   publish(renderer, 'nav', [...entries], out);
 }
@@ -283,7 +294,9 @@ export function buildRppLabelCards(features, renderer) {
     if (!hasPoint(f) || !name) continue;
     const img = labelImageName('rpp', name + fontsToken());
     if (!entries.has(img)) entries.set(img, () => buildRppCanvas(name));
-    out.push(anchor(f, img, [...RPP_LABEL_OFFSET]));
+    const a = anchor(f, img, [...RPP_LABEL_OFFSET]);
+    a.properties._lblPri = labelPriority(f);
+    out.push(a);
   }
   publish(renderer, 'rpp', [...entries], out);
 }

@@ -201,6 +201,14 @@ function longestRunwayHm(runways) {
   return best > 0 ? String(Math.floor(best / 100)) : '';
 }
 
+// Aérodrome contrôlé : aéroport international ou IFR, ou tour (fréquence de type 14) ; ses
+// étiquettes passent avant celles des autres terrains.
+export function isControlledAirport(props) {
+  const p = props ?? {};
+  if ([3, 9].includes(Number(p.type))) return true;
+  return Array.isArray(p.frequencies) && p.frequencies.some((f) => Number(f?.type) === 14);
+}
+
 export function buildAirportLabelData(props) {
   const p = props ?? {};
   return {

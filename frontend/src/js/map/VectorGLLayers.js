@@ -218,6 +218,9 @@ export const STATIC_IMAGES = Object.freeze({
 
 const none = { visibility: 'none' };
 const overlap = { 'icon-allow-overlap': true, 'icon-ignore-placement': true };
+// toujours montrées, et prises en compte par les étiquettes posées ensuite (marques de la route)
+const shownAndBlocking = { 'icon-allow-overlap': true, 'icon-ignore-placement': false };
+const collide = { 'icon-allow-overlap': false, 'icon-ignore-placement': false };
 const member = (name) => ['==', ['get', '_src'], name];
 const byState = ['case', ['==', ['get', '_inactive'], true], ROUTE_INACTIVE_COLOR, ROUTE_COLOR];
 const rcurve = (a, b, c) => ['interpolate', ['exponential', 1.26], ['zoom'], 5, a, 11, b, 17, c];
@@ -311,7 +314,12 @@ function pointLayers(extras) {
     { id: 'asp-label-icon', type: 'symbol', source: 'asp-labels', layout: { ...none, ...overlap, 'symbol-placement': 'line-center', 'icon-image': ['get', '_img'], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map' } },
     ...['nav', 'apt', 'rpp'].map((k) => ({
       id: `${k}-label-icon`, type: 'symbol', source: `${k}-labels`, ...(k === 'apt' ? { filter: AIRPORT_THINNING_FILTER } : {}),
-      layout: { ...none, ...overlap, 'icon-image': ['get', '_img'], 'icon-anchor': 'top-left', 'icon-offset': ['coalesce', ['get', '_off'], ['literal', [0, 0]]], 'icon-rotation-alignment': 'viewport', 'icon-pitch-alignment': 'viewport' },
+      // étiquettes sans surimpression : une étiquette qui en touche une déjà posée (ou une marque
+      // de la route) est cachée ; les points de la route et les terrains contrôlés d'abord
+      layout: {
+        ...none, ...collide, 'symbol-sort-key': ['coalesce', ['get', '_lblPri'], 2], 'icon-image': ['get', '_img'], 'icon-anchor': 'top-left',
+        'icon-offset': ['coalesce', ['get', '_off'], ['literal', [0, 0]]], 'icon-rotation-alignment': 'viewport', 'icon-pitch-alignment': 'viewport',
+      },
     })),
   ];
 }
@@ -332,9 +340,9 @@ export function routeLayers(hitWidth = 15) {
     ring('route-wp-mid', 'mid', start, true), ring('route-wp-mid-magenta', 'mid', start, false),
     ring('route-wp-end-base', 'end', end, true), ring('route-wp-end-yellow', 'end', end, false),
     { id: 'route-wp-end-dot', type: 'circle', source: 'route-wp', filter: ['==', ['get', '_t'], 'end'], paint: { 'circle-radius': 2.5, 'circle-color': '#000000' } },
-    { id: 'route-hdg-icon', type: 'symbol', source: 'route-hdg', layout: { ...overlap, 'icon-image': 'route-hdg-frame', 'icon-rotate': ['get', '_bearing'], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1 } },
-    { id: 'route-hdg-label-icon', type: 'symbol', source: 'route-hdg', layout: { ...overlap, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['coalesce', ['get', '_labelAngle'], ['get', '_bearing']], 'icon-rotation-alignment': 'map', 'icon-size': 1 } },
-    { id: 'route-tick-icon', type: 'symbol', source: 'route-tick-lbl', layout: { ...overlap, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['get', '_angle'], 'icon-rotation-alignment': 'map', 'icon-offset': [0, 0], 'icon-size': 1 } },
+    { id: 'route-hdg-icon', type: 'symbol', source: 'route-hdg', layout: { ...shownAndBlocking, 'icon-image': 'route-hdg-frame', 'icon-rotate': ['get', '_bearing'], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1 } },
+    { id: 'route-hdg-label-icon', type: 'symbol', source: 'route-hdg', layout: { ...shownAndBlocking, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['coalesce', ['get', '_labelAngle'], ['get', '_bearing']], 'icon-rotation-alignment': 'map', 'icon-size': 1 } },
+    { id: 'route-tick-icon', type: 'symbol', source: 'route-tick-lbl', layout: { ...shownAndBlocking, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['get', '_angle'], 'icon-rotation-alignment': 'map', 'icon-offset': [0, 0], 'icon-size': 1 } },
     { id: ROUTE_HIT_LINE_LAYER, type: 'line', source: 'route-hit', layout: { 'line-cap': 'round', 'line-join': 'round' }, paint: { 'line-color': '#000000', 'line-width': hitWidth, 'line-opacity': 0.001 } },
     { id: ROUTE_HIT_WP_LAYER, type: 'circle', source: 'route-wp', filter: ['>=', ['coalesce', ['get', '_i'], -1], 0], paint: { 'circle-radius': 12, 'circle-color': '#000000', 'circle-opacity': 0.001, 'circle-stroke-width': 0 } },
   ];

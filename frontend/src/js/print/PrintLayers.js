@@ -6,6 +6,7 @@
 // rassemblées puis posées sans chevauchement (PrintLabels.js), après la route quand la page en a
 // une.
 import { isOverlayZoomVisible } from '../map/OverlayZoomTuning.js';
+import { isControlledAirport } from '../map/OaciTheme.js';
 import { distNM, greatCirclePoints } from '../utils/geo.js';
 import {
   mmToPrintPx, nmToPrintPxAtReferenceScale, PRINT_LABEL_SCALE, PRINT_LINE_SCALE, PRINT_OVERLAY_MM,
@@ -234,12 +235,7 @@ function drawAirspaceLabels(ctx, tr, features, b, o) {
 // Le symbole tombe-t-il sur la page (légende des seuls symboles imprimés) ?
 const inArea = (o, p) => !o.area || (p.x >= o.area.x0 && p.x <= o.area.x1 && p.y >= o.area.y0 && p.y <= o.area.y1);
 
-// Aérodrome contrôlé : aéroport international ou IFR, ou tour (fréquence de type 14).
-export function isControlledAirport(props) {
-  const p = props ?? {};
-  if ([3, 9].includes(Number(p.type))) return true;
-  return Array.isArray(p.frequencies) && p.frequencies.some((f) => Number(f?.type) === 14);
-}
+export { isControlledAirport };
 
 // Variantes d'une image d'étiquette : [{canvas, text}] (première = complète).
 const variantsOf = (list) => (list ?? []).filter((v) => v?.canvas && cssSize(v.canvas).w && cssSize(v.canvas).h);

@@ -15,7 +15,8 @@ const EMPTY = () => ({ type: 'FeatureCollection', features: [] });
 const curve = (a, b, c) => ['interpolate', ['exponential', 1.26], ['zoom'], 5, a, 11, b, 17, c];
 const byState = ['case', ['==', ['get', '_inactive'], true], ROUTE_INACTIVE_COLOR, ROUTE_COLOR];
 const member = (name) => ['==', ['get', '_src'], name];
-const symbolLayout = { 'icon-allow-overlap': true, 'icon-ignore-placement': true };
+// toujours montrées ; les étiquettes de la carte, posées après, évitent leurs boîtes
+const symbolLayout = { 'icon-allow-overlap': true, 'icon-ignore-placement': false };
 
 function routeLayers(hitWidth) {
   const ring = (id, type, radius, black) => ({
