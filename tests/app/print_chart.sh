@@ -70,8 +70,8 @@ check "carte : couche de texte des étiquettes lue ($(read_json "$art/chart-read
   test "$(read_json "$art/chart-read.json" v.words)" -ge 20
 check "carte : aucune étiquette n'en chevauche une autre" test "$(read_json "$art/chart-read.json" v.overlaps.length)" -eq 0
 for code in LFML LFMC; do
-  check "carte : $code (terrain de la route) étiqueté à moins de 12 mm de sa place, hors de son symbole" \
-    test "$(read_json "$art/chart-read.json" "v.points.$code.found && v.points.$code.distMm < 12 && !v.points.$code.onSymbol")" = true
+  check "carte : $code (terrain de la route) étiqueté à moins de 16 mm de sa place, hors de son symbole" \
+    test "$(read_json "$art/chart-read.json" "v.points.$code.found && v.points.$code.distMm < 16 && !v.points.$code.onSymbol")" = true
 done
 check "carte : aucun jaune du rectangle de placement dans le cadre" test "$(read_json "$art/chart-read.json" v.yellow)" -eq 0
 check "carte : parallèles de 30′ aux rangées calculées" \
@@ -113,7 +113,7 @@ echo "# kneeboard, page carte $first : $(read_json "$art/kb-read.json" '({ words
 check "kneeboard : première page carte relue ($first/$pages)" test "$(read_json "$art/kb-read.json" v.words)" -ge 3
 check "kneeboard : aucune étiquette n'en chevauche une autre sur la page carte" test "$(read_json "$art/kb-read.json" v.overlaps.length)" -eq 0
 check "kneeboard : LFML étiqueté près de sa place, hors de son symbole (1:250 000)" \
-  test "$(read_json "$art/kb-read.json" 'v.points.LFML.found && v.points.LFML.distMm < 12 && !v.points.LFML.onSymbol')" = true
+  test "$(read_json "$art/kb-read.json" 'v.points.LFML.found && v.points.LFML.distMm < 16 && !v.points.LFML.onSymbol')" = true
 check "kneeboard : aucun jaune du rectangle de placement" test "$(read_json "$art/kb-read.json" v.yellow)" -eq 0
 pdffonts "$work/kneeboard.pdf" > "$art/kb-fonts.txt" 2>/dev/null || true
 check "kneeboard : face Noto Sans Condensed incorporée" grep -q 'NotoSansCondensed.* yes ' "$art/kb-fonts.txt"

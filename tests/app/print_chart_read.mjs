@@ -72,7 +72,8 @@ const parallels = [];
 for (let k = Math.ceil(bounds.se.lat * 2); k / 2 <= bounds.nw.lat; k++) {
   const y = toPx(k / 2, bounds.nw.lng).y;
   if (y < margin + 40 || y > margin + usableH - 40) continue;
-  parallels.push({ lat: k / 2, on: Math.max(dark(y - 1), dark(y), dark(y + 1)), off: dark(y + 12) });
+  // ±2 px (0,17 mm) : rééchantillonnage de la page par pdftoppm
+  parallels.push({ lat: k / 2, y, on: Math.max(dark(y - 2), dark(y - 1), dark(y), dark(y + 1), dark(y + 2)), off: dark(y + 12) });
 }
 // Isogones : le long de la rangée du milieu, déclinaison entière cherchée par dichotomie.
 const model = geomagnetism.model(new Date(), { allowOutOfBoundsModel: true });
