@@ -31,6 +31,17 @@ probe_eval "(await import('./src/js/map/ProtomapsOaciManager.js')).oaciRenderLim
 probe_eval - < tests/app/print_layers.js > "$art/layers.json" 2>&1 || true
 check "les couches d'essai sont chargées ($(cat "$art/layers.json"))" grep -q '"asp":2' "$art/layers.json"
 
+# À l'écran, sur la région dense : aucune étiquette de terrain, balise ou point de report n'en
+# couvre une autre.
+probe_eval "const { state } = await import('./src/js/state.js'); state.map.getMaplibreMap().jumpTo({ center: [5.75, 43.62], zoom: 9 }); return true" >/dev/null
+sleep 3
+probe_eval - < tests/app/screen_labels.js > "$art/screen-labels.json" 2>&1 || true
+echo "# écran : $(cat "$art/screen-labels.json")"
+check "écran : étiquettes montrées sans surimpression" node -e '
+  const v = JSON.parse(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")));
+  process.exit(v.labels >= 10 && v.overlaps.length === 0 ? 0 : 1)' "$art/screen-labels.json"
+probe_shot "$art/screen-labels.png"
+
 # Profil vertical ouvert, puis placement d'une page au 1:500 000 sur A4 paysage.
 probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(true, { persist: false }); return true" >/dev/null
 check "le profil vertical est ouvert" probe_quiet_wait 20 "return document.body.classList.contains('profile-open')"
