@@ -67,8 +67,11 @@ check "OACI : altitude de l'obstacle à droite du symbole" \
   test "$(pixels "$ppm" "$(echo "$ox + 60" | bc)" "$oy" 30 '#134094' 60)" -ge 20
 check "OACI : pictogramme d'activité à sa place (#e30613)" \
   test "$(pixels "$ppm" "$(at oaci activity)" "$(aty oaci activity)" 18 '#e30613' 60)" -ge 15
-check "OACI : cartouche de la balise à l'est (rgb 36,67,132)" \
-  test "$(pixels "$ppm" "$(echo "$(at oaci navaid) + 57 + 60" | bc)" "$(echo "$(aty oaci navaid) - 10" | bc)" 50 '#244384' 50)" -ge 30
+# à l'est comme sur la carte, ou à l'ouest quand l'est est pris (symbole ou étiquette voisins)
+navEast=$(pixels "$ppm" "$(echo "$(at oaci navaid) + 57 + 60" | bc)" "$(echo "$(aty oaci navaid) - 10" | bc)" 50 '#244384' 50)
+navWest=$(pixels "$ppm" "$(echo "$(at oaci navaid) - 27 - 5 - 60" | bc)" "$(aty oaci navaid)" 50 '#244384' 50)
+check "OACI : cartouche de la balise à côté d'elle (rgb 36,67,132 ; est $navEast, ouest $navWest)" \
+  test "$navEast" -ge 30 -o "$navWest" -ge 30
 check "OACI : nom du point de report (rgb 36,67,132)" \
   test "$(pixels "$ppm" "$(echo "$(at oaci rpp) + 36 + 30" | bc)" "$(echo "$(aty oaci rpp) + 0" | bc)" 30 '#244384' 50)" -ge 20
 check "OACI : route magenta au milieu de la première branche" \
