@@ -67,6 +67,18 @@ probe_eval "const V = await import('./src/js/map/VectorOverlayManager.js');
   return JSON.stringify({ bounds: page.bounds, wMM: 297, hMM: 210, points: { LFML: at('LFML'), LFMC: at('LFMC') } })" > "$art/chart-expect.json.raw"
 node -e 'const fs = require("fs"); fs.writeFileSync(process.argv[2], JSON.parse(fs.readFileSync(process.argv[1], "utf8")))' "$art/chart-expect.json.raw" "$art/chart-expect.json"
 
+# Le fond rendu pour l'impression : couches du style de fond seules, alors que la carte porte le
+# rectangle de la page, la route et les couches aéronautiques.
+probe_eval "const O = await import('./src/js/map/ProtomapsOaciManager.js');
+  const { state } = await import('./src/js/state.js');
+  const all = state.map.getMaplibreMap().getStyle().layers.map((l) => l.id);
+  const base = new Set(O.currentPrintBaseStyle().layers.map((l) => l.id));
+  const screenOnly = all.filter((id) => /^(route-|skarvel-paths|apt|asp|nav|rpp|obs|act|hot|airspace-press)/.test(id));
+  return JSON.stringify({ screenOnly: screenOnly.length, kept: screenOnly.filter((id) => base.has(id)), base: base.size })" > "$art/base-style.json"
+echo "# fond imprimé : $(cat "$art/base-style.json")"
+check "carte : le fond rendu n'a ni route, ni rectangle de page, ni couche aéronautique de l'écran" node -e '
+  const v = JSON.parse(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")));
+  process.exit(v.screenOnly >= 5 && v.kept.length === 0 && v.base > 5 ? 0 : 1)' "$art/base-style.json"
 probe_save "$work/chart.pdf"
 probe_eval "window.__alerts.length = 0; document.getElementById('printGenerateBtn').click(); return true" >/dev/null
 check "carte : le PDF est écrit" probe_quiet_wait 400 "return !document.getElementById('printToolbar')"

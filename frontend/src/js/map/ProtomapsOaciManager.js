@@ -260,6 +260,12 @@ export function printBaseStyle(current, ids) {
   return style;
 }
 
+// Style que rend l'impression à cet instant (null sans carte OACI).
+export function currentPrintBaseStyle() {
+  const current = glMap && typeof glMap.getStyle === 'function' ? glMap.getStyle() : null;
+  return current ? printBaseStyle(current, baseIds) : null;
+}
+
 // Rendu hors écran du fond courant en PNG (impression).
 export function renderProtomapsOaci({ centerLat, centerLng, zoom, width, height, pixelRatio = 1 } = {}) {
   if (!glMap) return Promise.reject(new Error('Carte OACI non initialisée'));
