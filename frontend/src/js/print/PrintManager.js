@@ -11,6 +11,7 @@ import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { createRectangle, createMarker } from '../map/MapOverlays.js';
 import { loadJsPdf, PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
 import { savePdfNative } from './PdfSave.js';
+import { embedKneeboardFonts } from './KneeboardPdf.js';
 import { getPrintRenderMode, getPrintSourceLabel } from './PrintSource.js';
 import { printRouteStyle, mmToPrintPx } from './PrintSymbolSizes.js';
 import {
@@ -197,6 +198,7 @@ async function generatePrintPdf(btn) {
     const paper = paperOf(format);
     const JsPDF = await loadJsPdf();
     const doc = new JsPDF({ orientation: paper.orientation === 'landscape' ? 'l' : 'p', unit: 'mm', format: paper.paper });
+    await embedKneeboardFonts(doc);
     await ensurePrintAssetsLoaded();
     const pages = [...placement.pages];
     const missing = [];
@@ -239,7 +241,8 @@ async function generatePrintPdf(btn) {
 export function addPrintTextLayer(doc, texts) {
   if (!Array.isArray(texts) || !texts.length) return;
   const k = 25.4 / 300;
-  doc.setFont('helvetica', 'normal');
+  // face incorporée quand le document l'a (noms hors WinAnsi cherchables), Helvetica sinon
+  doc.setFont(doc.__kbFamily && doc.__kbFamily !== 'courier' ? doc.__kbFamily : 'helvetica', 'normal');
   for (const tx of texts) {
     const text = String(tx.text ?? '').replace(/\s+/g, ' ').trim();
     if (!text) continue;
