@@ -247,6 +247,13 @@ describe('habillage de la carte', async () => {
         near(decl(lat, lng), l.level, 0.01, `isogone ${l.level}° en ${lat.toFixed(3)}, ${lng.toFixed(3)}`);
       }
     }
+    // la valeur se pose hors de la route : une route horizontale au milieu de la page
+    const mid = t2.margin + t2.usableH / 2;
+    const route = [{ pts: [{ x: 0, y: mid }, { x: 4000, y: mid }], halfWidth: 24 }];
+    const c = fakeCanvas();
+    const boxes = F.drawIsogones(c.ctx, t2, lines, 2026, route);
+    assert.equal(boxes.length, lines.length);
+    for (const b of boxes) assert.ok(b.y1 < mid - 24 || b.y0 > mid + 24, `${b.text} hors de la route (${b.y0}–${b.y1})`);
     assert.equal(F.isogoneLabel(2, 2026), '2°E 2026');
     assert.equal(F.isogoneLabel(-1, 2026), '1°W 2026');
   });

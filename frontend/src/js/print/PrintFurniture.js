@@ -4,6 +4,7 @@
 // cycle AIRAC, date de chaque couche, sources et licences) et légende des symboles présents.
 // Calculs purs à part du dessin (testables sous node).
 import { mmToPrintPx } from './PrintSymbolSizes.js';
+import { segmentHitsBox } from './PrintLabels.js';
 
 export const GRATICULE_STEP_DEG = 0.5;
 export const GRATICULE_COLOR = '#1d2733';
@@ -163,8 +164,9 @@ export function isogonicLines(tr, declFn, { cols = 24, rows = 16, step = 1 } = {
 // « 2°E 2026 » : la valeur et l'année de l'époque du calcul.
 export const isogoneLabel = (level, year) => `${Math.abs(level)}°${level > 0 ? 'E' : level < 0 ? 'W' : ''}${year ? ` ${year}` : ''}`;
 
-// Isogones tiretées avec leur valeur près du milieu de chaque courbe ; rend les boîtes des textes.
-export function drawIsogones(ctx, tr, lines, year) {
+// Isogones tiretées avec leur valeur près du milieu de chaque courbe, hors des tracés à éviter
+// (avoid : [{pts, halfWidth}], la route) ; rend les boîtes des textes.
+export function drawIsogones(ctx, tr, lines, year, avoid = []) {
   const mm = mmToPrintPx;
   const boxes = [];
   ctx.save();
@@ -185,19 +187,22 @@ export function drawIsogones(ctx, tr, lines, year) {
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
   const cy = tr.margin + tr.usableH / 2;
+  const hits = (box) => avoid.some((l) => l.pts.some((p, i) => i > 0 && segmentHitsBox(l.pts[i - 1], p, box, l.halfWidth ?? 0)));
   for (const l of lines) {
-    // segment le plus proche du milieu de la page en hauteur
-    let best = l.segments[0];
-    for (const s of l.segments) if (Math.abs((s[0].y + s[1].y) / 2 - cy) < Math.abs((best[0].y + best[1].y) / 2 - cy)) best = s;
-    const x = (best[0].x + best[1].x) / 2, y = (best[0].y + best[1].y) / 2;
     const text = isogoneLabel(l.level, year);
     const w = ctx.measureText(text).width;
-    const box = { x0: x - w / 2 - mm(0.5), y0: y - fs / 2 - mm(0.4), x1: x + w / 2 + mm(0.5), y1: y + fs / 2 + mm(0.4), text };
+    const boxAt = (s) => {
+      const x = (s[0].x + s[1].x) / 2, y = (s[0].y + s[1].y) / 2;
+      return { x, y, x0: x - w / 2 - mm(0.5), y0: y - fs / 2 - mm(0.4), x1: x + w / 2 + mm(0.5), y1: y + fs / 2 + mm(0.4), text };
+    };
+    // segments du plus proche au plus loin du milieu de la page en hauteur ; le premier libre
+    const order = [...l.segments].sort((a, b) => Math.abs((a[0].y + a[1].y) / 2 - cy) - Math.abs((b[0].y + b[1].y) / 2 - cy));
+    const box = order.map(boxAt).find((b) => !hits(b)) ?? boxAt(order[0]);
     ctx.fillStyle = 'rgba(255,255,255,0.85)';
     ctx.fillRect(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
     ctx.fillStyle = ISOGONE_COLOR;
-    ctx.fillText(text, x, y);
-    boxes.push(box);
+    ctx.fillText(text, box.x, box.y);
+    boxes.push({ x0: box.x0, y0: box.y0, x1: box.x1, y1: box.y1, text });
   }
   ctx.restore();
   return boxes;

@@ -4,7 +4,7 @@
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { TILE_PROXY, IGN_OACI_URL, PRINT_Z_OSM } from '../config.js';
-import { tileResolution, distNM, magneticDeclinationExact, magneticModelInfo } from '../utils/geo.js';
+import { tileResolution, distNM, greatCirclePoints, magneticDeclinationExact, magneticModelInfo } from '../utils/geo.js';
 import { airacCycleId, airacCycleStart } from '../data/airac.js';
 import { loadOptionalModule, optionalModuleNow } from '../utils/optionalModule.js';
 import { failureReasonOrOwn } from '../utils/outsideFailure.js';
@@ -750,7 +750,11 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       occupied.push(...furniture.drawChartGraticule(ctx, tr, bounds));
       if (magnetic) {
         isogones = furniture.isogonicLines(tr, magneticDeclinationExact);
-        occupied.push(...furniture.drawIsogones(ctx, tr, isogones, new Date(magnetic.date).getFullYear()));
+        // tracé de la route (dessiné plus tard) : la valeur des isogones se pose hors de lui
+        const pts = state.routeVisible && Array.isArray(state.routePoints) ? state.routePoints : [];
+        const avoid = [];
+        for (let i = 0; i + 1 < pts.length; i++) avoid.push({ pts: greatCirclePoints(pts[i], pts[i + 1], 5).map((q) => tr.toPx(q.lat, q.lng)), halfWidth: mmToPrintPx(2) });
+        occupied.push(...furniture.drawIsogones(ctx, tr, isogones, new Date(magnetic.date).getFullYear(), avoid));
       }
     }
     const overlay = await loadOptionalModule('map/VectorOverlayManager.js');
