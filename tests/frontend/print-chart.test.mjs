@@ -283,3 +283,38 @@ describe('habillage de la carte', async () => {
     ]);
   });
 });
+
+describe('échecs sur le papier', async () => {
+  const { printFailureText } = await import('../../frontend/src/js/print/PrintManager.js');
+  const { loadDiagram } = await import('../../frontend/src/js/print/KneeboardDocument.js');
+  const { registerOptionalModule } = await import('../../frontend/src/js/utils/optionalModule.js');
+  test('fond absent : une phrase de la table commune, jamais « Type error » ; texte propre gardé', () => {
+    const quiet = console.warn;
+    console.warn = () => {};
+    try {
+      const cases = [
+        [new TypeError('Type error'), 'échec de la demande.'],
+        [new TypeError('Load failed'), 'service local du programme injoignable.'],
+        [new Error('Délai dépassé pendant le rendu de la carte OACI'), 'Délai dépassé pendant le rendu de la carte OACI'],
+      ];
+      for (const [err, text] of cases) assert.ok(printFailureText('basemap', err).startsWith(text), `${err.message} → ${printFailureText('basemap', err)}`);
+    } finally {
+      console.warn = quiet;
+    }
+  });
+  test('diagramme indisponible : « HTTP 502 » du relais ne va qu’au journal', async () => {
+    registerOptionalModule('map/AirfieldDiagram.js', { loadAirfieldDiagramSvg: async () => { throw new Error('Overpass (proxy) HTTP 502'); } });
+    const quiet = console.warn;
+    const log = [];
+    console.warn = (...a) => log.push(a.join(' '));
+    try {
+      const r = await loadDiagram({ vacSvg: new Map() }, { key: 'LFML', feature: {} });
+      assert.equal(r.status, 'error');
+      assert.ok(!/HTTP|Overpass|502/.test(r.message), r.message);
+      assert.ok(r.message.startsWith('le service a répondu par une erreur'), r.message);
+      assert.ok(log.some((l) => l.includes('HTTP 502')), 'détail au journal');
+    } finally {
+      console.warn = quiet;
+    }
+  });
+});
