@@ -7,7 +7,7 @@ import {
 } from '../../frontend/src/js/print/printGeometry.js';
 import { printRouteStyle, rotatedBounds, boundsOverlap, mmToPrintPx } from '../../frontend/src/js/print/PrintSymbolSizes.js';
 import { getPrintRenderMode, getPrintSourceLabel } from '../../frontend/src/js/print/PrintSource.js';
-import { tickMinutes, graticuleLabel, graticuleStep, trimPath } from '../../frontend/src/js/print/PrintOverlays.js';
+import { tickMinutes, trimPath } from '../../frontend/src/js/print/PrintOverlays.js';
 import { tileResolution, distNM } from '../../frontend/src/js/utils/geo.js';
 import { kneeboardFileName } from '../../frontend/src/js/print/KneeboardManager.js';
 
@@ -138,10 +138,6 @@ describe('repères de temps et graticule', () => {
     assert.deepEqual(tickMinutes(57, 11, 5, { restart: true }), [5, 10]);
   });
 
-  test('pas et libellés du graticule', () => {
-    assert.deepEqual([graticuleStep(11), graticuleStep(9), graticuleStep(7)], [1 / 6, 0.5, 1]);
-    assert.deepEqual([graticuleLabel(45.5, true), graticuleLabel(-1 / 6, false), graticuleLabel(3, false)], ["45°30'N", "0°10'W", '3°E']);
-  });
 });
 
 describe('fond imprimé et noms de fichier', () => {

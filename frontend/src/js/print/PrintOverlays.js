@@ -13,22 +13,6 @@ export const CSS_TO_PRINT = 300 / 96;
 // Une partie de couche nommée par une clé de réglage est-elle visible à ce zoom ?
 export const tuningVisible = isOverlayZoomVisible;
 
-// Pas du graticule selon le zoom effectif.
-export function graticuleStep(zoom) {
-  if (zoom >= 10) return 1 / 6;
-  if (zoom >= 8) return 0.5;
-  return 1;
-}
-
-// « 45°30'N » : degrés entiers, minutes quand non nulles, hémisphère.
-export function graticuleLabel(value, isLat) {
-  const hemi = isLat ? (value < 0 ? 'S' : 'N') : value < 0 ? 'W' : 'E';
-  let totalMin = Math.round(Math.abs(value) * 60);
-  const deg = Math.floor(totalMin / 60);
-  totalMin -= deg * 60;
-  return `${deg}°${totalMin ? `${totalMin}'` : ''}${hemi}`;
-}
-
 // Minutes des repères strictement à l'intérieur d'une branche.
 export function tickMinutes(elapsedMin, legMin, interval, { restart = false } = {}) {
   const out = [];
@@ -42,53 +26,6 @@ export function tickMinutes(elapsedMin, legMin, interval, { restart = false } = 
 
 const finite = (v) => Number.isFinite(v);
 
-function tracePath(ctx, tr, coords, close) {
-  ctx.beginPath();
-  coords.forEach(([lng, lat], i) => {
-    const p = tr.toPx(lat, lng);
-    if (i === 0) ctx.moveTo(p.x, p.y);
-    else ctx.lineTo(p.x, p.y);
-  });
-  if (close) ctx.closePath();
-}
-
-// --- 1. Graticule (fond topographique) ---
-
-export function drawGraticule(ctx, tr, bounds, zoom) {
-  const step = graticuleStep(zoom);
-  const south = Math.floor(bounds.se.lat / step) * step;
-  const north = Math.ceil(bounds.nw.lat / step) * step;
-  const west = Math.floor(bounds.nw.lng / step) * step;
-  const east = Math.ceil(bounds.se.lng / step) * step;
-  ctx.save();
-  ctx.strokeStyle = '#5577aa';
-  ctx.globalAlpha = 0.45;
-  ctx.lineWidth = Math.max(0.5, 0.4 * PRINT_LINE_SCALE);
-  for (let lat = south; lat <= north + 1e-9; lat += step) tracePath(ctx, tr, [[west, lat], [east, lat]], false), ctx.stroke();
-  for (let lng = west; lng <= east + 1e-9; lng += step) tracePath(ctx, tr, [[lng, south], [lng, north]], false), ctx.stroke();
-  if (zoom >= 8) {
-    const k = 2.4;
-    ctx.globalAlpha = 0.65;
-    ctx.fillStyle = '#5577aa';
-    ctx.font = `${9 * k}px Arial`;
-    // lignes extrêmes du graticule visibles sur la page (les lignes arrondies vers l'extérieur
-    // tombent hors de la zone utile)
-    const firstLng = Math.ceil(bounds.nw.lng / step - 1e-9) * step;
-    const firstLat = Math.ceil(bounds.se.lat / step - 1e-9) * step;
-    const westX = tr.toPx(firstLat, firstLng).x;
-    ctx.textAlign = 'left';
-    for (let lat = south; lat <= north + 1e-9; lat += step) {
-      const p = tr.toPx(lat, firstLng);
-      ctx.fillText(graticuleLabel(lat, true), westX + 3 * k, p.y - 2 * k);
-    }
-    ctx.textAlign = 'center';
-    for (let lng = west; lng <= east + 1e-9; lng += step) {
-      const p = tr.toPx(firstLat, lng);
-      ctx.fillText(graticuleLabel(lng, false), p.x, p.y - 6 * k);
-    }
-  }
-  ctx.restore();
-}
 
 // --- 2. Couches (PrintLayers.js) ---
 
