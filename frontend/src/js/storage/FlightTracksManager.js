@@ -7,6 +7,8 @@ import {
 } from './DbClient.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { closePanel } from '../ui/PanelManager.js';
+import { getBridge } from '../bridge.js';
+import { TRACK_EXPORT_FORMATS } from './RouteFormats.js';
 
 export const MAX_FLIGHT_TRACKS = 20;
 export const QUOTA_WARNING_AT = 18;
@@ -28,6 +30,7 @@ const defaults = {
   },
   layer: () => loadOptionalModule('map/FlightTrackLayer.js'),
   render: () => renderFlightTrackList(),
+  bridge: () => getBridge(),
 };
 let deps = { ...defaults };
 let summaries = [];
@@ -242,6 +245,47 @@ function confirmDelete(row, summary) {
   yes.focus();
 }
 
+// Export d'un vol par le cœur natif (boîte d'enregistrement) ; vrai quand un fichier est écrit.
+export async function exportFlightTrack(id, format) {
+  const api = deps.bridge();
+  if (!api) throw new Error(t('tracks.export.nativeOnly'));
+  const doc = await getFlightTrack(id);
+  if (!doc) throw new Error(t('tracks.missing'));
+  return (await api.invoke('track_export', { format, track: doc })) === true;
+}
+
+function chooseExport(row, summary) {
+  cancelPendingOpen();
+  const box = document.createElement('div');
+  box.className = 'nav-row track-row track-confirm track-export-choice';
+  box.setAttribute('role', 'group');
+  const question = t('tracks.export.title');
+  box.setAttribute('aria-label', question);
+  const text = document.createElement('span');
+  text.textContent = question;
+  const buttons = TRACK_EXPORT_FORMATS.map((format) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'track-export-format';
+    b.dataset.format = format;
+    b.textContent = format.toUpperCase();
+    b.addEventListener('click', () => {
+      exportFlightTrack(summary.id, format)
+        .catch((err) => deps.alert(t('tracks.exportError', { error: err?.message ?? String(err) })))
+        .finally(() => renderFlightTrackList());
+    });
+    return b;
+  });
+  const no = document.createElement('button');
+  no.type = 'button';
+  no.className = 'track-confirm-no';
+  no.textContent = t('tracks.delete.cancel');
+  no.addEventListener('click', () => renderFlightTrackList());
+  box.append(text, ...buttons, no);
+  row.replaceWith(box);
+  buttons[0].focus();
+}
+
 export function renderFlightTrackList() {
   if (typeof document === 'undefined') return;
   const btn = $('tracksBtn');
@@ -271,6 +315,7 @@ export function renderFlightTrackList() {
     row.innerHTML = `<div class="nav-item track-item"><div class="track-name" title="${escapeHtml(t('tracks.rename.hint'))}">${escapeHtml(s.name ?? '')}</div>`
       + `<div class="track-sub">${escapeHtml(placeLabel(s.departure))} → ${escapeHtml(placeLabel(s.arrival))} · ${sim}${escapeHtml(rowDate(s.startedAt))}</div>`
       + `<div class="track-meta"><span>${escapeHtml(distance)}</span> <span>${escapeHtml(meta)}</span></div></div>`
+      + `<button type="button" class="track-export" title="${escapeHtml(t('tracks.export.title'))}" aria-label="${escapeHtml(t('tracks.export.aria', { name: s.name ?? '' }))}">⤓</button>`
       + `<button type="button" class="track-delete" title="${escapeHtml(t('tracks.delete.title'))}" aria-label="${escapeHtml(t('tracks.delete.aria', { name: s.name ?? '' }))}">✕</button>`;
     row.querySelector('.track-item').addEventListener('click', () => {
       cancelPendingOpen();
@@ -283,6 +328,10 @@ export function renderFlightTrackList() {
       e.stopPropagation();
       cancelPendingOpen();
       askRename(s).catch((err) => console.warn('[vols] renommage', err));
+    });
+    row.querySelector('.track-export').addEventListener('click', (e) => {
+      e.stopPropagation();
+      chooseExport(row, s);
     });
     row.querySelector('.track-delete').addEventListener('click', (e) => {
       e.stopPropagation();
