@@ -128,6 +128,15 @@ asio::awaitable<CommandReply> track_export(AppContext& ctx, CommandArgs args) {
   co_return bj::value(true);
 }
 
+// The logbook's CSV, written as the page made it.
+asio::awaitable<CommandReply> save_csv(AppContext& ctx, CommandArgs args) {
+  auto path = co_await ask_save_path(ctx.platform(), dialog_for(args.string("defaultName"), "csv", "CSV"));
+  if (!path) co_return bj::value(false);
+  auto err = co_await run_blocking([p = *path, t = args.string("content")] { return write_chosen(p, t); });
+  if (err) throw CommandError(*err);
+  co_return bj::value(true);
+}
+
 }  // namespace
 
 void register_route_format_commands(CommandTable& table) {
@@ -139,6 +148,7 @@ void register_route_format_commands(CommandTable& table) {
                    {"aircraft", ArgType::String, true},
                    {"registration", ArgType::String, true}},
                   track_export);
+  table.add_async("save_csv", {{"defaultName", ArgType::String}, {"content", ArgType::String}}, save_csv);
 }
 
 }  // namespace skarvel::route_formats

@@ -1,5 +1,5 @@
 // The window's commands for the route and track formats: route_export, route_import,
-// track_export.
+// track_export, and save_csv for the logbook.
 #pragma once
 
 namespace skarvel {

@@ -9,6 +9,7 @@ import { loadOptionalModule } from '../utils/optionalModule.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { getBridge } from '../bridge.js';
 import { TRACK_EXPORT_FORMATS } from './RouteFormats.js';
+import { reloadLogbook, renderLogbookView, setLogbookDependencies } from './LogbookManager.js';
 
 export const MAX_FLIGHT_TRACKS = 20;
 export const QUOTA_WARNING_AT = 18;
@@ -36,6 +37,7 @@ let deps = { ...defaults };
 let summaries = [];
 let pendingOpen = null;
 let shownTrackId = null;
+let logbookShown = false;
 
 // Remplace des dépendances (bancs d'essai) ; sans argument, revient aux valeurs d'origine.
 export function setFlightTracksDependencies(patch) {
@@ -175,8 +177,14 @@ const placeLabel = (p) => p?.code || p?.name || '—';
 function ensurePanel() {
   const panel = $('tracksPanel');
   if (!panel || $('tracksList')) return panel;
-  panel.innerHTML = '<div class="tracks-head"><span id="tracksPanelTitle" class="p-head"></span><span id="tracksCount" class="tracks-count"></span></div>'
-    + '<div id="tracksHint" class="tracks-hint"></div><div id="tracksList" class="tracks-list"></div>';
+  panel.innerHTML = '<div class="tracks-head"><span id="tracksPanelTitle" class="p-head"></span>'
+    + '<button type="button" id="logbookToggle" class="btn tracks-logbook-btn"></button><span id="tracksCount" class="tracks-count"></span></div>'
+    + '<div id="tracksHint" class="tracks-hint"></div><div id="tracksList" class="tracks-list"></div><div id="logbookView" class="logbook-view" hidden></div>';
+  $('logbookToggle').addEventListener('click', (e) => {
+    e.stopPropagation();
+    logbookShown = !logbookShown;
+    renderFlightTrackList();
+  });
   return panel;
 }
 
@@ -300,6 +308,15 @@ export function renderFlightTrackList() {
   count.textContent = `${summaries.length}/${MAX_FLIGHT_TRACKS}`;
   count.classList.toggle('near-limit', trackQuotaWarning(summaries.length));
   const list = $('tracksList');
+  const logbook = $('logbookView');
+  $('tracksPanel').classList.toggle('is-logbook', logbookShown);
+  $('logbookToggle').textContent = logbookShown ? t('logbook.back') : t('logbook.title');
+  list.hidden = logbookShown;
+  logbook.hidden = !logbookShown;
+  if (logbookShown) {
+    renderLogbookView(logbook);
+    return;
+  }
   if (!summaries.length) {
     list.innerHTML = `<div class="tracks-empty">${escapeHtml(t('tracks.empty'))}</div>`;
     return;
@@ -346,6 +363,7 @@ let initialised = false;
 export async function initFlightTracks() {
   if (initialised) return;
   initialised = true;
+  setLogbookDependencies({ render: () => renderFlightTrackList() });
   document.addEventListener('skarvel:sync-pulled', () => { reloadFlightTracks(); });
   document.addEventListener('skarvel:language-changed', () => renderFlightTrackList());
   document.addEventListener('skarvel:flight-track-display', (e) => {
@@ -356,4 +374,5 @@ export async function initFlightTracks() {
     if (e?.detail?.active) closePanel('tracksPanel');
   });
   await reloadFlightTracks();
+  await reloadLogbook();
 }
