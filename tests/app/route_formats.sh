@@ -116,6 +116,100 @@ check "fichier hostile déposé : la phrase du cœur est montrée ($bad)" \
   sh -c "printf '%s' '$bad' | grep -q 'DOCTYPE'"
 probe_eval "document.querySelectorAll('.app-alert button, .alert-box button').forEach((b) => b.click()); return true" >/dev/null || true
 
+# --- Vol simulé : positions UDP du simulateur (port 49002, espace réseau du programme) ---
+# Roulage 20 s à 10 kt, décollage (80 kt, 100 ft au-dessus du roulage), 40 s en l'air, retour au
+# sol à 15 kt pendant 40 s, puis sortie du mode vol. Le décollage est daté au premier point en
+# l'air, l'atterrissage au premier point au sol, les cales à la première et à la dernière
+# position gardée (échantillonnage de 5 s au plus au sol) : bloc ≈ 95 à 100 s → 2 min, vol 40 s
+# → 1 min. L'émetteur écrit les instants d'envoi de chaque phase.
+entered=$(probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
+  fm.setFlightModeActive(true, 'simulation'); return fm.isFlightModeActive()" 2>&1 || true)
+check "mode vol (simulateur) ($entered)" test "$entered" = true
+cat > "$work/sender.py" <<'PY'
+import json, socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+lat, lon = 48.7519, 2.10619
+marks = {}
+def phase(name, seconds, kt, alt_m):
+    global lat
+    marks[name] = int(time.time() * 1000)
+    end = time.time() + seconds
+    while time.time() < end:
+        s.sendto(f"XGPSEssai,{lon:.6f},{lat:.6f},{alt_m:.1f},0.0,{kt * 0.514444:.2f}\r\n".encode(), ("127.0.0.1", 49002))
+        lat += kt * 0.2 / 3600 / 60
+        time.sleep(0.2)
+    marks[name + "_end"] = int(time.time() * 1000)
+phase("taxi", 20, 10, 160)
+phase("air", 40, 80, 200)
+phase("ground", 40, 15, 160)
+json.dump(marks, open(sys.argv[1], "w"))
+PY
+nsenter -t "$pid" -U -n --preserve-credentials python3 "$work/sender.py" "$work/marks.json" 2>/dev/null &
+sender=$!
+sleep 1
+if ! kill -0 "$sender" 2>/dev/null && [ ! -s "$work/marks.json" ]; then
+  nsenter -t "$pid" -n python3 "$work/sender.py" "$work/marks.json" & sender=$!
+fi
+check "position reçue du simulateur" probe_quiet_wait 30 \
+  "return (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition"
+wait "$sender" 2>/dev/null || true
+check "vol simulé envoyé" test -s "$work/marks.json"
+probe_eval "(await import('./src/js/flight/FlightModeManager.js')).setFlightModeActive(false); return true" >/dev/null
+check "vol enregistré" probe_quiet_wait 30 "const db = await import('./src/js/storage/DbClient.js'); return (await db.dbGetFlightTracks()).length === 1"
+probe_eval "const db = await import('./src/js/storage/DbClient.js'); const [s] = await db.dbGetFlightTracks();
+  return await db.dbGetFlightTrack(s.id)" > "$work/track.json"
+
+# --- Export de la trace en IGC depuis la liste des vols ---
+probe_eval "document.getElementById('tracksBtn').click(); return true" >/dev/null
+check "liste des vols avec le vol" probe_quiet_wait 20 "return document.querySelectorAll('#tracksList .track-export').length === 1"
+probe_save "$work/vol.igc"
+probe_eval "document.querySelector('#tracksList .track-export').click();
+  document.querySelector('.track-export-choice [data-format=igc]').click(); return true" >/dev/null
+deadline=$((SECONDS + 30)); while [ ! -s "$work/vol.igc" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+check "IGC écrit par la boîte d'enregistrement" test -s "$work/vol.igc"
+igc=$(python3 - "$work/track.json" "$work/vol.igc" "$work/marks.json" <<'PY'
+import datetime, json, subprocess, sys, xml.etree.ElementTree as ET
+doc = json.load(open(sys.argv[1]))
+marks = json.load(open(sys.argv[3]))
+gpx = subprocess.run(["gpsbabel", "-i", "igc", "-f", sys.argv[2], "-o", "gpx", "-F", "-"], capture_output=True, text=True).stdout
+root = ET.fromstring(gpx)
+ns = {"g": root.tag.split("}")[0][1:]}
+pts = root.findall(".//g:trkpt", ns)
+n = len(doc["points"]["t"])
+t0 = datetime.datetime.strptime(pts[0].find("g:time", ns).text[:19], "%Y-%m-%dT%H:%M:%S").replace(tzinfo=datetime.timezone.utc)
+first = datetime.datetime.fromtimestamp(doc["startedAt"] // 1000, datetime.timezone.utc)
+# premier point : envoyé au début du roulage (à 1 s près), 48.7519 N, 160 m
+ok = (len(pts) == n and n > 10 and t0 == first and abs(doc["startedAt"] - marks["taxi"]) < 1500
+      and abs(float(pts[0].get("lat")) - 48.7519) < 2e-5 and abs(float(pts[0].find("g:ele", ns).text) - 160) <= 1)
+print(f"{'ok' if ok else 'faux'} {len(pts)}/{n} {t0.isoformat()}")
+PY
+)
+check "gpsbabel relit l'IGC : un point par point gardé, heure et position du premier ($igc)" sh -c "case '$igc' in ok*) true;; *) false;; esac"
+
+# --- Carnet de vol : la ligne du vol ---
+probe_eval "document.getElementById('logbookToggle').click(); return true" >/dev/null
+check "carnet de vol montré" probe_quiet_wait 20 "return document.querySelectorAll('#logbookView .logbook-row').length === 1"
+line=$(probe_eval "const r = document.querySelector('#logbookView .logbook-row');
+  const c = [...r.querySelectorAll('td')].map((td) => td.textContent); return [c[0], c[2], c[3], c[4], c[5], c[6]].join('|')")
+expected=$(python3 - "$work/marks.json" <<'PY'
+import datetime, json, sys
+m = json.load(open(sys.argv[1]))
+# hors cales : premier point du roulage ; sur cales : dernier point gardé, 0 à 5 s avant la fin
+block = [round((m["ground_end"] - d - m["taxi"]) / 60000 + 1e-9) for d in (0, 5000)]
+flight = round((m["ground"] - m["air"]) / 60000 + 1e-9)
+assert block[0] == block[1], block
+date = datetime.datetime.fromtimestamp(m["taxi"] / 1000, datetime.timezone.utc).date().isoformat()
+print(f'"{date}|LFPN|LFPN|{block[0] // 60}:{block[0] % 60:02d}|{flight // 60}:{flight % 60:02d}|1"')
+PY
+)
+check "ligne du carnet : date, terrains, bloc et vol du vol envoyé ($line, attendu $expected)" test "$line" = "$expected"
+probe_shot "$art/logbook.png"
+probe_save "$work/carnet.csv"
+probe_eval "document.querySelector('#logbookView .logbook-csv').click(); return true" >/dev/null
+deadline=$((SECONDS + 20)); while [ ! -s "$work/carnet.csv" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+csv_total=$(tail -n 1 "$work/carnet.csv" | tr -d '\r')
+check "CSV du carnet écrit, ligne des totaux ($csv_total)" sh -c "printf '%s' '$csv_total' | grep -q '^total,'"
+
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
 finish
