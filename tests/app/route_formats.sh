@@ -208,7 +208,7 @@ probe_save "$work/carnet.csv"
 probe_eval "document.querySelector('#logbookView .logbook-csv').click(); return true" >/dev/null
 deadline=$((SECONDS + 20)); while [ ! -s "$work/carnet.csv" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
 csv_total=$(tail -n 1 "$work/carnet.csv" | tr -d '\r')
-check "CSV du carnet écrit, ligne des totaux ($csv_total)" sh -c "printf '%s' '$csv_total' | grep -q '^total,'"
+check "CSV du carnet écrit, ligne des totaux ($csv_total)" sh -c "printf '%s' '$csv_total' | grep -q '^total,.*,1 vol$'"
 
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop

@@ -86,12 +86,13 @@ describe('LogbookManager', () => {
       hasDb: () => true,
       list: async () => [...rows.values()],
       put: async (e) => { rows.set(e.id, e); },
-      aircraftLabel: async () => 'F-GKAB',
+      aircraft: async () => ({ registration: 'F-GKAB', type: 'DR400' }),
       render: () => {},
     });
     await reloadLogbook();
     await recordLogbookForTrack(doc);
     assert.equal(rows.get('log-trk-1').blockMin, 75);
+    assert.equal(rows.get('log-trk-1').aircraft, 'F-GKAB (DR400)');
     await correctLogbookEntry('log-trk-1', { blockText: '1h20', flightText: '1h00', landings: '2', remarks: 'corrigé' });
     await recordLogbookForTrack(doc);  // le même vol stocké de nouveau (renommage, reprise)
     assert.equal(rows.get('log-trk-1').blockMin, 80);

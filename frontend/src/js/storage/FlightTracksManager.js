@@ -9,7 +9,7 @@ import { loadOptionalModule } from '../utils/optionalModule.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { getBridge } from '../bridge.js';
 import { TRACK_EXPORT_FORMATS } from './RouteFormats.js';
-import { reloadLogbook, renderLogbookView, setLogbookDependencies } from './LogbookManager.js';
+import { logbookEntryForTrack, reloadLogbook, renderLogbookView, setLogbookDependencies } from './LogbookManager.js';
 
 export const MAX_FLIGHT_TRACKS = 20;
 export const QUOTA_WARNING_AT = 18;
@@ -259,7 +259,12 @@ export async function exportFlightTrack(id, format) {
   if (!api) throw new Error(t('tracks.export.nativeOnly'));
   const doc = await getFlightTrack(id);
   if (!doc) throw new Error(t('tracks.missing'));
-  return (await api.invoke('track_export', { format, track: doc })) === true;
+  // L'avion du vol, tel que le carnet l'a noté quand le vol a été stocké (en-tête IGC).
+  const log = logbookEntryForTrack(id);
+  const args = { format, track: doc };
+  if (log?.aircraftType) args.aircraft = log.aircraftType;
+  if (log?.aircraftRegistration) args.registration = log.aircraftRegistration;
+  return (await api.invoke('track_export', args)) === true;
 }
 
 function chooseExport(row, summary) {

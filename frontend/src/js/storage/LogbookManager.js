@@ -22,12 +22,11 @@ const defaults = {
       .then((m) => (m?.showAppAlert ? m.showAppAlert(message) : globalThis.alert?.(message)))
       .catch(() => {});
   },
-  aircraftLabel: async () => {
+  // Avion choisi au moment où le vol est stocké : immatriculation et nom du profil.
+  aircraft: async () => {
     const m = await loadOptionalModule('storage/AircraftManager.js');
     const p = m?.getSelectedAircraftProfile?.();
-    const reg = String(p?.registration ?? '').trim();
-    const name = String(p?.name ?? '').trim();
-    return reg && name && reg !== name ? `${reg} (${name})` : reg || name;
+    return { registration: String(p?.registration ?? '').trim(), type: String(p?.name ?? '').trim() };
   },
   render: () => {},
 };
@@ -58,6 +57,11 @@ async function persist(entry) {
 
 const byOffBlockDesc = (a, b) => (b?.offBlockMs ?? 0) - (a?.offBlockMs ?? 0);
 
+export function logbookEntryForTrack(trackId) {
+  const e = entries.find((x) => x.trackId === trackId);
+  return e ? { ...e } : null;
+}
+
 export function getLogbookEntries() {
   return entries.map((e) => ({ ...e }));
 }
@@ -79,13 +83,15 @@ export async function recordLogbookForTrack(doc) {
   if (!doc?.id) return null;
   const previous = entries.find((e) => e.id === `log-${doc.id}`);
   if (previous?.edited) return previous;
-  let aircraft = '';
+  let plane = {};
   try {
-    aircraft = (await deps.aircraftLabel()) ?? '';
+    plane = (await deps.aircraft()) ?? {};
   } catch {
-    aircraft = '';
+    plane = {};
   }
-  const entry = logbookEntryFromTrack(doc, { aircraft });
+  const reg = String(plane.registration ?? ''), type = String(plane.type ?? '');
+  const aircraft = reg && type && reg !== type ? `${reg} (${type})` : reg || type;
+  const entry = { ...logbookEntryFromTrack(doc, { aircraft }), aircraftRegistration: reg, aircraftType: type };
   await persist(entry);
   entries = [...entries.filter((e) => e.id !== entry.id), entry].sort(byOffBlockDesc);
   deps.render();

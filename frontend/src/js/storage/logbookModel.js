@@ -124,6 +124,6 @@ export function logbookCsv(entries) {
   }
   const t = logbookTotals(list);
   rows.push(['total', '', '', '', '', '', '', '', formatLogDuration(t.blockMin), formatLogDuration(t.flightMin),
-    t.blockMin, t.flightMin, t.landings, '', `${t.flights} vols`].map(cell).join(','));
+    t.blockMin, t.flightMin, t.landings, '', `${t.flights} vol${t.flights > 1 ? 's' : ''}`].map(cell).join(','));
   return `${rows.join('\r\n')}\r\n`;
 }
