@@ -115,6 +115,18 @@ probe_shot "$art/drop-refused.png"
 check "fichier hostile déposé : la phrase du cœur est montrée ($bad)" \
   sh -c "printf '%s' '$bad' | grep -q 'DOCTYPE'"
 probe_eval "document.querySelectorAll('.app-alert button, .alert-box button').forEach((b) => b.click()); return true" >/dev/null || true
+big=$(probe_eval "const dt = new DataTransfer();
+  dt.items.add(new File([new Uint8Array(50 * 1024 * 1024)], 'gros.gpx'));
+  const t0 = performance.now();
+  document.getElementById('map').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  for (let i = 0; i < 50; i++) {
+    const t = document.querySelector('.app-alert')?.textContent ?? '';
+    if (t) return t;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return null")
+check "fichier de 50 Mo déposé : refusé sans être lu ($big)" sh -c "printf '%s' '$big' | grep -q 'trop volumineux'"
+probe_eval "document.querySelectorAll('.app-alert button').forEach((b) => b.click()); return true" >/dev/null || true
 
 # --- Vol simulé : positions UDP du simulateur (port 49002, espace réseau du programme) ---
 # Roulage 20 s à 10 kt, décollage (80 kt, 100 ft au-dessus du roulage), 40 s en l'air, retour au
@@ -162,6 +174,7 @@ probe_eval "const db = await import('./src/js/storage/DbClient.js'); const [s] =
 # --- Export de la trace en IGC depuis la liste des vols ---
 probe_eval "document.getElementById('tracksBtn').click(); return true" >/dev/null
 check "liste des vols avec le vol" probe_quiet_wait 20 "return document.querySelectorAll('#tracksList .track-export').length === 1"
+probe_shot "$art/tracks-list.png"
 probe_save "$work/vol.igc"
 probe_eval "document.querySelector('#tracksList .track-export').click();
   document.querySelector('.track-export-choice [data-format=igc]').click(); return true" >/dev/null

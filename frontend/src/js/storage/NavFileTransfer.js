@@ -10,7 +10,9 @@ import { exportFileName } from './navDocument.js';
 import { exportNavContent, parseNavFileText, planNavImport } from './NavFiles.js';
 import { writeLocalList } from './NavStore.js';
 import { alertUser, errorText } from './navRouteContext.js';
-import { carriesFiles, convertForeignRoute, droppedFile, isForeignRouteFile } from './RouteFormats.js';
+import {
+  carriesFiles, convertForeignRoute, droppedFile, isForeignRouteFile, MAX_IMPORT_BYTES, TOO_LARGE_TEXT,
+} from './RouteFormats.js';
 
 // Entrées renommées « nom (2) », « nom (3) »… quand leur nom est déjà pris.
 export function withFreeNames(list, entries) {
@@ -102,6 +104,11 @@ export function createNavFileTransfer(store, renderNavList) {
   async function importNavs(input) {
     const file = input?.files?.[0];
     if (!file) return false;
+    if (file.size > MAX_IMPORT_BYTES) {
+      input.value = '';
+      alertUser(TOO_LARGE_TEXT);
+      return false;
+    }
     let text;
     try {
       text = await file.text();
@@ -157,6 +164,10 @@ export function createNavFileTransfer(store, renderNavList) {
 
   async function importDroppedFile(file) {
     if (!file) return false;
+    if (file.size > MAX_IMPORT_BYTES) {
+      alertUser(TOO_LARGE_TEXT);
+      return false;
+    }
     let text;
     try {
       text = await file.text();

@@ -7,6 +7,10 @@ export const ROUTE_EXPORT_FORMATS = Object.freeze(['json', 'gpx', 'fpl', 'pln', 
 export const TRACK_EXPORT_FORMATS = Object.freeze(['gpx', 'kml', 'igc']);
 export const ROUTE_IMPORT_ACCEPT = '.json,.gpx,.fpl,.pln,.kml';
 
+// Au-delà, le fichier n'est pas lu (le cœur refuse de même tout fichier plus grand).
+export const MAX_IMPORT_BYTES = 16 * 1024 * 1024;
+export const TOO_LARGE_TEXT = 'Fichier trop volumineux pour un plan de vol ou une trace (16 Mo au plus).';
+
 const FOREIGN_EXTENSION = /\.(gpx|fpl|pln|kml)$/i;
 
 // Vrai pour un fichier d'un autre outil : extension connue, ou texte XML (le fichier de
