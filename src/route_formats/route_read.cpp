@@ -221,7 +221,6 @@ Route read_fpl(std::string_view text) {
 
 // One "N48° 45' 6.84"" part: hemisphere, degrees, minutes, seconds.
 double dms_part(std::string_view s, char pos, char neg, double limit) {
-  s = std::string_view(trim_copy(s)).empty() ? s : s;
   std::string t = trim_copy(s);
   if (t.empty() || (t[0] != pos && t[0] != neg)) throw FormatError(kBadCoordinates);
   const double sign = t[0] == neg ? -1 : 1;
