@@ -222,6 +222,32 @@ probe_eval "document.querySelector('#logbookView .logbook-csv').click(); return 
 deadline=$((SECONDS + 20)); while [ ! -s "$work/carnet.csv" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
 csv_total=$(tail -n 1 "$work/carnet.csv" | tr -d '\r')
 check "CSV du carnet écrit, ligne des totaux ($csv_total)" sh -c "printf '%s' '$csv_total' | grep -q '^total,.*,1 vol$'"
+probe_save "$work/carnet.pdf"
+probe_eval "document.querySelector('#logbookView .logbook-pdf').click(); return true" >/dev/null
+deadline=$((SECONDS + 40)); while [ ! -s "$work/carnet.pdf" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+pdf_text=$(pdftotext -layout "$work/carnet.pdf" - 2>/dev/null | tr -s ' ' | tr '\n' ' ' || true)
+check "page PDF du carnet : titre, terrains, bloc et vol ($pdf_text)" \
+  sh -c "printf '%s' \"\$1\" | grep -q 'Carnet de vol' && printf '%s' \"\$1\" | grep -q 'LFPN LFPN .* 0:02 0:01 1'" _ "$pdf_text"
+# Correction à la main : bloc 0h05, 2 atterrissages, une remarque ; la ligne et les totaux suivent.
+fixed=$(probe_eval "document.querySelector('#logbookView .logbook-edit-btn').click();
+  const f = document.querySelector('#logbookView .logbook-edit');
+  f.querySelector('input[name=block]').value = '0h05';
+  f.querySelector('input[name=landings]').value = '2';
+  f.querySelector('input[name=remarks]').value = 'Tour de piste, d’après le carnet';
+  f.querySelector('.logbook-save').click();
+  for (let i = 0; i < 50; i++) {
+    const r = document.querySelector('#logbookView .logbook-row');
+    if (r && r.querySelector('.logbook-block').textContent === '0:05') {
+      const total = document.querySelector('#logbookView .logbook-total').textContent;
+      const db = await import('./src/js/storage/DbClient.js');
+      const [e] = await db.dbGetLogbook();
+      return [r.querySelector('.logbook-landings').textContent, total.includes('0:05'), e.blockMin, e.landings, e.edited].join('|');
+    }
+    await new Promise((res) => setTimeout(res, 100));
+  }
+  return null")
+check "ligne corrigée à la main, gardée dans la base ($fixed)" test "$fixed" = '"2|true|5|2|true"'
+probe_shot "$art/logbook-corrected.png"
 
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
