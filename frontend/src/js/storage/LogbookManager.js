@@ -134,16 +134,25 @@ export async function printLogbookPdf() {
     [t('logbook.col.landings'), 214], [t('logbook.col.remarks'), 230],
   ];
   const hhmm = (ms) => isoInstant(ms).slice(11, 16);
-  pdf.setFontSize(16);
-  pdf.text(t('logbook.title'), 12, 16);
-  pdf.setFontSize(9);
-  let y = 28;
-  cols.forEach(([label, x]) => pdf.text(label, x, y));
-  pdf.line(12, y + 2, 285, y + 2);
+  let y = 0;
+  const header = () => {
+    pdf.setFontSize(16);
+    pdf.text(t('logbook.title'), 12, 16);
+    pdf.setFontSize(9);
+    y = 28;
+    cols.forEach(([label, x]) => pdf.text(label, x, y));
+    pdf.line(12, y + 2, 285, y + 2);
+  };
+  header();
   const list = [...entries].sort((a, b) => (a.offBlockMs ?? 0) - (b.offBlockMs ?? 0));
   for (const e of list) {
     y += 7;
-    if (y > 190) break;
+    if (y > 190) {
+      // au-delà d'une page, les vols continuent sur la suivante (rien n'est omis)
+      pdf.addPage();
+      header();
+      y += 7;
+    }
     const values = [e.date, e.aircraft, e.departure, e.arrival, hhmm(e.offBlockMs), hhmm(e.onBlockMs),
       formatLogDuration(e.blockMin), formatLogDuration(e.flightMin), String(e.landings), e.remarks];
     values.forEach((v, i) => pdf.text(String(v ?? '').slice(0, i === 9 ? 40 : 22), cols[i][1], y));
