@@ -130,8 +130,8 @@ export async function printLogbookPdf() {
   const pdf = new JsPdf({ orientation: 'landscape', unit: 'mm', format: 'a4' });
   const cols = [
     [t('logbook.col.date'), 12], [t('logbook.col.aircraft'), 36], [t('logbook.col.departure'), 78], [t('logbook.col.arrival'), 108],
-    [t('logbook.col.offBlock'), 138], [t('logbook.col.onBlock'), 158], [t('logbook.col.block'), 178], [t('logbook.col.flight'), 196],
-    [t('logbook.col.landings'), 214], [t('logbook.col.remarks'), 230],
+    [t('logbook.col.offBlock'), 134], [t('logbook.col.onBlock'), 160], [t('logbook.col.block'), 186], [t('logbook.col.flight'), 202],
+    [t('logbook.col.landings'), 218], [t('logbook.col.remarks'), 232],
   ];
   const hhmm = (ms) => isoInstant(ms).slice(11, 16);
   let y = 0;
@@ -161,9 +161,9 @@ export async function printLogbookPdf() {
   y += 9;
   pdf.line(12, y - 5, 285, y - 5);
   pdf.text(t('logbook.totals', { flights: tot.flights }), 12, y);
-  pdf.text(formatLogDuration(tot.blockMin), 178, y);
-  pdf.text(formatLogDuration(tot.flightMin), 196, y);
-  pdf.text(String(tot.landings), 214, y);
+  pdf.text(formatLogDuration(tot.blockMin), 186, y);
+  pdf.text(formatLogDuration(tot.flightMin), 202, y);
+  pdf.text(String(tot.landings), 218, y);
   const bytes = pdf.output('arraybuffer');
   return savePdfNative(bytes, 'carnet-de-vol.pdf');
 }
