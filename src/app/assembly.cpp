@@ -15,6 +15,7 @@
 #include "oaci_data/status.hpp"
 #include "persistence/persistence.hpp"
 #include "proxies/proxies.hpp"
+#include "route_formats/commands.hpp"
 #include "simulation/simulation.hpp"
 #include "sync/sync.hpp"
 #include "shell/process.hpp"
@@ -46,6 +47,7 @@ CommandTable build_command_table() {
   geojson_data::register_geojson_data_commands(table);  // update/cancel/check/set_*/read_geojson_data
   register_app_update_commands(table);  // app_update_check, app_update_download, app_update_install
   issue_report::register_issue_report_commands(table);
+  route_formats::register_route_format_commands(table);  // route_export, route_import, track_export
   // Modules add their commands here as they are built.
   return table;
 }

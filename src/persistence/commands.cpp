@@ -6,6 +6,7 @@
 #include "persistence/cache.hpp"
 #include "persistence/flight_tracks.hpp"
 #include "persistence/health.hpp"
+#include "persistence/logbook.hpp"
 #include "persistence/navigations.hpp"
 #include "persistence/persistence.hpp"
 #include "persistence/settings.hpp"
@@ -93,6 +94,18 @@ void register_persistence_commands(CommandTable& t) {
     return none();
   });
   t.add_sync("db_delete_flight_track", {str("id")}, deleter(DocKind::Track));
+
+  t.add_sync("db_get_logbook", {}, [](AppContext& ctx, const CommandArgs&) -> CommandReply {
+    return bj::value(get_logbook(store(ctx)));
+  });
+  t.add_sync("db_put_logbook_entry", {any("entry")}, [](AppContext& ctx, const CommandArgs& a) {
+    put_logbook_entry(store(ctx), a.value("entry"));
+    return none();
+  });
+  t.add_sync("db_delete_logbook_entry", {str("id")}, [](AppContext& ctx, const CommandArgs& a) {
+    delete_logbook_entry(store(ctx), a.string("id"));
+    return none();
+  });
 
   t.add_sync("db_get_cache", {str("namespace"), str("key")}, [](AppContext& ctx, const CommandArgs& a) -> CommandReply {
     return get_cache(store(ctx), a.string("namespace"), a.string("key"));

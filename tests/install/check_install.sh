@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what the desktop sees of it: the
-# program and its PDF text helper, its desktop entry (deep-link scheme, icon name), the icon in the hicolor theme at the
+# program, its PDF text helper and the route-format tool, its desktop entry (deep-link scheme, icon name), the icon in the hicolor theme at the
 # window icon's size, and the AppStream metadata; both files pass the freedesktop validators.
 # Usage: tests/install/check_install.sh <build dir>
 set -euo pipefail
@@ -16,13 +16,15 @@ desktop="$prefix/share/applications/fr.skarvel.vfr.desktop"
 metainfo="$prefix/share/metainfo/fr.skarvel.vfr.metainfo.xml"
 icon="$prefix/share/icons/hicolor/32x32/apps/fr.skarvel.vfr.png"
 helper="$prefix/libexec/skarvel/skarvel-pdftext"
-for f in "$bin" "$helper" "$desktop" "$metainfo" "$icon"; do [ -f "$f" ] || fail "missing ${f#"$prefix"/}"; done
+route="$prefix/bin/skarvel-route"
+for f in "$bin" "$helper" "$route" "$desktop" "$metainfo" "$icon"; do [ -f "$f" ] || fail "missing ${f#"$prefix"/}"; done
 [ -x "$bin" ] || fail "bin/skarvel is not executable"
 [ -x "$helper" ] || fail "libexec/skarvel/skarvel-pdftext is not executable"
+[ -x "$route" ] || fail "bin/skarvel-route is not executable"
 
-# Nothing but these five files: the test host, tests and benchmarks stay out of the installation.
+# Nothing but these six files: the test host, tests and benchmarks stay out of the installation.
 count=$(find "$prefix" -type f | wc -l)
-[ "$count" -eq 5 ] || { find "$prefix" -type f >&2; fail "$count installed files, expected 5"; }
+[ "$count" -eq 6 ] || { find "$prefix" -type f >&2; fail "$count installed files, expected 6"; }
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"

@@ -202,6 +202,7 @@ async function startApplication(prefs, mapDrawn) {
 
   // 14. Panneau des plans de vol, dernière navigation, profil vertical sans enregistrement.
   call(m.storage, 'initFlightPlanPanel');
+  call(m.storage, 'initNavFileDrop');
   const formHooks = [
     ['_promptNewFlightPlan', 'promptNewFlightPlan'],
     ['_cancelNewFlightPlan', 'cancelNewFlightPlan'],

@@ -88,6 +88,26 @@ const std::map<std::string, Row>& expected_table() {
   return rows;
 }
 
+// Commands of the exchange formats and the logbook, added beside the reference table.
+const std::map<std::string, Row>& added_table() {
+  static const std::map<std::string, Row> rows = {
+      {"db_get_logbook", {{}, SYNC}},
+      {"db_put_logbook_entry", {{{"entry", ANY}}, SYNC}},
+      {"db_delete_logbook_entry", {{{"id", S}}, SYNC}},
+      {"route_export", {{{"format", S}, {"navigation", ANY}}, ASYNC}},
+      {"route_import", {{{"content", S}, opt("fileName", S)}, ASYNC}},
+      {"track_export", {{{"format", S}, {"track", ANY}, opt("aircraft", S), opt("registration", S)}, ASYNC}},
+      {"save_csv", {{{"defaultName", S}, {"content", S}}, ASYNC}},
+  };
+  return rows;
+}
+
+const Row* row_of(const std::string& name) {
+  if (auto it = expected_table().find(name); it != expected_table().end()) return &it->second;
+  if (auto it = added_table().find(name); it != added_table().end()) return &it->second;
+  return nullptr;
+}
+
 }  // namespace
 
 TEST(CommandTable, TheReferenceTableHasItsFiftyNineCommands) {
@@ -105,9 +125,9 @@ TEST(CommandTable, EveryRegisteredCommandMatchesItsRow) {
   const CommandTable table = build_command_table();
   ASSERT_FALSE(table.entries().empty());
   for (const auto& e : table.entries()) {
-    auto it = expected_table().find(e->name);
-    ASSERT_NE(it, expected_table().end()) << "commande hors table: " << e->name;
-    const Row& row = it->second;
+    const Row* found = row_of(e->name);
+    ASSERT_NE(found, nullptr) << "commande hors table: " << e->name;
+    const Row& row = *found;
     EXPECT_EQ(e->mode, row.mode) << e->name;
     ASSERT_EQ(e->args.size(), row.args.size()) << e->name;
     for (size_t i = 0; i < row.args.size(); ++i) {

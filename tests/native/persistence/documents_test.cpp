@@ -343,3 +343,31 @@ TEST(HealthCheck, CountsDocumentsAndCacheSizes) {
 
 }  // namespace
 }  // namespace skarvel::test
+
+// ---- logbook
+
+namespace skarvel::test {
+namespace {
+
+// A logbook line outlives its flight track (the tracks' quota deletes old tracks), is not
+// marked for synchronisation, and is replaced in place when corrected.
+TEST(Logbook, KeptApartFromTracksAndCorrectedInPlace) {
+  Store s;
+  for (const char* e : {"{}", R"({"id":""})", R"({"id":3})", "[]"})
+    EXPECT_EQ(s.call("db_put_logbook_entry", std::string(R"({"entry":)") + e + "}").err(), "entrée du carnet sans identifiant") << e;
+  s.ok("db_put_flight_track", R"({"track":{"id":"trk-1","name":"vol","startedAt":1000}})");
+  s.ok("db_put_logbook_entry", R"({"entry":{"id":"log-trk-1","trackId":"trk-1","offBlockMs":1000,"blockMin":75,"flightMin":55}})");
+  s.ok("db_put_logbook_entry", R"({"entry":{"id":"log-trk-2","trackId":"trk-2","offBlockMs":2000,"blockMin":30,"flightMin":20}})");
+  s.ok("db_delete_flight_track", R"({"id":"trk-1"})");
+  EXPECT_EQ(json::write(s.ok("db_get_logbook")),
+            R"([{"blockMin":30,"flightMin":20,"id":"log-trk-2","offBlockMs":2000,"trackId":"trk-2"},)"
+            R"({"blockMin":75,"flightMin":55,"id":"log-trk-1","offBlockMs":1000,"trackId":"trk-1"}])");
+  s.ok("db_put_logbook_entry", R"({"entry":{"id":"log-trk-1","trackId":"trk-1","offBlockMs":1000,"blockMin":80,"edited":true}})");
+  EXPECT_EQ(s.one("SELECT COUNT(*) FROM logbook_entries"), "2");
+  EXPECT_EQ(s.one("SELECT json_extract(data_json, '$.blockMin') FROM logbook_entries WHERE id = 'log-trk-1'"), "80");
+  s.ok("db_delete_logbook_entry", R"({"id":"log-trk-2"})");
+  EXPECT_EQ(s.one("SELECT COUNT(*) FROM logbook_entries"), "1");
+}
+
+}  // namespace
+}  // namespace skarvel::test

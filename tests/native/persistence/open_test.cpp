@@ -45,6 +45,8 @@ const std::map<std::string, Columns> kFreshSchema = {
     {"flight_tracks", {"id TEXT 1 NULL 1", "name TEXT 1 NULL 0", "started_at_ms INTEGER 1 NULL 0",
                        "summary_json TEXT 1 NULL 0", "data_json TEXT 1 NULL 0", "created_at TEXT 1 NULL 0",
                        "updated_at TEXT 1 NULL 0", "dirty INTEGER 1 1 0"}},
+    {"logbook_entries", {"id TEXT 1 NULL 1", "started_at_ms INTEGER 1 NULL 0", "data_json TEXT 1 NULL 0",
+                         "updated_at TEXT 1 NULL 0"}},
     {"cache_entries", {"namespace TEXT 1 NULL 1", "key TEXT 1 NULL 2", "value_json TEXT 1 NULL 0",
                        "updated_at_ms INTEGER 1 NULL 0", "read_at_ms INTEGER 1 0 0"}},
     {"auth_state", {"id INTEGER 0 NULL 1", "user_id TEXT 1 NULL 0", "email TEXT 0 NULL 0",
@@ -96,7 +98,7 @@ TEST(OpenAppDb, FreshFileHasTheWholeSchemaInCreationOrder) {
 
   for (auto& [table, expected] : kFreshSchema) EXPECT_EQ(columns(file, table), expected) << table;
   EXPECT_EQ(indexes(file), kIndexes);
-  EXPECT_EQ(Store::query(file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'")[0][0], "9");
+  EXPECT_EQ(Store::query(file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'")[0][0], "10");
 }
 
 TEST(OpenAppDb, OlderFileIsMigratedAndItsRowsKept) {
@@ -130,7 +132,7 @@ TEST(OpenAppDb, OlderFileIsMigratedAndItsRowsKept) {
             (std::vector<std::string>{"namespace", "key", "value_json", "updated_at_ms", "read_at_ms"}));
   EXPECT_EQ(columns(file, "navigations"), kFreshSchema.at("navigations"));
   EXPECT_EQ(columns(file, "settings"), kFreshSchema.at("settings"));
-  for (const char* t : {"user_waypoints", "flight_tracks", "auth_state", "sync_state", "sync_tombstones"})
+  for (const char* t : {"user_waypoints", "flight_tracks", "logbook_entries", "auth_state", "sync_state", "sync_tombstones"})
     EXPECT_EQ(columns(file, t), kFreshSchema.at(t)) << t;
   EXPECT_EQ(indexes(file), kIndexes);
 

@@ -98,6 +98,7 @@ export const ELEMENT_BINDINGS = [
   ["#importNavLabel", "text", "save.import.label"],
   ["#exportActiveNavBtn", "text", "save.exportActive"],
   ["#exportActiveNavBtn", "title", "save.exportActive.title"],
+  ["#exportNavFormat", "title", "save.export.format.title"],
   ["#nav-dirty-mark", "text", "save.dirty"],
   [".weather-layer-actions", "aria-label", "weather.layer.aria"],
   ["[data-weather-layer=\"wind\"]", "aria-label", "weather.wind"],

@@ -167,6 +167,19 @@ export function dbDeleteFlightTrack(id) {
   return write('db_delete_flight_track', { id }, `suppression vol ${id}`, true);
 }
 
+// Carnet de vol : hors synchronisation, gardé à part des traces (leur quota ne l'atteint pas).
+export function dbGetLogbook() {
+  return call('db_get_logbook', {}, []);
+}
+
+export function dbPutLogbookEntry(entry) {
+  return write('db_put_logbook_entry', { entry }, `écriture carnet ${entry?.id ?? ''}`, false);
+}
+
+export function dbDeleteLogbookEntry(id) {
+  return write('db_delete_logbook_entry', { id }, `suppression carnet ${id}`, false);
+}
+
 export function dbGetCache(namespace, key) {
   return call('db_get_cache', { namespace, key }, null);
 }

@@ -7,6 +7,9 @@ import {
 } from './DbClient.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { closePanel } from '../ui/PanelManager.js';
+import { getBridge } from '../bridge.js';
+import { TRACK_EXPORT_FORMATS } from './RouteFormats.js';
+import { logbookEntryForTrack, reloadLogbook, renderLogbookView, setLogbookDependencies } from './LogbookManager.js';
 
 export const MAX_FLIGHT_TRACKS = 20;
 export const QUOTA_WARNING_AT = 18;
@@ -28,11 +31,13 @@ const defaults = {
   },
   layer: () => loadOptionalModule('map/FlightTrackLayer.js'),
   render: () => renderFlightTrackList(),
+  bridge: () => getBridge(),
 };
 let deps = { ...defaults };
 let summaries = [];
 let pendingOpen = null;
 let shownTrackId = null;
+let logbookShown = false;
 
 // Remplace des dépendances (bancs d'essai) ; sans argument, revient aux valeurs d'origine.
 export function setFlightTracksDependencies(patch) {
@@ -172,8 +177,14 @@ const placeLabel = (p) => p?.code || p?.name || '—';
 function ensurePanel() {
   const panel = $('tracksPanel');
   if (!panel || $('tracksList')) return panel;
-  panel.innerHTML = '<div class="tracks-head"><span id="tracksPanelTitle" class="p-head"></span><span id="tracksCount" class="tracks-count"></span></div>'
-    + '<div id="tracksHint" class="tracks-hint"></div><div id="tracksList" class="tracks-list"></div>';
+  panel.innerHTML = '<div class="tracks-head"><span id="tracksPanelTitle" class="p-head"></span>'
+    + '<button type="button" id="logbookToggle" class="btn tracks-logbook-btn"></button><span id="tracksCount" class="tracks-count"></span></div>'
+    + '<div id="tracksHint" class="tracks-hint"></div><div id="tracksList" class="tracks-list"></div><div id="logbookView" class="logbook-view" hidden></div>';
+  $('logbookToggle').addEventListener('click', (e) => {
+    e.stopPropagation();
+    logbookShown = !logbookShown;
+    renderFlightTrackList();
+  });
   return panel;
 }
 
@@ -242,6 +253,52 @@ function confirmDelete(row, summary) {
   yes.focus();
 }
 
+// Export d'un vol par le cœur natif (boîte d'enregistrement) ; vrai quand un fichier est écrit.
+export async function exportFlightTrack(id, format) {
+  const api = deps.bridge();
+  if (!api) throw new Error(t('tracks.export.nativeOnly'));
+  const doc = await getFlightTrack(id);
+  if (!doc) throw new Error(t('tracks.missing'));
+  // L'avion du vol, tel que le carnet l'a noté quand le vol a été stocké (en-tête IGC).
+  const log = logbookEntryForTrack(id);
+  const args = { format, track: doc };
+  if (log?.aircraftType) args.aircraft = log.aircraftType;
+  if (log?.aircraftRegistration) args.registration = log.aircraftRegistration;
+  return (await api.invoke('track_export', args)) === true;
+}
+
+function chooseExport(row, summary) {
+  cancelPendingOpen();
+  const box = document.createElement('div');
+  box.className = 'nav-row track-row track-confirm track-export-choice';
+  box.setAttribute('role', 'group');
+  const question = t('tracks.export.title');
+  box.setAttribute('aria-label', question);
+  const text = document.createElement('span');
+  text.textContent = question;
+  const buttons = TRACK_EXPORT_FORMATS.map((format) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'track-export-format';
+    b.dataset.format = format;
+    b.textContent = format.toUpperCase();
+    b.addEventListener('click', () => {
+      exportFlightTrack(summary.id, format)
+        .catch((err) => deps.alert(t('tracks.exportError', { error: err?.message ?? String(err) })))
+        .finally(() => renderFlightTrackList());
+    });
+    return b;
+  });
+  const no = document.createElement('button');
+  no.type = 'button';
+  no.className = 'track-confirm-no';
+  no.textContent = t('tracks.delete.cancel');
+  no.addEventListener('click', () => renderFlightTrackList());
+  box.append(text, ...buttons, no);
+  row.replaceWith(box);
+  buttons[0].focus();
+}
+
 export function renderFlightTrackList() {
   if (typeof document === 'undefined') return;
   const btn = $('tracksBtn');
@@ -256,6 +313,15 @@ export function renderFlightTrackList() {
   count.textContent = `${summaries.length}/${MAX_FLIGHT_TRACKS}`;
   count.classList.toggle('near-limit', trackQuotaWarning(summaries.length));
   const list = $('tracksList');
+  const logbook = $('logbookView');
+  $('tracksPanel').classList.toggle('is-logbook', logbookShown);
+  $('logbookToggle').textContent = logbookShown ? t('logbook.back') : t('logbook.title');
+  list.hidden = logbookShown;
+  logbook.hidden = !logbookShown;
+  if (logbookShown) {
+    renderLogbookView(logbook);
+    return;
+  }
   if (!summaries.length) {
     list.innerHTML = `<div class="tracks-empty">${escapeHtml(t('tracks.empty'))}</div>`;
     return;
@@ -271,6 +337,7 @@ export function renderFlightTrackList() {
     row.innerHTML = `<div class="nav-item track-item"><div class="track-name" title="${escapeHtml(t('tracks.rename.hint'))}">${escapeHtml(s.name ?? '')}</div>`
       + `<div class="track-sub">${escapeHtml(placeLabel(s.departure))} → ${escapeHtml(placeLabel(s.arrival))} · ${sim}${escapeHtml(rowDate(s.startedAt))}</div>`
       + `<div class="track-meta"><span>${escapeHtml(distance)}</span> <span>${escapeHtml(meta)}</span></div></div>`
+      + `<button type="button" class="track-export" title="${escapeHtml(t('tracks.export.title'))}" aria-label="${escapeHtml(t('tracks.export.aria', { name: s.name ?? '' }))}">⤓</button>`
       + `<button type="button" class="track-delete" title="${escapeHtml(t('tracks.delete.title'))}" aria-label="${escapeHtml(t('tracks.delete.aria', { name: s.name ?? '' }))}">✕</button>`;
     row.querySelector('.track-item').addEventListener('click', () => {
       cancelPendingOpen();
@@ -283,6 +350,10 @@ export function renderFlightTrackList() {
       e.stopPropagation();
       cancelPendingOpen();
       askRename(s).catch((err) => console.warn('[vols] renommage', err));
+    });
+    row.querySelector('.track-export').addEventListener('click', (e) => {
+      e.stopPropagation();
+      chooseExport(row, s);
     });
     row.querySelector('.track-delete').addEventListener('click', (e) => {
       e.stopPropagation();
@@ -297,6 +368,7 @@ let initialised = false;
 export async function initFlightTracks() {
   if (initialised) return;
   initialised = true;
+  setLogbookDependencies({ render: () => renderFlightTrackList() });
   document.addEventListener('skarvel:sync-pulled', () => { reloadFlightTracks(); });
   document.addEventListener('skarvel:language-changed', () => renderFlightTrackList());
   document.addEventListener('skarvel:flight-track-display', (e) => {
@@ -307,4 +379,5 @@ export async function initFlightTracks() {
     if (e?.detail?.active) closePanel('tracksPanel');
   });
   await reloadFlightTracks();
+  await reloadLogbook();
 }

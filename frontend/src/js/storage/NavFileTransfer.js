@@ -1,5 +1,7 @@
 // Export de la navigation courante en fichier chiffré et import de fichiers de navigation
 // (format dans NavFiles) : boîte d'enregistrement du programme, ou téléchargement sans lui.
+// Avec le programme, export et import aussi aux formats des autres outils (RouteFormats) et
+// import d'un fichier déposé sur la fenêtre.
 import { t } from '../i18n.js';
 import { getBridge } from '../bridge.js';
 import { state } from '../state.js';
@@ -8,6 +10,28 @@ import { exportFileName } from './navDocument.js';
 import { exportNavContent, parseNavFileText, planNavImport } from './NavFiles.js';
 import { writeLocalList } from './NavStore.js';
 import { alertUser, errorText } from './navRouteContext.js';
+import {
+  carriesFiles, convertForeignRoute, droppedFile, isForeignRouteFile, MAX_IMPORT_BYTES, TOO_LARGE_TEXT,
+} from './RouteFormats.js';
+
+// Entrées renommées « nom (2) », « nom (3) »… quand leur nom est déjà pris.
+export function withFreeNames(list, entries) {
+  const names = new Set(list.map((d) => d?.name));
+  return entries.map((entry) => {
+    if (!entry || typeof entry !== 'object') return entry;
+    const base = String(entry.name ?? '');
+    let name = base;
+    for (let k = 2; names.has(name); k++) name = `${base} (${k})`;
+    names.add(name);
+    return name === entry.name ? entry : { ...entry, name };
+  });
+}
+
+// Format choisi dans le panneau (« json » : le fichier du programme).
+function chosenExportFormat() {
+  const value = typeof document !== 'undefined' ? document.getElementById('exportNavFormat')?.value : null;
+  return value || 'json';
+}
 
 function download(content, fileName) {
   const blob = new Blob([content], { type: 'application/json' });
@@ -36,9 +60,15 @@ export function createNavFileTransfer(store, renderNavList) {
     const doc = exportedDocument();
     if (!doc) return false;
     try {
+      const format = chosenExportFormat();
+      const api = getBridge();
+      if (format !== 'json') {
+        if (!api) throw new Error(t('save.export.nativeOnly'));
+        await api.invoke('route_export', { format, navigation: doc });
+        return true;
+      }
       const content = await exportNavContent(doc);
       const defaultName = exportFileName(doc.name);
-      const api = getBridge();
       if (api) await api.invoke('save_json', { defaultName, content });
       else download(content, defaultName);
       return true;
@@ -74,21 +104,51 @@ export function createNavFileTransfer(store, renderNavList) {
   async function importNavs(input) {
     const file = input?.files?.[0];
     if (!file) return false;
-    let entries;
-    try {
-      let text;
-      try {
-        text = await file.text();
-      } finally {
-        input.value = '';
-      }
-      entries = await parseNavFileText(text);
-    } catch (err) {
-      console.warn('[navigations] fichier refusé:', err);
-      alertUser(t('save.importInvalid'));
+    if (file.size > MAX_IMPORT_BYTES) {
+      input.value = '';
+      alertUser(TOO_LARGE_TEXT);
       return false;
     }
+    let text;
+    try {
+      text = await file.text();
+    } catch (err) {
+      console.warn('[navigations] fichier illisible:', err);
+      alertUser(t('save.importInvalid'));
+      return false;
+    } finally {
+      input.value = '';
+    }
+    return importNavText(file.name, text);
+  }
+
+  // Fichier du programme (chiffré ou en clair) ou d'un autre outil, converti par le cœur : la
+  // phrase du cœur est montrée telle quelle quand il refuse le fichier.
+  async function importNavText(fileName, text) {
+    let entries;
+    if (isForeignRouteFile(fileName, text)) {
+      const api = getBridge();
+      try {
+        if (!api) throw new Error(t('save.export.nativeOnly'));
+        entries = await convertForeignRoute(api, fileName, text);
+      } catch (err) {
+        console.warn('[navigations] fichier refusé:', err);
+        alertUser(errorText(err));
+        return false;
+      }
+    } else {
+      try {
+        entries = await parseNavFileText(text);
+      } catch (err) {
+        console.warn('[navigations] fichier refusé:', err);
+        alertUser(t('save.importInvalid'));
+        return false;
+      }
+    }
     await store.flushBeforeChange();
+    // Un plan venu d'un autre outil sous un nom déjà listé est ajouté sous un nom voisin (le
+    // fichier du programme garde sa règle : un nom listé n'est pas ajouté deux fois).
+    if (isForeignRouteFile(fileName, text)) entries = withFreeNames(store.currentList(), entries);
     const added = planNavImport(store.currentList(), entries);
     try {
       if (added.length > 0) await storeImported(added);
@@ -102,5 +162,40 @@ export function createNavFileTransfer(store, renderNavList) {
     return true;
   }
 
-  return { exportActiveNav, importNavs };
+  async function importDroppedFile(file) {
+    if (!file) return false;
+    if (file.size > MAX_IMPORT_BYTES) {
+      alertUser(TOO_LARGE_TEXT);
+      return false;
+    }
+    let text;
+    try {
+      text = await file.text();
+    } catch (err) {
+      console.warn('[navigations] fichier déposé illisible:', err);
+      alertUser(t('save.importInvalid'));
+      return false;
+    }
+    return importNavText(file.name, text);
+  }
+
+  // Un fichier déposé n'importe où sur la fenêtre est importé (sans quoi la vue l'ouvrirait).
+  let dropInstalled = false;
+  function initNavFileDrop(target = globalThis.document) {
+    if (dropInstalled || !target) return;
+    dropInstalled = true;
+    target.addEventListener('dragover', (e) => {
+      if (!carriesFiles(e.dataTransfer)) return;
+      e.preventDefault();
+      if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
+    });
+    target.addEventListener('drop', (e) => {
+      const file = droppedFile(e.dataTransfer);
+      if (!file) return;
+      e.preventDefault();
+      importDroppedFile(file).catch((err) => console.warn('[navigations] dépôt:', err));
+    });
+  }
+
+  return { exportActiveNav, importNavs, importNavText, initNavFileDrop };
 }

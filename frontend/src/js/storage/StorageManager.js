@@ -26,4 +26,4 @@ export const {
 export const { promptNewFlightPlan, cancelNewFlightPlan, confirmNewFlightPlan, initFlightPlanPanel } = form;
 export const { renderNavList } = library;
 export const { startRename, deleteNav } = editing;
-export const { exportActiveNav, importNavs } = files;
+export const { exportActiveNav, importNavs, importNavText, initNavFileDrop } = files;

@@ -7,6 +7,7 @@ import { dbDeleteCacheNamespace, dbGetCache, dbPutCache, hasNativeDb } from './D
 import { newFlightTrackId, saveFlightTrack } from './FlightTracksManager.js';
 import { getDateLocale } from '../i18n.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
+import { recordLogbookForTrack } from './LogbookManager.js';
 
 export const CHECKPOINT_INTERVAL_MS = 30000;
 export const LIVE_NAMESPACE = 'flight_track_live';
@@ -20,6 +21,7 @@ const defaults = {
   putCache: dbPutCache,
   deleteCacheNamespace: dbDeleteCacheNamespace,
   saveTrack: (doc) => saveFlightTrack(doc),
+  logbook: (doc) => recordLogbookForTrack(doc),
   findAirfield: null,
   prepareAirfields: async () => {
     const search = await loadOptionalModule('map/SearchManager.js');
@@ -136,6 +138,8 @@ async function storeTrack(track) {
   try {
     const doc = await buildTrackDocument(track);
     await deps.saveTrack(doc);
+    // La ligne du carnet, sans attendre : un échec n'empêche pas la trace d'être gardée.
+    Promise.resolve().then(() => deps.logbook?.(doc)).catch((err) => console.warn('[carnet] écriture impossible', err));
     return doc;
   } catch (err) {
     console.warn('[vols] enregistrement impossible', err);

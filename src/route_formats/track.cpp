@@ -1,0 +1,200 @@
+// Recorded tracks: the stored document's compact columns decoded, then written as GPX, KML or
+// IGC.
+#include "route_formats/formats.hpp"
+#include "route_formats/text_util.hpp"
+#include "route_formats/xml_output.hpp"
+
+#include <boost/json.hpp>
+
+#include <cmath>
+#include <ctime>
+
+namespace skarvel::route_formats {
+
+namespace bj = boost::json;
+
+namespace {
+
+const char* const kBadTrack = "Trace de vol invalide ou vide.";
+
+std::optional<double> num(const bj::value* v) {
+  if (!v) return std::nullopt;
+  double d;
+  if (v->is_double()) d = v->as_double();
+  else if (v->is_int64()) d = static_cast<double>(v->as_int64());
+  else if (v->is_uint64()) d = static_cast<double>(v->as_uint64());
+  else return std::nullopt;
+  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+const bj::array* column(const bj::object& points, std::string_view key) {
+  const auto* v = points.if_contains(key);
+  return v && v->is_array() ? &v->as_array() : nullptr;
+}
+
+std::string track_title(const Track& t) { return t.name.empty() ? std::string("Vol") : t.name; }
+
+std::string write_gpx_track(const Track& t) {
+  pugi::xml_document doc;
+  declare(doc);
+  auto gpx = doc.append_child("gpx");
+  gpx.append_attribute("version") = "1.1";
+  gpx.append_attribute("creator") = "Skarvel";
+  gpx.append_attribute("xmlns") = "http://www.topografix.com/GPX/1/1";
+  auto meta = gpx.append_child("metadata");
+  text_child(meta, "name", track_title(t));
+  text_child(meta, "time", iso_utc(t.fixes.front().t_ms));
+  auto trk = gpx.append_child("trk");
+  text_child(trk, "name", track_title(t));
+  auto seg = trk.append_child("trkseg");
+  for (const auto& f : t.fixes) {
+    auto p = seg.append_child("trkpt");
+    p.append_attribute("lat") = fixed(f.lat, 5).c_str();
+    p.append_attribute("lon") = fixed(f.lon, 5).c_str();
+    if (f.alt_ft) text_child(p, "ele", fixed(*f.alt_ft / kFeetPerMetre, 1));
+    text_child(p, "time", iso_utc(f.t_ms));
+  }
+  return xml_text(doc);
+}
+
+std::string write_kml_track(const Track& t) {
+  pugi::xml_document doc;
+  declare(doc);
+  auto kml = doc.append_child("kml");
+  kml.append_attribute("xmlns") = "http://www.opengis.net/kml/2.2";
+  auto d = kml.append_child("Document");
+  text_child(d, "name", track_title(t));
+  bool absolute = true;
+  for (const auto& f : t.fixes) absolute = absolute && f.alt_ft.has_value();
+  std::string coords;
+  for (const auto& f : t.fixes) {
+    if (!coords.empty()) coords += ' ';
+    coords += fixed(f.lon, 5) + "," + fixed(f.lat, 5);
+    if (absolute) coords += "," + fixed(*f.alt_ft / kFeetPerMetre, 1);
+  }
+  auto pm = kml_line(d, track_title(t), coords, absolute);
+  auto span = pm.append_child("TimeSpan");
+  text_child(span, "begin", iso_utc(t.fixes.front().t_ms));
+  text_child(span, "end", iso_utc(t.fixes.back().t_ms));
+  return xml_text(doc);
+}
+
+// IGC texts are printable ASCII: accents dropped.
+std::string igc_text(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    if (i + len > s.size()) break;
+    const std::string folded = fold_upper_ascii(s.substr(i, len));
+    const bool lower = c == 0xC3 && static_cast<unsigned char>(s[i + 1]) >= 0xA0;
+    for (char f : folded) out += lower ? static_cast<char>(f + 32) : f;
+    i += len;
+  }
+  return out;
+}
+
+std::string igc_angle(double v, int deg_digits, char pos, char neg) {
+  const long long thousandths = std::llround(std::abs(v) * 60000.0);  // thousandths of a minute
+  const long long deg = thousandths / 60000, rest = thousandths % 60000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*lld%05lld%c", deg_digits, deg, rest, v < 0 ? neg : pos);
+  return buf;
+}
+
+std::tm utc_of(std::int64_t t_ms) {
+  std::time_t t = static_cast<std::time_t>(t_ms >= 0 ? t_ms / 1000 : (t_ms - 999) / 1000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return tm;
+}
+
+std::string write_igc(const Track& t) {
+  std::string out;
+  auto line = [&](const std::string& l) { out += l + "\r\n"; };
+  line("AXSKSKARVEL");
+  const std::tm d = utc_of(t.fixes.front().t_ms);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "HFDTE%02d%02d%02d", d.tm_mday, d.tm_mon + 1, d.tm_year % 100);
+  line(buf);
+  line("HFFXA035");
+  line("HFPLTPILOTINCHARGE:" + igc_text(t.pilot));
+  line("HFGTYGLIDERTYPE:" + igc_text(t.aircraft));
+  line("HFGIDGLIDERID:" + igc_text(t.registration));
+  line("HFDTM100GPSDATUM:WGS-1984");
+  line("HFFTYFRTYPE:SKARVEL");
+  line("HFPRSPRESSALTSENSOR:NONE");
+  for (const auto& f : t.fixes) {
+    const std::tm tm = utc_of(f.t_ms);
+    std::string b = "B";
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    b += buf;
+    b += igc_angle(f.lat, 2, 'N', 'S');
+    b += igc_angle(f.lon, 3, 'E', 'W');
+    // No barometer here: pressure altitude 00000; a fix without altitude is a 2-D fix (V).
+    if (f.alt_ft) {
+      const long long m = std::llround(*f.alt_ft / kFeetPerMetre);
+      if (m < 0) std::snprintf(buf, sizeof buf, "A00000-%04lld", -m);
+      else std::snprintf(buf, sizeof buf, "A00000%05lld", m);
+    } else {
+      std::snprintf(buf, sizeof buf, "V0000000000");
+    }
+    b += buf;
+    line(b);
+  }
+  return out;
+}
+
+}  // namespace
+
+Track track_of_document(const bj::object& doc) {
+  Track t;
+  if (const auto* n = doc.if_contains("name"); n && n->is_string()) t.name = std::string(n->as_string());
+  const auto started = num(doc.if_contains("startedAt"));
+  const auto* pts = doc.if_contains("points");
+  if (!started || !pts || !pts->is_object()) throw FormatError(kBadTrack);
+  const auto& cols = pts->as_object();
+  const auto *tc = column(cols, "t"), *lat = column(cols, "lat"), *lon = column(cols, "lon"), *alt = column(cols, "alt");
+  if (!tc || !lat || !lon || lat->size() != tc->size() || lon->size() != tc->size() || (alt && alt->size() != tc->size()))
+    throw FormatError(kBadTrack);
+  for (std::size_t i = 0; i < tc->size(); ++i) {
+    const auto ts = num(&(*tc)[i]);
+    const auto la = num(&(*lat)[i]);
+    const auto lo = num(&(*lon)[i]);
+    if (!ts || !la || !lo) throw FormatError(kBadTrack);
+    TrackFix f;
+    f.t_ms = static_cast<std::int64_t>(*started) + static_cast<std::int64_t>(std::llround(*ts * 1000));
+    f.lat = *la / 100000.0;
+    f.lon = *lo / 100000.0;
+    if (std::abs(f.lat) > 90 || std::abs(f.lon) > 180) throw FormatError("Coordonnées hors limites dans la trace.");
+    if (alt) f.alt_ft = num(&(*alt)[i]);
+    t.fixes.push_back(f);
+  }
+  if (t.fixes.empty()) throw FormatError(kBadTrack);
+  if (const auto* ev = doc.if_contains("events"); ev && ev->is_array()) {
+    for (const auto& e : ev->as_array()) {
+      if (!e.is_object()) continue;
+      const auto* type = e.as_object().if_contains("type");
+      const auto tm = num(e.as_object().if_contains("tMs"));
+      if (type && type->is_string() && tm) t.events.push_back({std::string(type->as_string()), static_cast<std::int64_t>(*tm)});
+    }
+  }
+  return t;
+}
+
+std::string write_track(TrackFormat format, const Track& track) {
+  if (track.fixes.empty()) throw FormatError(kBadTrack);
+  switch (format) {
+    case TrackFormat::Gpx: return write_gpx_track(track);
+    case TrackFormat::Kml: return write_kml_track(track);
+    case TrackFormat::Igc: return write_igc(track);
+  }
+  throw FormatError("Format de fichier inconnu.");
+}
+
+}  // namespace skarvel::route_formats

@@ -1,0 +1,38 @@
+// Small helpers of the XML writers (pugixml escapes every text and attribute).
+#pragma once
+#include <pugixml.hpp>
+
+#include <sstream>
+#include <string>
+
+namespace skarvel::route_formats {
+
+inline std::string xml_text(pugi::xml_document& doc) {
+  std::ostringstream out;
+  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  return out.str();
+}
+
+inline void declare(pugi::xml_document& doc) {
+  auto decl = doc.prepend_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+}
+
+inline pugi::xml_node text_child(pugi::xml_node parent, const char* name, const std::string& text) {
+  auto n = parent.append_child(name);
+  n.append_child(pugi::node_pcdata).set_value(text.c_str());
+  return n;
+}
+
+/// A KML placemark holding one line string.
+inline pugi::xml_node kml_line(pugi::xml_node parent, const std::string& name, const std::string& coords, bool absolute) {
+  auto pm = parent.append_child("Placemark");
+  text_child(pm, "name", name);
+  auto ls = pm.append_child("LineString");
+  text_child(ls, "altitudeMode", absolute ? "absolute" : "clampToGround");
+  text_child(ls, "coordinates", coords);
+  return pm;
+}
+
+}  // namespace skarvel::route_formats

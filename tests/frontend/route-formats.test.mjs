@@ -1,0 +1,59 @@
+// Formats d'échange : reconnaissance des fichiers d'autres outils, noms libres à l'import,
+// export d'une trace par le cœur.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { convertForeignRoute, isForeignRouteFile } from '../../frontend/src/js/storage/RouteFormats.js';
+import { withFreeNames } from '../../frontend/src/js/storage/NavFileTransfer.js';
+import { exportFlightTrack, setFlightTracksDependencies } from '../../frontend/src/js/storage/FlightTracksManager.js';
+
+describe('isForeignRouteFile', () => {
+  const cases = [
+    ['plan.gpx', '', true],
+    ['PLAN.FPL', '', true],
+    ['vol.pln', '', true],
+    ['route.kml', '', true],
+    ['nav.json', 'SKARVEL_ENC_V1:AAAA', false],
+    ['nav.json', '[{"name":"a"}]', false],
+    ['sans-extension', '  \n<?xml version="1.0"?><gpx/>', true],
+    ['', '[]', false],
+  ];
+  for (const [name, text, want] of cases) test(`${name || '(vide)'} → ${want}`, () => assert.equal(isForeignRouteFile(name, text), want));
+});
+
+describe('withFreeNames', () => {
+  test('un nom pris devient « nom (2) », puis « nom (3) »', () => {
+    const list = [{ name: 'LFPN-LFOB' }, { name: 'LFPN-LFOB (2)' }];
+    const out = withFreeNames(list, [{ name: 'LFPN-LFOB' }, { name: 'Autre' }, { name: 'Autre' }]);
+    assert.deepEqual(out.map((d) => d.name), ['LFPN-LFOB (3)', 'Autre', 'Autre (2)']);
+    assert.equal(list.length, 2);
+  });
+});
+
+describe('convertForeignRoute', () => {
+  test('passe le texte et le nom au cœur et rend ses navigations', async () => {
+    const calls = [];
+    const api = { invoke: async (cmd, args) => { calls.push([cmd, args]); return [{ name: 'X', points: [] }]; } };
+    const list = await convertForeignRoute(api, 'a.gpx', '<gpx/>');
+    assert.deepEqual(calls, [['route_import', { content: '<gpx/>', fileName: 'a.gpx' }]]);
+    assert.equal(list[0].name, 'X');
+  });
+  test('la phrase du cœur remonte telle quelle', async () => {
+    const api = { invoke: async () => { throw 'Fichier XML illisible ou tronqué.'; } };
+    await assert.rejects(convertForeignRoute(api, 'a.gpx', '<gpx'), (err) => err === 'Fichier XML illisible ou tronqué.');
+  });
+});
+
+describe('exportFlightTrack', () => {
+  test('le document entier du vol part vers track_export au format choisi', async () => {
+    const doc = { id: 'trk-1', name: 'LFPN → LFOB', startedAt: 1, points: { t: [0] } };
+    const calls = [];
+    setFlightTracksDependencies({
+      hasDb: () => true, get: async (id) => (id === doc.id ? doc : null),
+      bridge: () => ({ invoke: async (cmd, args) => { calls.push([cmd, args]); return true; } }),
+    });
+    assert.equal(await exportFlightTrack('trk-1', 'igc'), true);
+    assert.deepEqual(calls, [['track_export', { format: 'igc', track: doc }]]);
+    await assert.rejects(exportFlightTrack('absent', 'gpx'));
+    setFlightTracksDependencies();
+  });
+});
