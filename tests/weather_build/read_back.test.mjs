@@ -265,6 +265,32 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
     }
   });
 
+  it('formes de NOAA (GFS) : prmsl, couches nuageuses de tcc en %, cumuls tp par fenêtres de 6 h', async () => {
+    const hours = [0, 3, 6, 9, 12];
+    const gribs = fixture('gfs.grib2', '--noaa', '--per-step', '--surface-only', '--hours', hours.join(','));
+    const dir = path.join(tmp, 'gfs');
+    const r = build(dir, gribs, ['--bounds', BOUNDS]);
+    assert.equal(r.status, 0, r.stderr);
+    const m = JSON.parse(fs.readFileSync(path.join(dir, 'weather/v1/manifest.json'), 'utf8'));
+    assert.deepEqual(m.validTimes, hours.map((h) => RUN + h * 3600));
+    const [t0] = m.validTimes;
+    const key = (vt) => m.profileTiles.forecasts[vt].key;
+    // La zone N45E000 lue directement (bibliothèque pmtiles) : nœud (46° N, 2° E) = ligne 16, colonne 8.
+    for (const [i, vt] of m.validTimes.entries()) {
+      const t = await readArchive(path.join(dir, 'weather/v1'), key(vt)).getZxy(m.profileTiles.tileZoom, 1, 1);
+      const zone = JSON.parse(new TextDecoder().decode(t.data));
+      assert.equal(zone.zoneId, 'N45E000');
+      const cell = 16 * zone.grid.width + 8;
+      const rate = zone.surface.precipitationRateMmH[cell] * 0.01;
+      assert.ok(Math.abs(rate - A.rateMmH(46, 2, hours, i)) < 0.011, `H+${hours[i]} : ${rate} au lieu de ${A.rateMmH(46, 2, hours, i)}`);
+      assert.equal(zone.surface.cloudCoverPct[cell], 50);
+      assert.equal(zone.cloudLayers.lowCloudCoverPct[cell], 40);
+      assert.equal(zone.cloudLayers.mediumCloudCoverPct[cell], 25);
+      assert.ok(Math.abs(zone.surface.meanSeaLevelPressureHpa[cell] * 0.1 - A.mslHpa(46, 2, hours[i])) < 0.06);
+      assert.equal(zone.validTime, t0 + hours[i] * 3600);
+    }
+  });
+
   describe('remplacement et échecs', () => {
     it('une entrée fautive : code non nul, une phrase, dossier inchangé (ou non créé)', () => {
       const [good] = fixture('good.grib2', '--hours', '0,3');

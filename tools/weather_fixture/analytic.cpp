@@ -23,7 +23,7 @@ void check(int err, const char* what) {
 }
 
 void write_message(std::FILE* out, const FixtureSpec& s, const std::string& short_name, const char* level_type, long level,
-                   int hour, const std::function<double(double, double)>& value, bool accum) {
+                   int hour, const std::function<double(double, double)>& value, bool accum, int accum_from = 0) {
   HandlePtr h(codes_grib_handle_new_from_samples(nullptr, "GRIB2"));
   if (!h) throw std::runtime_error("échantillon GRIB2 absent");
   const long ni = std::lround((s.east - s.west) / s.step) + 1, nj = std::lround((s.north - s.south) / s.step) + 1;
@@ -36,7 +36,7 @@ void write_message(std::FILE* out, const FixtureSpec& s, const std::string& shor
   check(codes_set_double(h.get(), "iDirectionIncrementInDegrees", s.step), "di");
   check(codes_set_double(h.get(), "jDirectionIncrementInDegrees", s.step), "dj");
   check(codes_set_long(h.get(), "jScansPositively", 0), "scan");
-  check(codes_set_long(h.get(), "centre", 98), "centre");
+  check(codes_set_long(h.get(), "centre", s.noaa ? 7 : 98), "centre");
   check(codes_set_long(h.get(), "dataDate", s.run_date), "date");
   check(codes_set_long(h.get(), "dataTime", s.run_hour * 100), "time");
   check(codes_set_string(h.get(), "typeOfLevel", level_type, nullptr), "typeOfLevel");
@@ -44,7 +44,7 @@ void write_message(std::FILE* out, const FixtureSpec& s, const std::string& shor
   if (accum) {
     std::size_t len = 5;
     check(codes_set_string(h.get(), "stepType", "accum", &len), "stepType");
-    const std::string range = "0-" + std::to_string(hour);
+    const std::string range = std::to_string(accum_from) + "-" + std::to_string(hour);
     len = range.size();
     check(codes_set_string(h.get(), "stepRange", range.c_str(), &len), "stepRange");
   } else {
@@ -92,12 +92,29 @@ std::vector<std::filesystem::path> write_fixture(const std::filesystem::path& pa
     surface("10u", "heightAboveGround", u10);
     surface("10v", "heightAboveGround", v10);
     surface("2t", "heightAboveGround", t2_k);
-    surface("msl", "meanSea", msl_pa);
-    surface("tcc", "entireAtmosphere", tcc_frac);
-    surface("lcc", "surface", lcc_frac);
-    surface("mcc", "surface", mcc_frac);
-    surface("hcc", "surface", hcc_frac);
-    if (hour > 0) surface("tp", "surface", tp_m, true);
+    if (!s.noaa) {
+      surface("msl", "meanSea", msl_pa);
+      surface("tcc", "entireAtmosphere", tcc_frac);
+      surface("lcc", "surface", lcc_frac);
+      surface("mcc", "surface", mcc_frac);
+      surface("hcc", "surface", hcc_frac);
+      if (hour > 0) surface("tp", "surface", tp_m, true);
+    } else {
+      auto pct = [&](const char* skip_name, const char* type, double (*f)(double, double, double)) {
+        if (skipped(skip_name)) return;
+        write_message(out, s, "tcc", type, 0, hour, [&](double la, double lo) { return 100 * f(la, lo, h); }, false);
+      };
+      if (!skipped("msl")) write_message(out, s, "prmsl", "meanSea", 0, hour, [&](double la, double lo) { return msl_pa(la, lo, h); }, false);
+      pct("tcc", "entireAtmosphere", tcc_frac);
+      pct("lcc", "lowCloudLayer", lcc_frac);
+      pct("mcc", "middleCloudLayer", mcc_frac);
+      pct("hcc", "highCloudLayer", hcc_frac);
+      if (hour > 0 && !skipped("tp")) {
+        const int from = (hour - 1) / 6 * 6;
+        write_message(out, s, "tp", "surface", 0, hour,
+                      [&](double la, double lo) { return 1000 * (tp_m(la, lo, h) - tp_m(la, lo, from)); }, true, from);
+      }
+    }
     if (!s.pressure_levels) continue;
     for (int i = 0; i < static_cast<int>(std::size(kLevels)); ++i) {
       const long p = static_cast<long>(kLevels[i]);

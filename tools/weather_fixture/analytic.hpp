@@ -47,6 +47,10 @@ struct FixtureSpec {
   bool pressure_levels = true;
   std::set<std::string> skip;  // "2t" (everywhere) or "2t@6" (at hour 6 only)
   bool one_file_per_step = false;
+  /// NOAA's GFS forms: centre kwbc, "prmsl", covers in % with the layer covers as "tcc" of
+  /// the low, middle and high cloud layers, and "tp" (kg m-2) accumulated in windows that
+  /// restart every 6 h (0-3, 0-6, 6-9, 6-12 h...).
+  bool noaa = false;
 };
 
 /// Writes the run as GRIB2 (one file, or one per step named <stem>_<hour>.grib2); answers

@@ -1,5 +1,5 @@
 // skarvel-grib-fixture OUT.grib2 [--bounds W,S,E,N] [--step DEG] [--hours 0,3,6] [--run YYYYMMDDHH]
-//                      [--skip NAME[@HOUR]]... [--per-step] [--surface-only]
+//                      [--skip NAME[@HOUR]]... [--per-step] [--surface-only] [--noaa]
 // Writes the analytic forecast run of analytic.hpp as GRIB2 with ecCodes (tests, sample data,
 // benchmarks).
 #include "analytic.hpp"
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     } else if (a == "--skip") s.skip.insert(next());
     else if (a == "--per-step") s.one_file_per_step = true;
     else if (a == "--surface-only") s.pressure_levels = false;
+    else if (a == "--noaa") s.noaa = true;
     else {
       std::cerr << "option inconnue: " << a << "\n";
       return 2;

@@ -60,6 +60,13 @@ std::string var_of(const GribMessage& m) {
   }
   static const std::set<std::string> surface = {"10u", "10v", "2t", "msl", "tcc", "lcc", "mcc", "hcc", "tp", "prate", "sp", "z", "orog"};
   if (m.short_name == "prmsl") return "msl";  // NOAA's name of the mean sea-level pressure
+  if (m.short_name == "tcc") {
+    // NOAA publishes the layer covers as total cover of a cloud layer.
+    if (m.level_type == "lowCloudLayer") return "lcc";
+    if (m.level_type == "middleCloudLayer") return "mcc";
+    if (m.level_type == "highCloudLayer") return "hcc";
+    if (m.level_type == "boundaryLayerCloudLayer" || m.level_type == "convectiveCloudLayer") return {};
+  }
   if (m.short_name == "gh" && m.level_type == "surface") return "orog";
   if (m.short_name == "z" && m.level_type != "surface") return {};
   return surface.count(m.short_name) ? m.short_name : std::string();
@@ -666,12 +673,12 @@ BuildResult build_weather(const BuildOptions& opt) {
       return f;
     };
 
-    // Precipitation rates (mm/h) of every valid time: a rate field (prate), or the
-    // accumulation (tp) differenced between valid times. The rate at a time is the mean over
+    // Precipitation rates (mm/h) of every valid time: the accumulation (tp) differenced
+    // between valid times, else a rate field (prate; NOAA's is a mean since the window start). The rate at a time is the mean over
     // the interval that ends there; the first time takes the interval that follows it.
     std::map<std::int64_t, Field> rates;
     const std::vector<std::int64_t> tv(times.begin(), times.end());
-    if (has("prate")) {
+    if (!has("tp") && has("prate")) {
       for (const auto& [t, m] : vars["prate"]) rates[t] = decode(m, "prate");
       if (!rates.count(tv.front()) && tv.size() > 1) rates[tv.front()] = rates[tv[1]];
     } else if (has("tp")) {
