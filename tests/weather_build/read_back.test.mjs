@@ -291,6 +291,22 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
     }
   });
 
+  it('scripts/weather-run construit et publie par rclone : archives, manifest, ancien run retiré', { skip: !spawnSync('rclone', ['version']).stdout && 'rclone absent' }, () => {
+    const grib = path.join(tmp, 'publish');
+    fs.mkdirSync(grib);
+    fixture('publish/a.grib2', '--hours', '0,3', '--surface-only');
+    const remote = path.join(tmp, 'remote');
+    const stale = path.join(remote, 'weather/v1/runs/20200101T00Z/old/profile/1.pmtiles');
+    fs.mkdirSync(path.dirname(stale), { recursive: true });
+    fs.writeFileSync(stale, 'ancien');
+    const r = run(path.join(ROOT, 'scripts/weather-run'), [grib, remote, '--bounds', BOUNDS, '--out', path.join(tmp, 'publish-out')]);
+    assert.equal(r.status, 0, r.stderr);
+    const m = JSON.parse(fs.readFileSync(path.join(remote, 'weather/v1/manifest.json'), 'utf8'));
+    assert.match(r.stdout, new RegExp(`Publié vers .* : run ${m.runId}, publication ${m.publicationId}, \\d+ archives`));
+    for (const d of Object.values(m.profileTiles.forecasts)) assert.equal(fs.statSync(path.join(remote, 'weather/v1', d.key)).size, d.bytes);
+    assert.equal(fs.existsSync(stale), false, 'ancien run retiré');
+  });
+
   describe('remplacement et échecs', () => {
     it('une entrée fautive : code non nul, une phrase, dossier inchangé (ou non créé)', () => {
       const [good] = fixture('good.grib2', '--hours', '0,3');
