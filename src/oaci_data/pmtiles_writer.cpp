@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace skarvel::oaci_data::pmtiles {
@@ -63,15 +64,30 @@ std::string write_archive(std::vector<WriterTile> tiles, const WriterOptions& op
 
   const bool gz = options.tile_compression == Compression::gzip;
   std::string data;
-  std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> contents;  // stored bytes -> place
+  // Stored contents by hash: each hash keeps the places of the contents that have it.
+  std::unordered_map<std::size_t, std::vector<std::pair<std::uint64_t, std::uint32_t>>> contents;
+  std::size_t distinct = 0;
   std::vector<Entry> entries;
   std::uint8_t min_zoom = 255, max_zoom = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i > 0 && order[i].id == order[i - 1].id) throw std::invalid_argument("deux tuiles à la même adresse");
-    std::string stored = gz ? gzip(order[i].tile->data, 9) : std::move(order[i].tile->data);
-    auto [it, fresh] = contents.try_emplace(stored, data.size(), static_cast<std::uint32_t>(stored.size()));
-    if (fresh) data += it->first;
-    const auto [offset, length] = it->second;
+    std::string stored = gz ? gzip(order[i].tile->data, 6) : std::move(order[i].tile->data);
+    auto& places = contents[std::hash<std::string_view>{}(stored)];
+    std::pair<std::uint64_t, std::uint32_t> place{data.size(), static_cast<std::uint32_t>(stored.size())};
+    bool found = false;
+    for (const auto& p : places) {
+      if (p.second == stored.size() && std::string_view(data).substr(p.first, p.second) == stored) {
+        place = p;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      places.push_back(place);
+      data += stored;
+      ++distinct;
+    }
+    const auto [offset, length] = place;
     if (!entries.empty() && entries.back().offset == offset && entries.back().tile_id + entries.back().run_length == order[i].id) {
       ++entries.back().run_length;
     } else {
@@ -116,7 +132,7 @@ std::string write_archive(std::vector<WriterTile> tiles, const WriterOptions& op
   put_u64(h, 64, data.size());
   put_u64(h, 72, order.size());
   put_u64(h, 80, entries.size());
-  put_u64(h, 88, contents.size());
+  put_u64(h, 88, distinct);
   h[96] = 1;  // clustered
   h[97] = static_cast<char>(Compression::gzip);
   h[98] = static_cast<char>(options.tile_compression);

@@ -90,10 +90,6 @@ const Field* find(const FieldMap& f, const std::string& name) {
   auto it = f.find(name);
   return it == f.end() || it->second.empty() ? nullptr : &it->second;
 }
-float sample(const FieldMap& f, const std::string& name, double lat, double lon) {
-  const Field* p = find(f, name);
-  return p ? p->at(lat, lon) : NAN;
-}
 
 // --- Tiles ---
 
@@ -157,11 +153,24 @@ std::string metadata(const std::string& name, const std::vector<std::string>& la
 
 // Cloud base above ground (m) from the humidity of the pressure levels: the first height
 // where the humidity cloud proxy (RH − 60) × 2.5 reaches 62.5 %, interpolated between levels.
-float ceiling_agl_m(const FieldMap& f, double lat, double lon) {
+// The fields of a column, looked up once.
+struct Column {
+  const Field *orog = nullptr, *z = nullptr, *sp = nullptr, *msl = nullptr;
+  std::array<const Field*, std::size(kPressureLevels)> gh{}, r{};
+  explicit Column(const FieldMap& f) : orog(find(f, "orog")), z(find(f, "z")), sp(find(f, "sp")), msl(find(f, "msl")) {
+    for (std::size_t i = 0; i < gh.size(); ++i) {
+      gh[i] = find(f, "gh@" + std::to_string(kPressureLevels[i]));
+      r[i] = find(f, "r@" + std::to_string(kPressureLevels[i]));
+    }
+  }
+};
+float at(const Field* p, double lat, double lon) { return p ? p->at(lat, lon) : NAN; }
+
+float ceiling_agl_m(const Column& f, double lat, double lon) {
   double ground = 0;
-  const float orog = sample(f, "orog", lat, lon);
-  const float z = sample(f, "z", lat, lon);
-  const float sp = sample(f, "sp", lat, lon), msl = sample(f, "msl", lat, lon);
+  const float orog = at(f.orog, lat, lon);
+  const float z = at(f.z, lat, lon);
+  const float sp = at(f.sp, lat, lon), msl = at(f.msl, lat, lon);
   if (std::isfinite(orog)) ground = orog;
   else if (std::isfinite(z)) ground = z;
   else if (std::isfinite(sp) && std::isfinite(msl) && msl > 0) ground = 44330.8 * (1 - std::pow(sp / msl, 0.190263));
@@ -169,9 +178,9 @@ float ceiling_agl_m(const FieldMap& f, double lat, double lon) {
     double h, cover;
   };
   std::vector<L> col;
-  for (int p : kPressureLevels) {
-    const float h = sample(f, "gh@" + std::to_string(p), lat, lon);
-    const float r = sample(f, "r@" + std::to_string(p), lat, lon);
+  for (std::size_t i = 0; i < f.gh.size(); ++i) {
+    const float h = at(f.gh[i], lat, lon);
+    const float r = at(f.r[i], lat, lon);
     if (!std::isfinite(h) || !std::isfinite(r) || h < ground) continue;
     col.push_back({h, std::clamp((r - 60.0) * 2.5, 0.0, 100.0)});
   }
@@ -251,24 +260,27 @@ std::string zone_id(double south, double west) {
 // The zone grids (JSON tiles) of one valid time.
 std::string profile_archive(const Context& cx, const TimeInput& in) {
   const FieldMap& f = in.fields;
+  const Column column(f);
   const int side = static_cast<int>(std::lround(kZoneSizeDeg / cx.step)) + 1;
   const std::size_t cells = static_cast<std::size_t>(side) * side;
   std::vector<pm::WriterTile> tiles;
   for (double s = cx.zones.south; s < cx.zones.north - 1e-9; s += kZoneSizeDeg) {
     for (double w = cx.zones.west; w < cx.zones.east - 1e-9; w += kZoneSizeDeg) {
       const double north = s + kZoneSizeDeg;
-      std::vector<std::pair<double, double>> at(cells);
+      std::vector<std::pair<double, double>> cell_at(cells);
       for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c) at[static_cast<std::size_t>(r) * side + c] = {north - r * cx.step, w + c * cx.step};
+        for (int c = 0; c < side; ++c) cell_at[static_cast<std::size_t>(r) * side + c] = {north - r * cx.step, w + c * cx.step};
       auto grid_of = [&](auto&& value) {
         std::vector<float> v(cells);
-        for (std::size_t i = 0; i < cells; ++i) v[i] = value(at[i].first, at[i].second);
+        for (std::size_t i = 0; i < cells; ++i) v[i] = value(cell_at[i].first, cell_at[i].second);
         return v;
       };
       auto field_grid = [&](const std::string& name) {
-        return grid_of([&](double la, double lo) { return sample(f, name, la, lo); });
+        const Field* p = find(f, name);
+        return grid_of([&](double la, double lo) { return at(p, la, lo); });
       };
       std::string doc;
+      doc.reserve(cells * (10 + 3 + 5 * std::size(kPressureLevels)) * 6);
       {
         json::ObjectWriter o(doc);
         o.uint("schemaVersion", 1).str("format", "skarvel-weather-profile-tile").str("runId", cx.run_id);
@@ -292,7 +304,7 @@ std::string profile_archive(const Context& cx, const TimeInput& in) {
           append_int_array(so.key("cloudCoverPct"), field_grid("tcc"), 1);
           append_int_array(so.key("precipitationRateMmH"),
                            grid_of([&](double la, double lo) { return in.rate.empty() ? NAN : in.rate.at(la, lo); }), 0.01);
-          append_int_array(so.key("ceilingAglM"), grid_of([&](double la, double lo) { return ceiling_agl_m(f, la, lo); }), 1);
+          append_int_array(so.key("ceilingAglM"), grid_of([&](double la, double lo) { return ceiling_agl_m(column, la, lo); }), 1);
           append_int_array(so.key("meanSeaLevelPressureHpa"), field_grid("msl"), 0.1);
         }
         {
@@ -436,9 +448,8 @@ std::string isobar_archive(const Context& cx, const TimeInput& in) {
   return archive(std::move(tiles), pm::TileType::mvt, cx.bounds, metadata("isobars", {"isobars", "pressure_centers"}));
 }
 
-bool wind_props(const FieldMap& f, const std::string& u, const std::string& v, double lat, double lon,
-                std::vector<std::pair<std::string, PropertyValue>>& props) {
-  const float uu = sample(f, u, lat, lon), vv = sample(f, v, lat, lon);
+bool wind_props(const Field* u, const Field* v, double lat, double lon, std::vector<std::pair<std::string, PropertyValue>>& props) {
+  const float uu = at(u, lat, lon), vv = at(v, lat, lon);
   if (!std::isfinite(uu) || !std::isfinite(vv)) return false;
   const double speed = std::hypot(uu, vv) * kMsToKt;
   double dir = std::fmod(std::atan2(-uu, -vv) * 180 / kPi + 360, 360);
@@ -466,8 +477,9 @@ TimeOutput build_time(const Context& cx, const TimeInput& in) {
   const std::string vt = std::to_string(in.valid_time);
   write_key(cx, cx.prefix + "/profile/" + vt + ".pmtiles", profile_archive(cx, in), out, "profile");
   if (cx.has_weather) {
+    const Field* tcc = find(in.fields, "tcc");
     write_key(cx, cx.prefix + "/cloud/" + vt + ".pmtiles",
-              raster_archive(cx, [&](double la, double lo) { return cloud_pixel(sample(in.fields, "tcc", la, lo)); }, "cloud"),
+              raster_archive(cx, [&](double la, double lo) { return cloud_pixel(at(tcc, la, lo)); }, "cloud"),
               out, "cloud");
     write_key(cx, cx.prefix + "/precipitation/" + vt + ".pmtiles",
               raster_archive(cx, [&](double la, double lo) -> std::array<std::uint8_t, 4> {
@@ -479,15 +491,17 @@ TimeOutput build_time(const Context& cx, const TimeInput& in) {
   for (const auto& level : cx.wind_levels) {
     const bool surface = level == "surface";
     const std::string p = surface ? "" : level.substr(0, level.size() - 3);
-    const std::string u = surface ? "10u" : "u@" + p, v = surface ? "10v" : "v@" + p;
+    const Field* u = find(in.fields, surface ? "10u" : "u@" + p);
+    const Field* v = find(in.fields, surface ? "10v" : "v@" + p);
     write_key(cx, cx.prefix + "/wind/" + level + "/" + vt + ".pmtiles",
-              point_archive(cx, kWindMaxZoom, 8, "wind", [&](double la, double lo, auto& props) { return wind_props(in.fields, u, v, la, lo, props); }),
+              point_archive(cx, kWindMaxZoom, 8, "wind", [&](double la, double lo, auto& props) { return wind_props(u, v, la, lo, props); }),
               out, "wind:" + level);
   }
   if (cx.has_temperature) {
+    const Field* t2 = find(in.fields, "2t");
     write_key(cx, cx.prefix + "/temperature/" + vt + ".pmtiles",
               point_archive(cx, kTemperatureMaxZoom, 4, "temperature", [&](double la, double lo, auto& props) {
-                const float t = sample(in.fields, "2t", la, lo);
+                const float t = at(t2, la, lo);
                 if (!std::isfinite(t)) return false;
                 props = {{"tempC10", std::round(t * 10.0)}};
                 return true;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -25,19 +26,30 @@ void chunk(std::string& out, const char* type, const std::string& data) {
 
 std::string encode_png_rgba(const std::uint8_t* rgba, int width, int height) {
   // Each row filtered with "Sub" (difference to the pixel on the left): flat areas pack well.
-  std::vector<std::uint8_t> raw;
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  raw.reserve(static_cast<std::size_t>(height) * (1 + stride));
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(height) * (1 + stride));
+  bool blank = true;
   for (int y = 0; y < height; ++y) {
-    raw.push_back(1);
+    std::uint8_t* out = raw.data() + static_cast<std::size_t>(y) * (1 + stride);
     const std::uint8_t* row = rgba + static_cast<std::size_t>(y) * stride;
-    for (std::size_t i = 0; i < stride; ++i) raw.push_back(static_cast<std::uint8_t>(row[i] - (i >= 4 ? row[i - 4] : 0)));
+    out[0] = 1;
+    for (std::size_t i = 0; i < 4; ++i) out[1 + i] = row[i];
+    for (std::size_t i = 4; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - 4]);
+    for (std::size_t i = 0; i < stride && blank; ++i) blank = out[1 + i] == 0;
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(packed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
-    throw std::runtime_error("compression PNG impossible");
-  packed.resize(packed_size);
+  // Fast settings: the tiles are mostly flat; run-length matching finds nearly all of it.
+  z_stream zs{};
+  if (deflateInit2(&zs, blank ? 1 : 4, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::runtime_error("compression PNG impossible");
+  const uLong bound = deflateBound(&zs, static_cast<uLong>(raw.size()));
+  std::unique_ptr<Bytef[]> buf(new Bytef[bound]);  // not cleared: deflate writes it
+  zs.next_in = raw.data();
+  zs.avail_in = static_cast<uInt>(raw.size());
+  zs.next_out = buf.get();
+  zs.avail_out = static_cast<uInt>(bound);
+  const int rc = deflate(&zs, Z_FINISH);
+  const std::string packed(reinterpret_cast<const char*>(buf.get()), zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("compression PNG impossible");
   std::string png = "\x89PNG\r\n\x1a\n";
   std::string header;
   put_u32(header, static_cast<std::uint32_t>(width));
