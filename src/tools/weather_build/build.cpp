@@ -839,6 +839,12 @@ BuildResult build_weather(const BuildOptions& opt) {
       m["isobars"] = bj::object{{"format", "pmtiles"}, {"tileMinZoom", 0}, {"tileMaxZoom", kIsobarMaxZoom}, {"intervalHpa", kIsobarIntervalHpa},
                                 {"sourceLayers", bj::object{{"lines", "isobars"}, {"centers", "pressure_centers"}}},
                                 {"artifacts", std::move(isobar_list)}};
+    // The model the run comes from, with the licence its data are published under.
+    bj::object source{{"centre", first.centre}};
+    if (first.centre == "ecmf") source["name"] = "ECMWF IFS Open Data", source["licence"] = "CC BY 4.0";
+    else if (first.centre == "kwbc") source["name"] = "NOAA GFS", source["licence"] = "domaine public";
+    else if (first.centre == "lfpw") source["name"] = "Météo-France", source["licence"] = "Licence Ouverte Etalab 2.0";
+    m["source"] = std::move(source);
     const std::string manifest = json::write(m);
     result.manifest_bytes = manifest.size();
 

@@ -113,6 +113,7 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
     m.valid_time = unix_time(get_long(h.get(), "validityDate"), get_long(h.get(), "validityTime"));
     m.units = get_string(h.get(), "units");
     m.grid_type = get_string(h.get(), "gridType");
+    m.centre = get_string(h.get(), "centre");
     if (m.grid_type == "regular_ll") {
       m.grid.ni = get_long(h.get(), "Ni");
       m.grid.nj = get_long(h.get(), "Nj");

@@ -34,6 +34,7 @@ struct GribMessage {
   std::int64_t valid_time = 0;  // Unix seconds
   std::string units;
   std::string grid_type;
+  std::string centre;  // originating centre ("ecmf", "kwbc"...)
   GribGrid grid;
   bool scans_ok = true;  // i west to east, rows of consecutive i
 };
