@@ -3,6 +3,8 @@
 # 17 valid times: 48 h every 3 h, one GRIB2 file per step as the centres publish them), against
 # the floor of ecCodes decoding the same messages; build time, peak RSS, archive sizes.
 #   bench/weather_build/run.sh [BOUNDS] [HOURS]   (defaults: -12,34,22,62 and 0..48 every 3 h)
+# GRID=global makes the input global (as ECMWF publishes its open data) instead of one degree
+# wider than the bounds (as NOAA's filter cuts it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -12,9 +14,10 @@ ninja -C "$BUILD_DIR" skarvel-weather-build skarvel-grib-fixture weather_read_fl
 work="$BUILD_DIR/bench-weather"
 rm -rf "$work" && mkdir -p "$work"
 IFS=, read -r w s e n <<<"$bounds"
-# The model's grid one degree wider than the published bounds.
-"$BUILD_DIR/skarvel-grib-fixture" "$work/run.grib2" --per-step --step 0.25 --hours "$hours" \
-  --bounds "$((w - 1)),$((s - 1)),$((e + 1)),$((n + 1))" >/dev/null
+# The model's grid one degree wider than the published bounds, or the globe.
+grid="$((w - 1)),$((s - 1)),$((e + 1)),$((n + 1))"
+[ "${GRID:-}" = global ] && grid="-180,-90,179.75,90"
+"$BUILD_DIR/skarvel-grib-fixture" "$work/run.grib2" --per-step --step 0.25 --hours "$hours" --bounds "$grid" >/dev/null
 mapfile -t gribs < <(ls "$work"/run_*.grib2 | sort -V)
 echo "input: ${#gribs[@]} GRIB2 files, $(du -cb "${gribs[@]}" | tail -1 | cut -f1) bytes"
 sync

@@ -675,7 +675,9 @@ BuildResult build_weather(const BuildOptions& opt) {
   try {
     stdfs::create_directories(cx.staging);
     const auto started = std::chrono::steady_clock::now();
-    std::mutex decode_lock;  // ecCodes decodes one message at a time
+    // ecCodes takes global locks while it decodes: decoding in several threads at once is no
+    // faster, so one message is decoded at a time while the archives are built in parallel.
+    std::mutex decode_lock;
     std::atomic<std::size_t> fields_read{0};
     std::size_t fields_total = 0;
     for (const auto& [var, by_time] : vars) fields_total += by_time.size();
@@ -757,16 +759,18 @@ BuildResult build_weather(const BuildOptions& opt) {
           std::to_string(fields_total) + " champs lus" + (done < tv.size() ? ", reste environ " + format_duration(left) : std::string()) + ".");
     };
     for (std::int64_t t : tv) {
-      auto input = std::make_shared<TimeInput>();
-      input->valid_time = t;
-      input->fields = constants;
-      for (const auto& [var, by_time] : vars) {
-        if (var == "tp" || var == "prate" || var == "orog" || var == "z") continue;
-        auto it = by_time.find(t);
-        if (it != by_time.end()) input->fields[var] = decode(it->second, var);
-      }
-      if (auto r = rates.find(t); r != rates.end()) input->rate = r->second;
-      running.push_back(std::async(std::launch::async, [&cx, input] { return build_time(cx, *input); }));
+      running.push_back(std::async(std::launch::async, [&, t] {
+        TimeInput input;
+        input.valid_time = t;
+        input.fields = constants;
+        for (const auto& [var, by_time] : vars) {
+          if (var == "tp" || var == "prate" || var == "orog" || var == "z") continue;
+          auto it = by_time.find(t);
+          if (it != by_time.end()) input.fields[var] = decode(it->second, var);
+        }
+        if (auto r = rates.find(t); r != rates.end()) input.rate = r->second;
+        return build_time(cx, input);
+      }));
       while (running.size() >= jobs) collect_one();
     }
     while (!running.empty()) collect_one();

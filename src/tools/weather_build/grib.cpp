@@ -93,7 +93,8 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
   long end_of_last = 0;
   for (;;) {
     int err = 0;
-    HandlePtr h(codes_handle_new_from_file(nullptr, f.get(), PRODUCT_GRIB, &err));
+    // Headers only: the data sections are skipped, not read (they are decoded later, cut).
+    HandlePtr h(grib_new_from_file(nullptr, f.get(), 1, &err));
     if (!h) {
       if (err != CODES_SUCCESS && err != CODES_END_OF_FILE) throw GribReadError(codes_get_error_message(err));
       break;
@@ -130,7 +131,7 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
   }
   // ecCodes skips bytes it does not recognise: a tail after the last whole message is a
   // message cut short.
-  if (size - end_of_last > 4) throw GribReadError("fin de fichier tronquée");
+  if (size - end_of_last > 4 || end_of_last > size) throw GribReadError("fin de fichier tronquée");
   return out;
 }
 
@@ -145,8 +146,15 @@ Field read_field(const std::filesystem::path& path, const GribMessage& m, const 
   if ((err = codes_get_size(h.get(), "values", &n)) != CODES_SUCCESS) throw GribReadError(codes_get_error_message(err));
   const GribGrid& g = m.grid;
   if (n != static_cast<std::size_t>(g.ni * g.nj)) throw GribReadError("nombre de valeurs incohérent");
-  std::vector<double> raw(n);
-  if ((err = codes_get_double_array(h.get(), "values", raw.data(), &n)) != CODES_SUCCESS)
+  // One buffer per thread, never cleared: ecCodes writes every value.
+  thread_local std::unique_ptr<double[]> buffer;
+  thread_local std::size_t capacity = 0;
+  if (capacity < n) {
+    buffer.reset(new double[n]);
+    capacity = n;
+  }
+  double* raw = buffer.get();
+  if ((err = codes_get_double_array(h.get(), "values", raw, &n)) != CODES_SUCCESS)
     throw GribReadError(codes_get_error_message(err));
   const bool bitmap = get_long(h.get(), "bitmapPresent") != 0;
   const double missing = get_double(h.get(), "missingValue", 9999);
