@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import zlib from 'node:zlib';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import * as pmtiles from 'pmtiles';
 import { VectorTile } from '@mapbox/vector-tile';
 import { PbfReader as Pbf } from 'pbf';
@@ -335,6 +335,22 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
       }
     });
 
+    it('une construction interrompue (SIGKILL en cours d’écriture) laisse le run publié intact', async () => {
+      const [grib] = fixture('long.grib2', '--run', '2026121606', '--hours', '0,3,6,9,12,15,18,21,24');
+      const manifestBefore = fs.readFileSync(path.join(base, 'manifest.json'));
+      const keys = [];
+      JSON.stringify(JSON.parse(manifestBefore), (k, v) => (k === 'key' && String(v).endsWith('.pmtiles') && keys.push(v), v));
+      const child = spawn(TOOL, ['--grib', grib, '--out', out, '--bounds', BOUNDS, '--jobs', '1']);
+      await new Promise((resolve) => {
+        child.stderr.on('data', (d) => { if (/Échéance 2\/9 écrite/.test(String(d))) child.kill('SIGKILL'); });
+        child.on('exit', resolve);
+      });
+      assert.equal(child.signalCode, 'SIGKILL');
+      assert.deepEqual(fs.readFileSync(path.join(base, 'manifest.json')), manifestBefore);
+      for (const k of keys) assert.ok(fs.existsSync(path.join(base, k)), k);
+      assert.ok(fs.readdirSync(path.join(base, 'runs')).includes('20261216T06Z'), 'dossier caché du run interrompu');
+    });
+
     it('un second run (un fichier par échéance) remplace le premier ; l’ancien run disparaît après le manifest', () => {
       const files = fixture('next.grib2', '--run', '2026121618', '--hours', '0,3', '--per-step');
       assert.equal(files.length, 2);
@@ -346,7 +362,7 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
       assert.equal(next.runId, '20261216T18Z');
       assert.deepEqual(next.validTimes, [RUN + 6 * 3600, RUN + 9 * 3600]);
       assert.equal(fs.existsSync(oldRun), false);
-      assert.deepEqual(fs.readdirSync(path.join(base, 'runs')), ['20261216T18Z']);
+      assert.deepEqual(fs.readdirSync(path.join(base, 'runs')), ['20261216T18Z'], 'restes de la construction interrompue retirés');
       assert.deepEqual(fs.readdirSync(path.join(base, 'runs', '20261216T18Z')), [next.publicationId]);
       assert.equal(client.validateWeatherManifest(next), next);
     });
