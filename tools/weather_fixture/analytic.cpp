@@ -105,10 +105,13 @@ std::vector<std::filesystem::path> write_fixture(const std::filesystem::path& pa
         write_message(out, s, "tcc", type, 0, hour, [&](double la, double lo) { return 100 * f(la, lo, h); }, false);
       };
       if (!skipped("msl")) write_message(out, s, "prmsl", "meanSea", 0, hour, [&](double la, double lo) { return msl_pa(la, lo, h); }, false);
-      pct("tcc", "entireAtmosphere", tcc_frac);
-      pct("lcc", "lowCloudLayer", lcc_frac);
-      pct("mcc", "middleCloudLayer", mcc_frac);
-      pct("hcc", "highCloudLayer", hcc_frac);
+      // NOAA's cloud covers are means since the window start: none at the analysis.
+      if (hour > 0) {
+        pct("tcc", "entireAtmosphere", tcc_frac);
+        pct("lcc", "lowCloudLayer", lcc_frac);
+        pct("mcc", "middleCloudLayer", mcc_frac);
+        pct("hcc", "highCloudLayer", hcc_frac);
+      }
       if (hour > 0 && !skipped("tp")) {
         const int from = (hour - 1) / 6 * 6;
         write_message(out, s, "tp", "surface", 0, hour,

@@ -588,11 +588,13 @@ BuildResult build_weather(const BuildOptions& opt) {
     throw BuildError("La grille des fichiers GRIB2 n’a pas le même pas en latitude et en longitude : rien n’a été écrit.");
   for (const auto& [var, by_time] : vars) {
     if (var == "orog" || var == "z") continue;
-    const bool precip = var == "tp" || var == "prate";
+    // Fields published as means or accumulations since the run's start (precipitation, and
+    // NOAA's cloud covers) may be missing at the analysis: the next valid time stands in.
+    const bool since_start = var == "tp" || var == "prate" || var == "tcc" || var == "lcc" || var == "mcc" || var == "hcc";
     std::set<std::int64_t> own;
     for (const auto& [t, m] : by_time) own.insert(t);
     std::set<std::int64_t> expected = times;
-    if (precip && !own.count(*times.begin())) expected.erase(expected.begin());  // none at the analysis
+    if (since_start && !own.count(*times.begin())) expected.erase(expected.begin());
     if (own != expected) {
       throw BuildError("Les champs GRIB2 n’ont pas tous les mêmes échéances (" + var.substr(0, var.find('@')) +
                        " en a " + std::to_string(own.size()) + " sur " + std::to_string(times.size()) + ") : rien n’a été écrit.");
@@ -766,6 +768,7 @@ BuildResult build_weather(const BuildOptions& opt) {
         for (const auto& [var, by_time] : vars) {
           if (var == "tp" || var == "prate" || var == "orog" || var == "z") continue;
           auto it = by_time.find(t);
+          if (it == by_time.end() && t == tv.front() && tv.size() > 1) it = by_time.find(tv[1]);
           if (it != by_time.end()) input.fields[var] = decode(it->second, var);
         }
         if (auto r = rates.find(t); r != rates.end()) input.rate = r->second;
