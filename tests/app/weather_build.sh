@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # app-suite
-# L'outil météo du programme réel sur la distribution d'essai (ninja sample_distribution) : un run
+# L'outil météo du programme réel sur le run météo d'essai (ninja sample_weather) : un run
 # analytique écrit en GRIB2 par ecCodes puis construit par skarvel-weather-build, servi en local.
 # Une barbule de vent en un point lit la vitesse et la direction analytiques, le météogramme de
 # ce point montre les valeurs analytiques, la barre des échéances celles du run.
@@ -19,8 +19,8 @@ NAME=weather_build
 . tests/app/probe.sh
 
 FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
-DIST="$(cd "$build" && pwd)/sample-distribution"
-[ -s "$DIST/weather/v1/manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
+DIST="$(cd "$build" && pwd)/sample-weather"
+[ -s "$DIST/weather/v1/manifest.json" ] || ninja -C "$build" sample_weather >/dev/null
 trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kill "$d" 2>/dev/null || true' EXIT
 
 # Le programme et la distribution d'essai dans le même espace réseau (bouclage seul).
