@@ -630,7 +630,6 @@ BuildResult build_weather(const BuildOptions& opt) {
   cx.run_at = utc_text(run_time, "%Y-%m-%dT%H:%M:%SZ");
   auto has = [&](const std::string& v) { return vars.count(v) > 0; };
   if (has("10u") && has("10v")) cx.wind_levels.push_back("surface");
-  std::vector<int> wind_pressure;
   for (int p : kPressureLevels) {
     const std::string s = std::to_string(p);
     if (has("u@" + s) && has("v@" + s)) cx.wind_levels.push_back(s + "hPa");
