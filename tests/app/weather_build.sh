@@ -89,7 +89,22 @@ check "la barbule près de 47° N 2° E lit la vitesse analytique ($got)" python
 check "et la direction d'où vient le vent" python3 -c "import json,sys; r=json.loads(sys.argv[1]); sys.exit(0 if r and r['dirOk'] else 1)" "$got"
 probe_shot "$art/weather-wind.png"
 
-# 4. Le météogramme en 47° N, 2° E : 9 colonnes, vent et température analytiques à chaque échéance.
+# 4. Les isobares du run (pression mer) : le centre L de la dépression à sa place à H+6 (47° N,
+# 6° E), sa valeur analytique, et la ligne de 996 hPa dessinée.
+probe_eval "await (await import('./src/js/dev/EcmwfWeatherManager.js')).setDisplayedWeatherLayers(['wind', 'isobars']); return true" >/dev/null
+LOW="const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  if (!gl.getLayer('weather-pmtiles-pressure-center')) return null;
+  const c = gl.queryRenderedFeatures({ layers: ['weather-pmtiles-pressure-center'] }).filter((f) => f.properties.kind === 'L');
+  const lines = gl.queryRenderedFeatures({ layers: ['weather-pmtiles-isobar-line'] }).map((f) => f.properties.pressureHpa);
+  if (!c.length) return null;
+  const [lon, lat] = c[0].geometry.coordinates;
+  return { text: [Math.round(lat * 10) / 10, Math.round(lon * 10) / 10, c[0].properties.pressureHpa, lines.includes(996)].join(' '), has996: lines.includes(996) };"
+check "le centre L est dessiné" probe_quiet_wait 60 "const r = await (async () => { $LOW })(); return r && r.has996"
+# 1013 + 0,3 × (47 − 45) − 20 = 993,6 hPa au centre.
+expect_eq "centre L à 47° N 6° E, 994 hPa, isobare 996 dessinée" '"47 6 994 true"' "return (await (async () => { $LOW })()).text"
+probe_shot "$art/weather-isobars.png"
+
+# 5. Le météogramme en 47° N, 2° E : 9 colonnes, vent et température analytiques à chaque échéance.
 probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).openMeteogramAt({ lat: 47, lng: 2 }); return true" >/dev/null
 check "le météogramme est dessiné" probe_quiet_wait 60 "return !!document.querySelector('#meteogramPanel svg .mg-hit')"
 expect_eq "une colonne par échéance" 9 "return document.querySelectorAll('#meteogramPanel .mg-hour').length"
