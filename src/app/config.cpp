@@ -5,6 +5,7 @@
 
 #include "frontend_embed/frontend_files.hpp"
 #include "server/server.hpp"
+#include "weather/context.hpp"
 
 namespace skarvel {
 
@@ -81,6 +82,7 @@ shell::ShellConfig build_shell_config(const Endpoints& endpoints) {
   c.console_to_stdout = c.developer_extras || (console != nullptr && std::string_view(console) == "1");
   c.find_file = [](std::string_view path) { return frontend::find_file(path); };
   c.deep_link_schemes = {"skarvel"};
+  c.weather_base_url = weather::weather_base_url(endpoints);
   return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace skarvel::oaci_data {
@@ -47,6 +48,28 @@ std::string gunzip(std::string_view data, std::size_t max_output) {
   }
   if (!member_done) throw std::runtime_error("décompression gzip: données tronquées");
   return out;
+}
+
+std::string gzip(std::string_view data, int level) {
+  z_stream zs{};
+  // Small inputs get a small window and hash table: setting up the full ones (which zlib
+  // clears on every start) would cost more than compressing a tile of a few KiB.
+  const int window_bits = data.size() <= 4096 ? 12 : data.size() <= 65536 ? 14 : 15;
+  const int mem_level = data.size() <= 4096 ? 3 : data.size() <= 65536 ? 6 : 8;
+  if (deflateInit2(&zs, level, Z_DEFLATED, window_bits + 16, mem_level, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("compression gzip: initialisation impossible");
+  struct End {
+    z_stream* z;
+    ~End() { deflateEnd(z); }
+  } end{&zs};
+  const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size()));
+  std::unique_ptr<Bytef[]> buf(new Bytef[bound]);  // not cleared: deflate writes it
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = buf.get();
+  zs.avail_out = static_cast<uInt>(bound);
+  if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("compression gzip impossible");
+  return std::string(reinterpret_cast<const char*>(buf.get()), zs.total_out);
 }
 
 }  // namespace skarvel::oaci_data

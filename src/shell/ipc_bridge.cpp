@@ -163,6 +163,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 void install_ipc_bridge(WebKitUserContentManager* content, ShellState& state) {
   std::string script_text = bridge_script(state.token);
+  if (!state.config.weather_base_url.empty()) {
+    script_text += "\nwindow.SKARVEL_WEATHER_BASE_URL=";
+    json::append_string(script_text, state.config.weather_base_url);
+    script_text += ";";
+  }
   std::string allowed = state.origin_prefix + "*";
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =

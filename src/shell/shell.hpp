@@ -42,6 +42,10 @@ struct ShellConfig {
   bool console_to_stdout = false;        // page console lines also on stdout (diagnostics, benchmarks)
   std::function<const EmbeddedFile*(std::string_view path)> find_file;
   std::vector<std::string> deep_link_schemes = {"skarvel"};
+  /// The core's weather distribution base, defined for the page before its modules run as
+  /// SKARVEL_WEATHER_BASE_URL (the page then reads the distribution the core caches). Empty:
+  /// the page keeps its built-in base.
+  std::string weather_base_url;
   /// Test executables only: a Unix socket through which tests run script in the page and
   /// answer save dialogs. Empty in the program.
   std::string probe_socket;

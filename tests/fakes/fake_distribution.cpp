@@ -27,8 +27,19 @@ void FakeDistribution::put_folder(const std::filesystem::path& folder) {
     std::ifstream in(e.path(), std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
-    put(std::filesystem::relative(e.path(), folder).generic_string(), ss.str());
+    const std::string rel = std::filesystem::relative(e.path(), folder).generic_string();
+    if (rel.rfind("weather/", 0) == 0) put_path("/" + rel, ss.str());
+    else put(rel, ss.str());
   }
+}
+
+void FakeDistribution::put_path(const std::string& path, std::string bytes) {
+  // Stored under the path itself (a key never starts with "/").
+  {
+    std::lock_guard lock(mutex_);
+    files_[path] = std::make_shared<const std::string>(std::move(bytes));
+  }
+  server_.on(path, [this, path](const RecordedRequest& req) { return answer(path, req); });
 }
 
 void FakeDistribution::set_fault(const std::string& key, DistributionFault fault, int status) {
@@ -82,6 +93,7 @@ ScriptedResponse FakeDistribution::answer(const std::string& key, const Recorded
     default: break;
   }
   std::size_t from = 0;
+  std::size_t last = file->empty() ? 0 : file->size() - 1;
   const auto range = req.header("Range");
   if (range && range->rfind("bytes=", 0) == 0 && fault != DistributionFault::IgnoreRange) {
     from = std::stoull(range->substr(6));
@@ -91,13 +103,18 @@ ScriptedResponse FakeDistribution::answer(const std::string& key, const Recorded
       return r;
     }
     r.status = 206;
+    // The weather paths honour the end of the range (the weather cache reads pieces); the
+    // map keys answer to the end of the file (the installer resumes).
+    const auto dash = range->find('-');
+    if (key.rfind('/', 0) == 0 && dash != std::string::npos && dash + 1 < range->size())
+      last = std::min<std::size_t>(std::stoull(range->substr(dash + 1)), file->size() - 1);
     const std::size_t shown = fault == DistributionFault::BadContentRange ? from + 1 : from;
-    r.headers.emplace_back("Content-Range", "bytes " + std::to_string(shown) + "-" + std::to_string(file->size() - 1) +
+    r.headers.emplace_back("Content-Range", "bytes " + std::to_string(shown) + "-" + std::to_string(last) +
                                                 "/" + std::to_string(file->size()));
   }
   r.shared_body = file;
   r.shared_offset = from;
-  r.shared_length = file->size() - from;
+  r.shared_length = last + 1 - from;
   if (fault == DistributionFault::Trickle) {
     r.trickle_bytes = 1024;
     r.trickle_interval = std::chrono::milliseconds(50);

@@ -1,4 +1,5 @@
-// A loopback map-pack distribution: files under "<base>/oaci/v1/<key>" with byte ranges, and
+// A loopback map-pack distribution: files under "<base>/oaci/v1/<key>" (and the weather
+// distribution under "<base>/weather/v1/") with byte ranges, and
 // per-key fault modes for the download and manifest paths.
 #pragma once
 #include "tests/fakes/fake_http_server.hpp"
@@ -36,8 +37,13 @@ class FakeDistribution {
 
   /// Serves `bytes` at key (replacing any earlier content).
   void put(const std::string& key, std::string bytes);
-  /// Serves every file below `folder`, keyed by its relative path.
+  /// Serves every file below `folder`, keyed by its relative path; the files below its
+  /// "weather/" folder are the weather distribution, served at "/weather/..." as the makers'
+  /// storage does (the program reads "<distribution>/weather/v1/<key>").
   void put_folder(const std::filesystem::path& folder);
+  /// Serves `bytes` at the absolute path `path` (for example "/weather/v1/manifest.json"), with
+  /// byte ranges like the keys.
+  void put_path(const std::string& path, std::string bytes);
   void set_fault(const std::string& key, DistributionFault fault, int status = 0);
   void clear_faults();
   /// GET requests received for a key so far, and the Range header of the last one ("" when none).

@@ -1,5 +1,6 @@
-// Serves a map-pack distribution folder on loopback, to try the installation by hand:
-//   skarvel-fake-distribution <folder>   (an ephemeral port, printed)
+// Serves distribution folders on loopback, to try the installation by hand:
+//   skarvel-fake-distribution <folder> [<folder>...]   (an ephemeral port, printed)
+// (a folder's "weather/" files are the weather distribution, served at /weather/...)
 // then point the test host's "distribution" endpoint at the printed address.
 #include "tests/fakes/fake_distribution.hpp"
 
@@ -9,11 +10,11 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: skarvel-fake-distribution <dossier>\n";
+    std::cerr << "usage: skarvel-fake-distribution <dossier> [<dossier>...]\n";
     return 2;
   }
   skarvel::fakes::FakeDistribution dist;
-  dist.put_folder(argv[1]);
+  for (int i = 1; i < argc; ++i) dist.put_folder(argv[i]);
   std::cout << "distribution on " << dist.server().base_url() << " (base " << dist.base() << ")" << std::endl;
   sigset_t set;
   sigemptyset(&set);

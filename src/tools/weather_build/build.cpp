@@ -1,0 +1,891 @@
+#include "tools/weather_build/build.hpp"
+
+#include "core/fs.hpp"
+#include "core/json.hpp"
+#include "oaci_data/pmtiles_writer.hpp"
+#include "tools/weather_build/contour.hpp"
+#include "tools/weather_build/mvt.hpp"
+#include "tools/weather_build/png.hpp"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace skarvel::weather_build {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace bj = boost::json;
+namespace pm = oaci_data::pmtiles;
+
+constexpr double kZoneSizeDeg = 5;
+constexpr int kRasterMaxZoom = 5;
+constexpr int kWindMaxZoom = 6;
+constexpr int kTemperatureMaxZoom = 6;
+constexpr int kIsobarMaxZoom = 5;
+constexpr double kIsobarIntervalHpa = 4;
+constexpr double kMsToKt = 1.9438444924406;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMaxMercatorLat = 85.05112878;
+
+// --- Fields of the build ---
+
+// A variable of the build: its ecCodes short names, where it lives, how it converts.
+struct Var {
+  std::string name;  // "u@850", "2t", "msl"...
+  bool pressure = false;
+  int level = 0;
+};
+
+bool is_pressure_name(const std::string& s) { return s == "u" || s == "v" || s == "t" || s == "gh" || s == "r"; }
+
+// The variable of a message, or empty when the build does not use it.
+std::string var_of(const GribMessage& m) {
+  if (m.level_type == "isobaricInhPa") {
+    if (!is_pressure_name(m.short_name)) return {};
+    if (std::find(std::begin(kPressureLevels), std::end(kPressureLevels), m.level) == std::end(kPressureLevels)) return {};
+    return m.short_name + "@" + std::to_string(m.level);
+  }
+  static const std::set<std::string> surface = {"10u", "10v", "2t", "msl", "tcc", "lcc", "mcc", "hcc", "tp", "prate", "sp", "z", "orog"};
+  if (m.short_name == "prmsl") return "msl";  // NOAA's name of the mean sea-level pressure
+  if (m.short_name == "tcc") {
+    // NOAA publishes the layer covers as total cover of a cloud layer.
+    if (m.level_type == "lowCloudLayer") return "lcc";
+    if (m.level_type == "middleCloudLayer") return "mcc";
+    if (m.level_type == "highCloudLayer") return "hcc";
+    if (m.level_type == "boundaryLayerCloudLayer" || m.level_type == "convectiveCloudLayer") return {};
+  }
+  if (m.short_name == "gh" && m.level_type == "surface") return "orog";
+  if (m.short_name == "z" && m.level_type != "surface") return {};
+  return surface.count(m.short_name) ? m.short_name : std::string();
+}
+
+// value × scale + offset into the published unit.
+std::pair<double, double> conversion(const std::string& var, const std::string& units) {
+  const std::string base = var.substr(0, var.find('@'));
+  if (base == "t" || base == "2t") return {1, units == "K" ? -273.15 : 0};
+  if (base == "msl" || base == "sp") return {units == "Pa" ? 0.01 : 1, 0};
+  if (base == "tcc" || base == "lcc" || base == "mcc" || base == "hcc") return {units == "%" ? 1 : 100, 0};
+  if (base == "z") return {1 / 9.80665, 0};
+  if (base == "tp") return {units == "m" ? 1000 : 1, 0};          // mm
+  if (base == "prate") return {units == "m s**-1" ? 3.6e6 : 3600, 0};  // mm/h
+  return {1, 0};
+}
+
+using FieldMap = std::map<std::string, Field>;
+
+const Field* find(const FieldMap& f, const std::string& name) {
+  auto it = f.find(name);
+  return it == f.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// --- Tiles ---
+
+double tile_lon(double x, int z) { return x / std::ldexp(1.0, z) * 360 - 180; }
+double tile_lat(double y, int z) { return std::atan(std::sinh(kPi * (1 - 2 * y / std::ldexp(1.0, z)))) * 180 / kPi; }
+double merc_y(double lat) {
+  const double l = std::clamp(lat, -kMaxMercatorLat, kMaxMercatorLat) * kPi / 180;
+  return (1 - std::asinh(std::tan(l)) / kPi) / 2;
+}
+double norm_lon(double lon) {
+  double l = std::fmod(lon + 180, 360);
+  if (l < 0) l += 360;
+  return l - 180;
+}
+
+struct TileAddress {
+  int z;
+  std::uint32_t x, y;
+};
+
+std::vector<TileAddress> tiles_covering(const Region& b, int z) {
+  const double n = std::ldexp(1.0, z);
+  const int x0 = static_cast<int>(std::floor((b.west + 180) / 360 * n));
+  const int x1 = static_cast<int>(std::floor((b.east + 180) / 360 * n - 1e-9));
+  const int y0 = static_cast<int>(std::floor(merc_y(b.north) * n));
+  const int y1 = static_cast<int>(std::floor(merc_y(b.south) * n - 1e-9));
+  std::vector<TileAddress> out;
+  const int last = static_cast<int>(n) - 1;
+  for (int y = std::max(0, y0); y <= std::min(last, y1); ++y)
+    for (int x = std::max(0, x0); x <= std::min(last, x1); ++x) out.push_back({z, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+  return out;
+}
+
+bool inside(const Region& b, double lat, double lon) {
+  return lat >= b.south && lat <= b.north && lon >= b.west && lon <= b.east;
+}
+
+std::string archive(std::vector<pm::WriterTile> tiles, pm::TileType type, const Region& b, const std::string& meta) {
+  pm::WriterOptions o;
+  o.tile_type = type;
+  o.tile_compression = type == pm::TileType::png ? oaci_data::pmtiles::Compression::none : oaci_data::pmtiles::Compression::gzip;
+  o.metadata_json = meta;
+  o.west = b.west;
+  o.south = b.south;
+  o.east = b.east;
+  o.north = b.north;
+  return pm::write_archive(std::move(tiles), o);
+}
+
+std::string metadata(const std::string& name, const std::vector<std::string>& layers) {
+  bj::object m;
+  m["name"] = name;
+  m["attribution"] = "Prévision numérique du modèle source (voir le manifest)";
+  bj::array vl;
+  for (const auto& l : layers) vl.push_back(bj::object{{"id", l}});
+  if (!layers.empty()) m["vector_layers"] = std::move(vl);
+  return json::write(m);
+}
+
+// --- Derived values ---
+
+// Cloud base above ground (m) from the humidity of the pressure levels: the first height
+// where the humidity cloud proxy (RH − 60) × 2.5 reaches 62.5 %, interpolated between levels.
+// The fields of a column, looked up once.
+struct Column {
+  const Field *orog = nullptr, *z = nullptr, *sp = nullptr, *msl = nullptr;
+  std::array<const Field*, std::size(kPressureLevels)> gh{}, r{};
+  explicit Column(const FieldMap& f) : orog(find(f, "orog")), z(find(f, "z")), sp(find(f, "sp")), msl(find(f, "msl")) {
+    for (std::size_t i = 0; i < gh.size(); ++i) {
+      gh[i] = find(f, "gh@" + std::to_string(kPressureLevels[i]));
+      r[i] = find(f, "r@" + std::to_string(kPressureLevels[i]));
+    }
+  }
+};
+float at(const Field* p, double lat, double lon) { return p ? p->at(lat, lon) : NAN; }
+
+float ceiling_agl_m(const Column& f, double lat, double lon) {
+  double ground = 0;
+  const float orog = at(f.orog, lat, lon);
+  const float z = at(f.z, lat, lon);
+  const float sp = at(f.sp, lat, lon), msl = at(f.msl, lat, lon);
+  if (std::isfinite(orog)) ground = orog;
+  else if (std::isfinite(z)) ground = z;
+  else if (std::isfinite(sp) && std::isfinite(msl) && msl > 0) ground = 44330.8 * (1 - std::pow(sp / msl, 0.190263));
+  struct L {
+    double h, cover;
+  };
+  std::vector<L> col;
+  for (std::size_t i = 0; i < f.gh.size(); ++i) {
+    const float h = at(f.gh[i], lat, lon);
+    const float r = at(f.r[i], lat, lon);
+    if (!std::isfinite(h) || !std::isfinite(r) || h < ground) continue;
+    col.push_back({h, std::clamp((r - 60.0) * 2.5, 0.0, 100.0)});
+  }
+  std::sort(col.begin(), col.end(), [](const L& a, const L& b) { return a.h < b.h; });
+  constexpr double kBroken = 62.5;
+  for (std::size_t i = 0; i < col.size(); ++i) {
+    if (col[i].cover < kBroken) continue;
+    double h = col[i].h;
+    if (i > 0 && col[i - 1].cover < kBroken)
+      h = col[i - 1].h + (kBroken - col[i - 1].cover) / (col[i].cover - col[i - 1].cover) * (col[i].h - col[i - 1].h);
+    return static_cast<float>(std::max(0.0, h - ground));
+  }
+  return NAN;
+}
+
+// Logarithmic code of the precipitation rate: 1 = 0.05 mm/h .. 255 = 100 mm/h, 0 none.
+std::uint8_t rate_code(double rate) {
+  if (!(rate >= 0.05)) return 0;
+  const double r = std::log(std::min(100.0, rate) / 0.05) / std::log(100 / 0.05);
+  return static_cast<std::uint8_t>(std::clamp<long>(std::lround(1 + r * 254), 1, 255));
+}
+
+// Cloud shading of a cover (%): a bluish grey whose opacity grows with the cover.
+std::array<std::uint8_t, 4> cloud_pixel(double cover) {
+  if (!std::isfinite(cover) || cover <= 5) return {0, 0, 0, 0};
+  const double density = std::clamp((cover - 5) / 95, 0.0, 1.0);
+  const double t = std::clamp((cover - 5) / 12, 0.0, 1.0);
+  const double fade = t * t * (3 - 2 * t);
+  const int shade = static_cast<int>(std::lround(226 - 108 * std::pow(density, 0.75)));
+  const int alpha = static_cast<int>(std::lround(235 * std::pow(density, 0.85) * fade));
+  if (alpha == 0) return {0, 0, 0, 0};
+  return {static_cast<std::uint8_t>(shade), static_cast<std::uint8_t>(shade),
+          static_cast<std::uint8_t>(std::min(255, shade + 6)), static_cast<std::uint8_t>(alpha)};
+}
+
+// --- One valid time ---
+
+struct TimeInput {
+  std::int64_t valid_time = 0;
+  FieldMap fields;
+  Field rate;  // precipitation rate (mm/h), empty without precipitation fields
+};
+
+struct Context {
+  std::string run_id, run_at, prefix;
+  Region bounds, zones;
+  int profile_zoom = 0;
+  double step = 0.25;
+  std::vector<std::string> wind_levels;  // "surface", "850hPa"...
+  bool has_temperature = false, has_isobars = false, has_weather = false;
+  stdfs::path staging;  // folder of the publication's keys while they are written
+};
+
+void append_int_array(std::string& out, const std::vector<float>& v, double scale) {
+  out += '[';
+  char buf[24];
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) out += ',';
+    if (!std::isfinite(v[i])) {
+      out += "null";
+      continue;
+    }
+    const long q = std::lround(v[i] / scale);
+    auto r = std::to_chars(buf, buf + sizeof buf, q);
+    out.append(buf, r.ptr);
+  }
+  out += ']';
+}
+
+std::string zone_id(double south, double west) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%02d%c%03d", south < 0 ? 'S' : 'N', static_cast<int>(std::lround(std::abs(south))),
+                west < 0 ? 'W' : 'E', static_cast<int>(std::lround(std::abs(west))));
+  return buf;
+}
+
+// The zone grids (JSON tiles) of one valid time.
+std::string profile_archive(const Context& cx, const TimeInput& in) {
+  const FieldMap& f = in.fields;
+  const Column column(f);
+  const int side = static_cast<int>(std::lround(kZoneSizeDeg / cx.step)) + 1;
+  const std::size_t cells = static_cast<std::size_t>(side) * side;
+  std::vector<pm::WriterTile> tiles;
+  for (double s = cx.zones.south; s < cx.zones.north - 1e-9; s += kZoneSizeDeg) {
+    for (double w = cx.zones.west; w < cx.zones.east - 1e-9; w += kZoneSizeDeg) {
+      const double north = s + kZoneSizeDeg;
+      std::vector<std::pair<double, double>> cell_at(cells);
+      for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) cell_at[static_cast<std::size_t>(r) * side + c] = {north - r * cx.step, w + c * cx.step};
+      auto grid_of = [&](auto&& value) {
+        std::vector<float> v(cells);
+        for (std::size_t i = 0; i < cells; ++i) v[i] = value(cell_at[i].first, cell_at[i].second);
+        return v;
+      };
+      auto field_grid = [&](const std::string& name) {
+        const Field* p = find(f, name);
+        return grid_of([&](double la, double lo) { return at(p, la, lo); });
+      };
+      std::string doc;
+      doc.reserve(cells * (10 + 3 + 5 * std::size(kPressureLevels)) * 6);
+      {
+        json::ObjectWriter o(doc);
+        o.uint("schemaVersion", 1).str("format", "skarvel-weather-profile-tile").str("runId", cx.run_id);
+        const std::string id = zone_id(s, w);
+        o.str("zoneId", id);
+        json::append_number(o.key("validTime"), static_cast<double>(in.valid_time));
+        o.str("runAt", cx.run_at);
+        {
+          std::string& g = o.key("grid");
+          json::ObjectWriter go(g);
+          json::append_number(go.key("north"), north);
+          json::append_number(go.key("west"), w);
+          json::append_number(go.key("stepDeg"), cx.step);
+          go.uint("width", side).uint("height", side);
+        }
+        {
+          json::ObjectWriter so(o.key("surface"));
+          append_int_array(so.key("temperatureC"), field_grid("2t"), 0.1);
+          append_int_array(so.key("uWindMs"), field_grid("10u"), 0.1);
+          append_int_array(so.key("vWindMs"), field_grid("10v"), 0.1);
+          append_int_array(so.key("cloudCoverPct"), field_grid("tcc"), 1);
+          append_int_array(so.key("precipitationRateMmH"),
+                           grid_of([&](double la, double lo) { return in.rate.empty() ? NAN : in.rate.at(la, lo); }), 0.01);
+          append_int_array(so.key("ceilingAglM"), grid_of([&](double la, double lo) { return ceiling_agl_m(column, la, lo); }), 1);
+          append_int_array(so.key("meanSeaLevelPressureHpa"), field_grid("msl"), 0.1);
+        }
+        {
+          json::ObjectWriter co(o.key("cloudLayers"));
+          append_int_array(co.key("lowCloudCoverPct"), field_grid("lcc"), 1);
+          append_int_array(co.key("mediumCloudCoverPct"), field_grid("mcc"), 1);
+          append_int_array(co.key("highCloudCoverPct"), field_grid("hcc"), 1);
+        }
+        {
+          json::ObjectWriter po(o.key("pressure"));
+          const std::pair<const char*, std::pair<const char*, double>> names[] = {
+              {"temperatureC", {"t", 0.1}}, {"uWindMs", {"u", 0.1}}, {"vWindMs", {"v", 0.1}},
+              {"relativeHumidityPct", {"r", 1}}, {"geopotentialHeightM", {"gh", 1}}};
+          for (const auto& [key, src] : names) {
+            std::vector<float> all;
+            all.reserve(cells * std::size(kPressureLevels));
+            for (int p : kPressureLevels) {
+              auto g = field_grid(std::string(src.first) + "@" + std::to_string(p));
+              all.insert(all.end(), g.begin(), g.end());
+            }
+            append_int_array(po.key(key), all, src.second);
+          }
+        }
+      }
+      tiles.push_back({static_cast<std::uint8_t>(cx.profile_zoom),
+                       static_cast<std::uint32_t>(std::lround((w - cx.zones.west) / kZoneSizeDeg)),
+                       static_cast<std::uint32_t>(std::lround((s - cx.zones.south) / kZoneSizeDeg)), std::move(doc)});
+    }
+  }
+  return archive(std::move(tiles), pm::TileType::unknown, cx.zones, metadata("profile", {}));
+}
+
+// Raster tiles of one valid time (cloud shading or rain code).
+template <typename Pixel>
+std::string raster_archive(const Context& cx, Pixel&& pixel, const std::string& name) {
+  std::vector<pm::WriterTile> tiles;
+  std::vector<std::uint8_t> rgba(256 * 256 * 4);
+  for (int z = 0; z <= kRasterMaxZoom; ++z) {
+    for (const auto& t : tiles_covering(cx.bounds, z)) {
+      for (int py = 0; py < 256; ++py) {
+        const double lat = tile_lat(t.y + (py + 0.5) / 256, z);
+        for (int px = 0; px < 256; ++px) {
+          const double lon = tile_lon(t.x + (px + 0.5) / 256, z);
+          std::array<std::uint8_t, 4> p{0, 0, 0, 0};
+          if (inside(cx.bounds, lat, lon)) p = pixel(lat, lon);
+          std::copy(p.begin(), p.end(), rgba.begin() + (static_cast<std::size_t>(py) * 256 + px) * 4);
+        }
+      }
+      tiles.push_back({static_cast<std::uint8_t>(z), t.x, t.y, encode_png_rgba(rgba.data(), 256, 256)});
+    }
+  }
+  return archive(std::move(tiles), pm::TileType::png, cx.bounds, metadata(name, {}));
+}
+
+// Point features on a regular pattern of each tile (per_side × per_side), inside the bounds.
+template <typename Make>
+std::string point_archive(const Context& cx, int max_zoom, int per_side, const std::string& layer, Make&& make) {
+  std::vector<pm::WriterTile> tiles;
+  for (int z = 0; z <= max_zoom; ++z) {
+    for (const auto& t : tiles_covering(cx.bounds, z)) {
+      VectorLayer l{layer, {}};
+      for (int j = 0; j < per_side; ++j) {
+        for (int i = 0; i < per_side; ++i) {
+          const double fx = (i + 0.5) / per_side, fy = (j + 0.5) / per_side;
+          const double lat = tile_lat(t.y + fy, z), lon = tile_lon(t.x + fx, z);
+          if (!inside(cx.bounds, lat, lon)) continue;
+          VectorFeature feat;
+          if (!make(lat, lon, feat.properties)) continue;
+          feat.coords.push_back({static_cast<std::int32_t>(std::lround(fx * kTileExtent)), static_cast<std::int32_t>(std::lround(fy * kTileExtent))});
+          l.features.push_back(std::move(feat));
+        }
+      }
+      if (l.features.empty()) continue;
+      tiles.push_back({static_cast<std::uint8_t>(z), t.x, t.y, encode_tile({l})});
+    }
+  }
+  return archive(std::move(tiles), pm::TileType::mvt, cx.bounds, metadata(layer, {layer}));
+}
+
+std::string isobar_archive(const Context& cx, const TimeInput& in) {
+  const Field& msl = in.fields.at("msl");
+  const auto lines = isolines(msl, kIsobarIntervalHpa);
+  const auto centres = pressure_centres(msl, 2.5, 1.0);
+  std::vector<pm::WriterTile> tiles;
+  for (int z = 0; z <= kIsobarMaxZoom; ++z) {
+    const double n = std::ldexp(1.0, z);
+    for (const auto& t : tiles_covering(cx.bounds, z)) {
+      constexpr double kBuffer = 256, kMinStep = 6;
+      auto project = [&](const GeoPoint& p) {
+        return std::pair<double, double>{((norm_lon(p.lon) + 180) / 360 * n - t.x) * kTileExtent, (merc_y(p.lat) * n - t.y) * kTileExtent};
+      };
+      auto in_box = [&](std::pair<double, double> a) {
+        return a.first >= -kBuffer && a.first <= kTileExtent + kBuffer && a.second >= -kBuffer && a.second <= kTileExtent + kBuffer;
+      };
+      VectorLayer lines_layer{"isobars", {}}, centres_layer{"pressure_centers", {}};
+      for (const auto& line : lines) {
+        VectorFeature cur;
+        auto flush = [&] {
+          if (cur.coords.size() >= 2) {
+            char label[16];
+            std::snprintf(label, sizeof label, "%d", static_cast<int>(std::lround(line.value)));
+            cur.kind = VectorFeature::Kind::line;
+            cur.properties = {{"pressureHpa", line.value}, {"label", std::string(label)}};
+            lines_layer.features.push_back(std::move(cur));
+          }
+          cur = VectorFeature{};
+        };
+        std::pair<double, double> prev{};
+        for (std::size_t i = 0; i < line.points.size(); ++i) {
+          const auto p = project(line.points[i]);
+          const bool jump = i > 0 && std::abs(p.first - prev.first) > kTileExtent * n / 2;
+          const bool keep = in_box(p) || (i > 0 && in_box(prev)) ||
+                            (i + 1 < line.points.size() && in_box(project(line.points[i + 1])));
+          if (jump || !keep) flush();
+          if (keep && !jump) {
+            const std::pair<std::int32_t, std::int32_t> q{static_cast<std::int32_t>(std::lround(p.first)), static_cast<std::int32_t>(std::lround(p.second))};
+            const bool last = i + 1 == line.points.size();
+            if (cur.coords.empty() || last ||
+                std::hypot(q.first - cur.coords.back().first, q.second - cur.coords.back().second) >= kMinStep) {
+              if (cur.coords.empty() || q != cur.coords.back()) cur.coords.push_back(q);
+            }
+          }
+          prev = p;
+        }
+        flush();
+      }
+      for (const auto& c : centres) {
+        const auto p = project(c.at);
+        if (p.first < 0 || p.first >= kTileExtent || p.second < 0 || p.second >= kTileExtent) continue;
+        VectorFeature feat;
+        feat.coords.push_back({static_cast<std::int32_t>(std::lround(p.first)), static_cast<std::int32_t>(std::lround(p.second))});
+        feat.properties = {{"kind", std::string(c.high ? "H" : "L")},
+                           {"pressureHpa", std::round(c.value)},
+                           {"prominenceHpa", std::round(c.prominence * 10) / 10}};
+        centres_layer.features.push_back(std::move(feat));
+      }
+      if (lines_layer.features.empty() && centres_layer.features.empty()) continue;
+      tiles.push_back({static_cast<std::uint8_t>(z), t.x, t.y, encode_tile({lines_layer, centres_layer})});
+    }
+  }
+  return archive(std::move(tiles), pm::TileType::mvt, cx.bounds, metadata("isobars", {"isobars", "pressure_centers"}));
+}
+
+bool wind_props(const Field* u, const Field* v, double lat, double lon, std::vector<std::pair<std::string, PropertyValue>>& props) {
+  const float uu = at(u, lat, lon), vv = at(v, lat, lon);
+  if (!std::isfinite(uu) || !std::isfinite(vv)) return false;
+  const double speed = std::hypot(uu, vv) * kMsToKt;
+  double dir = std::fmod(std::atan2(-uu, -vv) * 180 / kPi + 360, 360);
+  dir = std::fmod(std::round(dir), 360);
+  props = {{"speedKt", std::round(speed * 10) / 10}, {"directionDeg", dir}};
+  return true;
+}
+
+struct TimeOutput {
+  std::vector<BuiltArchive> archives;
+  std::map<std::string, std::string> keys;  // family (and level) -> key
+};
+
+void write_key(const Context& cx, const std::string& key, const std::string& bytes, TimeOutput& out, const std::string& slot) {
+  const std::string rel = key.substr(cx.prefix.size() + 1);
+  const stdfs::path target = cx.staging / rel;
+  stdfs::create_directories(target.parent_path());
+  fs::write_file_atomic(target, bytes);
+  out.archives.push_back({key, bytes.size()});
+  out.keys[slot] = key;
+}
+
+TimeOutput build_time(const Context& cx, const TimeInput& in) {
+  TimeOutput out;
+  const std::string vt = std::to_string(in.valid_time);
+  write_key(cx, cx.prefix + "/profile/" + vt + ".pmtiles", profile_archive(cx, in), out, "profile");
+  if (cx.has_weather) {
+    const Field* tcc = find(in.fields, "tcc");
+    write_key(cx, cx.prefix + "/cloud/" + vt + ".pmtiles",
+              raster_archive(cx, [&](double la, double lo) { return cloud_pixel(at(tcc, la, lo)); }, "cloud"),
+              out, "cloud");
+    write_key(cx, cx.prefix + "/precipitation/" + vt + ".pmtiles",
+              raster_archive(cx, [&](double la, double lo) -> std::array<std::uint8_t, 4> {
+                const float r = in.rate.empty() ? NAN : in.rate.at(la, lo);
+                return {rate_code(r), 0, 0, 255};
+              }, "precipitation"),
+              out, "precipitation");
+  }
+  for (const auto& level : cx.wind_levels) {
+    const bool surface = level == "surface";
+    const std::string p = surface ? "" : level.substr(0, level.size() - 3);
+    const Field* u = find(in.fields, surface ? "10u" : "u@" + p);
+    const Field* v = find(in.fields, surface ? "10v" : "v@" + p);
+    write_key(cx, cx.prefix + "/wind/" + level + "/" + vt + ".pmtiles",
+              point_archive(cx, kWindMaxZoom, 8, "wind", [&](double la, double lo, auto& props) { return wind_props(u, v, la, lo, props); }),
+              out, "wind:" + level);
+  }
+  if (cx.has_temperature) {
+    const Field* t2 = find(in.fields, "2t");
+    write_key(cx, cx.prefix + "/temperature/" + vt + ".pmtiles",
+              point_archive(cx, kTemperatureMaxZoom, 4, "temperature", [&](double la, double lo, auto& props) {
+                const float t = at(t2, la, lo);
+                if (!std::isfinite(t)) return false;
+                props = {{"tempC10", std::round(t * 10.0)}};
+                return true;
+              }),
+              out, "temperature");
+  }
+  if (cx.has_isobars) write_key(cx, cx.prefix + "/isobars/" + vt + ".pmtiles", isobar_archive(cx, in), out, "isobars");
+  return out;
+}
+
+// --- Run-level helpers ---
+
+std::string utc_text(std::int64_t t, const char* format) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+std::string degrees(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+bool covers(const GribGrid& g, const Region& b) {
+  if (g.south() > b.south + 1e-6 || g.north() < b.north - 1e-6) return false;
+  if (g.global_lon()) return true;
+  const double w = lon_from(b.west, g.lon_first);
+  return w + (b.east - b.west) <= g.lon_first + (g.ni - 1) * g.di + 1e-6;
+}
+
+std::string format_duration(double s) {
+  if (s < 60) return std::to_string(static_cast<int>(std::ceil(s))) + " s";
+  return std::to_string(static_cast<int>(std::ceil(s / 60))) + " min";
+}
+
+}  // namespace
+
+BuildResult build_weather(const BuildOptions& opt) {
+  auto say = [&](const std::string& line) {
+    if (opt.progress) opt.progress(line);
+  };
+  if (opt.gribs.empty()) throw BuildError("Aucun fichier GRIB2 n’a été donné (--grib FICHIER).");
+
+  // 1. Index every message, keys only.
+  std::vector<GribMessage> all;
+  for (std::size_t i = 0; i < opt.gribs.size(); ++i) {
+    try {
+      auto part = index_grib_file(opt.gribs[i], i);
+      all.insert(all.end(), part.begin(), part.end());
+    } catch (const GribReadError&) {
+      throw BuildError("Le fichier GRIB2 " + opt.gribs[i].filename().string() + " est tronqué ou illisible : rien n’a été écrit.");
+    }
+  }
+  std::map<std::string, std::map<std::int64_t, GribMessage>> vars;  // var -> valid time -> message
+  for (const auto& m : all) {
+    const std::string var = var_of(m);
+    if (var.empty()) continue;
+    if (m.grid_type != "regular_ll" || !m.scans_ok)
+      throw BuildError("Le champ GRIB2 " + m.short_name + " n’est pas sur une grille régulière en latitude et longitude : rien n’a été écrit.");
+    vars[var].try_emplace(m.valid_time, m);
+  }
+  if (vars.empty())
+    throw BuildError("Aucun champ utilisable (vent, température, pression, nuages, précipitations) dans les fichiers GRIB2 : rien n’a été écrit.");
+
+  const GribMessage& first = vars.begin()->second.begin()->second;
+  const GribGrid grid = first.grid;
+  const std::int64_t run_time = first.run_time;
+  std::set<std::int64_t> times;
+  for (const auto& [var, by_time] : vars) {
+    for (const auto& [t, m] : by_time) {
+      if (m.run_time != run_time)
+        throw BuildError("Les fichiers GRIB2 mêlent plusieurs runs (" + utc_text(run_time, "%Y%m%dT%HZ") + " et " +
+                         utc_text(m.run_time, "%Y%m%dT%HZ") + ") : rien n’a été écrit.");
+      if (!(m.grid == grid)) throw BuildError("Les champs GRIB2 ne sont pas tous sur la même grille : rien n’a été écrit.");
+      if (var != "orog" && var != "z") times.insert(t);
+    }
+  }
+  if (times.empty()) throw BuildError("Aucune échéance de prévision dans les fichiers GRIB2 : rien n’a été écrit.");
+  if (std::abs(grid.di - grid.dj) > 1e-6)
+    throw BuildError("La grille des fichiers GRIB2 n’a pas le même pas en latitude et en longitude : rien n’a été écrit.");
+  for (const auto& [var, by_time] : vars) {
+    if (var == "orog" || var == "z") continue;
+    // Fields published as means or accumulations since the run's start (precipitation, and
+    // NOAA's cloud covers) may be missing at the analysis: the next valid time stands in.
+    const bool since_start = var == "tp" || var == "prate" || var == "tcc" || var == "lcc" || var == "mcc" || var == "hcc";
+    std::set<std::int64_t> own;
+    for (const auto& [t, m] : by_time) own.insert(t);
+    std::set<std::int64_t> expected = times;
+    if (since_start && !own.count(*times.begin())) expected.erase(expected.begin());
+    if (own != expected) {
+      throw BuildError("Les champs GRIB2 n’ont pas tous les mêmes échéances (" + var.substr(0, var.find('@')) +
+                       " en a " + std::to_string(own.size()) + " sur " + std::to_string(times.size()) + ") : rien n’a été écrit.");
+    }
+  }
+
+  // 2. Coverage.
+  Region bounds;
+  if (opt.bounds) {
+    bounds = *opt.bounds;
+    if (!covers(grid, bounds))
+      throw BuildError("La grille des fichiers GRIB2 ne couvre pas l’emprise demandée (" + degrees(bounds.west) + ", " +
+                       degrees(bounds.south) + ", " + degrees(bounds.east) + ", " + degrees(bounds.north) + ") : rien n’a été écrit.");
+  } else if (grid.global_lon()) {
+    bounds = {-180, std::max(-90.0, grid.south()), 180, std::min(90.0, grid.north())};
+  } else {
+    const double w = grid.lon_first > 180 ? grid.lon_first - 360 : grid.lon_first;
+    bounds = {w, grid.south(), w + (grid.ni - 1) * grid.di, grid.north()};
+  }
+  Context cx;
+  cx.bounds = bounds;
+  cx.zones = {std::floor(bounds.west / kZoneSizeDeg) * kZoneSizeDeg, std::floor(bounds.south / kZoneSizeDeg) * kZoneSizeDeg,
+              std::ceil(bounds.east / kZoneSizeDeg) * kZoneSizeDeg, std::ceil(bounds.north / kZoneSizeDeg) * kZoneSizeDeg};
+  cx.zones.north = std::min(cx.zones.north, 90.0);
+  cx.zones.south = std::max(cx.zones.south, -90.0);
+  if (cx.zones.north <= cx.zones.south || cx.zones.east <= cx.zones.west)
+    throw BuildError("L’emprise demandée est vide : rien n’a été écrit.");
+  const int cols = static_cast<int>(std::lround((cx.zones.east - cx.zones.west) / kZoneSizeDeg));
+  const int rows = static_cast<int>(std::lround((cx.zones.north - cx.zones.south) / kZoneSizeDeg));
+  while ((1 << cx.profile_zoom) < std::max(cols, rows)) ++cx.profile_zoom;
+  cx.step = grid.dj;
+  cx.run_id = utc_text(run_time, "%Y%m%dT%HZ");
+  cx.run_at = utc_text(run_time, "%Y-%m-%dT%H:%M:%SZ");
+  auto has = [&](const std::string& v) { return vars.count(v) > 0; };
+  if (has("10u") && has("10v")) cx.wind_levels.push_back("surface");
+  for (int p : kPressureLevels) {
+    const std::string s = std::to_string(p);
+    if (has("u@" + s) && has("v@" + s)) cx.wind_levels.push_back(s + "hPa");
+  }
+  cx.has_temperature = has("2t");
+  cx.has_isobars = has("msl");
+  cx.has_weather = has("tcc") || has("tp") || has("prate");
+  const Region crop = cx.zones;
+
+  // 3. Output folders: the publication is staged beside its final name.
+  const stdfs::path base = opt.out / "weather" / "v1";
+  std::string pub = opt.publication_id;
+  if (pub.empty()) pub = utc_text(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count(), "%Y%m%dT%H%M%SZ");
+  if (!fs::is_plain_file_name(pub)) throw BuildError("L’identifiant de publication « " + pub + " » n’est pas un nom simple.");
+  const stdfs::path run_dir = base / "runs" / cx.run_id;
+  for (int k = 2; stdfs::exists(run_dir / pub); ++k) pub = (opt.publication_id.empty() ? pub.substr(0, pub.find('-')) : opt.publication_id) + "-" + std::to_string(k);
+  cx.prefix = "runs/" + cx.run_id + "/" + pub;
+  const stdfs::path final_dir = run_dir / pub;
+  cx.staging = run_dir / ("." + pub + ".partial");
+
+  // Folders this build creates, removed again when it fails.
+  std::vector<stdfs::path> created;
+  for (stdfs::path p : {opt.out, opt.out / "weather", base, base / "runs", run_dir}) {
+    std::error_code ec;
+    if (!stdfs::exists(p)) {
+      stdfs::create_directory(p, ec);
+      if (ec) {
+        for (auto it = created.rbegin(); it != created.rend(); ++it) stdfs::remove(*it, ec);
+        throw BuildError("Le dossier de sortie " + p.string() + " ne peut pas être créé : rien n’a été écrit.");
+      }
+      created.push_back(p);
+    }
+  }
+  auto undo = [&] {
+    std::error_code ec;
+    stdfs::remove_all(cx.staging, ec);
+    for (auto it = created.rbegin(); it != created.rend(); ++it) stdfs::remove(*it, ec);
+  };
+
+  BuildResult result;
+  result.run_id = cx.run_id;
+  result.publication_id = pub;
+  result.valid_times.assign(times.begin(), times.end());
+  try {
+    stdfs::create_directories(cx.staging);
+    const auto started = std::chrono::steady_clock::now();
+    // ecCodes takes global locks while it decodes: decoding in several threads at once is no
+    // faster, so one message is decoded at a time while the archives are built in parallel.
+    std::mutex decode_lock;
+    std::atomic<std::size_t> fields_read{0};
+    std::size_t fields_total = 0;
+    for (const auto& [var, by_time] : vars) fields_total += by_time.size();
+    auto decode = [&](const GribMessage& m, const std::string& var) {
+      const auto [scale, offset] = conversion(var, m.units);
+      std::lock_guard lock(decode_lock);
+      Field f = read_field(opt.gribs[m.file], m, crop, scale, offset);
+      ++fields_read;
+      return f;
+    };
+
+    // Precipitation rates (mm/h) of every valid time: the accumulation (tp) differenced
+    // between valid times, else a rate field (prate; NOAA's is a mean since the window start). The rate at a time is the mean over
+    // the interval that ends there; the first time takes the interval that follows it.
+    std::map<std::int64_t, Field> rates;
+    const std::vector<std::int64_t> tv(times.begin(), times.end());
+    if (!has("tp") && has("prate")) {
+      for (const auto& [t, m] : vars["prate"]) rates[t] = decode(m, "prate");
+      if (!rates.count(tv.front()) && tv.size() > 1) rates[tv.front()] = rates[tv[1]];
+    } else if (has("tp")) {
+      // Total since the run's start at each end step: windows that restart (NOAA's 0-3, 0-6,
+      // 6-9 h...) are chained to the total at their start.
+      std::map<long, Field> total;  // end step (h) -> mm since the start
+      std::vector<const GribMessage*> ms;
+      for (const auto& [t, m] : vars["tp"]) ms.push_back(&m);
+      std::sort(ms.begin(), ms.end(), [](auto* a, auto* b) { return a->end_step_h < b->end_step_h; });
+      for (const GribMessage* m : ms) {
+        Field f = decode(*m, "tp");
+        if (m->start_step_h > 0) {
+          auto base_it = total.find(m->start_step_h);
+          if (base_it == total.end()) {
+            throw BuildError("Le cumul de précipitations de " + std::to_string(m->start_step_h) + " à " + std::to_string(m->end_step_h) +
+                             " h ne peut pas être rattaché au début du run : rien n’a été écrit.");
+          }
+          for (std::size_t i = 0; i < f.values.size(); ++i) f.values[i] += base_it->second.values[i];
+        }
+        total[m->end_step_h] = std::move(f);
+      }
+      auto total_at = [&](std::int64_t t) -> const Field* {
+        const long h = static_cast<long>((t - run_time) / 3600);
+        auto it = total.find(h);
+        return it == total.end() ? nullptr : &it->second;
+      };
+      for (std::size_t i = 0; i < tv.size(); ++i) {
+        const std::size_t a = i == 0 ? 0 : i - 1, b = i == 0 ? std::min<std::size_t>(1, tv.size() - 1) : i;
+        if (a == b) continue;
+        const Field* fb = total_at(tv[b]);
+        const Field* fa = total_at(tv[a]);
+        const double hours = static_cast<double>(tv[b] - tv[a]) / 3600;
+        if (!fb) continue;
+        Field r = *fb;
+        for (std::size_t k = 0; k < r.values.size(); ++k) {
+          const double before = fa ? fa->values[k] : (tv[a] == run_time ? 0.0 : NAN);
+          r.values[k] = static_cast<float>(std::max(0.0, (r.values[k] - before) / hours));
+        }
+        rates[tv[i]] = std::move(r);
+      }
+    }
+    say("Lecture de " + std::to_string(fields_total) + " champs GRIB2 (" + std::to_string(vars.size()) + " variables, " +
+        std::to_string(times.size()) + " échéances) du run " + cx.run_id + ".");
+
+    // Constant fields (orography) are read once and shared.
+    FieldMap constants;
+    for (const char* name : {"orog", "z"})
+      if (has(name)) constants[name] = decode(vars[name].begin()->second, name);
+
+    // 4. Each valid time: decode (one at a time), then build its archives (several at once).
+    const unsigned jobs = opt.jobs ? opt.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::future<TimeOutput>> running;
+    std::vector<TimeOutput> outputs;
+    std::size_t done = 0;
+    auto collect_one = [&] {
+      outputs.push_back(running.front().get());
+      running.erase(running.begin());
+      ++done;
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double left = elapsed / static_cast<double>(done) * static_cast<double>(tv.size() - done);
+      say("Échéance " + std::to_string(done) + "/" + std::to_string(tv.size()) + " écrite, " + std::to_string(fields_read.load()) + "/" +
+          std::to_string(fields_total) + " champs lus" + (done < tv.size() ? ", reste environ " + format_duration(left) : std::string()) + ".");
+    };
+    for (std::int64_t t : tv) {
+      running.push_back(std::async(std::launch::async, [&, t] {
+        TimeInput input;
+        input.valid_time = t;
+        input.fields = constants;
+        for (const auto& [var, by_time] : vars) {
+          if (var == "tp" || var == "prate" || var == "orog" || var == "z") continue;
+          auto it = by_time.find(t);
+          if (it == by_time.end() && t == tv.front() && tv.size() > 1) it = by_time.find(tv[1]);
+          if (it != by_time.end()) input.fields[var] = decode(it->second, var);
+        }
+        if (auto r = rates.find(t); r != rates.end()) input.rate = r->second;
+        return build_time(cx, input);
+      }));
+      while (running.size() >= jobs) collect_one();
+    }
+    while (!running.empty()) collect_one();
+    result.fields_read = fields_read.load();
+
+    // 5. The manifest, from what was written.
+    bj::object profile_fc, weather_fc, wind_fc, temp_fc;
+    bj::array isobar_list;
+    for (std::size_t i = 0; i < tv.size(); ++i) {
+      const TimeOutput& o = outputs[i];
+      std::map<std::string, std::uint64_t> size;
+      for (const auto& a : o.archives) size[a.key] = a.bytes;
+      const std::string vt = std::to_string(tv[i]);
+      const std::string valid_at = utc_text(tv[i], "%Y-%m-%dT%H:%M:%SZ");
+      auto desc = [&](const std::string& slot) { return bj::object{{"key", o.keys.at(slot)}, {"bytes", size[o.keys.at(slot)]}}; };
+      profile_fc[vt] = desc("profile");
+      if (cx.has_weather)
+        weather_fc[vt] = bj::object{{"validAt", valid_at}, {"layers", bj::object{{"cloud", desc("cloud")}, {"precipitation", desc("precipitation")}}}};
+      if (!cx.wind_levels.empty()) {
+        bj::object levels;
+        for (const auto& l : cx.wind_levels) levels[l] = desc("wind:" + l);
+        wind_fc[vt] = bj::object{{"validAt", valid_at}, {"levels", std::move(levels)}};
+      }
+      if (cx.has_temperature) temp_fc[vt] = bj::object{{"validAt", valid_at}, {"artifact", desc("temperature")}};
+      if (cx.has_isobars) {
+        bj::object a = desc("isobars");
+        a["validTime"] = tv[i];
+        isobar_list.push_back(std::move(a));
+      }
+      result.archives.insert(result.archives.end(), o.archives.begin(), o.archives.end());
+    }
+    auto bounds_json = [](const Region& r) {
+      return bj::object{{"west", r.west}, {"south", r.south}, {"east", r.east}, {"north", r.north}};
+    };
+    bj::array levels_json;
+    for (int p : kPressureLevels) levels_json.push_back(p);
+    bj::array valid_json;
+    for (auto t : tv) valid_json.push_back(t);
+    const bj::object scales{
+        {"surface", bj::object{{"temperatureC", 0.1}, {"uWindMs", 0.1}, {"vWindMs", 0.1}, {"cloudCoverPct", 1},
+                               {"precipitationRateMmH", 0.01}, {"ceilingAglM", 1}, {"meanSeaLevelPressureHpa", 0.1}}},
+        {"cloudLayers", bj::object{{"lowCloudCoverPct", 1}, {"mediumCloudCoverPct", 1}, {"highCloudCoverPct", 1}}},
+        {"pressure", bj::object{{"temperatureC", 0.1}, {"uWindMs", 0.1}, {"vWindMs", 0.1}, {"relativeHumidityPct", 1}, {"geopotentialHeightM", 1}}}};
+    bj::object m{{"schemaVersion", 3}, {"format", "skarvel-weather-manifest"}, {"runId", cx.run_id}, {"publicationId", pub},
+                 {"runAt", cx.run_at}, {"validTimes", valid_json}, {"bounds", bounds_json(bounds)}, {"pressureLevelsHpa", levels_json},
+                 {"generatedAt", utc_text(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count(), "%Y-%m-%dT%H:%M:%SZ")}};
+    m["profileTiles"] = bj::object{{"format", "pmtiles"}, {"addressing", "skarvel-zone-grid-v1"}, {"tileZoom", cx.profile_zoom},
+                                   {"zoneSizeDeg", kZoneSizeDeg}, {"gridStepDeg", cx.step}, {"bounds", bounds_json(cx.zones)},
+                                   {"pressureLevelsHpa", levels_json}, {"encoding", bj::object{{"scales", scales}}},
+                                   {"forecasts", std::move(profile_fc)}};
+    if (cx.has_weather)
+      m["weatherTiles"] = bj::object{{"format", "pmtiles"}, {"bounds", bounds_json(bounds)}, {"maxNativeZoom", kRasterMaxZoom},
+                                     {"layers", bj::object{{"precipitation", bj::object{{"rendering", "scalar-webgl-pattern"},
+                                                                                         {"encoding", bj::object{{"displayUnit", "mm/h"}}}}}}},
+                                     {"forecasts", std::move(weather_fc)}};
+    if (!cx.wind_levels.empty()) {
+      bj::array lv;
+      for (const auto& l : cx.wind_levels) {
+        bj::value p = nullptr;
+        if (l != "surface") p = std::stoi(l);
+        lv.push_back(bj::object{{"key", l}, {"pressureHpa", p}});
+      }
+      m["windTiles"] = bj::object{{"format", "pmtiles"}, {"bounds", bounds_json(bounds)}, {"minZoom", 0}, {"maxNativeZoom", kWindMaxZoom},
+                                  {"sourceLayer", "wind"}, {"levels", std::move(lv)}, {"forecasts", std::move(wind_fc)}};
+    }
+    if (cx.has_temperature)
+      m["temperatureTiles"] = bj::object{{"format", "pmtiles"}, {"bounds", bounds_json(bounds)}, {"minZoom", 0},
+                                         {"maxNativeZoom", kTemperatureMaxZoom}, {"sourceLayer", "temperature"}, {"forecasts", std::move(temp_fc)}};
+    if (cx.has_isobars)
+      m["isobars"] = bj::object{{"format", "pmtiles"}, {"tileMinZoom", 0}, {"tileMaxZoom", kIsobarMaxZoom}, {"intervalHpa", kIsobarIntervalHpa},
+                                {"sourceLayers", bj::object{{"lines", "isobars"}, {"centers", "pressure_centers"}}},
+                                {"artifacts", std::move(isobar_list)}};
+    // The model the run comes from, with the licence its data are published under.
+    bj::object source{{"centre", first.centre}};
+    if (first.centre == "ecmf") source["name"] = "ECMWF IFS Open Data", source["licence"] = "CC BY 4.0";
+    else if (first.centre == "kwbc") source["name"] = "NOAA GFS", source["licence"] = "domaine public";
+    else if (first.centre == "lfpw") source["name"] = "Météo-France", source["licence"] = "Licence Ouverte Etalab 2.0";
+    m["source"] = std::move(source);
+    const std::string manifest = json::write(m);
+    result.manifest_bytes = manifest.size();
+
+    // 6. Publication in place, then the manifest, then the previous runs go.
+    stdfs::rename(cx.staging, final_dir);
+    try {
+      fs::write_file_atomic(base / "manifest.json", manifest);
+    } catch (...) {
+      std::error_code ec;
+      stdfs::remove_all(final_dir, ec);
+      throw;
+    }
+  } catch (const BuildError&) {
+    undo();
+    throw;
+  } catch (const GribReadError& e) {
+    undo();
+    throw BuildError("Un champ GRIB2 n’a pas pu être décodé (" + std::string(e.what()) + ") : rien n’a été écrit.");
+  } catch (const std::exception& e) {
+    undo();
+    throw BuildError("L’écriture de la distribution météo a échoué (" + std::string(e.what()) + ") : rien n’a été écrit.");
+  }
+
+  // Everything under runs/ but the new publication is the previous run's.
+  std::error_code ec;
+  for (const auto& run : stdfs::directory_iterator(base / "runs", ec)) {
+    if (run.path().filename() != cx.run_id) {
+      stdfs::remove_all(run.path(), ec);
+      continue;
+    }
+    for (const auto& p : stdfs::directory_iterator(run.path(), ec))
+      if (p.path().filename() != pub) stdfs::remove_all(p.path(), ec);
+  }
+  say("Distribution écrite : run " + cx.run_id + ", publication " + pub + ", " + std::to_string(result.archives.size()) + " archives.");
+  return result;
+}
+
+}  // namespace skarvel::weather_build

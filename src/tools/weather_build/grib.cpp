@@ -1,0 +1,195 @@
+#include "tools/weather_build/grib.hpp"
+
+#include <eccodes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace skarvel::weather_build {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+struct HandleDeleter {
+  void operator()(codes_handle* h) const noexcept { codes_handle_delete(h); }
+};
+using HandlePtr = std::unique_ptr<codes_handle, HandleDeleter>;
+
+FilePtr open_file(const std::filesystem::path& path) {
+  FilePtr f(std::fopen(path.c_str(), "rb"));
+  if (!f) throw GribReadError("ouverture impossible");
+  return f;
+}
+
+long get_long(codes_handle* h, const char* key, long fallback = 0) {
+  long v = fallback;
+  if (codes_get_long(h, key, &v) != CODES_SUCCESS) return fallback;
+  return v;
+}
+double get_double(codes_handle* h, const char* key, double fallback = 0) {
+  double v = fallback;
+  if (codes_get_double(h, key, &v) != CODES_SUCCESS) return fallback;
+  return v;
+}
+std::string get_string(codes_handle* h, const char* key) {
+  char buf[256];
+  std::size_t len = sizeof buf;
+  if (codes_get_string(h, key, buf, &len) != CODES_SUCCESS) return {};
+  return std::string(buf, len > 0 && buf[len - 1] == '\0' ? len - 1 : len);
+}
+
+// YYYYMMDD and HHMM to Unix seconds (UTC).
+std::int64_t unix_time(long date, long hhmm) {
+  std::tm t{};
+  t.tm_year = static_cast<int>(date / 10000) - 1900;
+  t.tm_mon = static_cast<int>(date / 100 % 100) - 1;
+  t.tm_mday = static_cast<int>(date % 100);
+  t.tm_hour = static_cast<int>(hhmm / 100);
+  t.tm_min = static_cast<int>(hhmm % 100);
+  return static_cast<std::int64_t>(timegm(&t));
+}
+
+}  // namespace
+
+double lon_from(double lon, double from) noexcept {
+  double l = lon;
+  while (l < from - 1e-9) l += 360;
+  while (l >= from + 360 - 1e-9) l -= 360;
+  return l;
+}
+
+float Field::at(double lat, double lon) const noexcept {
+  if (values.empty()) return NAN;
+  const double y = (north - lat) / step_lat;
+  double x = (lon_from(lon, west) - west) / step_lon;
+  if (y < -1e-9 || y > height - 1 + 1e-9 || x < -1e-9 || x > width - 1 + 1e-9) return NAN;
+  const int r = std::min(std::max(0, static_cast<int>(std::floor(y))), std::max(0, height - 2));
+  const int c = std::min(std::max(0, static_cast<int>(std::floor(x))), std::max(0, width - 2));
+  const double fy = std::clamp(y - r, 0.0, 1.0), fx = std::clamp(x - c, 0.0, 1.0);
+  auto v = [&](int rr, int cc) -> double {
+    rr = std::min(rr, height - 1);
+    cc = std::min(cc, width - 1);
+    return values[static_cast<std::size_t>(rr) * width + cc];
+  };
+  const double a = v(r, c), b = v(r, c + 1), d = v(r + 1, c), e = v(r + 1, c + 1);
+  // A node hit exactly needs only its own value.
+  if (fx < 1e-9 && fy < 1e-9) return static_cast<float>(a);
+  const double top = fx < 1e-9 ? a : a + (b - a) * fx;
+  const double bottom = fx < 1e-9 ? d : d + (e - d) * fx;
+  return static_cast<float>(fy < 1e-9 ? top : top + (bottom - top) * fy);
+}
+
+std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std::size_t file_number) {
+  FilePtr f = open_file(path);
+  std::fseek(f.get(), 0, SEEK_END);
+  const long size = std::ftell(f.get());
+  std::fseek(f.get(), 0, SEEK_SET);
+  std::vector<GribMessage> out;
+  long end_of_last = 0;
+  for (;;) {
+    int err = 0;
+    // Headers only: the data sections are skipped, not read (they are decoded later, cut).
+    HandlePtr h(grib_new_from_file(nullptr, f.get(), 1, &err));
+    if (!h) {
+      if (err != CODES_SUCCESS && err != CODES_END_OF_FILE) throw GribReadError(codes_get_error_message(err));
+      break;
+    }
+    GribMessage m;
+    m.file = file_number;
+    m.offset = get_long(h.get(), "offset", -1);
+    end_of_last = m.offset + get_long(h.get(), "totalLength", 0);
+    m.short_name = get_string(h.get(), "shortName");
+    m.level_type = get_string(h.get(), "typeOfLevel");
+    m.level = get_long(h.get(), "level");
+    m.step_type = get_string(h.get(), "stepType");
+    codes_set_long(h.get(), "stepUnits", 1);
+    m.start_step_h = get_long(h.get(), "startStep");
+    m.end_step_h = get_long(h.get(), "endStep");
+    m.run_time = unix_time(get_long(h.get(), "dataDate"), get_long(h.get(), "dataTime"));
+    m.valid_time = unix_time(get_long(h.get(), "validityDate"), get_long(h.get(), "validityTime"));
+    m.units = get_string(h.get(), "units");
+    m.grid_type = get_string(h.get(), "gridType");
+    m.centre = get_string(h.get(), "centre");
+    if (m.grid_type == "regular_ll") {
+      m.grid.ni = get_long(h.get(), "Ni");
+      m.grid.nj = get_long(h.get(), "Nj");
+      m.grid.lat_first = get_double(h.get(), "latitudeOfFirstGridPointInDegrees");
+      m.grid.lon_first = get_double(h.get(), "longitudeOfFirstGridPointInDegrees");
+      m.grid.di = std::abs(get_double(h.get(), "iDirectionIncrementInDegrees"));
+      m.grid.dj = std::abs(get_double(h.get(), "jDirectionIncrementInDegrees"));
+      m.grid.j_positive = get_long(h.get(), "jScansPositively") != 0;
+      m.scans_ok = get_long(h.get(), "iScansNegatively") == 0 && get_long(h.get(), "jPointsAreConsecutive") == 0 &&
+                   m.grid.ni > 1 && m.grid.nj > 1 && m.grid.di > 0 && m.grid.dj > 0;
+    }
+    if (m.offset < 0) throw GribReadError("position de message inconnue");
+    out.push_back(std::move(m));
+  }
+  // ecCodes skips bytes it does not recognise: a tail after the last whole message is a
+  // message cut short.
+  if (size - end_of_last > 4 || end_of_last > size) throw GribReadError("fin de fichier tronquée");
+  return out;
+}
+
+Field read_field(const std::filesystem::path& path, const GribMessage& m, const Region& region, double scale,
+                 double offset) {
+  FilePtr f = open_file(path);
+  if (std::fseek(f.get(), m.offset, SEEK_SET) != 0) throw GribReadError("position de message invalide");
+  int err = 0;
+  HandlePtr h(codes_handle_new_from_file(nullptr, f.get(), PRODUCT_GRIB, &err));
+  if (!h) throw GribReadError(err ? codes_get_error_message(err) : "message absent");
+  std::size_t n = 0;
+  if ((err = codes_get_size(h.get(), "values", &n)) != CODES_SUCCESS) throw GribReadError(codes_get_error_message(err));
+  const GribGrid& g = m.grid;
+  if (n != static_cast<std::size_t>(g.ni * g.nj)) throw GribReadError("nombre de valeurs incohérent");
+  // One buffer per thread, never cleared: ecCodes writes every value.
+  thread_local std::unique_ptr<double[]> buffer;
+  thread_local std::size_t capacity = 0;
+  if (capacity < n) {
+    buffer.reset(new double[n]);
+    capacity = n;
+  }
+  double* raw = buffer.get();
+  if ((err = codes_get_double_array(h.get(), "values", raw, &n)) != CODES_SUCCESS)
+    throw GribReadError(codes_get_error_message(err));
+  const bool bitmap = get_long(h.get(), "bitmapPresent") != 0;
+  const double missing = get_double(h.get(), "missingValue", 9999);
+
+  // Lattice rows (north to south) and columns covering the region plus one cell.
+  const double north = g.north();
+  int r0 = static_cast<int>(std::floor((north - region.north) / g.dj + 1e-9)) - 1;
+  int r1 = static_cast<int>(std::ceil((north - region.south) / g.dj - 1e-9)) + 1;
+  r0 = std::max(r0, 0);
+  r1 = std::min(r1, static_cast<int>(g.nj) - 1);
+  const double west = lon_from(region.west, g.lon_first);
+  int c0 = static_cast<int>(std::floor((west - g.lon_first) / g.di + 1e-9)) - 1;
+  int c1 = static_cast<int>(std::ceil((west + (region.east - region.west) - g.lon_first) / g.di - 1e-9)) + 1;
+  if (!g.global_lon()) {
+    c0 = std::max(c0, 0);
+    c1 = std::min(c1, static_cast<int>(g.ni) - 1);
+  }
+  Field out;
+  out.step_lat = g.dj;
+  out.step_lon = g.di;
+  out.north = north - r0 * g.dj;
+  out.west = g.lon_first + c0 * g.di;
+  out.height = std::max(0, r1 - r0 + 1);
+  out.width = std::max(0, c1 - c0 + 1);
+  out.values.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (int r = 0; r < out.height; ++r) {
+    const long src_row = g.j_positive ? g.nj - 1 - (r0 + r) : r0 + r;
+    for (int c = 0; c < out.width; ++c) {
+      long src_col = ((c0 + c) % g.ni + g.ni) % g.ni;
+      const double v = raw[static_cast<std::size_t>(src_row * g.ni + src_col)];
+      out.values[static_cast<std::size_t>(r) * out.width + c] =
+          (bitmap && v == missing) || !std::isfinite(v) ? NAN : static_cast<float>(v * scale + offset);
+    }
+  }
+  return out;
+}
+
+}  // namespace skarvel::weather_build
