@@ -15,7 +15,6 @@
 namespace skarvel::server {
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 bool status_without_body(int status) noexcept {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
@@ -92,12 +91,12 @@ asio::awaitable<boost::system::error_code> write_response(Connection& c, Respons
   const std::uint64_t length = file_body ? r.file->length : r.body.size();
   format_head(c.head, r, version, keep, length);
 
-  if (file_body && !head) co_return co_await file.send(c, r.file->offset, r.file->length);
+  // The whole answer within its allowance plus the time its bytes take at the minimum rate.
+  PeerWait wait(c, kIoTimeout, true);
+  if (file_body && !head) co_return co_await file.send(c, wait, r.file->offset, r.file->length);
   std::array<asio::const_buffer, 2> out{asio::buffer(c.head), asio::const_buffer()};
   if (!head && !status_without_body(r.status) && !file_body) out[1] = asio::buffer(r.body);
-  c.limit(kIoTimeout);
-  auto [ec, n] = co_await asio::async_write(c.socket, out, use_tuple);
-  co_return ec;
+  co_return co_await write_paced(c, wait, out);
 }
 
 }  // namespace skarvel::server
