@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -81,6 +82,11 @@ Response handler_failure() { return Response::text(500, "erreur interne du serve
 asio::awaitable<boost::system::error_code> write_response(Connection& c, Response r,
                                                           unsigned version, bool keep, bool head) {
   if (r.status < 100 || r.status > 999) r = handler_failure();
+  // A refused request says why to the page too (the server's own 400s and the handlers').
+  if (r.status == 400 && std::none_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
+        return iequals_ascii(h.first, "access-control-allow-origin");
+      }))
+    r.headers.emplace_back("Access-Control-Allow-Origin", "*");
   if (auto fault = check_headers(r.headers); fault != HeaderFault::none)
     r = internal_error_response(fault == HeaderFault::bad_name);
 

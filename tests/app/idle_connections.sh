@@ -5,6 +5,7 @@
 # 8 s, les dernières en demandant un gros fichier de données lu un octet toutes les 12 s. Tout du
 # long, la page obtient ses réponses du serveur local et un réglage écrit en base est relu (ni
 # descripteurs épuisés, ni « unable to open database file ») ; les connexions lentes sont fermées.
+# Avant eux, la page lit les refus du serveur local (panne du serveur des polices, requête 400).
 #   tests/app/idle_connections.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,6 +28,15 @@ python3 -c "import sys; sys.stdout.write((' ' * 1023 + '\\n') * 4096)" >"$datadi
 echo '{"type":"FeatureCollection","features":[]}' >"$datadir/small.geojson"
 
 probe_start
+# Les refus du serveur local se lisent dans la page : une police que le serveur des polices
+# (injoignable ici) ne peut fournir, une demande mal formée.
+refusals=$(probe_eval "const read = async (path) => { const r = await fetch('http://127.0.0.1:14300' + path);
+    return r.status + ' ' + await r.text(); };
+  try { return [await read('/oaci-fonts/Noto%20Sans%20Italic/8192-8447.pbf'),
+                await read('/oaci-fonts/Noto%20Sans%20Regular/0-255')].join(' | '); }
+  catch (e) { return 'illisible : ' + e; }" || true)
+check "la page lit les refus du serveur local ($refusals)" bash -c "[[ '$refusals' == '\"502 police Noto Sans Italic 8192-8447: serveur des polices injoignable | 400 extension .pbf requise\"' ]]"
+
 # La limite du bureau, posée au programme en marche (il ne peut plus la relever).
 prlimit --pid "$pid" --nofile=1024:1024
 
