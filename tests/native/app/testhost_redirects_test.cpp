@@ -23,14 +23,17 @@ struct Client {
   const char* command;  // null: `path` on the local server
   const char* args;     // {} with %d replaced by the round, so that nothing comes from a cache
   const char* path;
+  const char* refused = "redirection refusée de ";  // what the page is told of the downgrade
 };
 
 const Client kClients[] = {
     {"distribution manifest", "get_oaci_catalog", R"({"refresh":true})", nullptr},
     {"weather manifest", "weather_fetch_json", R"({"key":"manifest-%d.json"})", nullptr},
     {"NOAA METAR/TAF", "noaa_metar_taf", R"({"ids":["LFP%d"]})", nullptr},
-    {"openAIP listing and aero manifest", "check_geojson_updates", R"({"country":"FR"})", nullptr},
-    {"glyph relay", nullptr, nullptr, "/oaci-fonts/Noto%20Sans%20Italic/0-255.pbf"},
+    {"openAIP listing and aero manifest", "check_geojson_updates", R"({"country":"FR"})", nullptr,
+     R"("catalogAvailable":false)"},
+    {"glyph relay", nullptr, nullptr, "/oaci-fonts/Noto%20Sans%20Italic/0-255.pbf",
+     "502 police Noto Sans Italic 0-255: serveur des polices injoignable"},
     {"imagery relay", nullptr, nullptr, "/sat/3/%d/1"},
     {"topographic relay", nullptr, nullptr, "/otm/3/%d/1"},
     {"geoportal relay", nullptr, nullptr, "/ign?TILEMATRIX=%d"},
@@ -94,7 +97,7 @@ TEST(HttpsClients, NoRedirectLeavesHttpsOrTheServicesOrigin) {
     std::string said = ask(c, base, server_port, ++round);
     EXPECT_GT(tls.request_count(), 0u) << "the client did not ask its service: " << said;
     EXPECT_EQ(plain.request_count(), 0u) << said;
-    EXPECT_FALSE(said.starts_with("200 ")) << said;
+    EXPECT_NE(said.find(c.refused), std::string::npos) << said;
 
     // Within its own origin: followed.
     tls.otherwise(redirect("/followed"));
