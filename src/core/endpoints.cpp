@@ -1,6 +1,8 @@
 #include "core/endpoints.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 
 namespace skarvel {
@@ -43,20 +45,55 @@ Endpoints Endpoints::from_environment() {
   return e;
 }
 
-Endpoints Endpoints::from_json(const boost::json::value& v) {
+namespace {
+
+// The file's key of each text member, in camelCase (overpass, an array, is read apart).
+struct TextKey {
+  const char* key;
+  std::string Endpoints::*field;
+};
+constexpr TextKey kTextKeys[] = {
+    {"ignWmts", &Endpoints::ign_wmts},
+    {"worldImagery", &Endpoints::world_imagery},
+    {"opentopomap", &Endpoints::opentopomap},
+    {"addressSearch", &Endpoints::address_search},
+    {"openaipExports", &Endpoints::openaip_exports},
+    {"distribution", &Endpoints::distribution},
+    {"fonts", &Endpoints::fonts},
+    {"noaa", &Endpoints::noaa},
+    {"aeroBase", &Endpoints::aero_base},
+    {"convexUrl", &Endpoints::convex_url},
+    {"convexSiteUrl", &Endpoints::convex_site_url},
+    {"githubRepo", &Endpoints::github_repo},
+    {"githubAssetBranch", &Endpoints::github_asset_branch},
+    {"githubApi", &Endpoints::github_api},
+    {"githubWeb", &Endpoints::github_web},
+    {"sofia", &Endpoints::sofia},
+    {"eaip", &Endpoints::eaip},
+    {"siaSite", &Endpoints::sia_site},
+};
+
+}  // namespace
+
+Endpoints Endpoints::from_json(const boost::json::value& v, std::span<const std::string_view> other_keys) {
   Endpoints e = builtin();
   if (!v.is_object()) throw std::runtime_error("endpoints: objet JSON attendu");
   const auto& o = v.get_object();
-  auto take = [&](const char* key, std::string& field) {
-    auto* m = o.if_contains(key);
-    if (!m) return;
-    if (!m->is_string()) throw std::runtime_error(std::string("endpoints: texte attendu pour ") + key);
-    field = std::string(m->get_string());
-  };
-  take("ignWmts", e.ign_wmts);
-  take("worldImagery", e.world_imagery);
-  take("opentopomap", e.opentopomap);
-  take("addressSearch", e.address_search);
+  // A misspelt or renamed key would silently leave a service on its built-in address.
+  for (const auto& member : o) {
+    const std::string_view key = member.key();
+    const bool known = key == "overpass" ||
+                       std::any_of(std::begin(kTextKeys), std::end(kTextKeys),
+                                   [&](const TextKey& k) { return key == k.key; }) ||
+                       std::find(other_keys.begin(), other_keys.end(), key) != other_keys.end();
+    if (!known) throw std::runtime_error("endpoints: clé inconnue " + std::string(key));
+  }
+  for (const TextKey& k : kTextKeys) {
+    auto* m = o.if_contains(k.key);
+    if (!m) continue;
+    if (!m->is_string()) throw std::runtime_error(std::string("endpoints: texte attendu pour ") + k.key);
+    e.*k.field = std::string(m->get_string());
+  }
   if (auto* m = o.if_contains("overpass")) {
     if (!m->is_array() || m->get_array().size() != 4)
       throw std::runtime_error("endpoints: overpass attend quatre adresses");
@@ -66,20 +103,6 @@ Endpoints Endpoints::from_json(const boost::json::value& v) {
       e.overpass[i] = std::string(s.get_string());
     }
   }
-  take("openaipExports", e.openaip_exports);
-  take("distribution", e.distribution);
-  take("fonts", e.fonts);
-  take("noaa", e.noaa);
-  take("aeroBase", e.aero_base);
-  take("convexUrl", e.convex_url);
-  take("convexSiteUrl", e.convex_site_url);
-  take("githubRepo", e.github_repo);
-  take("githubAssetBranch", e.github_asset_branch);
-  take("githubApi", e.github_api);
-  take("githubWeb", e.github_web);
-  take("sofia", e.sofia);
-  take("eaip", e.eaip);
-  take("siaSite", e.sia_site);
   return e;
 }
 

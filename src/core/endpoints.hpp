@@ -4,7 +4,9 @@
 #include <boost/json/value.hpp>
 
 #include <array>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace skarvel {
 
@@ -38,8 +40,9 @@ struct Endpoints {
   /// Built-in defaults with the SKARVEL_* environment variables applied (program only).
   static Endpoints from_environment();
   /// Built-in defaults overridden by the members of a JSON object (tests, test host).
-  /// Throws std::runtime_error on a member that is not a string.
-  static Endpoints from_json(const boost::json::value& v);
+  /// Throws std::runtime_error on a member that is not a string, or on a key that is neither
+  /// a member's nor one of `other_keys` (the caller's own keys of the same file).
+  static Endpoints from_json(const boost::json::value& v, std::span<const std::string_view> other_keys = {});
 };
 
 }  // namespace skarvel

@@ -43,9 +43,11 @@ struct HttpRequest {
   bool follow_redirects = true;
   /// True: a redirect is followed only to an https address of the origin (scheme, host and
   /// port) of `url`; any other fails with HttpError(Kind::Protocol) before it is requested.
+  /// Always so for an https `url`, unless https_only_redirects.
   bool same_origin_redirects = false;
-  /// True: a redirect is followed only to an https address, of any host (signed downloads
-  /// whose host hands them to a mirror); any other fails as above.
+  /// True: a redirect is followed only to an https address, of any host (checked downloads
+  /// whose host hands them to a mirror); any other fails as above. An https `url` never
+  /// follows a redirect to plain http, whatever the flags.
   bool https_only_redirects = false;
   /// Called with each piece of the body as it arrives (the body is then not kept). Runs on
   /// a runtime thread inside the client: keep it short. What it throws ends the request and reaches the caller.

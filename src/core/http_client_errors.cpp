@@ -1,5 +1,7 @@
 #include "core/http_client_errors.hpp"
 
+#include "core/text.hpp"
+
 namespace skarvel::http_detail {
 
 std::string host_of(const std::string& url) {
@@ -61,6 +63,14 @@ HttpError refused_redirect_error(const std::string& current, const std::string& 
 
 bool redirect_stays_https(const std::string& current, const std::string& location) {
   return origin_of(current, location.c_str()).rfind("https://", 0) == 0;
+}
+
+RedirectRule redirect_rule(const HttpRequest& r) noexcept {
+  const bool https = r.url.size() >= 8 && text::iequals_ascii(std::string_view(r.url).substr(0, 8), "https://");
+  RedirectRule rule;
+  rule.same_origin = r.same_origin_redirects || (https && !r.https_only_redirects);
+  rule.https_only = rule.same_origin || r.https_only_redirects || https;
+  return rule;
 }
 
 std::string duration_text(std::chrono::milliseconds d) {

@@ -52,4 +52,12 @@ inline constexpr std::string_view kClientStopped = " : client HTTP arrêté";
 /// True when following `location` (answered to `current`) keeps the request on https.
 [[nodiscard]] bool redirect_stays_https(const std::string& current, const std::string& location);
 
+/// The redirects a request may follow. An https request stays on https at its origin unless
+/// it allows other https hosts (https_only_redirects); a plain http one follows its flags.
+struct RedirectRule {
+  bool same_origin = false;  // only to an https address of the first URL's origin
+  bool https_only = false;   // only to an https address
+};
+[[nodiscard]] RedirectRule redirect_rule(const HttpRequest& r) noexcept;
+
 }  // namespace skarvel::http_detail

@@ -68,17 +68,18 @@ size_t header_line(Transfer* t, std::string_view line) {
   auto colon = line.find(':');
   if (line.empty() || colon == std::string_view::npos || colon == 0) return len;
   const auto& r = t->request;
-  if ((r.same_origin_redirects || r.https_only_redirects) && r.follow_redirects && is_followed_redirect(t->head_status) &&
+  const RedirectRule rule = redirect_rule(r);
+  if (rule.https_only && r.follow_redirects && is_followed_redirect(t->head_status) &&
       text::iequals_ascii(line.substr(0, colon), "Location")) {
     // Checked before curl follows it: stopping here means it is never requested.
     std::string location(text::trim(line.substr(colon + 1), " \t\r\n"));
     char* current = nullptr;
     curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
     std::string from = current ? current : r.url;
-    const bool allowed = r.same_origin_redirects ? redirect_stays_home(r.url, from, location)
-                                                 : redirect_stays_https(from, location);
+    const bool allowed = rule.same_origin ? redirect_stays_home(r.url, from, location)
+                                          : redirect_stays_https(from, location);
     if (!location.empty() && !allowed) {
-      t->failure.emplace(refused_redirect_error(from, location, r.same_origin_redirects));
+      t->failure.emplace(refused_redirect_error(from, location, rule.same_origin));
       return 0;
     }
   }
@@ -197,7 +198,7 @@ void configure(Transfer& t, const HttpClientOptions& options, CURLSH* share,
   // A tile or a small document in one read instead of several.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, r.same_origin_redirects || r.https_only_redirects ? "https" : "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_rule(r).https_only ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, t.max_redirects >= -1 ? t.max_redirects : options.max_redirects);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));

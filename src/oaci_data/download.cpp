@@ -361,6 +361,7 @@ boost::asio::awaitable<DownloadedItem> download_artifact(const DownloadEnv& env,
 
   HttpRequest req;
   req.url = url;
+  req.https_only_redirects = true;  // checked by size and SHA-256: a mirror may serve it, never over plain http
   if (offset != 0) req.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
   req.max_body_bytes = static_cast<std::size_t>(-1);
   req.on_head = [sink](int status, const auto& headers) { sink->head(status, headers); };

@@ -2,6 +2,7 @@
 
 #include "core/http_status.hpp"
 #include "core/fs.hpp"
+#include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "oaci_data/routes.hpp"
 #include "server/responses.hpp"
@@ -37,6 +38,7 @@ struct Flight {
   std::mutex mutex;
   bool done = false;
   std::string error;  // empty on success
+  bool remote = false;  // the glyph server failed
   struct Waiter {
     asio::any_io_executor executor;
     asio::any_completion_handler<void()> handler;
@@ -68,7 +70,10 @@ class FlightGuard {
   FlightGuard(stdfs::path path, std::shared_ptr<Flight> flight) : path_(std::move(path)), flight_(std::move(flight)) {}
   ~FlightGuard() { finish(error_.empty() && !ok_ ? "police absente" : error_); }
   void succeed() noexcept { ok_ = true; }
-  void fail(std::string error) { error_ = std::move(error); }
+  void fail(std::string error, bool remote) {
+    error_ = std::move(error);
+    remote_ = remote;
+  }
 
  private:
   void finish(const std::string& error) noexcept {
@@ -81,6 +86,7 @@ class FlightGuard {
       std::lock_guard lock(flight_->mutex);
       flight_->done = true;
       flight_->error = error;
+      flight_->remote = remote_;
       waiters.swap(flight_->waiters);
     }
     for (auto& w : waiters) asio::post(w.executor, std::move(w.handler));
@@ -88,6 +94,7 @@ class FlightGuard {
   stdfs::path path_;
   std::shared_ptr<Flight> flight_;
   std::string error_;
+  bool remote_ = false;
   bool ok_ = false;
 };
 
@@ -97,24 +104,34 @@ std::string glyph_url(const OaciRouteContext& ctx, std::string_view font, std::s
   return ctx.font_endpoint + "/fonts/" + name + "/" + std::string(range) + ".pbf";
 }
 
-// Downloads the glyph file and puts it in place; the answer is an error text or empty.
-asio::awaitable<std::string> download(const OaciRouteContext& ctx, const std::string& font, const std::string& range,
+struct Failure {
+  std::string text;  // empty on success
+  bool remote = false;
+};
+
+// Downloads the glyph file and puts it in place.
+asio::awaitable<Failure> download(const OaciRouteContext& ctx, const std::string& font, const std::string& range,
                                       const stdfs::path& path) {
   HttpRequest request;
   request.url = glyph_url(ctx, font, range);
   request.max_body_bytes = kMaxGlyphBytes;
   HttpResponse response;
+  const std::string what = "police " + font + " " + range + ": ";
   try {
     response = co_await ctx.client()->send(std::move(request));
   } catch (const std::exception& e) {
-    co_return "police " + font + " " + range + ": " + e.what();
+    // The client's own text (host, curl's detail) is for the log; the page reads a sentence.
+    log_err("[oaci fonts] " + log_escape(what + e.what()));
+    co_return Failure{what + "serveur des polices injoignable", true};
   }
-  if (response.status < 200 || response.status > 299)
-    co_return "police " + font + " " + range + ": HTTP " + http_status_code_text(response.status);
+  if (response.status < 200 || response.status > 299) {
+    log_err("[oaci fonts] " + log_escape(what) + "HTTP " + http_status_code_text(response.status));
+    co_return Failure{what + "HTTP " + http_status_code_text(response.status), true};
+  }
 
-  if (!path.has_parent_path()) co_return "dossier de police invalide";
+  if (!path.has_parent_path()) co_return Failure{"dossier de police invalide"};
   const auto temp = path.parent_path() / (path.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-  co_return co_await run_blocking([&]() -> std::string {
+  co_return Failure{co_await run_blocking([&]() -> std::string {
     try {
       fs::create_private_dirs(path.parent_path());
       fs::write_file_atomic(path, response.body, temp);
@@ -124,7 +141,7 @@ asio::awaitable<std::string> download(const OaciRouteContext& ctx, const std::st
     } catch (const std::exception& e) {
       return e.what();
     }
-  });
+  })};
 }
 
 }  // namespace
@@ -163,14 +180,14 @@ asio::awaitable<stdfs::path> ensure_glyph_file(const OaciRouteContext& ctx, std:
     }
     if (joined) {
       co_await wait_for(joined);
-      if (!joined->error.empty()) throw std::runtime_error(joined->error);
+      if (!joined->error.empty()) throw GlyphError(joined->error, joined->remote);
       continue;  // the file is in place now (or was removed meanwhile: look again)
     }
     FlightGuard guard(path, mine);
-    std::string error = co_await download(ctx, font, range, path);
-    if (!error.empty()) {
-      guard.fail(error);
-      throw std::runtime_error(error);
+    Failure failed = co_await download(ctx, font, range, path);
+    if (!failed.text.empty()) {
+      guard.fail(failed.text, failed.remote);
+      throw GlyphError(std::move(failed.text), failed.remote);
     }
     guard.succeed();
     co_return path;
@@ -191,6 +208,10 @@ asio::awaitable<server::Response> handle_oaci_font(const OaciRouteContext& ctx, 
   stdfs::path path;
   try {
     path = co_await ensure_glyph_file(ctx, font, range);
+  } catch (const GlyphError& e) {
+    // The glyph server's failure as the relays answer theirs, readable by the page.
+    if (e.remote()) co_return server::cors_text(502, e.what());
+    co_return Response::text(404, e.what());
   } catch (const std::exception& e) {
     co_return Response::text(404, e.what());
   }

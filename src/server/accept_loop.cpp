@@ -85,14 +85,22 @@ asio::awaitable<void> Listener::accept_loop() {
     auto [ec] = co_await acceptor_.async_wait(tcp::acceptor::wait_read, use_tuple);
     if (!acceptor_.is_open() || ec == asio::error::operation_aborted) co_return;
     for (;;) {
+      // At the process's budget a connection waiting on its peer makes room first; with none
+      // yet (every one running its handler, or just accepted), the new ones wait in the
+      // backlog a moment rather than take a descriptor of the reserve.
+      if (open_connections() >= connection_budget() && !close_oldest_in_process()) {
+        backoff.expires_after(std::chrono::milliseconds(20));
+        co_await backoff.async_wait(use_tuple);
+        break;
+      }
       // accept4 so that every accepted socket is close-on-exec from the start.
       int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         int err = errno;
         if (err == EINTR || err == ECONNABORTED) continue;
         if (err != EAGAIN && err != EWOULDBLOCK) {  // EMFILE, ENOBUFS...: wait a little
-          // Out of descriptors: the oldest connection waiting for a header makes room.
-          if (err == EMFILE || err == ENFILE) (void)state_->idle->close_oldest();
+          // Out of descriptors: the least recently active connection waiting on its peer makes room.
+          if (err == EMFILE || err == ENFILE) (void)close_oldest_in_process();
           backoff.expires_after(std::chrono::milliseconds(100));
           co_await backoff.async_wait(use_tuple);
         }

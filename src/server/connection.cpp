@@ -19,6 +19,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -85,9 +86,12 @@ asio::awaitable<std::optional<Response>> read_body(Connection& c, HeaderParser& 
                                                    std::string& out) {
   http::request_parser<Body> bp(std::move(hp));
   bp.body_limit(limit);
+  // The whole body within its allowance plus the time its bytes take at the minimum rate: a
+  // trickle is not given a fresh time limit by each byte.
+  PeerWait wait(c, kIoTimeout, true);
   while (!bp.is_done()) {
-    c.limit(kIoTimeout);
     auto [ec, n] = co_await http::async_read_some(c.socket, c.buffer, bp, use_tuple);
+    wait.moved(n);
     if (ec == http::error::body_limit) co_return Response::text(413, "corps de requête trop volumineux");
     if (ec && malformed(ec)) co_return Response::text(400, "requête invalide");
     if (ec) throw beast::system_error(ec);
@@ -186,8 +190,58 @@ asio::awaitable<void> drain(Connection& c) {
 
 }  // namespace
 
-Connection::Connection(tcp::socket s)
-    : socket(std::move(s)), timer_(socket.get_executor()), wake_(socket.get_executor()) {}
+namespace {
+std::atomic<std::size_t> g_open_connections{0};
+}  // namespace
+
+std::size_t open_connections() noexcept { return g_open_connections.load(std::memory_order_relaxed); }
+
+Connection::Connection(tcp::socket s, std::shared_ptr<PeerWaits> waits)
+    : socket(std::move(s)), timer_(socket.get_executor()), wake_(socket.get_executor()), waits_(std::move(waits)) {
+  g_open_connections.fetch_add(1, std::memory_order_relaxed);
+}
+
+Connection::~Connection() { g_open_connections.fetch_sub(1, std::memory_order_relaxed); }
+
+PeerWait::PeerWait(Connection& c, std::chrono::steady_clock::duration allowance, bool paced)
+    : c_(c), paced_(paced), start_(std::chrono::steady_clock::now()) {
+  auto [ticket, given] = c.waits().enter(c.shared_from_this(), allowance);
+  ticket_ = ticket;
+  start_ += given;
+  c.waiting_under(ticket_);
+  c.limit_until(start_);
+}
+
+void PeerWait::moved(std::size_t bytes) noexcept {
+  if (!ticket_ || bytes == 0) return;
+  if (paced_) {
+    bytes_ += bytes;
+    c_.limit_until(start_ + std::chrono::microseconds(bytes_ * 1'000'000 / kMinTransferRate));
+  }
+  ticket_ = c_.waits().active(ticket_);
+  c_.waiting_under(ticket_);
+}
+
+void PeerWait::end() noexcept {
+  if (!ticket_) return;
+  c_.waits().leave(ticket_);
+  c_.waiting_under(0);
+  ticket_ = 0;
+}
+
+asio::awaitable<boost::system::error_code> write_paced(Connection& c, PeerWait& w,
+                                                       std::array<asio::const_buffer, 2> buffers) {
+  for (auto& b : buffers) {
+    while (b.size() > 0) {
+      if (c.evicted()) co_return asio::error::operation_aborted;
+      auto [ec, n] = co_await c.socket.async_write_some(asio::const_buffer(b), use_tuple);
+      if (ec) co_return ec;
+      b += n;
+      w.moved(n);
+    }
+  }
+  co_return boost::system::error_code{};
+}
 
 void Connection::start_watchdog() { arm(); }
 
@@ -252,33 +306,13 @@ asio::awaitable<bool> Connection::watch_end(bool cancel) {
 }
 
 void Connection::evict(std::uint64_t ticket) noexcept {
-  if (ticket == 0 || ticket != idle_ticket_) return;  // no longer waiting: busy or gone
+  if (ticket == 0 || ticket != wait_ticket_) return;  // no longer waiting: busy or gone
   evicted_ = true;
   boost::system::error_code ignored;
   socket.cancel(ignored);  // the wait ends with operation_aborted
 }
 
 namespace {
-
-// The wait for one header, entered in the server's register of waiting connections.
-struct HeaderWait {
-  IdleConnections& idle;
-  Connection& c;
-  std::uint64_t ticket = 0;
-  HeaderWait(IdleConnections& i, const std::shared_ptr<Connection>& conn) : idle(i), c(*conn) {
-    auto [t, limit] = idle.enter(conn, kIdleTimeout);
-    ticket = t;
-    c.waiting_under(ticket);
-    c.limit(limit);
-  }
-  ~HeaderWait() { end(); }
-  void end() noexcept {
-    if (!ticket) return;
-    idle.leave(ticket);
-    c.waiting_under(0);
-    ticket = 0;
-  }
-};
 
 asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> self,
                                        std::shared_ptr<Connection> conn) {
@@ -288,7 +322,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> self,
   bool drain_input = false;
   try {
     for (;;) {
-      HeaderWait wait(*self->idle, conn);
+      PeerWait wait(c, kIdleTimeout, false);  // the whole header within its time
       if (c.watching()) {
         // The read left pending by the last handler waits for the next request, unless
         // one is already buffered.
@@ -331,7 +365,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> self,
 }  // namespace
 
 void spawn_connection(std::shared_ptr<const ServerState> self, tcp::socket socket) {
-  auto conn = std::make_shared<Connection>(std::move(socket));
+  auto conn = std::make_shared<Connection>(std::move(socket), self->waits);
   auto ex = conn->socket.get_executor();
   auto slot = conn->stop_slot();
   std::string tag = self->options.log_tag;

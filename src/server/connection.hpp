@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,14 +20,23 @@ namespace skarvel::server {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-constexpr auto kIdleTimeout = std::chrono::seconds(60);  // for the next request's header
-constexpr auto kIoTimeout = std::chrono::seconds(30);    // for each body read and each write
+class PeerWaits;
+
+constexpr auto kIdleTimeout = std::chrono::seconds(60);  // for the next request's whole header
+// A body or an answer is given this much, plus the time its bytes take at kMinTransferRate:
+// a peer that sends or reads more slowly is closed, whatever the size of each piece.
+constexpr auto kIoTimeout = std::chrono::seconds(30);
+constexpr std::uint64_t kMinTransferRate = 16 * 1024;  // bytes per second
 constexpr auto kDrainTimeout = std::chrono::seconds(2);  // reading what follows a refused body
 
 /// State of one connection. Every member is used on the connection's own thread only.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  explicit Connection(tcp::socket socket);
+  /// `waits`: the server's register of connections waiting on their peer.
+  Connection(tcp::socket socket, std::shared_ptr<PeerWaits> waits);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   tcp::socket socket;
   boost::beast::flat_buffer buffer;
@@ -37,6 +47,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void limit(std::chrono::steady_clock::duration d) noexcept {
     deadline_ = std::chrono::steady_clock::now() + d;
   }
+  void limit_until(std::chrono::steady_clock::time_point t) noexcept { deadline_ = t; }
   /// No time limit (while a handler runs).
   void unlimited() noexcept { deadline_ = std::chrono::steady_clock::time_point::max(); }
   /// Starts the watchdog; stop_watchdog ends it.
@@ -62,9 +73,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   /// The signal bound to the connection's coroutine.
   asio::cancellation_slot stop_slot() noexcept { return stop_.slot(); }
 
-  /// Waiting for a header under `ticket` of the server's IdleConnections (0: not waiting).
-  void waiting_under(std::uint64_t ticket) noexcept { idle_ticket_ = ticket; }
-  /// Closed to make room (IdleConnections): ends the wait of `ticket` if it is still going on.
+  /// The server's register of connections waiting on their peer.
+  PeerWaits& waits() const noexcept { return *waits_; }
+  /// Waiting on the peer under `ticket` of the server's PeerWaits (0: not waiting).
+  void waiting_under(std::uint64_t ticket) noexcept { wait_ticket_ = ticket; }
+  /// Closed to make room (PeerWaits): ends the wait of `ticket` if it is still going on.
   void evict(std::uint64_t ticket) noexcept;
   bool evicted() const noexcept { return evicted_; }
 
@@ -83,9 +96,42 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool watching_ = false;
   bool in_handler_ = false;
   bool peer_gone_ = false;
-  std::uint64_t idle_ticket_ = 0;
+  std::shared_ptr<PeerWaits> waits_;
+  std::uint64_t wait_ticket_ = 0;
   bool evicted_ = false;
 };
+
+/// One wait of a connection on its peer (a header, the rest of a body, the reading of an
+/// answer), entered in the server's PeerWaits for its duration. The socket operations of the
+/// wait must end within its allowance (less under pressure); `paced`, each byte moved adds
+/// 1/kMinTransferRate s to it. Used on the connection's own thread only.
+class PeerWait {
+ public:
+  PeerWait(Connection& c, std::chrono::steady_clock::duration allowance, bool paced);
+  ~PeerWait() { end(); }
+  PeerWait(const PeerWait&) = delete;
+  PeerWait& operator=(const PeerWait&) = delete;
+  /// `bytes` went through: the deadline moves on (paced) and the wait becomes the most recently active.
+  void moved(std::size_t bytes) noexcept;
+  /// Leaves the register (no effect the second time).
+  void end() noexcept;
+
+ private:
+  Connection& c_;
+  std::uint64_t ticket_ = 0;
+  bool paced_;
+  std::chrono::steady_clock::time_point start_;
+  std::uint64_t bytes_ = 0;
+};
+
+/// Writes all of `buffers` under `w`, piece by piece as the peer takes them. An error
+/// (operation_aborted once the wait's deadline passed or the connection was closed to make
+/// room) when it could not.
+asio::awaitable<boost::system::error_code> write_paced(Connection& c, PeerWait& w,
+                                                       std::array<asio::const_buffer, 2> buffers);
+
+/// Connections open in the whole process (every server).
+[[nodiscard]] std::size_t open_connections() noexcept;
 
 /// Serves the requests of `socket` on its own executor until it closes. Failures end the
 /// connection with a log line; nothing escapes.

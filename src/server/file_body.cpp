@@ -13,7 +13,6 @@
 namespace skarvel::server {
 namespace {
 constexpr std::size_t kFileChunk = 64 * 1024;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 bool FileBodySource::open(const std::filesystem::path& path) {
@@ -22,7 +21,7 @@ bool FileBodySource::open(const std::filesystem::path& path) {
   return !ec;
 }
 
-asio::awaitable<boost::system::error_code> FileBodySource::send(Connection& c,
+asio::awaitable<boost::system::error_code> FileBodySource::send(Connection& c, PeerWait& wait,
                                                                 std::uint64_t offset,
                                                                 std::uint64_t length) {
   boost::system::error_code ec;
@@ -43,9 +42,7 @@ asio::awaitable<boost::system::error_code> FileBodySource::send(Connection& c,
     std::array<asio::const_buffer, 2> out{asio::buffer(c.head), asio::buffer(chunk.get(), got)};
     if (head_sent) out[0] = asio::const_buffer();
     head_sent = true;
-    c.limit(kIoTimeout);
-    auto [wec, n] = co_await asio::async_write(c.socket, out, use_tuple);
-    if (wec) co_return wec;
+    if (auto wec = co_await write_paced(c, wait, out)) co_return wec;
   }
   co_return boost::system::error_code{};
 }

@@ -9,13 +9,13 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
 namespace skarvel::server {
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 bool status_without_body(int status) noexcept {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
@@ -82,6 +82,11 @@ Response handler_failure() { return Response::text(500, "erreur interne du serve
 asio::awaitable<boost::system::error_code> write_response(Connection& c, Response r,
                                                           unsigned version, bool keep, bool head) {
   if (r.status < 100 || r.status > 999) r = handler_failure();
+  // A refused request says why to the page too (the server's own 400s and the handlers').
+  if (r.status == 400 && std::none_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
+        return iequals_ascii(h.first, "access-control-allow-origin");
+      }))
+    r.headers.emplace_back("Access-Control-Allow-Origin", "*");
   if (auto fault = check_headers(r.headers); fault != HeaderFault::none)
     r = internal_error_response(fault == HeaderFault::bad_name);
 
@@ -92,12 +97,12 @@ asio::awaitable<boost::system::error_code> write_response(Connection& c, Respons
   const std::uint64_t length = file_body ? r.file->length : r.body.size();
   format_head(c.head, r, version, keep, length);
 
-  if (file_body && !head) co_return co_await file.send(c, r.file->offset, r.file->length);
+  // The whole answer within its allowance plus the time its bytes take at the minimum rate.
+  PeerWait wait(c, kIoTimeout, true);
+  if (file_body && !head) co_return co_await file.send(c, wait, r.file->offset, r.file->length);
   std::array<asio::const_buffer, 2> out{asio::buffer(c.head), asio::const_buffer()};
   if (!head && !status_without_body(r.status) && !file_body) out[1] = asio::buffer(r.body);
-  c.limit(kIoTimeout);
-  auto [ec, n] = co_await asio::async_write(c.socket, out, use_tuple);
-  co_return ec;
+  co_return co_await write_paced(c, wait, out);
 }
 
 }  // namespace skarvel::server

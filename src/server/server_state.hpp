@@ -1,7 +1,7 @@
 // What every connection of one server shares: its routes and options (read only), and the
-// register of its waiting connections.
+// register of its connections waiting on their peer.
 #pragma once
-#include "server/idle_connections.hpp"
+#include "server/peer_waits.hpp"
 #include "server/router.hpp"
 #include "server/server.hpp"
 
@@ -12,8 +12,8 @@ namespace skarvel::server {
 struct ServerState {
   Router router;
   ServerOptions options;
-  /// The connections waiting for a header (shared by every thread of the server).
-  std::shared_ptr<IdleConnections> idle = std::make_shared<IdleConnections>();
+  /// The connections waiting on their peer (shared by every thread of the server).
+  std::shared_ptr<PeerWaits> waits = PeerWaits::make();
 };
 
 }  // namespace skarvel::server

@@ -33,6 +33,7 @@ auto store_step(Fn fn) {
 /// of the signed 64-bit range; absent, null, non-finite or any other type gives 0. noexcept.
 [[nodiscard]] std::int64_t record_number(const bj::value* field) noexcept;
 
+/// Skips (with a line on standard error) a `doc` present but not an object; an absent one is stored as null.
 [[nodiscard]] bool apply_pulled_navigation(AppDb& db, const bj::value& record);
 [[nodiscard]] bool apply_pulled_aircraft(AppDb& db, const bj::value& record);
 /// Also skips (with a line on standard error) a document whose `id` is not the `waypointId`.

@@ -29,7 +29,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace skarvel::testhost {
@@ -266,6 +269,24 @@ app_update::UpdaterSettings updater_settings_from_json(const bj::value& v, app_u
   return s;
 }
 
+// The test host's own keys of its endpoints file, beside the Endpoints members.
+constexpr std::string_view kHostKeys[] = {"updaterEndpoint", "updaterPublicKey", "updaterInstallTarget", "caFile",
+                                          "updaterCaFile"};
+
+// "caFile", or its former name "updaterCaFile"; both given differently is an error.
+std::optional<std::string> test_ca_file(const bj::value& file) {
+  std::optional<std::string> found;
+  for (const char* key : {"caFile", "updaterCaFile"}) {
+    const bj::value* m = file.as_object().if_contains(key);
+    if (!m) continue;
+    if (!m->is_string()) throw std::runtime_error(std::string("endpoints: texte attendu pour ") + key);
+    if (found && *found != m->get_string())
+      throw std::runtime_error("endpoints: caFile et updaterCaFile désignent deux fichiers");
+    found = std::string(m->get_string());
+  }
+  return found;
+}
+
 server::Router host_router(const Host& h) {
   server::Router router;
   router.add({"/__ipc/:command",
@@ -299,10 +320,11 @@ int main(int argc, char** argv) {
   if (!opt.endpoints_file.empty()) {
     try {
       const auto file = json::parse(fs::read_file(opt.endpoints_file));
-      endpoints = Endpoints::from_json(file);
+      endpoints = Endpoints::from_json(file, kHostKeys);
       updater = updater_settings_from_json(file, std::move(updater));
-      // "caFile": the test CA of the fakes, trusted by every https client built from here on.
-      if (auto* ca = file.as_object().if_contains("caFile")) set_test_ca_file(std::string(ca->as_string()));
+      // "caFile" (formerly "updaterCaFile"): the test CA of the fakes, trusted by every https
+      // client built from here on.
+      if (auto ca = test_ca_file(file)) set_test_ca_file(*ca);
     } catch (const std::exception& e) {
       std::cerr << "endpoints illisibles: " << e.what() << "\n";
       return 2;

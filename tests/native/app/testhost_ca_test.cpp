@@ -4,6 +4,7 @@
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "tests/fakes/fake_http_server.hpp"
+#include "tests/native/app/testhost_process.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -24,88 +25,81 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 
 namespace skarvel {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace testhost_process;
 using fakes::FakeHttpServer;
 using fakes::ScriptedResponse;
 
-static const bool kNoProxy = (::setenv("no_proxy", "*", 1), ::setenv("NO_PROXY", "*", 1), true);
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// The test host on its own folders, until the test ends.
-class TestHost {
- public:
-  TestHost(const stdfs::path& root, const stdfs::path& endpoints, std::uint16_t server_port) {
-    for (const char* d : {"data", "cache", "config", "run"}) stdfs::create_directories(root / d);
-    stdfs::permissions(root / "run", stdfs::perms::owner_all);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const std::string port = std::to_string(server_port);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-      ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-      ::execl(SKARVEL_TESTHOST, SKARVEL_TESTHOST, "--port", "0", "--server-port", port.c_str(), "--endpoints",
-              endpoints.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
+// The host's exit status and standard error when it stops on its own (-1: still running
+// after a generous bound).
+std::pair<int, std::string> run_until_exit(const stdfs::path& endpoints) {
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    ::execl(SKARVEL_TESTHOST, SKARVEL_TESTHOST, "--port", "0", "--server-port", "0", "--endpoints",
+            endpoints.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
   }
-  ~TestHost() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-  }
-  /// The host's base address once it says it is ready (a generous bound: loaded machines).
-  std::string ready() {
-    std::string seen;
-    const std::regex line("testhost ready on (http://127\\.0\\.0\\.1:[0-9]+)");
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-         std::chrono::steady_clock::now() < end;) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 500) <= 0) continue;
+  ::close(err[1]);
+  std::string said;
+  int status = -1;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < end;) {
+    pollfd p{err[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0) {
       char buf[512];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<std::size_t>(n));
-      std::smatch m;
-      if (std::regex_search(seen, m, line)) return m[1];
+      const ssize_t n = ::read(err[0], buf, sizeof buf);
+      if (n > 0) said.append(buf, static_cast<std::size_t>(n));
     }
-    ADD_FAILURE() << "test host not ready; said: " << seen;
-    return {};
+    int ws = 0;
+    if (::waitpid(pid, &ws, WNOHANG) == pid) {
+      status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128;
+      break;
+    }
   }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
-HttpResponse send(HttpRequest r) {
-  static auto client = std::make_shared<HttpClient>();
-  return boost::asio::co_spawn(Runtime::get().executor(), client->send(std::move(r)), boost::asio::use_future).get();
+  if (status == -1) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(err[0]);
+  return {status, said};
 }
 
-TEST(TestHostEndpoints, OneTestCaReachesEveryHttpsClient) {
+TEST(TestHostEndpoints, AnUnknownKeyStopsTheHostAndIsNamed) {
+  struct Case {
+    const char* file;
+    const char* said;
+  };
+  const Case cases[] = {
+      {R"({"sofia":"https://127.0.0.1:1","updaterCaFle":"/tmp/ca.pem"})", "endpoints: clé inconnue updaterCaFle"},
+      {R"({"distributon":"http://127.0.0.1:1"})", "endpoints: clé inconnue distributon"},
+      {R"({"sofia":7})", "endpoints: texte attendu pour sofia"},
+      {R"({"caFile":"/a.pem","updaterCaFile":"/b.pem"})", "caFile et updaterCaFile"},
+  };
+  const stdfs::path root = stdfs::temp_directory_path() / ("skarvel-testhost-keys-" + std::to_string(::getpid()));
+  stdfs::create_directories(root);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(root / "endpoints.json") << c.file;
+    const auto [status, said] = run_until_exit(root / "endpoints.json");
+    EXPECT_EQ(status, 2) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  stdfs::remove_all(root);
+}
+
+// "updaterCaFile", the key's former name, still names the test CA.
+class OneTestCa : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(CaKeys, OneTestCa, testing::Values("caFile", "updaterCaFile"));
+
+TEST_P(OneTestCa, ReachesEveryHttpsClient) {
   FakeHttpServer tls(fakes::FakeHttpServerOptions{.tls = true});
   const std::string eaip = tls.base_url() + "/media/dvd/eAIP_27_NOV_2025";
   tls.on("/sofia", ScriptedResponse{200, {{"Content-Type", "text/html"}},
@@ -122,7 +116,7 @@ TEST(TestHostEndpoints, OneTestCaReachesEveryHttpsClient) {
   boost::json::object endpoints{{"sofia", tls.base_url()},
                                 {"eaip", tls.base_url()},
                                 {"updaterEndpoint", tls.base_url() + "/app/v1/{{target}}-{{arch}}/latest.json"},
-                                {"caFile", tls.ca_file()}};
+                                {GetParam(), tls.ca_file()}};
   std::ofstream(root / "endpoints.json") << json::write(endpoints);
   const std::uint16_t server_port = free_port();
   {

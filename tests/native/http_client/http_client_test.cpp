@@ -336,15 +336,70 @@ TEST(HttpClient, SameOriginRedirectsStayOnHttpsAtHome) {
   EXPECT_EQ(seen.back().path, "/b");
   EXPECT_EQ(seen.back().body, "a=1");
 
-  // Without the rule the client goes where it is sent; a plain http request has no https home.
-  auto free = perform(client, get(home.base_url() + "/plain"));
-  ASSERT_TRUE(free.response) << free.error;
-  EXPECT_EQ(plain.request_count(), 1u);
+  // A plain http request has no https home.
   plain.on("/self", redirect(302, "/b"));
   HttpRequest on_plain = get(plain.base_url() + "/self");
   on_plain.same_origin_redirects = true;
   EXPECT_EQ(perform(client, std::move(on_plain)).kind, HttpError::Kind::Protocol);
-  EXPECT_EQ(plain.request_count(), 2u);
+  EXPECT_EQ(plain.request_count(), 1u);
+}
+
+// Every https request keeps its redirects on https at its origin, without being asked; one
+// that allows other https hosts still never goes to plain http.
+TEST(HttpClient, HttpsRequestsNeverFollowARedirectToPlainHttp) {
+  FakeHttpServer home(fakes::FakeHttpServerOptions{.tls = true});
+  FakeHttpServer plain;
+  auto redirect = [](std::string location) {
+    ScriptedResponse r;
+    r.status = 302;
+    r.headers = {{"Location", std::move(location)}};
+    return r;
+  };
+  const std::string port = std::to_string(home.port());
+  const std::string other = "https://localhost:" + port;  // another origin, the same certificate
+  home.on("/b", ok("chez soi"));
+  home.on("/elsewhere", ok("ailleurs"));
+  plain.on("/b", ok("en clair"));
+  home.on("/same", redirect("/b"));
+  home.on("/plain", redirect(plain.base_url() + "/b"));
+  home.on("/downgrade", redirect("http://127.0.0.1:" + port + "/b"));
+  home.on("/other", redirect(other + "/elsewhere"));
+  home.on("/other-plain", redirect(plain.base_url() + "/b"));
+  home.on("/via-other", redirect(other + "/other-plain"));
+  struct Case {
+    const char* path;
+    bool other_hosts;           // https_only_redirects
+    const char* body;           // null: refused
+    const char* refusal = "";   // the end of the refusal's text
+  } const cases[] = {
+      {"/same", false, "chez soi"},
+      {"/plain", false, nullptr, " : seule la même origine en https est permise"},
+      {"/downgrade", false, nullptr, " : seule la même origine en https est permise"},
+      {"/other", false, nullptr, " : seule la même origine en https est permise"},
+      {"/same", true, "chez soi"},
+      {"/other", true, "ailleurs"},
+      {"/plain", true, nullptr, " : seul https est permis"},
+      {"/downgrade", true, nullptr, " : seul https est permis"},
+      {"/via-other", true, nullptr, " : seul https est permis"},
+  };
+  HttpClientOptions options;
+  options.ca_file = home.ca_file();
+  HttpClient client(options);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.other_hosts ? " (other https hosts allowed)" : ""));
+    HttpRequest request = get(home.base_url() + c.path);
+    request.https_only_redirects = c.other_hosts;
+    auto out = perform(client, std::move(request));
+    if (c.body) {
+      ASSERT_TRUE(out.response) << out.error;
+      EXPECT_EQ(out.response->body, c.body);
+    } else {
+      EXPECT_EQ(out.kind, HttpError::Kind::Protocol) << out.error;
+      EXPECT_TRUE(out.error.starts_with("redirection refusée de ")) << out.error;
+      EXPECT_TRUE(out.error.ends_with(c.refusal)) << out.error;
+    }
+  }
+  EXPECT_EQ(plain.request_count(), 0u) << "plain http is never asked";
 }
 
 TEST(HttpClient, RedirectLeftUnfollowedIsTheAnswer) {

@@ -192,7 +192,7 @@ TEST_F(OaciRoutes, NamesThatLeaveTheDataFolderOrAreNotDataFiles) {
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.body, c.body);
     EXPECT_EQ(a.header("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_FALSE(a.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), c.status == 400 ? std::optional<std::string>("*") : std::nullopt);
   }
   // A raw ".." segment matches no route, and the file outside is never served.
   auto raw = send("GET", "/oaci-data/../secret.geojson");
@@ -272,7 +272,7 @@ TEST_F(OaciRoutes, GlyphRequestsOutsideTheStore) {
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.body, c.body);
     EXPECT_FALSE(a.header("Cache-Control"));
-    EXPECT_FALSE(a.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), c.status == 400 ? std::optional<std::string>("*") : std::nullopt);
   }
   data_ready = true;
   EXPECT_EQ(glyphs.request_count(), 0u);
@@ -292,23 +292,40 @@ TEST_F(OaciRoutes, MissingGlyphIsDownloadedOnceAndKept) {
   EXPECT_EQ(glyphs.request_count(), 1u);
 }
 
+// A failure of the glyph server is answered as the relays answer theirs: 502, readable by the
+// page, a French text without the client's transport detail (that goes to the log).
 TEST_F(OaciRoutes, FailedGlyphDownloadWritesNothingAndIsTriedAgain) {
-  auto a = send("GET", "/oaci-fonts/Noto%20Sans%20Italic/0-255.pbf");
-  EXPECT_EQ(a.status, 404);
-  EXPECT_EQ(a.body, "police Noto Sans Italic 0-255: HTTP 404 Not Found");
-  EXPECT_FALSE(a.header("Access-Control-Allow-Origin"));
-  EXPECT_TRUE(listing(data / "fonts").empty());
-  (void)send("GET", "/oaci-fonts/Noto%20Sans%20Italic/0-255.pbf");
-  EXPECT_EQ(glyphs.request_count(), 2u);
-
-  glyphs.on("/fonts/Noto%20Sans%20Italic/0-255.pbf", fakes::ScriptedResponse{503, {}, "busy"});
-  EXPECT_EQ(send("GET", "/oaci-fonts/Noto%20Sans%20Italic/0-255.pbf").body,
-            "police Noto Sans Italic 0-255: HTTP 503 Service Unavailable");
-  glyphs.on("/fonts/Noto%20Sans%20Italic/0-255.pbf", fakes::ScriptedResponse{.close_without_answer = true});
-  auto broken = send("GET", "/oaci-fonts/Noto%20Sans%20Italic/0-255.pbf");
-  EXPECT_EQ(broken.status, 404);
-  EXPECT_TRUE(broken.body.starts_with("police Noto Sans Italic 0-255: ")) << broken.body;
-  EXPECT_TRUE(listing(data / "fonts").empty());
+  struct Case {
+    const char* name;
+    std::optional<fakes::ScriptedResponse> upstream;  // none: the fake's 404
+    const char* body;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"404", std::nullopt, "police Noto Sans Italic 0-255: HTTP 404 Not Found",
+       "[oaci fonts] police Noto Sans Italic 0-255: HTTP 404 Not Found"},
+      {"503", fakes::ScriptedResponse{503, {}, "busy"}, "police Noto Sans Italic 0-255: HTTP 503 Service Unavailable",
+       "[oaci fonts] police Noto Sans Italic 0-255: HTTP 503 Service Unavailable"},
+      {"closed without answer", fakes::ScriptedResponse{.close_without_answer = true},
+       "police Noto Sans Italic 0-255: serveur des polices injoignable",
+       "[oaci fonts] police Noto Sans Italic 0-255: "},
+  };
+  std::size_t asked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.upstream) glyphs.on("/fonts/Noto%20Sans%20Italic/0-255.pbf", *c.upstream);
+    ::testing::internal::CaptureStderr();
+    auto a = send("GET", "/oaci-fonts/Noto%20Sans%20Italic/0-255.pbf");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.status, 502);
+    EXPECT_EQ(a.body, c.body);
+    EXPECT_EQ(a.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_FALSE(a.header("Cache-Control"));
+    EXPECT_NE(err.find(c.logged), std::string::npos) << err;
+    EXPECT_TRUE(listing(data / "fonts").empty());
+    EXPECT_EQ(glyphs.request_count(), ++asked) << "nothing kept: asked again each time";
+  }
 }
 
 TEST_F(OaciRoutes, ConcurrentRequestsForOneMissingGlyphShareOneDownload) {

@@ -307,6 +307,7 @@ TEST_F(LocalServer, MalformedRequestIsAnswered400AndClosed) {
   RawClient c(server_->port());
   auto a = c.send("GET /hello HTTP/1.1\r\nHost localhost\r\n\r\n");
   EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "*") << "the page can read why";
   EXPECT_TRUE(c.closed_by_peer());
 }
 
@@ -324,6 +325,7 @@ TEST_F(LocalServer, BadChunkFramingIsAnswered400AndClosed) {
     auto a = c.send(request("POST", "/upload", "Transfer-Encoding: chunked\r\n") + body);
     EXPECT_EQ(a.status, 400) << body;
     EXPECT_EQ(a.body, "requête invalide") << body;
+    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "*") << body;
     EXPECT_TRUE(c.closed_by_peer()) << body;
   }
   EXPECT_EQ(uploads_, 0);

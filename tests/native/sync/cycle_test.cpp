@@ -135,7 +135,7 @@ TEST(SyncCycle, ConflictsTakeTheAccountsNewerVersion) {
   (void)rig.store.ok("db_put_setting", R"({"key":"prefs","value":{"language":"fr","uiScale":2}})");
   const std::int64_t later = rig.store.now() + 60'000;
   rig.backend.put("navigations",
-                  bj::object{{"navId", "older"}, {"name", "account"}, {"doc", nullptr}, {"updatedAt", later}});
+                  bj::object{{"navId", "older"}, {"name", "account"}, {"doc", bj::object{}}, {"updatedAt", later}});
   rig.backend.put("navigations", bj::object{{"navId", "newer"}, {"name", "account"}, {"updatedAt", 1}});
   rig.backend.put("settings", bj::object{{"key", "prefs.shared"}, {"value", bj::object{{"language", "en"}}},
                                          {"updatedAt", later}});
@@ -300,6 +300,32 @@ TEST(SyncCycle, PullPassesAndCursorForms) {
     EXPECT_EQ(json::write(pulls[0].args.at("cursors").at("navigations")), c.sent_nav);
     EXPECT_EQ(rig.cursor("cursor_navigations_seq"), *c.nav_after ? c.nav_after : "<none>");
     EXPECT_EQ(rig.cursor("cursor_aircraft_seq"), "<none>");
+  }
+}
+
+TEST(SyncCycle, NavigationWhoseDocIsNotAnObjectIsSkippedAndThePullGoesOn) {
+  for (const char* doc : {R"("LFPN-LFAC")", "null", R"([{"id":"n1"}])", "42"}) {
+    SCOPED_TRACE(doc);
+    SyncRig rig;
+    rig.sign_in();
+    (void)rig.store.ok("db_put_navigation", nav("n1", "local"));
+    (void)rig.ok("sync_now");
+    ASSERT_EQ(rig.store.one("SELECT name || dirty FROM navigations"), "local0");
+    const std::string before = rig.store.one("SELECT data_json FROM navigations WHERE id = 'n1'");
+    const std::int64_t later = rig.store.now() + 60'000;
+    rig.convex.answer("sync:pull", json::parse(R"({"navigations": {"items": [
+      {"navId": "n1", "name": "account", "doc": )" + std::string(doc) + R"(, "updatedAt": )" +
+                                                std::to_string(later) + R"(},
+      {"navId": "n2", "name": "next", "doc": {"id": "n2"}, "updatedAt": )" + std::to_string(later) + R"(}],
+      "cursor": 17, "hasMore": false}})"));
+    testing::internal::CaptureStderr();
+    const Answer a = rig.call("sync_now");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(rig.store.one("SELECT name || data_json FROM navigations WHERE id = 'n1'"), "local" + before);
+    EXPECT_EQ(rig.store.one("SELECT name FROM navigations WHERE id = 'n2'"), "next") << "the next record applied";
+    EXPECT_EQ(rig.cursor("cursor_navigations_seq"), "17");
+    EXPECT_NE(err.find("[sync] navigation n1 illisible: document non objet"), std::string::npos) << err;
   }
 }
 

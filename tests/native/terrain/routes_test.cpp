@@ -155,7 +155,9 @@ TEST_F(ReliefRoutes, StatusAndTextTable) {
       EXPECT_EQ(a.header("Cache-Control"), "public, max-age=31536000, immutable");
     } else {
       EXPECT_EQ(a.header("Content-Type"), "text/plain; charset=utf-8") << c.target;
-      EXPECT_FALSE(a.header("Access-Control-Allow-Origin")) << c.target;
+      // A refusal (400) is readable by the page; the others carry no CORS header.
+      EXPECT_EQ(a.header("Access-Control-Allow-Origin"), c.status == 400 ? std::optional<std::string>("*") : std::nullopt)
+          << c.target;
     }
   }
   EXPECT_EQ(script.calls, 2);
