@@ -469,3 +469,22 @@ export class FlightAlerts {
     return this.visible();
   }
 }
+
+// --- Place des alertes ---
+
+// Coin haut-gauche de la pile d'alertes (largeur et hauteur données) dans la fenêtre, hors des
+// rectangles à laisser libres (avion, commandes du vol) élargis de `gap` : du haut vers le bas,
+// au centre d'abord, puis à gauche et à droite. fits faux quand aucune place n'est libre.
+export function placeAlertStack(viewport, size, avoid = [], gap = 10) {
+  const W = viewport.width;
+  const H = viewport.height;
+  const w = Math.min(size.width, W - 2 * gap);
+  const h = size.height;
+  const rects = avoid.map((r) => ({ left: r.left - gap, top: r.top - gap, right: r.right + gap, bottom: r.bottom + gap }));
+  const free = (x, y) => rects.every((r) => x + w <= r.left || x >= r.right || y + h <= r.top || y >= r.bottom);
+  const xs = [(W - w) / 2, gap, W - w - gap];
+  for (let y = gap; y + h <= H - gap; y += 8) {
+    for (const x of xs) if (free(x, y)) return { left: Math.round(x), top: Math.round(y), fits: true };
+  }
+  return { left: Math.round(xs[1]), top: gap, fits: false };
+}

@@ -7,6 +7,7 @@ import { recordFlightFix } from '../storage/TrackRecorderManager.js';
 import { closeDirectToDialog } from './DirectToDialog.js';
 import { CvTracker } from './KalmanTracker.js';
 import { SimulationReceiver } from './SimulationReceiver.js';
+import { clearFlightAlerts } from './flightAlerts.js';
 import { ensureHud } from './flightHud.js';
 import { removeAircraft, removeVector } from './flightMapView.js';
 import {
@@ -141,6 +142,7 @@ export function applySimStatus(status) {
 
 function dropStalePosition() {
   resetComputed();
+  clearFlightAlerts();
   S.freshUntil = 0;
   setAirspaceAltitude(null);
   callProfile('setVerticalProfileFlightAircraft', null);
