@@ -5,7 +5,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   FlightAlerts, formatMinSec, metarQnhHpa, nearestMetarQnh, predictTerrainConflict, predictZoneEntries,
-  pressureAltitudeFt, supAipInForce, verticalSpeedFpm, zoneAlertLevel,
+  placeAlertStack, pressureAltitudeFt, supAipInForce, verticalSpeedFpm, zoneAlertLevel,
 } from '../../frontend/src/js/flight/flightAlertsModel.js';
 import { buildAheadTerrainSamples } from '../../frontend/src/js/flight/flightAhead.js';
 
@@ -87,6 +87,12 @@ describe('espaces devant', () => {
     near(pressureAltitudeFt(6000, 1023), 5736.75, 1e-9, 'altitude pression QNH 1023');
     const [z] = predictZoneEntries(ahead([fl]), aircraft(6000, 0), null, NOW);
     assert.equal(z.unjudged, 'qnh', 'sans QNH, la zone est dite non évaluable');
+    // plafond FL 065 loin au-dessus (3 000 ft) : aucun QNH plausible n'y change rien, la zone se juge
+    const low = zone({ name: 'ESSAI R FL', type: 'RESTRICTED', lowerLimit: 'SFC', upperLimit: 'FL 065' }, box(5, 8));
+    const [r] = predictZoneEntries(ahead([low]), aircraft(3000), null, NOW);
+    assert.equal(r.unjudged, null);
+    near(r.entryS, 150, 0.5, 'entrée sans QNH, plafond loin');
+    assert.deepEqual(predictZoneEntries(ahead([low]), aircraft(9000), null, NOW), [], 'loin au-dessus du plafond');
   });
   test('passage tangent : le côté de la zone à 0,001° à l\'est de la route, rien', () => {
     const side = zone({ name: 'ESSAI D', type: 'DANGER', lowerLimit: 'SFC', upperLimit: 'UNL' }, box(2, 6, LNG0 + 0.001, LNG0 + 0.3));
@@ -213,5 +219,44 @@ describe('états des alertes', () => {
     assert.deepEqual(a.update({ terrain: t('caution') }).alerts, []);
     now += 3000;
     assert.equal(a.update({ terrain: t('warning') }).raised[0].level, 'warning');
+  });
+});
+
+describe('trace du vol et place des alertes', () => {
+  test('une alerte levée en vol entre dans la trace, survit à la réduction, au document et au rejeu', async () => {
+    const { FlightRecorder, thinTrack } = await import('../../frontend/src/js/flight/FlightRecorder.js');
+    const { buildTrackDocument } = await import('../../frontend/src/js/storage/TrackRecorderManager.js');
+    const { flightTrackGeoJson } = await import('../../frontend/src/js/map/FlightTrackLayer.js');
+    const rec = new FlightRecorder();
+    rec.begin('simulation');
+    assert.equal(rec.onAlert({ tMs: NOW, lat: 45, lon: 4, altFt: 3000, kind: 'airspace', level: 'warning', text: 'X' }), false, 'sans trace ouverte, rien');
+    const t0 = NOW;
+    for (let i = 0; i < 400; i += 1) rec.onFix({ tMs: t0 + i * 1000, lat: 45 + i * 0.001, lon: 4, altFt: 3000 + i * 10, gsKt: 120 + (i % 5), trackDeg: i % 10 });
+    assert.equal(rec.onAlert({ tMs: t0 + 200000, lat: 45.2, lon: 4, altFt: 3000.4, kind: 'terrain', level: 'caution', text: 'Relief devant' }), true);
+    const closed = rec.finish();
+    assert.deepEqual(closed.alerts, [{ tMs: t0 + 200000, lat: 45.2, lon: 4, altFt: 3000, kind: 'terrain', level: 'caution', text: 'Relief devant' }]);
+    const thin = thinTrack(closed, 2000);
+    assert.equal(thin.alerts.length, 1, 'jamais éclaircies');
+    const doc = await buildTrackDocument(thin, { id: 'trk-a', findAirfield: async () => null });
+    assert.equal(doc.alerts.length, 1);
+    const points = flightTrackGeoJson(doc).features.filter((f) => f.properties.kind === 'alert');
+    assert.deepEqual(points.map((f) => [f.geometry.coordinates, f.properties.level]), [[[4, 45.2], 'caution']]);
+    const plain = await buildTrackDocument({ ...thin, alerts: undefined }, { id: 'trk-b', findAirfield: async () => null });
+    assert.equal('alerts' in plain, false, 'sans alerte, le document reste tel qu\'avant');
+  });
+  test('pile d\'alertes hors de l\'avion et des commandes', () => {
+    const view = { width: 1400, height: 900 };
+    const plane = { left: 678, top: 428, right: 722, bottom: 472 };
+    const badge = { left: 620, top: 64, right: 780, bottom: 88 };
+    const hud = { left: 16, top: 830, right: 330, bottom: 876 };
+    // centre sous le badge : 88 + 10 = 98 → y = 106 (pas de 8 px) ; hauteur 300 chevaucherait l'avion
+    const tall = placeAlertStack(view, { width: 380, height: 300 }, [plane, badge, hud]);
+    assert.deepEqual(tall, { left: 10, top: 10, fits: true }, 'à gauche, en haut');
+    const small = placeAlertStack(view, { width: 380, height: 200 }, [badge, plane]);
+    assert.deepEqual(small, { left: 10, top: 10, fits: true });
+    const centre = placeAlertStack(view, { width: 380, height: 200 }, [plane]);
+    assert.deepEqual(centre, { left: 510, top: 10, fits: true });
+    const none = placeAlertStack({ width: 400, height: 300 }, { width: 380, height: 280 }, [{ left: 0, top: 0, right: 400, bottom: 300 }]);
+    assert.equal(none.fits, false);
   });
 });

@@ -24,7 +24,7 @@ const GAP_PX = 10;
 
 const A = {
   model: null, qnh: null, view: null, releaseEscape: null, soundPlays: 0, soundErrors: 0,
-  metarAsked: false, circuitCache: new Map(), lastAlerts: [],
+  metarAsked: false, circuitCache: new Map(), lastAlerts: [], raisedLog: [],
 };
 
 const finite = Number.isFinite;
@@ -41,6 +41,7 @@ export function beginFlightAlerts() {
   A.metarAsked = false;
   A.circuitCache = new Map();
   A.lastAlerts = [];
+  A.raisedLog = [];
   ensureQnhControl();
   drawQnh();
 }
@@ -94,6 +95,7 @@ export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps 
   if (!A.model || !S.active) return;
   const { raised, alerts } = A.model.update({ zones, terrain });
   for (const a of raised) {
+    A.raisedLog.push({ id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, tMs: Date.now(), lat: aircraft.lat, lng: aircraft.lng });
     recordFlightAlert({ tMs: Date.now(), lat: aircraft.lat, lon: aircraft.lng, altFt: aircraft.altFt, kind: a.kind, level: a.level, text: alertHead(a) });
   }
   if (raised.some((a) => a.level === 'warning')) playAlertSound();
@@ -283,6 +285,7 @@ function avoidRects() {
 }
 
 export function placeView() {
+  drawQnh();
   const v = A.view;
   if (!v) return;
   const width = Math.min(380, window.innerWidth - 2 * GAP_PX);
@@ -324,9 +327,16 @@ function ensureQnhControl() {
   document.body.append(b);
 }
 
+// Le calage se pose au-dessus des instruments, à leur gauche.
 function drawQnh() {
   const b = $('flightQnh');
-  if (b) b.textContent = qnhText(A.qnh);
+  if (!b) return;
+  b.textContent = qnhText(A.qnh);
+  const hud = $('flightHud')?.getBoundingClientRect();
+  if (hud && hud.height > 0) {
+    b.style.left = `${Math.round(hud.left)}px`;
+    b.style.bottom = `${Math.round(window.innerHeight - hud.top + 8)}px`;
+  }
 }
 
 function openQnhDialog() {
@@ -360,6 +370,6 @@ function openQnhDialog() {
 export function flightAlertsDebugState() {
   return {
     alerts: A.lastAlerts.map((a) => ({ id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, entryS: a.entryS ?? a.timeS ?? null })),
-    soundPlays: A.soundPlays, soundErrors: A.soundErrors, qnh: A.qnh,
+    raised: A.raisedLog.slice(), soundPlays: A.soundPlays, soundErrors: A.soundErrors, qnh: A.qnh,
   };
 }

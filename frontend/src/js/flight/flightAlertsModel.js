@@ -192,7 +192,8 @@ export function predictZoneEntries(ahead, aircraft, pressure, nowMs, keyOf = def
     const props = z.feature?.properties ?? {};
     const level = zoneAlertLevel(props, nowMs);
     if (!level) continue;
-    const entry = zoneEntry(z, samples, { nmPerS, timeOf, pointAt, insideAt, terrain, corr, alt0, vsFps });
+    const base = { nmPerS, timeOf, pointAt, insideAt, terrain, corr, alt0, vsFps };
+    const entry = corr === null && alt0 !== null && hasFlightLevel(props) ? bracketedEntry(z, samples, base) : zoneEntry(z, samples, base);
     if (!entry) continue;
     out.push({
       key: z.key, feature: z.feature, level, name: zoneName(props), kind: zoneKindText(props),
@@ -202,6 +203,23 @@ export function predictZoneEntries(ahead, aircraft, pressure, nowMs, keyOf = def
   }
   out.sort((a, b) => a.entryS - b.entryS);
   return out;
+}
+
+// QNH plausibles quand aucun n'est posé : une limite en niveau de vol ne compte que si le verdict
+// (entrée ou non, instant à 5 s près) change entre eux.
+export const QNH_BRACKET_HPA = [960, STANDARD_HPA, 1050];
+const BRACKET_SAME_S = 5;
+
+const hasFlightLevel = (props) => [props.lowerLimit, props.upperLimit].some((v) => parseAirspaceLimit(v)?.kind === 'fl');
+
+function bracketedEntry(z, samples, base) {
+  const entries = QNH_BRACKET_HPA.map((qnh) => zoneEntry(z, samples, { ...base, corr: (STANDARD_HPA - qnh) * FT_PER_HPA }));
+  const found = entries.filter(Boolean);
+  if (!found.length) return null;
+  const same = found.length === entries.length && found.every((e) => Math.abs(e.entryS - found[0].entryS) <= BRACKET_SAME_S && e.inside === found[0].inside);
+  if (same) return entries[1];
+  const first = found.reduce((a, b) => (b.entryS < a.entryS ? b : a));
+  return { ...first, inside: false, unjudged: 'qnh' };
 }
 
 const defaultKey = (feature) => {
