@@ -59,6 +59,9 @@ while True:
     except Exception:
         time.sleep(0.1)
         continue
+    if c.get("pause"):
+        time.sleep(0.1)
+        continue
     d = c["speed"] * (time.time() - c["t0"]) / 1852
     lat, lon, trk = dest(c["lat"], c["lon"], c["track"], max(0.0, d))
     s.sendto(("XGPSEssai,%.6f,%.6f,%.1f,%.2f,%.3f\r\n" % (lon, lat, c["alt"], trk, c["speed"])).encode(), ("127.0.0.1", 49002))
@@ -71,11 +74,12 @@ if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 -c "$sende
 KT=0.514444           # m/s par nœud
 GS_KT=150
 NM_DEG=$(python3 -c 'import math; print(180 / math.pi / 3440.065)')
-fly() { # fly <lat> <lon> <route> <altitude ft> : consigne posée maintenant ; écrit t0 (s)
+fly() { # fly <lat> <lon> <route> <altitude ft> [vitesse kt] : consigne posée maintenant ; écrit t0 (s)
   python3 - "$control" "$@" <<'EOF'
 import json, os, sys, time
-path, lat, lon, trk, alt_ft = sys.argv[1], *map(float, sys.argv[2:])
-c = {"lat": lat, "lon": lon, "track": trk, "alt": alt_ft * 0.3048, "speed": 150 * 0.514444, "t0": time.time()}
+path, lat, lon, trk, alt_ft = sys.argv[1], *map(float, sys.argv[2:6])
+kt = float(sys.argv[6]) if len(sys.argv) > 6 else 150
+c = {"lat": lat, "lon": lon, "track": trk, "alt": alt_ft * 0.3048, "speed": kt * 0.514444, "t0": time.time()}
 json.dump(c, open(path + ".tmp", "w"))
 os.replace(path + ".tmp", path)
 print(c["t0"])
@@ -101,58 +105,66 @@ uncovered="const view = document.getElementById('flightAlerts');
 probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
   fm.setFlightModeActive(true, 'simulation'); return fm.isFlightModeActive()" >/dev/null
 check "mode vol (simulateur), bureau" probe_quiet_wait 20 "return document.getElementById('flightSimulationStatus')?.dataset.status === 'waiting'"
-entry_s=70
-start_lat=$(python3 -c "print(44.60 - $entry_s * $GS_KT / 3600 * $NM_DEG)")
-t0=$(fly "$start_lat" 4.85 0 3000)
-check "position reçue du simulateur" probe_quiet_wait 30 \
-  "return (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition"
-check "annonce de la zone R à 3 min" probe_quiet_wait 20 "return document.querySelector('#flightAlerts .flight-alert.level-warning') !== null"
-state1=$(probe_eval "$alerts_state")
-card=$(probe_eval "return document.querySelector('#flightAlerts .flight-alert')?.innerText ?? ''")
-now=$(date +%s.%N)
-echo "# alerte : $card"
-# Temps d'entrée lu sur la carte contre 70 s − temps écoulé, à une mise à jour (6 s) près.
-shown=$(python3 -c "import re, json, sys; t = json.loads(sys.argv[1]); m = re.search(r'Entrée dans (\d\d):(\d\d)', t); print(int(m.group(1)) * 60 + int(m.group(2)) if m else -999)" "$card")
-expected=$(python3 -c "print(round($entry_s - ($now - $t0)))")
-check "carte : nom, nature et limites publiées, fréquence, altitude GPS" \
-  python3 -c "import json, sys; t = json.loads(sys.argv[1]); sys.exit(0 if all(s in t for s in ['LF-R 99 ESSAI', 'R · SFC – FL 065', 'Fréq. 119,250', 'Alt. GPS 3000 ft']) else 1)" "$card"
-check "temps d'entrée affiché $shown s, calculé $expected s (à 7 s près)" \
-  python3 -c "import sys; sys.exit(0 if abs($shown - $expected) <= 7 else 1)"
-first=$(python3 -c "import json, sys; s = json.loads(json.loads(sys.argv[1])); r = s['raised'][0]; print(r['stage'], r['level'], round(r['tMs'] / 1000 - $t0, 1), s['soundPlays'])" "$state1")
-echo "# première alerte (étape, niveau, s après le départ, sons) : $first"
-check "annonce levée à la première mise à jour, son joué une fois ($first)" \
-  python3 -c "import sys; st, lv, t, n = '$first'.split(); sys.exit(0 if st == 'ahead' and lv == 'warning' and float(t) <= 8 and n == '1' else 1)"
-cover=$(probe_eval "$uncovered")
-check "bureau : rien ne couvre l'avion ni les commandes ($cover)" test "$cover" = '"libre"'
-probe_shot "$art/alert-ahead-desktop.png"
-
-# QNH posé par le pilote : la zone en niveau de vol se juge en altitude pression.
+# QNH posé par le pilote avant le départ : la zone en niveau de vol se jugera en altitude pression.
 probe_eval "document.getElementById('flightQnh').click(); return true" >/dev/null
 check "dialogue du QNH" probe_quiet_wait 10 "return document.querySelector('.flight-qnh-dialog[open]') !== null"
 probe_eval "const d = document.querySelector('.flight-qnh-dialog'); d.querySelector('#flightQnhInput').value = '1003';
   d.querySelector('button[value=ok]').click(); return true" >/dev/null
 qnh=$(probe_eval "return document.getElementById('flightQnh').textContent")
 check "QNH 1003 du pilote affiché ($qnh)" test "$qnh" = '"QNH 1003 · pilote"'
-# 3 000 ft + (1013,25 − 1003) × 27 = 3 276,75 ft, arrondi à 3 280 ft
-check "altitude pression dite sur la carte (3 280 ft, QNH 1003)" \
-  probe_quiet_wait 10 "return document.querySelector('#flightAlerts')?.innerText.includes('Alt. pression 3280 ft (QNH 1003 · pilote)')"
-# Échap rejette l'alerte montrée.
+entry_s=80
+start_lat=$(python3 -c "print(44.60 - $entry_s * $GS_KT / 3600 * $NM_DEG)")
+# Trace ouverte au roulage (10 kt, 100 ft plus bas), puis 6 s sans flux : le décollage est
+# reconnu au départ du vol et la perte du flux remet les valeurs calculées à neuf.
+fly "$start_lat" 4.85 0 2900 10 >/dev/null
+check "roulage reçu" probe_quiet_wait 20 "return (await import('./src/js/storage/TrackRecorderManager.js')).isTrackRecording()"
+echo '{"pause": true}' > "$control"
+check "flux perdu" probe_quiet_wait 15 "return document.getElementById('flightSimulationStatus')?.dataset.status === 'lost'"
+t0=$(fly "$start_lat" 4.85 0 3000)
+check "annonce de la zone R à 3 min" probe_quiet_wait 30 "return document.querySelector('#flightAlerts .flight-alert.level-warning') !== null"
+card=$(probe_eval "return JSON.stringify([Date.now() / 1000, document.querySelector('#flightAlerts .flight-alert')?.innerText ?? ''])")
+echo "# alerte : $card"
+cover=$(probe_eval "$uncovered")
+probe_shot "$art/alert-ahead-desktop.png"
+check "bureau : rien ne couvre l'avion ni les commandes ($cover)" test "$cover" = '"libre"'
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 xdotool key --window "$wid" Escape
 check "Échap rejette l'alerte" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
-# Rappel à 1 min : 70 − 60 = 10 s après le départ, à une mise à jour près.
-check "rappel de la zone R à 1 min" probe_quiet_wait 30 \
-  "return (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState().raised.some((r) => r.stage === 'final')"
-final=$(probe_eval "const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();
-  const r = s.raised.find((x) => x.stage === 'final'); return [Math.round(r.tMs / 100) / 10, s.soundPlays].join(' ')")
-final=${final//\"/}
-dt=$(python3 -c "print(round(${final% *} - $t0, 1))")
-check "rappel levé à ${dt} s, attendu à 10 s (une mise à jour de 6 s près)" python3 -c "import sys; sys.exit(0 if 9 <= $dt <= 17 else 1)"
-check "son joué une fois par alarme : 2 sons pour 2 alarmes (${final#* })" test "${final#* }" = 2
-probe_shot "$art/alert-final-desktop.png"
+# Temps d'entrée lu sur la carte contre 80 s − temps écoulé au moment de la lecture, à une mise à
+# jour (6 s) près ; 3 000 ft + (1013,25 − 1003) × 27 = 3 276,75 ft, arrondi à 3 280 ft.
+read -r shown expected < <(python3 - "$card" "$t0" "$entry_s" <<'EOF'
+import json, re, sys
+at, text = json.loads(json.loads(sys.argv[1]))
+m = re.search(r"Entrée dans (\d\d):(\d\d)", text)
+print(int(m.group(1)) * 60 + int(m.group(2)) if m else -999, round(float(sys.argv[3]) - (at - float(sys.argv[2]))))
+EOF
+)
+check "carte : nom, nature et limites publiées, fréquence, altitude pression au QNH" \
+  python3 -c "import json, sys; t = json.loads(json.loads(sys.argv[1]))[1]; sys.exit(0 if all(s in t for s in ['LF-R 99 ESSAI', 'R · SFC – FL 065', 'Fréq. 119,250', 'Alt. pression 3280 ft (QNH 1003 · pilote)', 'Contournez ou obtenez la clairance']) else 1)" "$card"
+check "temps d'entrée affiché $shown s, calculé $expected s (à 6 s près)" \
+  python3 -c "import sys; sys.exit(0 if abs($shown - $expected) <= 6 else 1)"
+# Rappel à 1 min : 80 − 60 = 20 s après le départ ; puis « Clairance obtenue » tout de suite.
+check "rappel de la zone R à 1 min" probe_quiet_wait 40 \
+  "return document.querySelector('#flightAlerts .flight-alert [data-ack=clearance]') !== null && (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState().raised.some((r) => r.stage === 'final')"
 probe_eval "document.querySelector('#flightAlerts .flight-alert [data-ack=clearance]').click(); return true" >/dev/null
 check "« Clairance obtenue » fait taire la zone" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
-# Dans la zone (bord sud franchi 70 s après le départ) : plus rien tant qu'elle n'est pas quittée.
+state1=$(probe_eval "$alerts_state")
+times=$(python3 - "$state1" "$t0" <<'EOF'
+import json, sys
+s = json.loads(json.loads(sys.argv[1]))
+t0 = float(sys.argv[2])
+r = {x["stage"]: round(x["tMs"] / 1000 - t0, 1) for x in s["raised"]}
+warnings = sum(1 for x in s["raised"] if x["level"] == "warning")
+print(r.get("ahead", -1), r.get("final", -1), s["soundPlays"], warnings, ",".join(x["stage"] for x in s["raised"]))
+EOF
+)
+read -r t_ahead t_final plays warnings stages <<<"$times"
+echo "# levées (s après le départ) : annonce $t_ahead, rappel $t_final ; sons $plays pour $warnings alarmes ($stages)"
+check "annonce levée à la première mise à jour ($t_ahead s)" python3 -c "import sys; sys.exit(0 if 0 <= $t_ahead <= 8 else 1)"
+check "rappel levé à $t_final s, attendu à 20 s (une mise à jour de 6 s près)" python3 -c "import sys; sys.exit(0 if 14 <= $t_final <= 26 else 1)"
+check "son joué une fois par alarme ($plays sons, $warnings alarmes : $stages)" test "$plays $warnings $stages" = "2 2 ahead,final"
+probe_shot "$art/alert-final-desktop.png"
+# Dans la zone (bord sud franchi 80 s après le départ) : plus rien tant qu'elle n'est pas quittée.
 wait_until=$(python3 -c "print($t0 + $entry_s + 8)")
 while python3 -c "import sys, time; sys.exit(0 if time.time() < $wait_until else 1)"; do sleep 1; done
 inside=$(probe_eval "const p = (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition;

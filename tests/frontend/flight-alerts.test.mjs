@@ -5,7 +5,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   FlightAlerts, formatMinSec, metarQnhHpa, nearestMetarQnh, predictTerrainConflict, predictZoneEntries,
-  placeAlertStack, pressureAltitudeFt, supAipInForce, verticalSpeedFpm, zoneAlertLevel,
+  placeAlertStack, pressureAltitudeFt, shiftPredictions, supAipInForce, verticalSpeedFpm, zoneAlertLevel,
 } from '../../frontend/src/js/flight/flightAlertsModel.js';
 import { buildAheadTerrainSamples } from '../../frontend/src/js/flight/flightAhead.js';
 
@@ -165,6 +165,16 @@ describe('relief devant', () => {
 
 describe('états des alertes', () => {
   const entry = (key, level, entryS, inside = false) => ({ key, level, entryS, inside, name: key, kind: '', limits: '', frequency: '', unjudged: null });
+  test('prévision rendue 4 s après la requête : entrée avancée de 4 s, 0,17 NM à 150 kt ; entrée passée = dedans', () => {
+    const { zones, terrain } = shiftPredictions(
+      [entry('A', 'warning', 64), { ...entry('B', 'info', 3), entryNm: 0.1 }, { ...entry('C', 'warning', 2), unjudged: 'qnh' }].map((z) => ({ entryNm: 1, ...z })),
+      { level: 'caution', timeS: 50, distanceNm: 2 }, 4, 150);
+    near(zones[0].entryS, 60, 1e-9, 'A');
+    near(zones[0].entryNm, 1 - (4 * 150) / 3600, 1e-9, 'A NM');
+    assert.deepEqual([zones[1].entryS, zones[1].entryNm, zones[1].inside], [0, 0, true]);
+    assert.equal(zones[2].inside, false, 'non évaluable : jamais dite dedans');
+    near(terrain.timeS, 46, 1e-9, 'relief');
+  });
   test('zone R : annonce à 3 min, rappel à 1 min, une fois chacun ; rejet', () => {
     let now = 0;
     const a = new FlightAlerts({ clock: () => now });
@@ -185,6 +195,22 @@ describe('états des alertes', () => {
     const info = new FlightAlerts({ clock: () => now });
     info.update({ zones: [entry('D', 'info', 150)] });
     assert.deepEqual(info.update({ zones: [entry('D', 'info', 50)] }).raised, [], 'pas de rappel pour une zone contrôlée');
+  });
+  test('estime entre deux réponses : rappel à 1 min et entrée à l\'heure, pas au-delà de 12 s', () => {
+    let now = 0;
+    const a = new FlightAlerts({ clock: () => now });
+    a.update({ zones: [entry('R', 'warning', 65)], gsKt: 150 });
+    now = 4900;
+    assert.deepEqual(a.tick().raised, [], '60,1 s : pas encore');
+    now = 5100;
+    assert.deepEqual(a.tick().raised.map((x) => x.stage), ['final']);
+    assert.equal(Math.round(a.tick().alerts[0].entryS * 10) / 10, 59.9, 'décompte avancé');
+    a.update({ zones: [entry('R', 'warning', 8)], gsKt: 150 });
+    now = 13200;
+    assert.deepEqual(a.tick().raised.map((x) => x.stage), ['inside'], 'entrée estimée 8,1 s plus tard');
+    a.update({ zones: [entry('S', 'warning', 12)], gsKt: 150 });
+    now = 13200 + 12500;
+    assert.deepEqual(a.tick().raised, [], 'estime arrêtée au-delà de 12 s sans réponse');
   });
   test('zone acquittée (clairance) : silence dedans, de nouveau après en être sortie puis rentrée', () => {
     let now = 0;

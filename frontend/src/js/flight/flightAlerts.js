@@ -11,7 +11,7 @@ import { distNM } from '../utils/geo.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import {
   FlightAlerts, ON_GROUND_KT, formatMinSec, nearestMetarQnh, placeAlertStack, predictTerrainConflict,
-  predictZoneEntries, pressureAltitudeFt, verticalSpeedFpm,
+  predictZoneEntries, pressureAltitudeFt, shiftPredictions, verticalSpeedFpm,
 } from './flightAlertsModel.js';
 import { $, MPS_TO_KT, S, overlay } from './flightState.js';
 
@@ -21,10 +21,11 @@ export const QNH_MAX_HPA = 1100;
 const METAR_RADIUS_NM = 60;
 const METAR_STATIONS = 8;
 const GAP_PX = 10;
+const TICK_MS = 500;
 
 const A = {
   model: null, qnh: null, view: null, releaseEscape: null, soundPlays: 0, soundErrors: 0,
-  metarAsked: false, circuitCache: new Map(), lastAlerts: [], raisedLog: [],
+  metarAsked: false, circuitCache: new Map(), lastAlerts: [], raisedLog: [], updates: [],
 };
 
 const finite = Number.isFinite;
@@ -42,11 +43,15 @@ export function beginFlightAlerts() {
   A.circuitCache = new Map();
   A.lastAlerts = [];
   A.raisedLog = [];
+  clearInterval(A.timer);
+  A.timer = setInterval(onTick, TICK_MS);
   ensureQnhControl();
   drawQnh();
 }
 
 export function endFlightAlerts() {
+  clearInterval(A.timer);
+  A.timer = null;
   A.model = null;
   A.lastAlerts = [];
   removeView();
@@ -56,6 +61,7 @@ export function endFlightAlerts() {
 
 // Flux perdu : rien de ce qui était montré ne reste vrai.
 export function clearFlightAlerts() {
+  A.updates.push({ t: Date.now(), cleared: true });
   A.model?.clear();
   A.lastAlerts = [];
   renderAlerts([]);
@@ -74,7 +80,7 @@ export function setPilotQnh(qnh) {
 // --- Évaluation ---
 
 // Une réponse du terrain devant : échantillons, terrain (ft, null sans relief), espaces touchés.
-export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps }) {
+export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps, requestedAtS }) {
   if (!A.model || !S.active || !S.lastPosition) return;
   requestMetarQnh();
   const gsKt = (finite(speedMps) ? speedMps : 0) * MPS_TO_KT;
@@ -91,16 +97,34 @@ export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps 
     if (!A.model || !S.active) return;
     zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, Date.now());
     if (Array.isArray(terrainFt)) terrain = predictTerrainConflict({ samples, terrainFt }, aircraft, await circuits(samples, terrainFt));
+    ({ zones, terrain } = shiftPredictions(zones, terrain, performance.now() / 1000 - requestedAtS, gsKt));
   }
   if (!A.model || !S.active) return;
-  const { raised, alerts } = A.model.update({ zones, terrain });
+  const result = A.model.update({ zones, terrain, gsKt });
+  A.updates.push({ t: Date.now(), gsKt: Math.round(gsKt), zones: zones.map((z) => [Math.round(z.entryS), z.inside, z.unjudged]), shown: result.alerts.map((a) => a.stage ?? a.kind) });
+  if (A.updates.length > 30) A.updates.shift();
+  A.aircraft = aircraft;
+  handle(result);
+}
+
+// Entre deux réponses, deux fois par seconde : décomptes et étapes à l'estime.
+function onTick() {
+  if (!A.model || !S.active || !S.lastPosition) return;
+  handle(A.model.tick());
+}
+
+// Alertes levées : inscrites dans la trace (position et altitude du moment), son d'une alarme.
+function handle({ raised, alerts }) {
+  const at = S.lastPosition;
   for (const a of raised) {
-    A.raisedLog.push({ id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, tMs: Date.now(), lat: aircraft.lat, lng: aircraft.lng });
-    recordFlightAlert({ tMs: Date.now(), lat: aircraft.lat, lon: aircraft.lng, altFt: aircraft.altFt, kind: a.kind, level: a.level, text: alertHead(a) });
+    A.raisedLog.push({
+      id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, tMs: Date.now(), lat: at?.lat, lng: at?.lng,
+      entryS: a.entryS ?? a.timeS ?? null, key: a.key ?? null,
+    });
+    if (at) recordFlightAlert({ tMs: Date.now(), lat: at.lat, lon: at.lng, altFt: S.smoothedAltFt, kind: a.kind, level: a.level, text: alertHead(a) });
   }
   if (raised.some((a) => a.level === 'warning')) playAlertSound();
   A.lastAlerts = alerts;
-  A.aircraft = aircraft;
   renderAlerts(alerts);
 }
 
@@ -200,7 +224,7 @@ export function alertLines(a, qnh) {
   if (a.kind === 'terrain') {
     return [
       `Sol ${ft(a.terrainFt)} à ${nm(a.distanceNm)} dans ${formatMinSec(a.timeS)} · marge ${ft(Math.max(0, a.marginFt))}`,
-      `Alt. GPS ${ft(A.aircraft?.altFt ?? a.altFt)}`,
+      `Alt. GPS ${ft(finite(S.smoothedAltFt) ? S.smoothedAltFt : a.altFt)}`,
       a.level === 'warning' ? 'Montez ou virez maintenant' : 'Montez ou changez de route',
     ];
   }
@@ -214,7 +238,7 @@ export function alertLines(a, qnh) {
   }
   if (kind) lines.push(kind);
   if (a.frequency) lines.push(`Fréq. ${a.frequency}`);
-  const alt = A.aircraft?.altFt;
+  const alt = S.smoothedAltFt;
   if (finite(alt)) {
     const usesFl = /\bFL\b/i.test(a.limits ?? '');
     const pa = pressureAltitudeFt(alt, qnh?.qnh);
@@ -247,6 +271,19 @@ function renderAlerts(alerts) {
     A.view.addEventListener('click', onViewClick);
   }
   if (!A.releaseEscape) A.releaseEscape = pushEscape(() => { A.releaseEscape = null; dismissTop(); });
+  const ids = alerts.map((a) => a.id).join('\n');
+  if (A.view.dataset.ids === ids) {
+    // mêmes alertes : seules les lignes changent, les boutons restent sous le doigt
+    alerts.forEach((a, i) => {
+      const card = A.view.children[i];
+      const lines = alertLines(a, A.qnh);
+      const els = card.querySelectorAll('.flight-alert-line');
+      if (els.length !== lines.length) return;
+      lines.forEach((l, k) => { if (els[k].textContent !== l) els[k].textContent = l; });
+    });
+    return;
+  }
+  A.view.dataset.ids = ids;
   A.view.innerHTML = alerts.map((a) => {
     const lines = alertLines(a, A.qnh).map((l) => `<div class="flight-alert-line">${escapeHtml(l)}</div>`).join('');
     const acks = a.kind === 'airspace'
@@ -358,6 +395,7 @@ function openQnhDialog() {
       const v = Number(String(input.value).replace(',', '.'));
       if (input.value !== '') setPilotQnh(v);
       savePrefsInBackground({ flightAlertSound: d.querySelector('#flightAlertSound').checked });
+      if (A.view) A.view.dataset.ids = '';
       renderAlerts(A.lastAlerts);
     }
     d.remove();
@@ -370,6 +408,6 @@ function openQnhDialog() {
 export function flightAlertsDebugState() {
   return {
     alerts: A.lastAlerts.map((a) => ({ id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, entryS: a.entryS ?? a.timeS ?? null })),
-    raised: A.raisedLog.slice(), soundPlays: A.soundPlays, soundErrors: A.soundErrors, qnh: A.qnh,
+    raised: A.raisedLog.slice(), updates: A.updates.slice(), soundPlays: A.soundPlays, soundErrors: A.soundErrors, qnh: A.qnh,
   };
 }

@@ -20,6 +20,7 @@ export const ON_GROUND_KT = 30;
 // relève pas l'alerte à chaque mise à jour) ; mémoire d'une zone oubliée après 60 s sans elle.
 export const LEAVE_CONFIRM_MS = 10000;
 export const FORGET_MS = 60000;
+export const DEAD_RECKONING_MS = 12000;
 const FT_PER_NM = 6076.12;
 const BISECT_STEPS = 14;
 
@@ -347,6 +348,19 @@ export function predictTerrainConflict(ahead, aircraft, circuits = []) {
   return caution;
 }
 
+// Prévisions faites depuis la position de la requête, rendues `elapsedS` plus tard : l'avion a
+// avancé d'autant sur la même route ; une entrée passée devient « dedans ».
+export function shiftPredictions(zones, terrain, elapsedS, gsKt) {
+  const e = finite(elapsedS) && elapsedS > 0 ? elapsedS : 0;
+  const nm = finite(gsKt) ? (e * gsKt) / 3600 : 0;
+  const z = (zones ?? []).map((x) => {
+    const entryS = Math.max(0, x.entryS - e);
+    return { ...x, entryS, entryNm: Math.max(0, x.entryNm - nm), inside: x.inside || (entryS === 0 && !x.unjudged) };
+  });
+  const t = terrain ? { ...terrain, timeS: Math.max(0, terrain.timeS - e), distanceNm: Math.max(0, terrain.distanceNm - nm) } : null;
+  return { zones: z, terrain: t };
+}
+
 // --- État des alertes ---
 
 const RANK = { info: 0, caution: 1, warning: 2 };
@@ -363,6 +377,7 @@ export class FlightAlerts {
     this.zones = new Map();
     this.terrain = { raised: null, dismissed: false, lastSeen: 0 };
     this.current = { zones: [], terrain: null };
+    this.base = null;
     this.seq = 0;
   }
 
@@ -377,12 +392,29 @@ export class FlightAlerts {
 
   // Flux perdu ou position absente : plus rien n'est vrai de ce qui était montré.
   clear() {
+    this.base = null;
     this.current = { zones: [], terrain: null };
     this.terrain.raised = null;
   }
 
-  update({ zones = [], terrain = null } = {}) {
+  // Nouvelle prévision (réponse du terrain devant) ; gsKt sert à l'estime entre deux réponses.
+  update({ zones = [], terrain = null, gsKt = 0 } = {}) {
     const now = this.clock();
+    this.base = { zones, terrain, gsKt, at: now };
+    return this.apply(zones, terrain, now);
+  }
+
+  // Entre deux réponses : la dernière prévision avancée du temps écoulé (au plus 12 s), pour que
+  // le rappel à 1 min et l'entrée tombent à l'heure et que les décomptes défilent.
+  tick() {
+    const now = this.clock();
+    const b = this.base;
+    if (!b || now - b.at > DEAD_RECKONING_MS) return { raised: [], alerts: this.visible() };
+    const shifted = shiftPredictions(b.zones, b.terrain, (now - b.at) / 1000, b.gsKt);
+    return this.apply(shifted.zones, shifted.terrain, now);
+  }
+
+  apply(zones, terrain, now) {
     const raised = [];
     const seen = new Set();
     for (const z of zones) {

@@ -166,7 +166,7 @@ export function updateTerrainAhead(pose, now) {
   Promise.all([elevations.catch(() => null), hits]).then(([alts, airspaceHits]) => {
     if (!current()) return;
     const terrainFt = Array.isArray(alts) ? samples.map((_, i) => (Number.isFinite(alts[i]) ? alts[i] : null)) : null;
-    return evaluateFlightAlerts({ samples, terrainFt, hits: airspaceHits ?? [], speedMps: pose.speed });
+    return evaluateFlightAlerts({ samples, terrainFt, hits: airspaceHits ?? [], speedMps: pose.speed, requestedAtS: now });
   }).catch((err) => console.warn('[vol] alertes', err));
   if (!touch) return;
   Promise.all([elevations, hits, profileModule()]).then(([alts, airspaceHits, profile]) => {
