@@ -120,6 +120,15 @@ fly "$start_lat" 4.85 0 2900 10 >/dev/null
 check "roulage reçu" probe_quiet_wait 20 "return (await import('./src/js/storage/TrackRecorderManager.js')).isTrackRecording()"
 echo '{"pause": true}' > "$control"
 check "flux perdu" probe_quiet_wait 15 "return document.getElementById('flightSimulationStatus')?.dataset.status === 'lost'"
+# Le rappel venu, le pilote répond « Clairance obtenue » sur sa carte : clic posé dans la page
+# (l'essai, lent sous charge, ne doit pas le retarder jusqu'à l'entrée).
+probe_eval "window.__ackAt = null;
+  const watch = new MutationObserver(() => {
+    const card = [...document.querySelectorAll('#flightAlerts .flight-alert')].find((c) => c.dataset.id.endsWith('#final'));
+    const b = card?.querySelector('[data-ack=clearance]');
+    if (b && window.__ackAt === null) { window.__ackAt = Date.now() / 1000; b.click(); watch.disconnect(); }
+  });
+  watch.observe(document.body, { childList: true, subtree: true }); return true" >/dev/null
 t0=$(fly "$start_lat" 4.85 0 3000)
 check "annonce de la zone R à 3 min" probe_quiet_wait 30 "return document.querySelector('#flightAlerts .flight-alert.level-warning') !== null"
 card=$(probe_eval "return JSON.stringify([Date.now() / 1000, document.querySelector('#flightAlerts .flight-alert')?.innerText ?? ''])")
@@ -143,10 +152,8 @@ check "carte : nom, nature et limites publiées, fréquence, altitude pression a
   python3 -c "import json, sys; t = json.loads(json.loads(sys.argv[1]))[1]; sys.exit(0 if all(s in t for s in ['LF-R 99 ESSAI', 'R · SFC – FL 065', 'Fréq. 119,250', 'Alt. pression 3280 ft (QNH 1003 · pilote)', 'Contournez ou obtenez la clairance']) else 1)" "$card"
 check "temps d'entrée affiché $shown s, calculé $expected s (à 6 s près)" \
   python3 -c "import sys; sys.exit(0 if abs($shown - $expected) <= 6 else 1)"
-# Rappel à 1 min : 80 − 60 = 20 s après le départ ; puis « Clairance obtenue » tout de suite.
-check "rappel de la zone R à 1 min" probe_quiet_wait 40 \
-  "return document.querySelector('#flightAlerts .flight-alert [data-ack=clearance]') !== null && (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState().raised.some((r) => r.stage === 'final')"
-probe_eval "document.querySelector('#flightAlerts .flight-alert [data-ack=clearance]').click(); return true" >/dev/null
+# Rappel à 1 min : 80 − 60 = 20 s après le départ, acquitté aussitôt.
+check "rappel de la zone R à 1 min, clairance donnée" probe_quiet_wait 60 "return window.__ackAt !== null"
 check "« Clairance obtenue » fait taire la zone" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
 state1=$(probe_eval "$alerts_state")
 times=$(python3 - "$state1" "$t0" <<'EOF'
@@ -154,13 +161,18 @@ import json, sys
 s = json.loads(json.loads(sys.argv[1]))
 t0 = float(sys.argv[2])
 r = {x["stage"]: round(x["tMs"] / 1000 - t0, 1) for x in s["raised"]}
+r["premiere_maj"] = round(s["firstUpdateAt"] / 1000 - t0, 1)
 warnings = sum(1 for x in s["raised"] if x["level"] == "warning")
-print(r.get("ahead", -1), r.get("final", -1), s["soundPlays"], warnings, ",".join(x["stage"] for x in s["raised"]))
+print(r.get("ahead", -1), r.get("final", -1), s["soundPlays"], warnings, ",".join(x["stage"] for x in s["raised"]), r)
 EOF
 )
-read -r t_ahead t_final plays warnings stages <<<"$times"
+read -r t_ahead t_final plays warnings stages all <<<"$times"
+ack=$(probe_eval "return window.__ackAt")
+echo "# clairance donnée $(python3 -c "print(round($ack - $t0, 1))") s après le départ"
+echo "# toutes : $all"
 echo "# levées (s après le départ) : annonce $t_ahead, rappel $t_final ; sons $plays pour $warnings alarmes ($stages)"
-check "annonce levée à la première mise à jour ($t_ahead s)" python3 -c "import sys; sys.exit(0 if 0 <= $t_ahead <= 8 else 1)"
+check "annonce levée à la première mise à jour ($all)" \
+  python3 -c "import sys; r = $all; sys.exit(0 if 0 <= r['ahead'] - r['premiere_maj'] <= 0.6 else 1)"
 check "rappel levé à $t_final s, attendu à 20 s (une mise à jour de 6 s près)" python3 -c "import sys; sys.exit(0 if 14 <= $t_final <= 26 else 1)"
 check "son joué une fois par alarme ($plays sons, $warnings alarmes : $stages)" test "$plays $warnings $stages" = "2 2 ahead,final"
 probe_shot "$art/alert-final-desktop.png"

@@ -43,6 +43,7 @@ export function beginFlightAlerts() {
   A.circuitCache = new Map();
   A.lastAlerts = [];
   A.raisedLog = [];
+  A.firstUpdateAt = null;
   clearInterval(A.timer);
   A.timer = setInterval(onTick, TICK_MS);
   ensureQnhControl();
@@ -83,7 +84,8 @@ export function setPilotQnh(qnh) {
 export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps, requestedAtS }) {
   if (!A.model || !S.active || !S.lastPosition) return;
   requestMetarQnh();
-  const gsKt = (finite(speedMps) ? speedMps : 0) * MPS_TO_KT;
+  // vitesse sol du dernier point reçu (mesurée par la source), sinon celle du filtre
+  const gsKt = (finite(S.fixSpeedMps) && S.fixSpeedMps > 0 ? S.fixSpeedMps : (finite(speedMps) ? speedMps : 0)) * MPS_TO_KT;
   const aircraft = {
     lat: S.lastPosition.lat, lng: S.lastPosition.lng, altFt: S.smoothedAltFt, gsKt, trackDeg: S.displayTrack,
     vsFpm: verticalSpeedFpm(gsKt, S.slope),
@@ -101,6 +103,7 @@ export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps,
   }
   if (!A.model || !S.active) return;
   const result = A.model.update({ zones, terrain, gsKt });
+  A.firstUpdateAt ??= Date.now();
   A.updates.push({ t: Date.now(), gsKt: Math.round(gsKt), zones: zones.map((z) => [Math.round(z.entryS), z.inside, z.unjudged]), shown: result.alerts.map((a) => a.stage ?? a.kind) });
   if (A.updates.length > 30) A.updates.shift();
   A.aircraft = aircraft;
@@ -408,6 +411,6 @@ function openQnhDialog() {
 export function flightAlertsDebugState() {
   return {
     alerts: A.lastAlerts.map((a) => ({ id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, entryS: a.entryS ?? a.timeS ?? null })),
-    raised: A.raisedLog.slice(), updates: A.updates.slice(), soundPlays: A.soundPlays, soundErrors: A.soundErrors, qnh: A.qnh,
+    firstUpdateAt: A.firstUpdateAt ?? null, raised: A.raisedLog.slice(), updates: A.updates.slice(), soundPlays: A.soundPlays, soundErrors: A.soundErrors, qnh: A.qnh,
   };
 }
