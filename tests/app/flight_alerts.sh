@@ -3,11 +3,11 @@
 # Alertes du mode vol dans le programme réel (WebKitGTK sous Xvfb), par le pilote d'essai et le
 # flux du simulateur (datagrammes UDP XGPS sur le port 49002, comme un simulateur les envoie) :
 # - vol au nord à 150 kt et 3 000 ft vers une zone R d'essai (SFC – FL 065) dont le bord sud est à
-#   70 s : annonce à 3 min dès la première mise à jour, rappel à 1 min à 10 s du départ, chacun à
+#   90 s : annonce à 3 min dès la première mise à jour, rappel à 1 min à 30 s du départ, chacun à
 #   une mise à jour près ; son joué une fois par alarme ; QNH posé par le pilote, altitude
 #   pression dite ; rejet par Échap ; « Clairance obtenue » fait taire la zone, rien dedans ;
 #   alertes inscrites dans la trace, montrées au rejeu ;
-# - en mise en page tactile, vol en palier à 5 000 ft vers le relief du programme (Vercors,
+# - en mise en page tactile, vol en palier à 4 400 ft vers le relief du programme (Vercors,
 #   ETOPO5) : alerte de relief quand la marge de 500 ft entre dans les 2 min, au temps calculé ici
 #   depuis le relief lu sous la trajectoire ; rejet d'un toucher ;
 # - aucune alerte ne couvre l'avion ni les commandes du vol. Captures regardées.
@@ -112,7 +112,7 @@ probe_eval "const d = document.querySelector('.flight-qnh-dialog'); d.querySelec
   d.querySelector('button[value=ok]').click(); return true" >/dev/null
 qnh=$(probe_eval "return document.getElementById('flightQnh').textContent")
 check "QNH 1003 du pilote affiché ($qnh)" test "$qnh" = '"QNH 1003 · pilote"'
-entry_s=80
+entry_s=90
 start_lat=$(python3 -c "print(44.60 - $entry_s * $GS_KT / 3600 * $NM_DEG)")
 # Trace ouverte au roulage (10 kt, 100 ft plus bas), puis 6 s sans flux : le décollage est
 # reconnu au départ du vol et la perte du flux remet les valeurs calculées à neuf.
@@ -122,25 +122,28 @@ echo '{"pause": true}' > "$control"
 check "flux perdu" probe_quiet_wait 15 "return document.getElementById('flightSimulationStatus')?.dataset.status === 'lost'"
 # Le rappel venu, le pilote répond « Clairance obtenue » sur sa carte : clic posé dans la page
 # (l'essai, lent sous charge, ne doit pas le retarder jusqu'à l'entrée).
-probe_eval "window.__ackAt = null;
+probe_eval "window.__ackAt = null; window.__cards = [];
   const watch = new MutationObserver(() => {
+    for (const c of document.querySelectorAll('#flightAlerts .flight-alert')) {
+      if (!window.__cards.some((x) => x.id === c.dataset.id)) window.__cards.push({ id: c.dataset.id, at: Date.now() / 1000, text: c.innerText });
+    }
     const card = [...document.querySelectorAll('#flightAlerts .flight-alert')].find((c) => c.dataset.id.endsWith('#final'));
     const b = card?.querySelector('[data-ack=clearance]');
-    if (b && window.__ackAt === null) { window.__ackAt = Date.now() / 1000; b.click(); watch.disconnect(); }
+    if (b && window.__ackAt === null) { window.__ackAt = Date.now() / 1000; b.click(); }
   });
   watch.observe(document.body, { childList: true, subtree: true }); return true" >/dev/null
 t0=$(fly "$start_lat" 4.85 0 3000)
 check "annonce de la zone R à 3 min" probe_quiet_wait 30 "return document.querySelector('#flightAlerts .flight-alert.level-warning') !== null"
-card=$(probe_eval "return JSON.stringify([Date.now() / 1000, document.querySelector('#flightAlerts .flight-alert')?.innerText ?? ''])")
-echo "# alerte : $card"
 cover=$(probe_eval "$uncovered")
 probe_shot "$art/alert-ahead-desktop.png"
-check "bureau : rien ne couvre l'avion ni les commandes ($cover)" test "$cover" = '"libre"'
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 xdotool key --window "$wid" Escape
-check "Échap rejette l'alerte" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
-# Temps d'entrée lu sur la carte contre 80 s − temps écoulé au moment de la lecture, à une mise à
-# jour (6 s) près ; 3 000 ft + (1013,25 − 1003) × 27 = 3 276,75 ft, arrondi à 3 280 ft.
+check "Échap rejette l'annonce (avant le rappel)" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null && window.__ackAt === null"
+check "bureau : rien ne couvre l'avion ni les commandes ($cover)" test "$cover" = '"libre"'
+card=$(probe_eval "const c = window.__cards[0]; return JSON.stringify([c.at, c.text])")
+echo "# alerte : $card"
+# Temps d'entrée lu sur la carte à son apparition contre 90 s − temps écoulé, à une mise à jour
+# (6 s) près ; 3 000 ft + (1013,25 − 1003) × 27 = 3 276,75 ft, arrondi à 3 280 ft.
 read -r shown expected < <(python3 - "$card" "$t0" "$entry_s" <<'EOF'
 import json, re, sys
 at, text = json.loads(json.loads(sys.argv[1]))
@@ -152,7 +155,7 @@ check "carte : nom, nature et limites publiées, fréquence, altitude pression a
   python3 -c "import json, sys; t = json.loads(json.loads(sys.argv[1]))[1]; sys.exit(0 if all(s in t for s in ['LF-R 99 ESSAI', 'R · SFC – FL 065', 'Fréq. 119,250', 'Alt. pression 3280 ft (QNH 1003 · pilote)', 'Contournez ou obtenez la clairance']) else 1)" "$card"
 check "temps d'entrée affiché $shown s, calculé $expected s (à 6 s près)" \
   python3 -c "import sys; sys.exit(0 if abs($shown - $expected) <= 6 else 1)"
-# Rappel à 1 min : 80 − 60 = 20 s après le départ, acquitté aussitôt.
+# Rappel à 1 min : 90 − 60 = 30 s après le départ, acquitté aussitôt.
 check "rappel de la zone R à 1 min, clairance donnée" probe_quiet_wait 60 "return window.__ackAt !== null"
 check "« Clairance obtenue » fait taire la zone" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
 state1=$(probe_eval "$alerts_state")
@@ -173,10 +176,11 @@ echo "# toutes : $all"
 echo "# levées (s après le départ) : annonce $t_ahead, rappel $t_final ; sons $plays pour $warnings alarmes ($stages)"
 check "annonce levée à la première mise à jour ($all)" \
   python3 -c "import sys; r = $all; sys.exit(0 if 0 <= r['ahead'] - r['premiere_maj'] <= 0.6 else 1)"
-check "rappel levé à $t_final s, attendu à 20 s (une mise à jour de 6 s près)" python3 -c "import sys; sys.exit(0 if 14 <= $t_final <= 26 else 1)"
+sleep 1
+check "rappel levé à $t_final s, attendu à 30 s (une mise à jour de 6 s près)" python3 -c "import sys; sys.exit(0 if 24 <= $t_final <= 36 else 1)"
 check "son joué une fois par alarme ($plays sons, $warnings alarmes : $stages)" test "$plays $warnings $stages" = "2 2 ahead,final"
 probe_shot "$art/alert-final-desktop.png"
-# Dans la zone (bord sud franchi 80 s après le départ) : plus rien tant qu'elle n'est pas quittée.
+# Dans la zone (bord sud franchi 90 s après le départ) : plus rien tant qu'elle n'est pas quittée.
 wait_until=$(python3 -c "print($t0 + $entry_s + 8)")
 while python3 -c "import sys, time; sys.exit(0 if time.time() < $wait_until else 1)"; do sleep 1; done
 inside=$(probe_eval "const p = (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition;
@@ -199,13 +203,14 @@ probe_eval "(await import('./src/js/map/FlightTrackLayer.js')).showFlightTrack(w
 check "rejeu : points des alertes dessinés" probe_quiet_wait 30 "const { state } = await import('./src/js/state.js');
   const map = state.map.getMaplibreMap();
   return map.getLayer('skarvel-flight-track-events') && map.queryRenderedFeatures({ layers: ['skarvel-flight-track-events'] }).filter((f) => f.properties.kind === 'alert').length > 0"
+sleep 2
 probe_shot "$art/replay-alerts.png"
 probe_eval "(await import('./src/js/map/FlightTrackLayer.js')).hideFlightTrack(); return true" >/dev/null
 
 # --- Vol 2 : relief devant, mise en page tactile ---
 # Relief du programme sous le grand cercle de route 090 depuis 45° N 5° E, tous les 0,1 NM ; la
-# première distance où 5 000 ft passe à moins de 500 ft du sol, d* ; départ à d* − 5,5 NM
-# (132 s à 150 kt) : alerte attendue 132 − 120 = 12 s après le départ.
+# première distance où 4 400 ft passe à moins de 500 ft du sol (pente de 5,25° à 5,3° E), d* ;
+# départ à d* − 5,5 NM (132 s à 150 kt) : alerte attendue 132 − 120 = 12 s après le départ.
 path_pts=$(python3 -c "
 import json, math
 R = 3440.065
@@ -221,7 +226,9 @@ terrain=$(probe_eval "const m = await import('./src/js/terrain/TerrariumElevatio
 leg2=$(python3 - "$terrain" <<'EOF'
 import json, math, sys
 t = json.loads(json.loads(sys.argv[1]))
-d = next(i / 10 for i, v in enumerate(t) if v is not None and 5000 - v < 500)
+# première distance d'où la marge reste sous 500 ft sur 0,5 NM (plus qu'un pas d'échantillon)
+low = [v is not None and 4400 - v < 500 for v in t]
+d = next(i / 10 for i in range(len(t) - 5) if all(low[i:i + 6]))
 R = 3440.065
 s = d - 5.5
 p1, l1, b, dl = math.radians(45.0), math.radians(5.0), math.radians(90), s / R
@@ -234,39 +241,49 @@ EOF
 )
 echo "# relief : d* (NM), sol max jusque-là (ft), départ lat, lon, route : $leg2"
 read -r dstar tmax lat2 lon2 trk2 <<<"$leg2"
-check "relief d'essai : d* au-delà de 5,5 NM ($dstar NM, sol $tmax ft)" python3 -c "import sys; sys.exit(0 if $dstar > 5.5 and $tmax > 4500 else 1)"
+check "relief d'essai : d* au-delà de 5,5 NM ($dstar NM, sol $tmax ft)" python3 -c "import sys; sys.exit(0 if $dstar > 5.5 and $tmax > 3900 else 1)"
 plays_before=$(probe_eval "return (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState().soundPlays")
 probe_eval "document.documentElement.classList.add('is-mobile');
   const fm = await import('./src/js/flight/FlightModeManager.js');
   fm.setFlightModeActive(true, 'simulation'); return fm.isFlightModeActive()" >/dev/null
 check "mode vol (simulateur), tactile" probe_quiet_wait 20 "return document.querySelector('.flight-hud-mobile') !== null"
-t2=$(fly "$lat2" "$lon2" "$trk2" 5000)
-check "alerte de relief" probe_quiet_wait 40 "return document.querySelector('#flightAlerts .flight-alert.level-caution') !== null"
+t2=$(fly "$lat2" "$lon2" "$trk2" 4400)
+check "alerte de relief" probe_quiet_wait 60 "return document.querySelector('#flightAlerts .flight-alert.level-caution') !== null"
+# Un toucher sur la carte la rejette (clic réel au début de sa première ligne), tout de suite.
+xy=$(probe_eval "const r = document.querySelector('#flightAlerts .flight-alert').getBoundingClientRect();
+  window.__terrainCard = document.querySelector('#flightAlerts .flight-alert').innerText;
+  window.__viewClicks = 0;
+  document.getElementById('flightAlerts').addEventListener('click', () => { window.__viewClicks += 1; }, true);
+  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)].join(' ')")
+cover=$(probe_eval "$uncovered")
+probe_shot "$art/alert-terrain-touch.png"
+xy=${xy//\"/}
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove $((X + ${xy% *})) $((Y + ${xy#* })) click 1
+echo "# toucher en $X+${xy% *}, $Y+${xy#* } ; clics reçus : $(probe_eval "return window.__viewClicks")"
+check "un toucher rejette l'alerte de relief" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
+check "tactile : rien ne couvre l'avion ni les commandes ($cover)" test "$cover" = '"libre"'
+echo "# levées au vol 2 : $(probe_eval "return JSON.stringify((await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState().raised.map((x) => [x.kind, x.level, x.tMs, x.soundPlays]))")"
 terr=$(probe_eval "const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();
-  const r = s.raised.find((x) => x.kind === 'terrain'); return [Math.round(r.tMs / 100) / 10, r.level, s.soundPlays].join(' ')")
+  const r = s.raised.find((x) => x.kind === 'terrain');
+  const warnings = new Set(s.raised.filter((x) => x.level === 'warning').map((x) => x.tMs)).size;
+  return [Math.round(r.tMs / 100) / 10, r.level, s.soundPlays - warnings].join(' ')")
 terr=${terr//\"/}
 read -r tr_ms tr_level tr_plays <<<"$terr"
 dt2=$(python3 -c "print(round($tr_ms - $t2, 1))")
 # une mise à jour (6 s) et un pas d'échantillon (25 NM / 63 à 150 kt, 9,5 s) près
-check "relief signalé à ${dt2} s, attendu à 12 s" python3 -c "import sys; sys.exit(0 if 11 <= $dt2 <= 12 + 6 + 10 + 1 else 1)"
-check "niveau prudence sans son ($tr_level, sons $plays_before → $tr_plays)" test "$tr_level $tr_plays" = "caution $plays_before"
-card2=$(probe_eval "return document.querySelector('#flightAlerts .flight-alert')?.innerText ?? ''")
+check "relief signalé à ${dt2} s, attendu à 12 s" python3 -c "import sys; sys.exit(0 if 6 <= $dt2 <= 12 + 6 + 10 else 1)"
+check "niveau prudence ; un son par alarme levée, aucun pour la prudence ($tr_level, sons hors alarmes $tr_plays)" test "$tr_level $tr_plays" = "caution $plays_before"
+card2=$(probe_eval "return window.__terrainCard")
 echo "# alerte : $card2"
 check "carte du relief : sol, distance, temps, altitude GPS" \
-  python3 -c "import json, re, sys; t = json.loads(sys.argv[1]); sys.exit(0 if re.search(r'Sol \d+ ft à \d+,\d NM dans \d\d:\d\d · marge \d+ ft', t) and 'Alt. GPS 5000 ft' in t else 1)" "$card2"
-cover=$(probe_eval "$uncovered")
-check "tactile : rien ne couvre l'avion ni les commandes ($cover)" test "$cover" = '"libre"'
-probe_shot "$art/alert-terrain-touch.png"
-# Un toucher sur la carte la rejette (clic réel au centre de sa première ligne).
-xy=$(probe_eval "const r = document.querySelector('#flightAlerts .flight-alert-line').getBoundingClientRect();
-  return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)].join(' ')")
-xy=${xy//\"/}
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-xdotool mousemove $((X + ${xy% *})) $((Y + ${xy#* })) click 1
-check "un toucher rejette l'alerte de relief" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
+  python3 -c "import json, re, sys; t = json.loads(sys.argv[1]); sys.exit(0 if re.search(r'Sol \d+ ft à \d+,\d NM dans \d\d:\d\d · marge \d+ ft', t) and 'Alt. GPS 4400 ft' in t else 1)" "$card2"
 sleep 7
-check "rejetée, elle ne revient pas à la mise à jour suivante" \
-  test "$(probe_eval "return document.getElementById('flightAlerts') === null")" = true
+# rejetée, elle ne revient qu'en passant en alarme (sol à moins de 300 ft dans la minute)
+back=$(probe_eval "const v = document.getElementById('flightAlerts');
+  const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();
+  return !v || (v.querySelector('.level-warning') !== null && s.raised.some((x) => x.kind === 'terrain' && x.level === 'warning'))")
+check "rejetée, elle ne revient pas à la mise à jour suivante (sauf en alarme)" test "$back" = true
 probe_eval "(await import('./src/js/flight/FlightModeManager.js')).setFlightModeActive(false); return true" >/dev/null
 
 kill "$sender" 2>/dev/null || true

@@ -63,6 +63,7 @@ export function endFlightAlerts() {
 // Flux perdu : rien de ce qui était montré ne reste vrai.
 export function clearFlightAlerts() {
   A.updates.push({ t: Date.now(), cleared: true });
+  A.firstUpdateAt = null;
   A.model?.clear();
   A.lastAlerts = [];
   renderAlerts([]);
@@ -119,14 +120,14 @@ function onTick() {
 // Alertes levées : inscrites dans la trace (position et altitude du moment), son d'une alarme.
 function handle({ raised, alerts }) {
   const at = S.lastPosition;
+  if (raised.some((a) => a.level === 'warning')) playAlertSound();
   for (const a of raised) {
     A.raisedLog.push({
       id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, tMs: Date.now(), lat: at?.lat, lng: at?.lng,
-      entryS: a.entryS ?? a.timeS ?? null, key: a.key ?? null,
+      entryS: a.entryS ?? a.timeS ?? null, key: a.key ?? null, soundPlays: A.soundPlays,
     });
     if (at) recordFlightAlert({ tMs: Date.now(), lat: at.lat, lon: at.lng, altFt: S.smoothedAltFt, kind: a.kind, level: a.level, text: alertHead(a) });
   }
-  if (raised.some((a) => a.level === 'warning')) playAlertSound();
   A.lastAlerts = alerts;
   renderAlerts(alerts);
 }
