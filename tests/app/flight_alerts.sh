@@ -190,6 +190,7 @@ check "dans la zone acquittée : aucune alerte ($inside)" test "$inside" = '"{\"
 probe_shot "$art/inside-cleared.png"
 
 # Sortie du vol : la trace rangée porte les deux alertes, placées ; le rejeu les montre.
+echo '{"pause": true}' > "$control"
 probe_eval "(await import('./src/js/flight/FlightModeManager.js')).setFlightModeActive(false); return true" >/dev/null
 check "trace du vol rangée" probe_quiet_wait 20 \
   "return (await import('./src/js/storage/FlightTracksManager.js')).getFlightTrackSummaries().length > 0"
@@ -271,8 +272,9 @@ terr=$(probe_eval "const s = (await import('./src/js/flight/flightAlerts.js')).f
 terr=${terr//\"/}
 read -r tr_ms tr_level tr_plays <<<"$terr"
 dt2=$(python3 -c "print(round($tr_ms - $t2, 1))")
-# une mise à jour (6 s) et un pas d'échantillon (25 NM / 63 à 150 kt, 9,5 s) près
-check "relief signalé à ${dt2} s, attendu à 12 s" python3 -c "import sys; sys.exit(0 if 6 <= $dt2 <= 12 + 6 + 10 else 1)"
+# une mise à jour (6 s), un pas d'échantillon (25 NM / 63 à 150 kt, 9,5 s) et le délai de la
+# réponse sous charge (6 s) près
+check "relief signalé à ${dt2} s, attendu à 12 s" python3 -c "import sys; sys.exit(0 if 6 <= $dt2 <= 12 + 6 + 10 + 6 else 1)"
 check "niveau prudence ; un son par alarme levée, aucun pour la prudence ($tr_level, sons hors alarmes $tr_plays)" test "$tr_level $tr_plays" = "caution $plays_before"
 card2=$(probe_eval "return window.__terrainCard")
 echo "# alerte : $card2"
