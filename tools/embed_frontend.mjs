@@ -14,7 +14,7 @@ const MIME = {
   '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.webp': 'image/webp',
   '.ico': 'image/x-icon', '.woff': 'font/woff', '.woff2': 'font/woff2', '.ttf': 'font/ttf',
   '.txt': 'text/plain; charset=utf-8', '.pbf': 'application/x-protobuf', '.wasm': 'application/wasm',
-  '.bcmap': 'application/octet-stream', '.pfb': 'application/octet-stream',
+  '.bcmap': 'application/octet-stream', '.wav': 'audio/wav', '.pfb': 'application/octet-stream',
 };
 const SKIP = new Set(['libs.json']);
 

@@ -22,6 +22,7 @@ const COORD_SCALE = 100000;
 const MAX_THIN_PASSES = 16;
 const COLUMNS = ['t', 'lat', 'lon', 'alt', 'gs', 'trk'];
 
+const finite = Number.isFinite;
 // Arrondi à l'entier le plus proche, moitiés vers +∞.
 const round = (v) => Math.floor(v + 0.5);
 const angleDiff = (a, b) => {
@@ -62,6 +63,18 @@ export class FlightRecorder {
 
   get recording() {
     return this.track !== null;
+  }
+
+  // Alerte du vol (espace, relief) datée et placée, rangée à part des phases dans `alerts` ;
+  // sans trace ouverte, rien. Jamais éclaircie par thinTrack.
+  onAlert(alert) {
+    if (!this.track || !alert || !finite(alert.tMs) || !finite(alert.lat) || !finite(alert.lon)) return false;
+    if (!Array.isArray(this.track.alerts)) this.track.alerts = [];
+    this.track.alerts.push({
+      tMs: Math.round(alert.tMs), lat: alert.lat, lon: alert.lon, altFt: finite(alert.altFt) ? Math.round(alert.altFt) : null,
+      kind: String(alert.kind ?? ''), level: String(alert.level ?? ''), text: String(alert.text ?? '').slice(0, 120),
+    });
+    return true;
   }
 
   get hasTakeoff() {

@@ -7,6 +7,7 @@ import {
   buildAheadTerrainSamples, distanceAlongFlightRouteNm, flightTerrainHorizonNm, shouldRequestAhead,
   zoneFrequencyRows,
 } from './flightAhead.js';
+import { evaluateFlightAlerts } from './flightAlerts.js';
 import { openDirectTo, stepDestination, updateDestination } from './flightDestination.js';
 import {
   buildHeadingTapeModel, flightDisplayHeading, formatFlightHeading,
@@ -152,20 +153,31 @@ export function updateTerrainAhead(pose, now) {
   S.ahead.counter += 1;
   const id = S.ahead.counter;
   const samples = buildAheadTerrainSamples(position, S.displayTrack, horizon);
-  if (!samples.length || !isTouchLayout()) return;
+  if (!samples.length) return;
+  // Requêtes faites dans les deux mises en page : les alertes en ont besoin partout ; le profil
+  // et la liste des fréquences ne se montrent qu'en tactile.
+  const touch = isTouchLayout();
   const elevations = loadOptionalModule('terrain/TerrariumElevation.js').then((m) => m.fetchTerrariumElevations(samples));
   const hits = overlay()
     .then((m) => (typeof m?.getAirspaceFeaturesForProfileSamples === 'function' ? m.getAirspaceFeaturesForProfileSamples(samples) : []))
     .catch(() => []);
+  const current = () => S.active && id === S.ahead.counter;
+  // alertes : sans relief, les espaces restent jugés (hauteurs sol non évaluables)
+  Promise.all([elevations.catch(() => null), hits]).then(([alts, airspaceHits]) => {
+    if (!current()) return;
+    const terrainFt = Array.isArray(alts) ? samples.map((_, i) => (Number.isFinite(alts[i]) ? alts[i] : null)) : null;
+    return evaluateFlightAlerts({ samples, terrainFt, hits: airspaceHits ?? [], speedMps: pose.speed, requestedAtS: now });
+  }).catch((err) => console.warn('[vol] alertes', err));
+  if (!touch) return;
   Promise.all([elevations, hits, profileModule()]).then(([alts, airspaceHits, profile]) => {
-    if (!S.active || id !== S.ahead.counter) return;
+    if (!current()) return;
     const stations = samples.map((s, i) => ({ ...s, altitudeFt: alts?.[i] })).filter((s) => Number.isFinite(s.altitudeFt));
     const sections = typeof profile?.buildAirspaceSections === 'function' ? profile.buildAirspaceSections(stations, airspaceHits ?? []) : [];
     S.zones = zoneFrequencyRows(sections, S.smoothedAltFt);
     drawZones();
     if (typeof profile?.setVerticalProfileFlightTerrain === 'function') profile.setVerticalProfileFlightTerrain(stations, sections);
   }).catch((err) => {
-    if (!S.active || id !== S.ahead.counter) return;
+    if (!current()) return;
     console.warn('Fréquences des zones indisponibles:', err);
     S.zones = [];
     drawZones();

@@ -5,6 +5,7 @@ import { beginTrackRecording, endTrackRecording } from '../storage/TrackRecorder
 import { closeFlightLockedPanels } from '../ui/PanelManager.js';
 import { setUiScaleFlightMode } from '../ui/UiScale.js';
 import { closeDirectToDialog } from './DirectToDialog.js';
+import { beginFlightAlerts, endFlightAlerts } from './flightAlerts.js';
 import { ensureFlightButton, renderFlightButton } from './flightButton.js';
 import { endDirectTo, removeDestinationMarker } from './flightDestination.js';
 import { ensureHud, refreshReadouts, updateTerrainAhead } from './flightHud.js';
@@ -75,6 +76,7 @@ export function enterFlightMode(source = 'flight') {
   announceChange();
   closeFlightLockedPanels();
   ensureHud();
+  beginFlightAlerts();
   if (isTouchLayout()) {
     callProfile('setVerticalProfileFlightMode', true);
     callProfile('setVerticalProfileFlightAircraft', null);
@@ -120,6 +122,7 @@ export function leaveFlightMode() {
   S.hud?.remove();
   S.hud = null;
   S.tapeSlots = null;
+  endFlightAlerts();
   callProfile('setVerticalProfileFlightAircraft', null);
   callProfile('setVerticalProfileFlightMode', false);
   closeDirectToDialog();

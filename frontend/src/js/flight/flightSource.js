@@ -7,6 +7,7 @@ import { recordFlightFix } from '../storage/TrackRecorderManager.js';
 import { closeDirectToDialog } from './DirectToDialog.js';
 import { CvTracker } from './KalmanTracker.js';
 import { SimulationReceiver } from './SimulationReceiver.js';
+import { clearFlightAlerts } from './flightAlerts.js';
 import { ensureHud } from './flightHud.js';
 import { removeAircraft, removeVector } from './flightMapView.js';
 import {
@@ -81,6 +82,7 @@ export function resetComputed() {
   S.displayTrack = null;
   S.displayRate = 0;
   S.smoothedAltFt = null;
+  S.fixSpeedMps = null;
   S.slope = 0;
   S.altSample = null;
   S.rendered = false;
@@ -141,6 +143,7 @@ export function applySimStatus(status) {
 
 function dropStalePosition() {
   resetComputed();
+  clearFlightAlerts();
   S.freshUntil = 0;
   setAirspaceAltitude(null);
   callProfile('setVerticalProfileFlightAircraft', null);
@@ -161,6 +164,7 @@ export function processFix(pos, fromSimulator) {
   if (!S.active || !S.tracker || !c || !Number.isFinite(c.latitude) || !Number.isFinite(c.longitude)) return;
   if (fromSimulator) S.freshUntil = nowSec() + Math.max(0, SIM_STALE_S - (Number(c.ageMs) || 0) / 1000);
   const gs = Number.isFinite(c.speed) && c.speed >= 0 ? c.speed : 0;
+  S.fixSpeedMps = gs;
   const heading = Number.isFinite(c.heading) && c.heading >= 0 ? c.heading : null;
   const altFt = Number.isFinite(c.altitude) ? metersToFeet(c.altitude) : null;
   recordFlightFix({

@@ -39,6 +39,7 @@ export const S = {
   displayTrack: null,
   displayRate: 0,
   smoothedAltFt: null,
+  fixSpeedMps: null,
   slope: 0,
   altSample: null,
   follow: true,

@@ -33,6 +33,11 @@ export function flightTrackGeoJson(track) {
     if ((e?.type !== 'takeoff' && e?.type !== 'landing') || !finite(e.lat) || !finite(e.lon)) continue;
     features.push({ type: 'Feature', properties: { kind: e.type }, geometry: { type: 'Point', coordinates: [e.lon, e.lat] } });
   }
+  // alertes du vol, là où elles ont été levées
+  for (const a of Array.isArray(track?.alerts) ? track.alerts : []) {
+    if (!finite(a?.lat) || !finite(a?.lon)) continue;
+    features.push({ type: 'Feature', properties: { kind: 'alert', level: String(a.level ?? ''), text: String(a.text ?? '') }, geometry: { type: 'Point', coordinates: [a.lon, a.lat] } });
+  }
   return { type: 'FeatureCollection', features };
 }
 
@@ -76,7 +81,8 @@ function installLayers() {
       map.addLayer({
         id: FLIGHT_TRACK_LAYERS.events, type: 'circle', source: FLIGHT_TRACK_SOURCE, filter: ['==', ['geometry-type'], 'Point'],
         paint: {
-          'circle-radius': 5, 'circle-color': ['case', ['==', ['get', 'kind'], 'takeoff'], '#39ff14', '#ffffff'],
+          'circle-radius': 5, 'circle-color': ['case', ['==', ['get', 'kind'], 'takeoff'], '#39ff14',
+            ['==', ['get', 'kind'], 'alert'], ['match', ['get', 'level'], 'warning', '#ff3b30', 'caution', '#ffb020', '#4da3ff'], '#ffffff'],
           'circle-stroke-color': '#000', 'circle-stroke-width': 1.5,
         },
       });

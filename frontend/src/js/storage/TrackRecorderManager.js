@@ -90,6 +90,7 @@ export async function buildTrackDocument(track, { findAirfield = deps.findAirfie
     stats: trackStats(track),
     events,
     points: track.points,
+    ...(Array.isArray(track.alerts) && track.alerts.length ? { alerts: track.alerts } : {}),
   };
 }
 
@@ -178,6 +179,11 @@ export function recordFlightFix(fix) {
     return;
   }
   considerCheckpoint(Number.isFinite(fix?.tMs) ? fix.tMs : deps.now());
+}
+
+// Alerte du vol dans la trace ouverte (rejeu : où elle a été levée).
+export function recordFlightAlert(alert) {
+  return Boolean(live.recorder?.onAlert(alert));
 }
 
 export async function endTrackRecording() {

@@ -81,6 +81,13 @@ async function routeQuery() {
 const SUP_REF_SRC = String.raw`(?:SUP\s+AIP|AIP\s+SUP)\s*(?:N[°O]\.?\s*)?\d{1,3}\s*\/\s*\d{2,4}(?:\s+MODIFIE)?\s*[.:]?`;
 
 // Titre tiré d'un NOTAM : le texte après la référence du SUP, jusqu'à « CE SUP AIP ».
+// Zones des SUP AIP lues pour la route en cours (alertes du mode vol), gardées après la
+// fermeture du panneau tant que la route ne change pas.
+let supZones = { routeKey: '', features: [] };
+export function loadedSupAipZones() {
+  return supZones.routeKey === routeKeyOf(state) ? supZones.features : [];
+}
+
 export function triggerTitle(notam) {
   let s = String(notam?.text ?? '');
   const m = new RegExp(SUP_REF_SRC, 'i').exec(s);
@@ -197,6 +204,7 @@ async function loadSup(sup, mine) {
       f.properties.crossesRoute = crosses;
     }
     Object.assign(sup, { status: 'ready', meta, features, warnings, fromCache: !!doc.fromCache });
+    supZones = { routeKey: view.routeKey, features: view.sups.filter((s) => s.status === 'ready').flatMap((s) => s.features ?? []) };
   } catch (err) {
     if (mine !== run) return;
     Object.assign(sup, { status: 'error', error: failureReasonOrOwn('supaip', err) });

@@ -1,0 +1,417 @@
+// Alertes du mode vol, partie page : évaluation à chaque réponse du terrain devant (espaces et
+// relief), cartes d'alerte (rejet d'un toucher ou par Échap, acquittement d'une zone), son d'une
+// alarme, calage QNH (par le pilote, sinon celui du METAR le plus proche) et inscription de
+// chaque alerte levée dans la trace du vol. Les calculs sont dans flightAlertsModel.
+import { state } from '../state.js';
+import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
+import { recordFlightAlert } from '../storage/TrackRecorderManager.js';
+import { pushEscape } from '../ui/EscapeStack.js';
+import { escapeHtml } from '../utils/html.js';
+import { distNM } from '../utils/geo.js';
+import { loadOptionalModule } from '../utils/optionalModule.js';
+import {
+  FlightAlerts, ON_GROUND_KT, formatMinSec, nearestMetarQnh, placeAlertStack, predictTerrainConflict,
+  predictZoneEntries, pressureAltitudeFt, shiftPredictions, verticalSpeedFpm,
+} from './flightAlertsModel.js';
+import { $, MPS_TO_KT, S, overlay } from './flightState.js';
+
+export const ALERT_SOUND_URL = 'data/sons/alerte.wav';
+export const QNH_MIN_HPA = 900;
+export const QNH_MAX_HPA = 1100;
+const METAR_RADIUS_NM = 60;
+const METAR_STATIONS = 8;
+const GAP_PX = 10;
+const TICK_MS = 500;
+
+const A = {
+  model: null, qnh: null, view: null, releaseEscape: null, soundPlays: 0, soundErrors: 0,
+  metarAsked: false, circuitCache: new Map(), lastAlerts: [], raisedLog: [], updates: [],
+};
+
+const finite = Number.isFinite;
+const ft = (v) => `${Math.round(v / 10) * 10} ft`;
+const nm = (v) => `${v.toFixed(1).replace('.', ',')} NM`;
+
+export const soundEnabled = () => loadPrefs()?.flightAlertSound !== false;
+
+// --- Cycle ---
+
+export function beginFlightAlerts() {
+  A.model = new FlightAlerts({ clock: () => Date.now() });
+  A.qnh = null;
+  A.metarAsked = false;
+  A.circuitCache = new Map();
+  A.lastAlerts = [];
+  A.raisedLog = [];
+  A.firstUpdateAt = null;
+  clearInterval(A.timer);
+  A.timer = setInterval(onTick, TICK_MS);
+  ensureQnhControl();
+  drawQnh();
+}
+
+export function endFlightAlerts() {
+  clearInterval(A.timer);
+  A.timer = null;
+  A.model = null;
+  A.lastAlerts = [];
+  removeView();
+  $('flightQnh')?.remove();
+  document.querySelector('.flight-qnh-dialog')?.remove();
+}
+
+// Flux perdu : rien de ce qui était montré ne reste vrai.
+export function clearFlightAlerts() {
+  A.updates.push({ t: Date.now(), cleared: true });
+  A.firstUpdateAt = null;
+  A.model?.clear();
+  A.lastAlerts = [];
+  renderAlerts([]);
+}
+
+// Le QNH en vigueur : {qnh, source « pilote » | « metar », station, timeMs} ou null.
+export const currentQnh = () => A.qnh;
+
+export function setPilotQnh(qnh) {
+  if (!(finite(qnh) && qnh >= QNH_MIN_HPA && qnh <= QNH_MAX_HPA)) return false;
+  A.qnh = { qnh, source: 'pilot', station: null, timeMs: null };
+  drawQnh();
+  return true;
+}
+
+// --- Évaluation ---
+
+// Une réponse du terrain devant : échantillons, terrain (ft, null sans relief), espaces touchés.
+export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps, requestedAtS }) {
+  if (!A.model || !S.active || !S.lastPosition) return;
+  requestMetarQnh();
+  // vitesse sol du dernier point reçu (mesurée par la source), sinon celle du filtre
+  const gsKt = (finite(S.fixSpeedMps) && S.fixSpeedMps > 0 ? S.fixSpeedMps : (finite(speedMps) ? speedMps : 0)) * MPS_TO_KT;
+  const aircraft = {
+    lat: S.lastPosition.lat, lng: S.lastPosition.lng, altFt: S.smoothedAltFt, gsKt, trackDeg: S.displayTrack,
+    vsFpm: verticalSpeedFpm(gsKt, S.slope),
+  };
+  let zones = [];
+  let terrain = null;
+  if (gsKt >= ON_GROUND_KT) {
+    const m = await overlay().catch(() => null);
+    const insideAt = typeof m?.pointInFeature === 'function' ? (f, lat, lng) => m.pointInFeature(lng, lat, f) : null;
+    const extraZones = await supAipZones();
+    if (!A.model || !S.active) return;
+    zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, Date.now());
+    if (Array.isArray(terrainFt)) terrain = predictTerrainConflict({ samples, terrainFt }, aircraft, await circuits(samples, terrainFt));
+    ({ zones, terrain } = shiftPredictions(zones, terrain, performance.now() / 1000 - requestedAtS, gsKt));
+  }
+  if (!A.model || !S.active) return;
+  const result = A.model.update({ zones, terrain, gsKt });
+  A.firstUpdateAt ??= Date.now();
+  A.updates.push({ t: Date.now(), gsKt: Math.round(gsKt), zones: zones.map((z) => [Math.round(z.entryS), z.inside, z.unjudged]), shown: result.alerts.map((a) => a.stage ?? a.kind) });
+  if (A.updates.length > 30) A.updates.shift();
+  A.aircraft = aircraft;
+  handle(result);
+}
+
+// Entre deux réponses, deux fois par seconde : décomptes et étapes à l'estime.
+function onTick() {
+  if (!A.model || !S.active || !S.lastPosition) return;
+  handle(A.model.tick());
+}
+
+// Alertes levées : inscrites dans la trace (position et altitude du moment), son d'une alarme.
+function handle({ raised, alerts }) {
+  const at = S.lastPosition;
+  if (raised.some((a) => a.level === 'warning')) playAlertSound();
+  for (const a of raised) {
+    A.raisedLog.push({
+      id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, tMs: Date.now(), lat: at?.lat, lng: at?.lng,
+      entryS: a.entryS ?? a.timeS ?? null, key: a.key ?? null, soundPlays: A.soundPlays,
+    });
+    if (at) recordFlightAlert({ tMs: Date.now(), lat: at.lat, lon: at.lng, altFt: S.smoothedAltFt, kind: a.kind, level: a.level, text: alertHead(a) });
+  }
+  A.lastAlerts = alerts;
+  renderAlerts(alerts);
+}
+
+// Zones des SUP AIP chargées par le panneau NOTAM de la route, quand il l'a été.
+async function supAipZones() {
+  try {
+    const m = await loadOptionalModule('ui/NotamRoutePanel.js');
+    return typeof m?.loadedSupAipZones === 'function' ? m.loadedSupAipZones() : [];
+  } catch {
+    return [];
+  }
+}
+
+// Départ (premier point) et destination (en cours, dernier point) avec leur altitude : celle de
+// l'aérodrome sous le point, sinon le terrain le plus bas des échantillons à 2 NM d'eux.
+async function circuits(samples, terrainFt) {
+  const pts = state.routePoints ?? [];
+  const list = [pts[0], pts[pts.length - 1], S.directTarget ?? pts[S.destIndex]].filter((p) => p && finite(p.lat) && finite(p.lng));
+  const out = [];
+  for (const p of new Set(list)) {
+    let elev = A.circuitCache.get(p);
+    if (elev === undefined) {
+      elev = airportElevationFt(p.airport) ?? airportElevationFt(await nearestAirport(p));
+      A.circuitCache.set(p, elev);
+    }
+    if (elev === null) {
+      const near = samples.map((s, i) => (distNM(s, p) <= 2 && finite(terrainFt[i]) ? terrainFt[i] : null)).filter((v) => v !== null);
+      if (near.length) elev = Math.min(...near);
+    }
+    out.push({ lat: p.lat, lng: p.lng, elevationFt: elev });
+  }
+  return out;
+}
+
+async function nearestAirport(p) {
+  try {
+    const m = await overlay();
+    return typeof m?.findNearestAirportFeature === 'function' ? await m.findNearestAirportFeature(p, 1.5) : null;
+  } catch {
+    return null;
+  }
+}
+
+function airportElevationFt(feature) {
+  const p = feature?.properties;
+  const v = Number(p?.elevation);
+  if (!p || p.elevation === null || p.elevation === undefined || !finite(v)) return null;
+  return p.elevationUnit === 'm' ? v * 3.28084 : v;
+}
+
+// QNH du METAR le plus proche, demandé une fois par vol tant que le pilote n'en a pas posé.
+function requestMetarQnh() {
+  if (A.metarAsked || A.qnh || !S.lastPosition) return;
+  A.metarAsked = true;
+  const at = { ...S.lastPosition };
+  (async () => {
+    const [weather, m] = await Promise.all([loadOptionalModule('weather/MetarTafLayer.js'), overlay()]);
+    const fc = await m.getDataset('apt');
+    const airports = weather.airportsFromFeatures(fc?.features)
+      .map((a) => ({ ...a, d: distNM(at, { lat: a.latlng[0], lng: a.latlng[1] }) }))
+      .filter((a) => a.d <= METAR_RADIUS_NM)
+      .sort((a, b) => a.d - b.d)
+      .slice(0, METAR_STATIONS);
+    if (!airports.length) return;
+    const res = await weather.loadMetarTafForAirports(airports);
+    const stations = airports.map((a) => ({
+      icao: a.icao, lat: a.latlng[0], lng: a.latlng[1], raw: res.metars?.[a.icao]?.raw ?? '',
+      timeMs: Date.parse(res.metars?.[a.icao]?.reportTime ?? ''),
+    }));
+    const best = nearestMetarQnh(at, stations);
+    if (best && !A.qnh && A.model) {
+      A.qnh = { qnh: best.qnh, source: 'metar', station: best.station, timeMs: best.timeMs };
+      drawQnh();
+    }
+  })().catch((err) => console.warn('[vol] QNH du METAR indisponible', err));
+}
+
+// --- Textes ---
+
+function qnhText(q, now = Date.now()) {
+  if (!q) return 'QNH —';
+  if (q.source === 'metar') {
+    const age = finite(q.timeMs) ? ` il y a ${Math.max(0, Math.round((now - q.timeMs) / 60000))} min` : '';
+    return `QNH ${Math.round(q.qnh)} · METAR ${q.station}${age}`;
+  }
+  return `QNH ${Math.round(q.qnh)} · pilote`;
+}
+
+export function alertHead(a) {
+  if (a.kind === 'terrain') return a.level === 'warning' ? 'RELIEF — MONTEZ' : 'Relief devant';
+  if (a.stage === 'inside') return `Dans la zone ${a.name}`;
+  return a.name;
+}
+
+// Lignes d'une alerte, dans l'ordre : nature, entrée, limites, fréquence, altitude, conduite.
+export function alertLines(a, qnh) {
+  if (a.kind === 'terrain') {
+    return [
+      `Sol ${ft(a.terrainFt)} à ${nm(a.distanceNm)} dans ${formatMinSec(a.timeS)} · marge ${ft(Math.max(0, a.marginFt))}`,
+      `Alt. GPS ${ft(finite(S.smoothedAltFt) ? S.smoothedAltFt : a.altFt)}`,
+      a.level === 'warning' ? 'Montez ou virez maintenant' : 'Montez ou changez de route',
+    ];
+  }
+  const lines = [];
+  const kind = [a.zoneKind, a.limits].filter(Boolean).join(' · ');
+  if (a.stage === 'unjudged') {
+    const why = { qnh: 'niveau de vol sans QNH : réglez le QNH', terrain: 'hauteur sol sans relief connu', altitude: 'altitude inconnue' }[a.unjudged] ?? 'limites inconnues';
+    lines.push(`${a.entryS > 0 ? `Zone à ${formatMinSec(a.entryS)} · ` : ''}Limites non évaluables (${why})`);
+  } else if (a.stage !== 'inside') {
+    lines.push(`Entrée dans ${formatMinSec(a.entryS)} · ${nm(a.entryNm)}`);
+  }
+  if (kind) lines.push(kind);
+  if (a.frequency) lines.push(`Fréq. ${a.frequency}`);
+  const alt = S.smoothedAltFt;
+  if (finite(alt)) {
+    const usesFl = /\bFL\b/i.test(a.limits ?? '');
+    const pa = pressureAltitudeFt(alt, qnh?.qnh);
+    lines.push(usesFl && pa !== null ? `Alt. pression ${ft(pa)} (${qnhText(qnh)})` : `Alt. GPS ${ft(alt)}`);
+  }
+  if (a.level === 'warning') lines.push(a.stage === 'inside' ? 'Sortez de la zone sans clairance' : 'Contournez ou obtenez la clairance');
+  else if (a.stage !== 'unjudged') lines.push(a.frequency ? `Contactez ${a.frequency}` : 'Contact radio ou transpondeur requis');
+  return lines;
+}
+
+// --- Vue ---
+
+function removeView() {
+  A.releaseEscape?.();
+  A.releaseEscape = null;
+  A.view?.remove();
+  A.view = null;
+}
+
+function renderAlerts(alerts) {
+  if (!alerts.length) {
+    removeView();
+    return;
+  }
+  if (!A.view) {
+    A.view = document.createElement('div');
+    A.view.id = 'flightAlerts';
+    A.view.className = 'flight-alerts';
+    document.body.append(A.view);
+    A.view.addEventListener('click', onViewClick);
+  }
+  if (!A.releaseEscape) A.releaseEscape = pushEscape(() => { A.releaseEscape = null; dismissTop(); });
+  const ids = alerts.map((a) => a.id).join('\n');
+  if (A.view.dataset.ids === ids) {
+    // mêmes alertes : seules les lignes changent, les boutons restent sous le doigt
+    alerts.forEach((a, i) => {
+      const card = A.view.children[i];
+      const lines = alertLines(a, A.qnh);
+      const els = card.querySelectorAll('.flight-alert-line');
+      if (els.length !== lines.length) return;
+      lines.forEach((l, k) => { if (els[k].textContent !== l) els[k].textContent = l; });
+    });
+    return;
+  }
+  A.view.dataset.ids = ids;
+  A.view.innerHTML = alerts.map((a) => {
+    const lines = alertLines(a, A.qnh).map((l) => `<div class="flight-alert-line">${escapeHtml(l)}</div>`).join('');
+    const acks = a.kind === 'airspace'
+      ? `<div class="flight-alert-actions"><button type="button" data-ack="clearance">Clairance obtenue</button><button type="button" data-ack="flight">Ignorer cette zone pour ce vol</button></div>`
+      : '';
+    return `<div class="flight-alert level-${escapeHtml(a.level)}" role="${a.level === 'warning' ? 'alert' : 'status'}" data-id="${escapeHtml(a.id)}" data-key="${escapeHtml(a.key ?? '')}">`
+      + `<button type="button" class="flight-alert-close" aria-label="Fermer l’alerte">×</button>`
+      + `<div class="flight-alert-head">${escapeHtml(alertHead(a))}</div>${lines}${acks}</div>`;
+  }).join('');
+  placeView();
+}
+
+function onViewClick(e) {
+  const card = e.target instanceof Element ? e.target.closest('.flight-alert') : null;
+  if (!card || !A.model) return;
+  e.stopPropagation();
+  const ack = e.target.closest('[data-ack]')?.dataset.ack;
+  A.lastAlerts = ack ? A.model.acknowledge(card.dataset.key, ack) : A.model.dismiss(card.dataset.id);
+  renderAlerts(A.lastAlerts);
+}
+
+function dismissTop() {
+  if (!A.model || !A.lastAlerts.length) return;
+  A.lastAlerts = A.model.dismiss(A.lastAlerts[0].id);
+  renderAlerts(A.lastAlerts);
+}
+
+// Rectangles que les alertes ne couvrent jamais : l'avion et les commandes du mode vol.
+function avoidRects() {
+  const els = [
+    S.marker?.getElement?.(), $('flightHud'), $('flightBtn'), $('mobileFlightBtn'), $('flightSimulationStatus'), $('flightQnh'),
+    document.querySelector('body > header'),
+  ];
+  return els.filter(Boolean).map((el) => el.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0)
+    .map((r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom }));
+}
+
+export function placeView() {
+  drawQnh();
+  const v = A.view;
+  if (!v) return;
+  const width = Math.min(380, window.innerWidth - 2 * GAP_PX);
+  v.style.width = `${width}px`;
+  const rect = v.getBoundingClientRect();
+  const pos = placeAlertStack({ width: window.innerWidth, height: window.innerHeight }, { width, height: rect.height }, avoidRects(), GAP_PX);
+  v.style.left = `${pos.left}px`;
+  v.style.top = `${pos.top}px`;
+}
+
+// --- Son ---
+
+export function playAlertSound() {
+  if (!soundEnabled()) return;
+  A.soundPlays += 1;
+  try {
+    const audio = new Audio(ALERT_SOUND_URL);
+    const p = audio.play();
+    p?.catch?.((err) => {
+      A.soundErrors += 1;
+      console.warn('[vol] son d’alerte', err);
+    });
+  } catch (err) {
+    A.soundErrors += 1;
+    console.warn('[vol] son d’alerte', err);
+  }
+}
+
+// --- Calage QNH et son ---
+
+function ensureQnhControl() {
+  if ($('flightQnh')) return;
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.id = 'flightQnh';
+  b.className = 'flight-qnh';
+  b.setAttribute('aria-label', 'Calage QNH des alertes');
+  b.addEventListener('click', openQnhDialog);
+  document.body.append(b);
+}
+
+// Le calage se pose au-dessus des instruments, à leur gauche.
+function drawQnh() {
+  const b = $('flightQnh');
+  if (!b) return;
+  b.textContent = qnhText(A.qnh);
+  const hud = $('flightHud')?.getBoundingClientRect();
+  if (hud && hud.height > 0) {
+    b.style.left = `${Math.round(hud.left)}px`;
+    b.style.bottom = `${Math.round(window.innerHeight - hud.top + 8)}px`;
+  }
+}
+
+function openQnhDialog() {
+  if (document.querySelector('.flight-qnh-dialog')) return;
+  const d = document.createElement('dialog');
+  d.className = 'flight-qnh-dialog';
+  d.setAttribute('aria-label', 'Calage QNH');
+  d.innerHTML = '<form method="dialog"><label>QNH (hPa) <input id="flightQnhInput" type="number" inputmode="decimal" min="900" max="1100" step="1"></label>'
+    + '<p class="flight-qnh-hint"></p>'
+    + '<label class="flight-qnh-sound"><input id="flightAlertSound" type="checkbox"> Son des alarmes</label>'
+    + '<div class="flight-qnh-actions"><button type="submit" value="ok">Valider</button><button type="submit" value="cancel">Annuler</button></div></form>';
+  document.body.append(d);
+  const input = d.querySelector('#flightQnhInput');
+  input.value = A.qnh ? String(Math.round(A.qnh.qnh)) : '';
+  d.querySelector('.flight-qnh-hint').textContent = `${qnhText(A.qnh)}. Altitude pression = altitude GPS + (1013,25 − QNH) × 27 ft.`;
+  d.querySelector('#flightAlertSound').checked = soundEnabled();
+  d.addEventListener('close', () => {
+    if (d.returnValue === 'ok') {
+      const v = Number(String(input.value).replace(',', '.'));
+      if (input.value !== '') setPilotQnh(v);
+      savePrefsInBackground({ flightAlertSound: d.querySelector('#flightAlertSound').checked });
+      if (A.view) A.view.dataset.ids = '';
+      renderAlerts(A.lastAlerts);
+    }
+    d.remove();
+  });
+  if (typeof d.showModal === 'function') d.showModal();
+  else d.setAttribute('open', '');
+}
+
+// Points d'entrée des bancs d'essai.
+export function flightAlertsDebugState() {
+  return {
+    alerts: A.lastAlerts.map((a) => ({ id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, entryS: a.entryS ?? a.timeS ?? null })),
+    firstUpdateAt: A.firstUpdateAt ?? null, raised: A.raisedLog.slice(), updates: A.updates.slice(), soundPlays: A.soundPlays, soundErrors: A.soundErrors, qnh: A.qnh,
+  };
+}
