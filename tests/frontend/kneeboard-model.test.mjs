@@ -273,7 +273,16 @@ describe('datacard : carburant et caps', () => {
   });
 
   test('sans données carburant : rien plutôt que zéro', () => {
-    assert.deepEqual(datacardFuel(null, 0), { consoLph: null, minL: null, fobL: null, autonMin: null });
-    assert.deepEqual(datacardFuel({ minimum: 40, loaded: 0, usable: 0 }, 30), { consoLph: 30, minL: 40, fobL: null, autonMin: null });
+    assert.deepEqual(datacardFuel(null, 0), { consoLph: null, minL: null, minReason: null, fobL: null, autonMin: null });
+    assert.deepEqual(datacardFuel({ minimum: 40, loaded: 0, usable: 0 }, 30), { consoLph: 30, minL: 40, minReason: null, fobL: null, autonMin: null });
+  });
+
+  test('MIN inconnu et carburant tout inutilisable : « — » avec sa raison, AUTON 0h00', () => {
+    // Sans débit de croisière, le minimum ne serait que roulage + atterrissage : il n'est pas donné.
+    const noBurn = datacardFuel({ minimum: 0, minimumUnknown: 'noBurn', loaded: 40, usable: 36 }, 0);
+    assert.deepEqual([noBurn.minL, noBurn.minReason, noBurn.autonMin], [null, 'débit de croisière inconnu', null]);
+    // 20 L chargés, 20 L inutilisables : l'autonomie est nulle, pas blanche.
+    const unusable = datacardFuel({ minimum: 30, loaded: 20, usable: 0 }, 25);
+    assert.deepEqual([unusable.fobL, unusable.autonMin, fHM(unusable.autonMin)], [20, 0, '0h00']);
   });
 });
