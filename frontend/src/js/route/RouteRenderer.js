@@ -19,7 +19,7 @@ import { activeDirectTo, routeIsInactive } from './routeDirectTo.js';
 import { ROUTE_SOURCES, ensureRouteRenderer, routeOutput as out, setRouteLayersVisible } from './routeOutput.js';
 import {
   altLineFeatures, directLine, emptyCollection, featureCollection as fc, legLine, lineFeature, pointFeature,
-  routeViewContext, waypointFeatures,
+  routeViewContext, terrainStretchFeatures, waypointFeatures,
 } from './routeFeatures.js';
 import { deleteHdgForWaypoint, insertHdgForSegment, markRouteChanged, snapRoutePosition } from './routeEditing.js';
 import { clearHandleGroups, clearWaypointSelection, dropTransients, selectWaypoint } from './routeTransients.js';
@@ -127,6 +127,7 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   const legLines = [];
   for (let i = 0; i + 1 < points.length; i++) legLines.push(legLine(points[i], points[i + 1], zoom, lat, inactive));
   if (direct) legLines.push(directLine(direct, zoom, lat));
+  if (!inactive) legLines.push(...terrainStretchFeatures(points));
   out.setSourceData('route-line', fc(legLines));
   out.setSourceData('route-wp', fc(waypointFeatures(points, inactive, direct)));
 
