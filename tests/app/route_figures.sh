@@ -116,7 +116,11 @@ blocked=$(probe_eval "
 echo "# traversier 100 kt : $blocked"
 check "branche infaisable : minimum « — », la branche nommée, aucun repère de minute" \
   bash -c "grep -q '^\"—|Branche 1 (SUD → NORD) : vent traversier de 100 kt' <<< '$blocked' && grep -q '|0\"$' <<< '$blocked'"
+probe_eval "(await import('./src/js/state.js')).state.map.setView({ lat: 46.25, lng: 2 }, 10, { animate: false });
+  document.getElementById('saveBtn')?.click(); return true" >/dev/null 2>&1 || true
+sleep 1
 probe_shot "$art/unflyable.png"
+probe_eval "document.getElementById('saveBtn')?.click(); return true" >/dev/null 2>&1 || true
 
 # --- Profil : une montée qui entre dans le relief (Chambéry vers l'est, relief livré) ---
 probe_eval "

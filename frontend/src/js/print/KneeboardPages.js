@@ -282,7 +282,8 @@ export function drawDatacard(doc, model) {
   if ((model.waypoints ?? []).some((w) => w.unflyable)) why.push('XWIND : vent traversier égal ou supérieur à la vitesse propre, branche impossible telle que prévue');
   if (why.length) {
     font(doc, 6, 'normal', MUTE);
-    doc.text(pdfSafe(why.join(' · ')), M + W, 195.6, { align: 'right' });
+    const lines = why.flatMap((w) => doc.splitTextToSize(pdfSafe(w), W));
+    lines.forEach((l, i) => doc.text(l, M + W, 195.6 - (lines.length - 1 - i) * 2.6, { align: 'right' }));
   }
   return log;
 }
