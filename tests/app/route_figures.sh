@@ -116,11 +116,32 @@ blocked=$(probe_eval "
 echo "# traversier 100 kt : $blocked"
 check "branche infaisable : minimum « — », la branche nommée, aucun repère de minute" \
   bash -c "grep -q '^\"—|Branche 1 (SUD → NORD) : vent traversier de 100 kt' <<< '$blocked' && grep -q '|0\"$' <<< '$blocked'"
-probe_eval "(await import('./src/js/state.js')).state.map.setView({ lat: 46.25, lng: 2 }, 10, { animate: false });
-  document.getElementById('saveBtn')?.click(); return true" >/dev/null 2>&1 || true
-sleep 1
+# Capture : la route sans repères, le panneau des plans de vol ouvert sur l'avertissement.
+probe_eval "(await import('./src/js/state.js')).state.map.setView({ lat: 46.25, lng: 2 }, 10, { animate: false }); return true" > "$art/view.json" 2>&1 || true
+probe_eval "document.getElementById('saveBtn').click(); return true" >> "$art/view.json" 2>&1 || true
+probe_quiet_wait 10 "return document.getElementById('savePanel')?.classList.contains('open') && !!document.querySelector('#activeRouteSummary .active-route-unflyable')" || true
+sleep 2
 probe_shot "$art/unflyable.png"
 probe_eval "document.getElementById('saveBtn')?.click(); return true" >/dev/null 2>&1 || true
+
+# Sans débit de croisière connu : minimum « — » et la raison, pas roulage + atterrissage.
+noburn=$(probe_eval "
+  const { state } = await import('./src/js/state.js');
+  state.useForecastWind = false;
+  const am = await import('./src/js/storage/AircraftManager.js');
+  await am.updateSelectedAircraftProfile((p) => ({ ...p, fuelBurnLph: 0,
+    performance: { ...p.performance, climb: {}, descent: {}, cruise: { selectedProfileId: 'c', profiles: [{ id: 'c', name: 'Éco',
+      entries: [{ altitudeFt: 0, speedKt: 100, burnLph: 0 }, { altitudeFt: 12000, speedKt: 100, burnLph: 0 }] }] } } }));
+  (await import('./src/js/route/ActiveRoutePanel.js')).renderActiveRouteSummary();
+  const v = document.querySelector('#activeRouteSummary .active-route-metric-value')?.textContent;
+  const w = [...document.querySelectorAll('#activeRouteSummary .active-route-warning')].map((e) => e.textContent).join(' ');
+  await am.updateSelectedAircraftProfile((p) => ({ ...p, performance: { ...p.performance,
+    climb: { seaLevelRateFpm: 250, seaLevelBurnLph: 30 }, descent: { seaLevelRateFpm: 500, seaLevelBurnLph: 30 },
+    cruise: { selectedProfileId: 'c', profiles: [{ id: 'c', name: 'Éco', entries: [{ altitudeFt: 0, speedKt: 100, burnLph: 30 }, { altitudeFt: 12000, speedKt: 100, burnLph: 30 }] }] } } }));
+  return v + '|' + w" 2>/dev/null || true)
+echo "# sans débit : $noburn"
+check "sans débit de croisière : minimum « — » et « débit de croisière inconnu »" \
+  grep -q '^"—|Carburant minimum : débit de croisière inconnu.' <<< "$noburn"
 
 # --- Profil : une montée qui entre dans le relief (Chambéry vers l'est, relief livré) ---
 probe_eval "
