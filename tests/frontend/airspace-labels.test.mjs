@@ -61,6 +61,7 @@ describe('airspaceLabelText', () => {
     [{ type: 'TMA', name: 'ESSAI', lowerLimit: '1500 AMSL', upperLimit: 'FL 115' }, 'TMA 1500-FL115'],
     [{ type: 'CTR', name: 'ESSAI', lowerLimit: 'SFC', upperLimit: '1450 AMSL' }, 'CTR SFC-1500'],
     [{ type: 'DANGER', name: 'ZONE X', lowerLimit: '', upperLimit: '1000 M AMSL' }, 'ZONE X ?-1000M'],
+    [{ type: 'TMA', name: 'ESSAI', lowerLimit: '450 M ASFC', upperLimit: '1250 M AMSL' }, 'TMA 450M-1250M'],
     [{ type: 'PROHIBITED', name: '', lowerLimit: 'SFC', upperLimit: 'UNL' }, 'PROHIBITED SFC-UNL'],
   ];
   for (const [props, want] of cases) test(want, () => assert.equal(airspaceLabelText(props), want));

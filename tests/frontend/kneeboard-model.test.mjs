@@ -257,6 +257,25 @@ describe('datacard : carburant et caps', () => {
     assert.equal(headingColumnTitle(await buildKneeboardModel()), 'Crs°M', 'vent sans vecteur : la route');
   });
 
+  test('log : ETE et GS au triangle des vitesses ; XWIND sans temps quand le traversier atteint la vitesse propre', async () => {
+    await updateSelectedAircraftProfile(() => structuredClone(aircraft));
+    // Plein nord de 30,02023 NM à 100 kt, vent du 090/40 : √(10000 − 1600) = 91,6515 kt,
+    // 30,02023 / 91,6515 × 60 = 19,6529 min → « 19:39 » (18:01 sans le traversier) ; cap 023,58 → 024.
+    const cross = (kt) => Array.from({ length: 17 }, (_, i) => ({ distanceNm: 2 * i, componentKt: 0, uKt: -kt, vKt: 0 }));
+    Object.assign(state, {
+      routePoints: [{ lat: 0, lng: 0 }, { lat: 0.5, lng: 0 }], alternateAirport: null, verticalPlan: {}, currentNavName: 'Travers',
+      useForecastWind: true, routeWindSamples: cross(40),
+    });
+    const m = await buildKneeboardModel();
+    assert.deepEqual([fMS(m.waypoints[1].eteMin), m.waypoints[1].unflyable, m.waypoints[1].hdg], ['19:39', false, 24]);
+    near(m.gsAvgKt, 91.6515, 1e-3, 'GS');
+    state.routeWindSamples = cross(100);
+    const blocked = await buildKneeboardModel();
+    assert.deepEqual([blocked.waypoints[1].eteMin, blocked.waypoints[1].unflyable, blocked.totals.timeMin, blocked.gsAvgKt, fHM(blocked.totals.timeMin)], [null, true, null, null, '—']);
+    assert.equal(blocked.fuel.minReason, 'branche infaisable (vent traversier)');
+    assert.equal(blocked.fuel.minL, null);
+  });
+
   test('noms du log : le point utilisateur posé sur le point, sinon le libellé, sinon WPTn', async () => {
     const mine = await addUserWaypoint({ name: 'Ferme Rouge', lat: 0.2, lng: 0.0002 });
     try {
@@ -273,7 +292,16 @@ describe('datacard : carburant et caps', () => {
   });
 
   test('sans données carburant : rien plutôt que zéro', () => {
-    assert.deepEqual(datacardFuel(null, 0), { consoLph: null, minL: null, fobL: null, autonMin: null });
-    assert.deepEqual(datacardFuel({ minimum: 40, loaded: 0, usable: 0 }, 30), { consoLph: 30, minL: 40, fobL: null, autonMin: null });
+    assert.deepEqual(datacardFuel(null, 0), { consoLph: null, minL: null, minReason: null, fobL: null, autonMin: null });
+    assert.deepEqual(datacardFuel({ minimum: 40, loaded: 0, usable: 0 }, 30), { consoLph: 30, minL: 40, minReason: null, fobL: null, autonMin: null });
+  });
+
+  test('MIN inconnu et carburant tout inutilisable : « — » avec sa raison, AUTON 0h00', () => {
+    // Sans débit de croisière, le minimum ne serait que roulage + atterrissage : il n'est pas donné.
+    const noBurn = datacardFuel({ minimum: 0, minimumUnknown: 'noBurn', loaded: 40, usable: 36 }, 0);
+    assert.deepEqual([noBurn.minL, noBurn.minReason, noBurn.autonMin], [null, 'débit de croisière inconnu', null]);
+    // 20 L chargés, 20 L inutilisables : l'autonomie est nulle, pas blanche.
+    const unusable = datacardFuel({ minimum: 30, loaded: 20, usable: 0 }, 25);
+    assert.deepEqual([unusable.fobL, unusable.autonMin, fHM(unusable.autonMin)], [20, 0, '0h00']);
   });
 });

@@ -99,6 +99,20 @@ describe('datacard', () => {
     if (!POPPLER) assert.doesNotMatch(fonts, /Helvetica|Times/, 'seul Courier sert au texte');
   });
 
+  test('branche infaisable et minimum inconnu : XWIND sans temps, MIN « — » et sa raison, AUTON 0h00', () => {
+    const doc = a5();
+    const rows = [wp(0), wp(1, { eteMin: null, unflyable: true }), wp(2)];
+    drawDatacard(doc, model(3, {
+      waypoints: rows, totals: { distNm: 24.6, timeMin: null },
+      fuel: { consoLph: 30, minL: null, minReason: 'débit de croisière inconnu', fobL: 20, autonMin: 0 },
+    }));
+    const text = readBack(doc).pages[0].replace(/[ \t]+/g, ' ');
+    for (const s of ['XWIND', 'TOTAL 25 NM · — avec vent', 'MIN — · FOB 20 L · AUTON 0h00', 'MIN : débit de croisière inconnu', 'XWIND : vent traversier égal ou supérieur à la vitesse propre']) {
+      assert.ok(text.includes(s), `« ${s} » absent :\n${text}`);
+    }
+    assert.equal((text.match(/06:30/g) ?? []).length, 1, 'seule la branche faisable a son ETE');
+  });
+
   test('hauteur des rangées du log selon leur nombre', () => {
     const cases = [[20, 6.1, 1], [6, 7, 2], [28, 4.5, 1], [40, 4.5, 1]];
     for (const [rows, height, vorLines] of cases) {

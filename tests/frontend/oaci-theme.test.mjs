@@ -4,7 +4,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   limitText, normalizeAirspace, normalizeAirport, styleAirspace, classifyAirport, buildAirportLabelData,
-  groupAirspaceStacks, aspLabelLayout, buildAspLabelCanvas, getFilterCategory, passesAptFilters, geoCenter,
+  groupAirspaceStacks, aspLabelLayout, roundStackAltitude, buildAspLabelCanvas, getFilterCategory, passesAptFilters, geoCenter,
 } from '../../frontend/src/js/map/OaciTheme.js';
 import { fakeCanvas, drawnTexts } from './helpers/fake-canvas.mjs';
 
@@ -134,6 +134,12 @@ describe('piles et cartouches', () => {
     assert.deepEqual([L.names, L.altitudes, L.freqs], [['TMA 2', 'TMA 1'], ['FL 115', '5600 AMSL', 'SFC'], ['120.5']]);
     const none = aspLabelLayout(stack.map((p) => ({ ...p, frequency: null })));
     assert.equal(none.height, L.height);
+  });
+  test('cartouche : limites en mètres telles que publiées, pieds à la centaine', () => {
+    // 450 M ASFC = 1476 ft : arrondi à 500 M, le plancher monterait de 50 m (164 ft).
+    const stack = [asp('ZONE', '450 M ASFC', '1250 M AMSL').properties];
+    assert.deepEqual(aspLabelLayout(stack).altitudes, ['1250 M AMSL', '450 M ASFC']);
+    assert.deepEqual(['450 M ASFC', '1450 AMSL', '1449 AMSL', '3049 M', 'FL 065', 'SFC', 'UNL'].map(roundStackAltitude), ['450 M ASFC', '1500 AMSL', '1400 AMSL', '3049 M', 'FL 065', 'SFC', 'UNL']);
   });
   test('cartouche R/D : ni crochets, ni cases de classe, ni fréquences ; séparateurs depuis 19,98', () => {
     const d = { name: 'LF-D54 ESSAI', type: 'DANGER', class: 'D', lowerLimit: 'SFC', upperLimit: '3000', frequency: '119.0' };

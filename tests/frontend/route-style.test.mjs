@@ -132,3 +132,23 @@ describe('textes à l’endroit', () => {
     }
   });
 });
+
+describe('tronçons sous le terrain sur la carte', async () => {
+  const { terrainStretchFeatures } = await import('../../frontend/src/js/route/routeFeatures.js');
+  // Équateur : 0° → 1° E (60,0405 NM) → 2° E, dégagement à 2,5° E. 1 NM = 1/60,0405 de degré.
+  const points = [{ lat: 0, lng: 0 }, { lat: 0, lng: 1 }, { lat: 0, lng: 2 }];
+  const deg = (nm) => nm / 60.0405;
+  const ends = (f) => [f.geometry.coordinates[0][0], f.geometry.coordinates.at(-1)[0]];
+  test('un tronçon à cheval sur un point tournant : une ligne par branche, bornes à leur distance', () => {
+    const out = terrainStretchFeatures(points, null, [{ fromNm: 50, toNm: 70 }]);
+    assert.equal(out.length, 2);
+    assert.ok(out.every((f) => f.properties._terrain === true));
+    const [a, b] = out.map(ends);
+    near(a[0], deg(50), 1e-6); near(a[1], 1, 1e-9); near(b[0], 1, 1e-9); near(b[1], 1 + deg(70 - 60.0405), 1e-6);
+  });
+  test('sur la branche du dégagement, après l’arrivée', () => {
+    const [f] = terrainStretchFeatures(points, { lat: 0, lng: 2.5 }, [{ fromNm: 120.081 + 6, toNm: 120.081 + 12 }]);
+    near(ends(f)[0], 2 + deg(6), 1e-5); near(ends(f)[1], 2 + deg(12), 1e-5);
+    assert.deepEqual(terrainStretchFeatures(points, null, null), []);
+  });
+});

@@ -67,6 +67,23 @@ describe('routeSummary', () => {
     assert.equal(s.minutes, 0);
     near(s.minimum, 3 + 1 + 5 + 15);
   });
+  test('vent de travers : étape et minimum au triangle des vitesses, minimum inconnu sur une branche infaisable', () => {
+    // Plein nord sur 30,02023 NM (46° N → 46,5° N, méridien 0) à 100 kt dans un traversier de 40 kt :
+    // √(10000 − 1600) = 91,6515 kt → 19,65285 min, étape 9,82643 L à 30 L/h (marge nulle, vent compté).
+    const north = [{ lat: 46, lng: 0 }, { lat: 46.5, lng: 0 }];
+    const cross = (kt) => Array.from({ length: 17 }, (_, i) => ({ distanceNm: 2 * i, componentKt: 0, uKt: -kt, vKt: 0 }));
+    const s = routeSummary(profile, north, ctx({ useForecastWind: true, routeWindSamples: cross(40) }));
+    near(s.minutes, 19.65285, 1e-4, 'minutes');
+    near(s.minimum, 3 + 9.82643 + 1 + 5 + 15, 1e-4, 'minimum');
+    assert.deepEqual([s.minimumUnknown, s.timeKnown, s.unflyableLegs], [null, true, []]);
+    const blocked = routeSummary(profile, north, ctx({ useForecastWind: true, routeWindSamples: cross(100) }));
+    assert.deepEqual([blocked.minimum, blocked.minimumUnknown, blocked.timeKnown, blocked.unflyableLegs], [0, 'unflyable', false, [{ index: 0, crosswindKt: 100 }]]);
+  });
+  test('sans débit de croisière : minimum inconnu, pas roulage + atterrissage seuls', () => {
+    const dry = normalizeProfile({ ...profile, fuelBurnLph: 0, performance: undefined });
+    const s = routeSummary(dry, route, ctx());
+    assert.deepEqual([s.minimum, s.minimumUnknown], [0, 'noBurn']);
+  });
 });
 
 describe('date et heure du vol', async () => {

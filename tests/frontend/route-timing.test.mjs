@@ -96,3 +96,60 @@ describe('createRouteTiming', () => {
     assert.equal(leg.phases.descent.min, 0);
   });
 });
+
+describe('triangle des vitesses', () => {
+  // Route plein nord le long du méridien 0 de 46° N à 46,5° N : 3440,065 × π / 360 = 30,02023 NM,
+  // route vraie 000 partout. Avion : 95 kt, 30 L/h. Vent venant de D à S kt, écrit vers où il
+  // souffle : u = −S sin D, v = −S cos D. Vitesse sol = √(95² − traversier²) + composante arrière,
+  // temps = 30,02023 / vitesse sol × 60, carburant = temps / 2 (30 L/h).
+  const aircraft = { id: 'a', groundSpeedKt: 95, fuelBurnLph: 30, defaultAltitudeFt: 0 };
+  const route = [{ lat: 46, lng: 0 }, { lat: 46.5, lng: 0 }];
+  const from = (dirDeg, kt) => ({ uKt: -kt * Math.sin((dirDeg * Math.PI) / 180), vKt: -kt * Math.cos((dirDeg * Math.PI) / 180) });
+  const uniform = (wind, componentKt = 0) => Array.from({ length: 17 }, (_, i) => ({ distanceNm: 2 * i, componentKt, ...wind }));
+  const cases = [
+    // traversier pur 30 kt : √(9025 − 900) = 90,1388 kt
+    ['traversier pur du 090/30', uniform(from(90, 30)), 19.98267],
+    // traversier pur 45 kt de l'autre côté : √(9025 − 2025) = 83,6660 kt
+    ['traversier pur du 270/45', uniform(from(270, 45)), 21.52862],
+    // trois quarts avant du 045/20 : traversier et face 14,1421 kt ; √(9025 − 200) − 14,1421 = 79,7993 kt
+    ['trois quarts avant du 045/20', uniform(from(45, 20)), 22.57179],
+    // face 25 kt : 70 kt ; arrière 25 kt : 120 kt
+    ['vent de face du 360/25', uniform(from(0, 25)), 25.73163],
+    ['vent arrière du 180/25', uniform(from(180, 25)), 15.01012],
+    // sans vecteur : la composante seule, comme avant (95 − 10 = 85 kt)
+    ['composante seule (−10 kt), sans vecteur', Array.from({ length: 17 }, (_, i) => ({ distanceNm: 2 * i, componentKt: -10 })), 21.19075],
+  ];
+  for (const [name, samples, minutes] of cases) {
+    test(`${name} : ${minutes} min`, () => {
+      const timing = createRouteTiming({ aircraft, routePoints: route, verticalPlan: {}, useForecastWind: true, windSamples: samples });
+      const leg = timing.segment(0, timing.routeLengthNm);
+      near(timing.routeLengthNm, 30.02023, 1e-5, 'longueur');
+      near(leg.segMin, minutes, 1e-4, 'minutes');
+      near(leg.fuelL, minutes / 2, 1e-4, 'litres');
+      near(leg.fractionAtMin(minutes / 2), 0.5, 1e-6, 'vitesse constante : mi-temps à mi-branche');
+      assert.equal(leg.unflyable, false);
+    });
+  }
+  test('traversier égal à la vitesse propre (du 090/95) : branche infaisable', () => {
+    const timing = createRouteTiming({ aircraft, routePoints: route, verticalPlan: {}, useForecastWind: true, windSamples: uniform(from(90, 95)) });
+    const leg = timing.segment(0, timing.routeLengthNm);
+    assert.equal(leg.unflyable, true);
+    near(leg.maxCrosswindKt, 95, 1e-6, 'traversier');
+    // 94 kt de traversier : encore faisable, √(9025 − 8836) = 13,748 kt → plancher 20 kt, 90,06 min
+    const just = createRouteTiming({ aircraft, routePoints: route, verticalPlan: {}, useForecastWind: true, windSamples: uniform(from(90, 94)) });
+    const leg2 = just.segment(0, just.routeLengthNm);
+    assert.equal(leg2.unflyable, false);
+    near(leg2.segMin, 90.06069, 1e-4, 'plancher de 20 kt');
+  });
+  test('deux branches : seule celle qui a le vent de travers est infaisable', () => {
+    // Nord 30,02 NM puis est ; vent du 270/96 : traversier 96 ≥ 95 au nord, arrière à l'est.
+    const points = [...route, { lat: 46.5, lng: 0.7 }];
+    const timing = createRouteTiming({ aircraft, routePoints: points, verticalPlan: {}, useForecastWind: true, windSamples: uniform(from(270, 96)).concat([{ distanceNm: 34, componentKt: 0, ...from(270, 96) }, { distanceNm: 80, componentKt: 0, ...from(270, 96) }]) });
+    const first = timing.segment(0, 30.02023);
+    const second = timing.segment(30.02023, timing.routeLengthNm - 30.02023);
+    assert.deepEqual([first.unflyable, second.unflyable], [true, false]);
+    // Est à 46,5° N : route vraie 089,7° au départ de la branche, arrière ≈ 96 kt, vitesse sol ≈ 191 kt.
+    const eastNm = timing.routeLengthNm - 30.02023;
+    near(second.segMin, (eastNm / 191) * 60, 0.05, 'branche est');
+  });
+});

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, defaultEndpointAltitudeFt,
   defaultInitialSegmentAltitudeFt, removeVerticalPlanConstraint, roundConstraintAltitudeFt, upsertVerticalPlanConstraint,
-  normalizeVerticalPlan, normalizeConstraints, verticalPlanKey, newConstraintId, enRouteWindow, enRouteMarginFt,
+  normalizeVerticalPlan, normalizeConstraints, verticalPlanKey, newConstraintId, enRouteWindow, enRouteMarginFt, belowTerrainStretches,
 } from '../../frontend/src/js/profile/VerticalPlan.js';
 import { normalizeProfile } from '../../frontend/src/js/aircraft/AircraftModel.js';
 import { distNM } from '../../frontend/src/js/utils/geo.js';
@@ -246,28 +246,57 @@ describe('édition du plan', () => {
 
 describe('marge en route', () => {
   // Terrain plat à 500 ft sur 30 NM, un relevé par NM ; départ et arrivée au sol (500 ft), montée
-  // à 250 ft/NM jusqu'à 1500 ft (4 NM), palier jusqu'à 26 NM, descente jusqu'à 30 NM.
+  // à 250 ft/NM jusqu'à 1500 ft (4 NM), palier jusqu'à 26 NM, descente jusqu'à 30 NM. Le chemin
+  // se tient à 1000 ft au-dessus des terrains (1500 ft) de 4 à 26 NM : la partie comptée.
   const route = [{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 4, altitudeFt: 1500 }, { distanceNm: 26, altitudeFt: 1500 }, { distanceNm: 30, altitudeFt: 500 }];
   const flat = (n, ft = 500) => Array.from({ length: n + 1 }, (_, i) => ({ distanceNm: i, altitudeFt: ft }));
   const withTerrain = (stations, at, ft) => stations.map((s) => (s.distanceNm === at ? { ...s, altitudeFt: ft } : s));
-  // Dégagement de 30 à 40 NM : montée jusqu'à 1200 ft à 33 NM, palier jusqu'à 37 NM, descente.
-  const alternate = [{ distanceNm: 33, altitudeFt: 1200 }, { distanceNm: 37, altitudeFt: 1200 }, { distanceNm: 40, altitudeFt: 500 }];
+  // Dégagement de 30 à 40 NM, chemin entier depuis l'arrivée (500 ft) : montée à 1500 ft à 34 NM,
+  // palier jusqu'à 37 NM, descente jusqu'à 40 NM (500 ft).
+  const alternate = [{ distanceNm: 30, altitudeFt: 500 }, { distanceNm: 34, altitudeFt: 1500 }, { distanceNm: 37, altitudeFt: 1500 }, { distanceNm: 40, altitudeFt: 500 }];
+  // Saut de puce de 6 NM : montée à 1000 ft (500 ft au-dessus des terrains) et redescente.
+  const hop = [{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 2, altitudeFt: 1000 }, { distanceNm: 4, altitudeFt: 1000 }, { distanceNm: 6, altitudeFt: 500 }];
 
-  test('fenêtre en route : du premier palier à la fin du dernier ; sans palier, le sommet', () => {
+  test('fenêtre en route : de la première à la dernière fois 1000 ft au-dessus des terrains', () => {
     assert.deepEqual(enRouteWindow(route), { fromNm: 4, toNm: 26 });
     assert.deepEqual(enRouteWindow([{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 4, altitudeFt: 1500 }, { distanceNm: 8, altitudeFt: 500 }]), { fromNm: 4, toNm: 4 });
+    // départ à 500 ft, arrivée à 1000 ft, palier à 2500 ft : 1500 ft atteints à 1 NM (montée de
+    // 2000 ft en 4 NM), 2000 ft quittés à 26 + 500 / 1500 × 4 = 27,333 NM
+    const w = enRouteWindow([{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 4, altitudeFt: 2500 }, { distanceNm: 26, altitudeFt: 2500 }, { distanceNm: 30, altitudeFt: 1000 }]);
+    assert.ok(Math.abs(w.fromNm - 2) < 1e-9 && Math.abs(w.toNm - (26 + 4 / 3)) < 1e-9, JSON.stringify(w));
+    assert.equal(enRouteWindow(hop), null, 'jamais 1000 ft au-dessus : pas de partie en route');
     assert.equal(enRouteWindow([]), null);
   });
 
   const cases = [
     ['route plate 1000 ft au-dessus du terrain : pas 0 ft aux terrains de départ et d’arrivée', flat(30), [route], 1000],
+    ['le chemin ne touche le terrain qu’aux terrains, même 20 ft sous le relevé du départ', withTerrain(flat(30), 0, 520), [route], 1000],
     ['une crête de 1200 ft en route à 10 NM', withTerrain(flat(30), 10, 1200), [route], 300],
-    ['une colline sous la montée initiale (900 ft à 2 NM) est hors de la partie en route', withTerrain(flat(30), 2, 900), [route], 1000],
-    ['le palier du dégagement compte (1200 − 500 = 700 ft)', flat(40), [route, alternate], 700],
-    ['sans palier : au sommet du chemin (1500 − 500)', flat(8), [[{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 4, altitudeFt: 1500 }, { distanceNm: 8, altitudeFt: 500 }]], 1000],
+    ['une colline sous la montée initiale (900 ft à 2 NM, chemin à 1000 ft) est hors de la partie en route', withTerrain(flat(30), 2, 900), [route], 1000],
+    ['la montée initiale entre dans une crête de 1100 ft à 2 NM (chemin à 1000 ft) : −100 ft', withTerrain(flat(30), 2, 1100), [route], -100],
+    ['la descente finale entre dans une colline de 1200 ft à 28 NM (chemin à 1000 ft) : −200 ft', withTerrain(flat(30), 28, 1200), [route], -200],
+    ['le palier du dégagement compte (1500 − 800 ft à 36 NM = 700 ft)', withTerrain(flat(40), 36, 800), [route, alternate], 700],
+    ['la montée du dégagement entre dans une colline de 1100 ft à 31 NM (chemin à 750 ft) : −350 ft', withTerrain(flat(40), 31, 1100), [route, alternate], -350],
+    ['saut de puce jamais à 1000 ft au-dessus des terrains : aucune marge chiffrée', flat(6), [hop], null],
+    ['saut de puce sous une colline de 1050 ft à 3 NM : −50 ft', withTerrain(flat(6), 3, 1050), [hop], -50],
     ['sans chemin', flat(8), [[]], null],
   ];
   for (const [name, stations, paths, want] of cases) {
     test(name, () => assert.equal(enRouteMarginFt(stations, paths), want));
   }
+
+  test('tronçons sous le terrain : bornes aux croisements entre relevés, terrains exclus', () => {
+    // Crête de 1100 ft à 2 NM sous la montée : écarts +250 à 1 NM (750 − 500), −100 à 2 NM,
+    // +750 à 3 NM (1250 − 500) : sous le terrain de 1 + 250 / 350 à 2 + 100 / 850 NM.
+    const [s] = belowTerrainStretches(withTerrain(flat(30), 2, 1100), [route]);
+    assert.ok(Math.abs(s.fromNm - (1 + 250 / 350)) < 1e-9 && Math.abs(s.toNm - (2 + 100 / 850)) < 1e-9, JSON.stringify(s));
+    assert.deepEqual(belowTerrainStretches(withTerrain(flat(30), 0, 520), [route]), [], 'le relevé du terrain de départ ne compte pas');
+    assert.deepEqual(belowTerrainStretches(flat(40), [route, alternate]), []);
+    // Deux relevés de suite sous le chemin du dégagement (31 et 32 NM à 1100 ft ; chemin à 750 et
+    // 1000 ft, puis 1250 ft à 33 NM sur 500 ft) : du terrain d'arrivée (écart 0 à 30 NM) à
+    // 32 + 100 / (100 + 750) NM.
+    const [alt] = belowTerrainStretches(withTerrain(withTerrain(flat(40), 31, 1100), 32, 1100), [route, alternate]);
+    assert.ok(Math.abs(alt.fromNm - 30) < 1e-9 && Math.abs(alt.toNm - (32 + 100 / 850)) < 1e-9, JSON.stringify(alt));
+  });
 });
+

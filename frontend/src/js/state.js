@@ -69,6 +69,8 @@ export const state = {
   plannedDepartureAt: null,
   useForecastWind: false,
   routeWindSamples: null,
+  // Tronçons (distances le long de la route puis du dégagement) où le chemin prévu passe sous le terrain.
+  routeTerrainStretches: null,
   verticalPlan: {
     climbRateFpm: 500,
     descentRateFpm: 500,

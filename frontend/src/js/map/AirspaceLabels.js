@@ -68,8 +68,9 @@ function limitLabel(text) {
   if (t === 'SFC') return t;
   if (t.startsWith('FL')) return t.replace(/\s+/g, '');
   const m = /^\d+/.exec(t);
-  // Les limites en mètres gardent leur unité.
-  if (m) return `${Math.round(Number(m[0]) / 100) * 100}${/\bM\b/.test(t) ? 'M' : ''}`;
+  // Les limites en mètres gardent leur unité et leur valeur publiée ; les pieds, à la centaine.
+  if (m && /^\d+\s*M\b/.test(t)) return `${m[0]}M`;
+  if (m) return `${Math.round(Number(m[0]) / 100) * 100}`;
   return t;
 }
 

@@ -281,11 +281,14 @@ function stackName(name, rd) {
   return n;
 }
 
+// Limite du cartouche : les pieds arrondis à la centaine ; les mètres tels que publiés (arrondir
+// 450 M en 500 M relèverait un plancher de 164 ft).
 export function roundStackAltitude(text) {
   const t = String(text ?? '');
   if (!t || t === 'SFC' || t.startsWith('FL')) return t;
   const m = /^(\d+)(.*)$/s.exec(t);
   if (!m) return t;
+  if (/^\s*M\b/.test(m[2])) return t;
   return `${Math.round(Number(m[1]) / 100) * 100}${m[2]}`;
 }
 

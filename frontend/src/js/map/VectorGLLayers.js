@@ -223,6 +223,9 @@ const shownAndBlocking = { 'icon-allow-overlap': true, 'icon-ignore-placement': 
 const collide = { 'icon-allow-overlap': false, 'icon-ignore-placement': false };
 const member = (name) => ['==', ['get', '_src'], name];
 const byState = ['case', ['==', ['get', '_inactive'], true], ROUTE_INACTIVE_COLOR, ROUTE_COLOR];
+// Tronçon de la route où le chemin prévu passe sous le terrain (profil vertical).
+export const ROUTE_TERRAIN_COLOR = '#ff6b35';
+const lineByState = ['case', ['==', ['get', '_terrain'], true], ROUTE_TERRAIN_COLOR, byState];
 const rcurve = (a, b, c) => ['interpolate', ['exponential', 1.26], ['zoom'], 5, a, 11, b, 17, c];
 const vcurve = (base, a, b) => ['interpolate', ['exponential', base], ['zoom'], 12, a, 18, b];
 
@@ -333,7 +336,7 @@ export function routeLayers(hitWidth = 15) {
   const end = rcurve(4.75, 19, 76);
   return [
     { id: 'route-line-halo', type: 'line', source: 'route-line', layout: { 'line-cap': 'round', 'line-join': 'round' }, paint: { 'line-color': '#000000', 'line-width': rcurve(2, 8, 32), 'line-opacity': 0.95 } },
-    { id: 'route-line', type: 'line', source: 'route-line', layout: { 'line-cap': 'round', 'line-join': 'round' }, paint: { 'line-color': byState, 'line-width': rcurve(1.5, 6, 24), 'line-opacity': 0.95 } },
+    { id: 'route-line', type: 'line', source: 'route-line', layout: { 'line-cap': 'round', 'line-join': 'round' }, paint: { 'line-color': lineByState, 'line-width': rcurve(1.5, 6, 24), 'line-opacity': 0.95 } },
     { id: 'route-alt-line', type: 'line', source: 'route-alt-line', layout: { 'line-cap': 'butt', 'line-join': 'round' }, paint: { 'line-color': byState, 'line-width': rcurve(1.5, 6, 24), 'line-opacity': 0.95, 'line-dasharray': [2.2, 2.2] } },
     { id: 'route-tick-dot', type: 'circle', source: 'route-ticks', paint: { 'circle-color': byState, 'circle-radius': rcurve(1.5, 5, 20), 'circle-stroke-color': '#000000', 'circle-stroke-width': rcurve(0.5, 2, 8) } },
     ring('route-wp-start', 'start', start, true), ring('route-wp-start-magenta', 'start', start, false),

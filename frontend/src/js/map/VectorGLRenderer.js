@@ -119,8 +119,13 @@ export function initGL(view = state.map) {
   state.vectorGlLayer = { getMaplibreMap: () => S.map };
   const onMissing = (e) => {
     const entry = S.labelRegistry.get(e?.id);
+    const route = entry ? null : S.routeImages.find((r) => r?.name === e?.id && r.image);
     if (entry && !map.hasImage(e.id)) map.addImage(e.id, entry.data, entry.options);
-    else if (!entry) resolveWeatherImage(map, e?.id);
+    else if (route && !map.hasImage(e.id)) {
+      // Texte de la route demandé avant son enregistrement (style rechargé, rejeu) : servi tout de suite.
+      map.addImage(e.id, toImageData(route.image), { pixelRatio: route.options?.pixelRatio ?? route.image.__routePr ?? 1 });
+      S.liveRouteImages.add(e.id);
+    } else if (!entry) resolveWeatherImage(map, e?.id);
   };
   const onStyleLoad = () => {
     S.styleReady = true;
@@ -220,9 +225,7 @@ async function installPass(map, rev) {
     for (const layer of layers) map.addLayer(layer);
     orderLayers(map);
   }
-  for (const id of PLAIN_SOURCES) map.getSource(id)?.setData(S.data.get(id) ?? EMPTY());
-  for (const id of Object.keys(COMPOSITES)) map.getSource(id)?.setData(compositeData(id));
-  for (const [group, visible] of S.visibility) applyVisibility(map, group, visible);
+  // Images d'abord : les symboles (caps, minutes, étiquettes) sont mis en page avec elles.
   S.restoring = true;
   try {
     for (const ns of LABEL_NS) S.liveLabels.get(ns).clear();
@@ -233,6 +236,9 @@ async function installPass(map, rev) {
   } finally {
     S.restoring = false;
   }
+  for (const id of PLAIN_SOURCES) map.getSource(id)?.setData(S.data.get(id) ?? EMPTY());
+  for (const id of Object.keys(COMPOSITES)) map.getSource(id)?.setData(compositeData(id));
+  for (const [group, visible] of S.visibility) applyVisibility(map, group, visible);
   writeRouteScales(map);
   try {
     installWeatherLayers(map);
@@ -438,8 +444,13 @@ function writeRouteImages() {
     names.add(entry.name);
     if (entry.options?.stable && S.liveRouteImages.has(entry.name) && S.map.hasImage(entry.name)) continue;
     const pixelRatio = entry.options?.pixelRatio ?? entry.image.__routePr ?? 1;
-    putImage(entry.name, toImageData(entry.image), { pixelRatio });
-    S.liveRouteImages.add(entry.name);
+    // Une image refusée n'empêche ni les autres ni l'écriture des repères et des caps.
+    try {
+      putImage(entry.name, toImageData(entry.image), { pixelRatio });
+      S.liveRouteImages.add(entry.name);
+    } catch (err) {
+      console.warn('[VectorGL] image de la route refusée:', entry.name, err);
+    }
   }
   for (const name of [...S.liveRouteImages]) {
     if (names.has(name)) continue;

@@ -33,6 +33,7 @@ export function fMS(min) {
   return `${two(Math.floor(s / 60))}:${two(s % 60)}`;
 }
 export function fHM(min) {
+  if (min === null) return '—';
   const m = Math.round(isNum(min) ? min : 0);
   return `${Math.floor(m / 60)}h${two(m % 60)}`;
 }
@@ -439,22 +440,24 @@ function legHeading(a, b, startNm, lengthNm, { declAt = () => 0, windAt = null, 
   return { crs: norm360(course - decl), hdg: norm360((heading ?? course) - decl), windCorrected: heading !== null };
 }
 
-// Rangées du log à partir des points, des minutes par branche et des fonctions d'altitude, de
-// déclinaison et, quand le vent prévu est compté, du vent et de la vitesse propre par branche.
+// Rangées du log à partir des points, des minutes par branche (null : branche infaisable, le vent
+// traversier égale ou dépasse la vitesse propre) et des fonctions d'altitude, de déclinaison et,
+// quand le vent prévu est compté, du vent et de la vitesse propre par branche.
 export function waypointRows(points, names, { legMinutes, altitudeAt, declAt = () => 0, vors = [], windAt = null, tasAt = null }) {
   const rows = [];
   let cumNm = 0, cumMin = 0;
   for (let i = 0; i < points.length; i++) {
-    const row = { idx: i + 1, name: names[i], legAltFt: null, hdg: null, crs: null, windCorrected: false, distNm: null, eteMin: null, cumNm: 0, cumMin: 0, vors: vors[i] ?? [] };
+    const row = { idx: i + 1, name: names[i], legAltFt: null, hdg: null, crs: null, windCorrected: false, unflyable: false, distNm: null, eteMin: null, cumNm: 0, cumMin: 0, vors: vors[i] ?? [] };
     if (i > 0) {
       const a = points[i - 1], b = points[i];
       const d = distNM(a, b);
       row.distNm = d;
-      row.eteMin = legMinutes[i - 1] ?? 0;
+      row.unflyable = legMinutes[i - 1] === null;
+      row.eteMin = row.unflyable ? null : legMinutes[i - 1] ?? 0;
       row.legAltFt = altitudeAt ? altitudeAt(cumNm + d / 2) : null;
       Object.assign(row, legHeading(a, b, cumNm, d, { declAt, windAt, tasAt }));
       cumNm += d;
-      cumMin += row.eteMin;
+      cumMin = cumMin === null || row.unflyable ? null : cumMin + row.eteMin;
     }
     row.cumNm = cumNm;
     row.cumMin = cumMin;
@@ -504,15 +507,26 @@ export function meanCruiseAltitudeFt(segments, defaultAltitudeFt = 0) {
 
 // Chiffres carburant de la datacard depuis le bilan de la route (routeSummary) : minimum,
 // carburant chargé, autonomie sur l'utilisable chargé au débit de croisière.
+// Minimum inconnu (débit de croisière inconnu, branche infaisable) : sa raison, à imprimer.
+// Carburant chargé tout inutilisable : autonomie nulle.
+export const MIN_UNKNOWN_REASONS = Object.freeze({
+  noBurn: 'débit de croisière inconnu',
+  unflyable: 'branche infaisable (vent traversier)',
+});
 export function datacardFuel(summary, burnLph) {
   const pos = (v) => (isNum(v) && v > 0 ? v : null);
   const consoLph = pos(burnLph);
   const usable = pos(summary?.usable);
+  const fobL = pos(summary?.loaded);
+  const minReason = MIN_UNKNOWN_REASONS[summary?.minimumUnknown] ?? null;
+  let autonMin = usable && consoLph ? (usable / consoLph) * 60 : null;
+  if (fobL && isNum(summary?.usable) && summary.usable <= 0) autonMin = 0;
   return {
     consoLph,
-    minL: pos(summary?.minimum),
-    fobL: pos(summary?.loaded),
-    autonMin: usable && consoLph ? (usable / consoLph) * 60 : null,
+    minL: minReason ? null : pos(summary?.minimum),
+    minReason,
+    fobL,
+    autonMin,
   };
 }
 
@@ -590,7 +604,8 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
   let done = 0;
   for (let i = 0; i + 1 < pts.length; i++) {
     const len = distNM(pts[i], pts[i + 1]);
-    legMinutes.push(timing ? timing.segment(done, len).segMin : 0);
+    const seg = timing ? timing.segment(done, len) : null;
+    legMinutes.push(!seg ? 0 : seg.unflyable ? null : seg.segMin);
     done += len;
   }
   const profilePoints = (timing?.plan?.points ?? []).map((q) => ({ distNm: q.distNm ?? q.distanceNm ?? q.x ?? 0, altitudeFt: q.altitudeFt ?? q.altFt ?? q.y ?? 0 }));
@@ -649,7 +664,7 @@ export async function buildKneeboardModel({ now = Date.now() } = {}) {
     });
   }, { info: [], zones: [] });
 
-  const totalMin = legMinutes.reduce((s, m) => s + m, 0);
+  const totalMin = legMinutes.includes(null) ? null : legMinutes.reduce((s, m) => s + m, 0);
   let headwindKt = null;
   if (windOn && lengthNm > 0 && timingMod?.windComponentAtDistance) {
     let sum = 0;

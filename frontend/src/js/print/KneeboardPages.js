@@ -200,7 +200,7 @@ function drawNavLog(doc, y, model) {
   };
   wps.forEach((w, k) => {
     if (k === 0) return;
-    legText(k, fAlt(w.legAltFt), f3(w.hdg), fNm(w.distNm), fMS(w.eteMin));
+    legText(k, fAlt(w.legAltFt), f3(w.hdg), fNm(w.distNm), w.unflyable ? 'XWIND' : fMS(w.eteMin));
   });
   if (hasAltn) {
     const k = wps.length;
@@ -275,7 +275,16 @@ export function drawDatacard(doc, model) {
   font(doc, 7);
   const fu = model.fuel ?? {};
   const auton = typeof fu.autonMin === 'number' && Number.isFinite(fu.autonMin) ? fHM(fu.autonMin) : '____';
-  doc.text(pdfSafe(`MIN ${litres(fu.minL)} · FOB ${litres(fu.fobL)} · AUTON ${auton}`), M + W - 2, 201.2, { align: 'right' });
+  doc.text(pdfSafe(`MIN ${fu.minReason ? '—' : litres(fu.minL)} · FOB ${litres(fu.fobL)} · AUTON ${auton}`), M + W - 2, 201.2, { align: 'right' });
+  // Raisons des chiffres absents, au-dessus du pied.
+  const why = [];
+  if (fu.minReason) why.push(`MIN : ${fu.minReason}`);
+  if ((model.waypoints ?? []).some((w) => w.unflyable)) why.push('XWIND : vent traversier égal ou supérieur à la vitesse propre, branche impossible telle que prévue');
+  if (why.length) {
+    font(doc, 6, 'normal', MUTE);
+    const lines = why.flatMap((w) => doc.splitTextToSize(pdfSafe(w), W));
+    lines.forEach((l, i) => doc.text(l, M + W, 195.6 - (lines.length - 1 - i) * 2.6, { align: 'right' }));
+  }
   return log;
 }
 

@@ -38,7 +38,7 @@ function datacardSheet(d) {
   table.appendChild(hr);
   for (const w of m.waypoints) {
     const tr = el('tr');
-    for (const v of [w.idx, w.name, fAlt(w.legAltFt), f3(w.hdg), fNm(w.distNm), fMS(w.eteMin), '', '', (w.vors ?? []).join(' ')]) tr.appendChild(el('td', '', v));
+    for (const v of [w.idx, w.name, fAlt(w.legAltFt), f3(w.hdg), fNm(w.distNm), w.unflyable ? 'XWIND' : fMS(w.eteMin), '', '', (w.vors ?? []).join(' ')]) tr.appendChild(el('td', '', v));
     table.appendChild(tr);
   }
   if (m.altnLeg) {

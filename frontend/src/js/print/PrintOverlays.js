@@ -219,10 +219,13 @@ export function drawRoute(ctx, tr, { points, alternate, hdgPositions = {}, tickI
   if (timing && tickInterval > 0) {
     let done = 0;
     let elapsed = 0;
+    // Branche au vent traversier plus fort que la vitesse propre : plus de repères ensuite.
+    let blocked = false;
     for (let i = 0; i + 1 < points.length; i++) {
       const len = distNM(points[i], points[i + 1]);
       const seg = timing.segment(done, len);
-      drawTicks(ctx, tr, points[i], points[i + 1], tickMinutes(elapsed, seg.segMin, tickInterval), elapsed, seg.segMin, seg.fractionAtMin, st, occupied);
+      blocked ||= seg.unflyable === true;
+      drawTicks(ctx, tr, points[i], points[i + 1], blocked ? [] : tickMinutes(elapsed, seg.segMin, tickInterval), elapsed, seg.segMin, seg.fractionAtMin, st, occupied);
       done += len;
       elapsed += seg.segMin;
     }

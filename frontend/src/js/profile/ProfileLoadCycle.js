@@ -9,7 +9,7 @@ import { verticalPlanKey } from './VerticalPlan.js';
 import { buildAirspaceSections } from './ProfileAirspaces.js';
 import { anchorProfileTextOrigin } from './ProfileChart.js';
 import { removeHoverMarker } from './ProfileInteraction.js';
-import { drawMapMarkers, refreshButtons, renderProfile } from './ProfileRendering.js';
+import { drawMapMarkers, publishTerrainStretches, refreshButtons, renderProfile } from './ProfileRendering.js';
 import { clearWeather, requestWeather, syncWeather } from './ProfileWeatherView.js';
 import {
   REFRESH_DELAY_MS, S, VECTOR_OVERLAY_MODULE, constraintStatusWord, els, f1, groundSpeedKt, metrics, plan, profileHooks,
@@ -54,6 +54,8 @@ export function showEmptyChart(message = 'Tracez au moins 2 points') {
   S.hits = [];
   S.plan = null;
   S.altPlan = null;
+  S.terrainStretches = [];
+  publishTerrainStretches(null);
   refreshButtons();
 }
 

@@ -9,7 +9,7 @@ import {
 } from './ProfileRouteSampling.js';
 import {
   buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, upsertVerticalPlanConstraint,
-  plannedAltitudeAt, isEndpointConstraintId, enRouteMarginFt,
+  plannedAltitudeAt, isEndpointConstraintId, enRouteMarginFt, belowTerrainStretches,
 } from './VerticalPlan.js';
 import { airspaceSectionsSvg } from './ProfileAirspaces.js';
 import { drawVerticalPlanMapMarkers, removeVerticalPlanMapMarkers } from './VerticalPlanMapLayer.js';
@@ -96,6 +96,21 @@ export function computePlans(profile) {
   S.plan = buildVerticalPlanProfile(L, p, gs, aircraft);
   const endAltitude = plannedAltitudeAt(S.plan.points, L);
   S.altPlan = buildAlternateVerticalPlanProfile(profile, L, isNum(endAltitude) ? endAltitude : null, p, gs, aircraft);
+  S.terrainStretches = belowTerrainStretches(profile, plannedPaths());
+  publishTerrainStretches(S.terrainStretches);
+}
+
+// Chemins prévus : la route, puis la branche du dégagement entière (depuis l'arrivée).
+function plannedPaths() {
+  return [S.plan?.points ?? [], S.altPlan?.points ?? []];
+}
+
+// Tronçons sous le terrain publiés pour la route sur la carte (redessinée quand ils changent).
+export function publishTerrainStretches(stretches) {
+  const next = Array.isArray(stretches) && stretches.length ? stretches.map((s) => ({ fromNm: s.fromNm, toNm: s.toNm })) : null;
+  if (JSON.stringify(next) === JSON.stringify(state.routeTerrainStretches ?? null)) return;
+  state.routeTerrainStretches = next;
+  if (typeof globalThis.redrawRoute === 'function') globalThis.redrawRoute({ notifyProfile: false });
 }
 
 export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = false, resetView = false, flightMode = false, trackMode = false } = {}) {
@@ -116,6 +131,8 @@ export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = 
     else {
       S.plan = S.mode === 'track' ? trackReplayPlan(S.track) : null;
       S.altPlan = null;
+      S.terrainStretches = [];
+      publishTerrainStretches(null);
     }
     refreshButtons();
   }
@@ -286,9 +303,23 @@ function drawPlan(map, m) {
         const a0 = isNum(w.fromAltitudeFt) ? w.fromAltitudeFt : plannedAltitudeAt(main, w.fromNm);
         const a1 = isNum(w.toAltitudeFt) ? w.toAltitudeFt : plannedAltitudeAt(main, w.toNm);
         return `<path class="vp-warning-segment" d="M${f1(map.x(w.fromNm))} ${f1(map.y(a0))}L${f1(map.x(w.toNm))} ${f1(map.y(a1))}"><title>${escapeHtml(w.message)}</title></path>`;
-      }).join('');
+      }).join('') + terrainStretchesSvg(map);
   }
   drawConstraints(map, m);
+}
+
+// Tronçons où le chemin prévu passe sous le terrain, tracés sur le chemin lui-même.
+function terrainStretchesSvg(map) {
+  if (S.mode !== 'route') return '';
+  const all = [...(S.plan?.points ?? []), ...(S.altPlan?.points ?? [])];
+  const tip = escapeHtml(t('profile.belowTerrain'));
+  return (S.terrainStretches ?? [])
+    .filter((w) => w.toNm >= S.view.xMinNm && w.fromNm <= S.view.xMaxNm)
+    .map((w) => {
+      const ds = [w.fromNm, ...all.map((p) => p.distanceNm).filter((d) => d > w.fromNm && d < w.toNm), w.toNm];
+      const d = ds.map((x, i) => `${i === 0 ? 'M' : 'L'}${f1(map.x(x))} ${f1(map.y(plannedAltitudeAt(all, x)))}`).join('');
+      return `<path class="vp-terrain-conflict" d="${d}"><title>${tip}</title></path>`;
+    }).join('');
 }
 
 function constraintHandles() {
@@ -364,10 +395,10 @@ function drawWaypoints(map, m) {
   anchorProfileTextOrigin(els.waypoints);
 }
 
-// Marge en route (montée initiale et descentes finales exclues : le chemin y touche le sol).
+// Marge : hors tour de piste au départ et à l'arrivée de chaque chemin, sauf où il passe sous
+// le terrain (VerticalPlan.enRouteMarginFt).
 function marginFt(profile) {
-  const alt = (S.altPlan?.points ?? []).filter((p) => p.distanceNm > S.routeLengthNm);
-  const route = S.plan?.points ?? [];
+  const [route, alt] = plannedPaths();
   if (route.length === 0 && alt.length === 0) return 2500 - summarizeProfile(profile).maxAltFt;
   return enRouteMarginFt(profile, [route, alt]);
 }

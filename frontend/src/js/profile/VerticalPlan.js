@@ -235,53 +235,112 @@ export function plannedAltitudeAt(points, distanceNm) {
   return points[points.length - 1].altitudeFt;
 }
 
-// Station la plus proche d'une distance (la première à égalité), ou null.
-// Partie en route d'un chemin prévu : du début de son premier palier à la fin du dernier ; la
-// montée initiale et la descente finale, qui rejoignent le sol, en sont exclues. Sans palier, son
-// point le plus haut. null sans point.
+// Hauteur du tour de piste : la marge ne compte la montée initiale qu'une fois le chemin à
+// 1000 ft au-dessus du terrain qu'il quitte, et la descente finale que tant qu'il est à 1000 ft
+// au-dessus de celui qu'il rejoint.
+export const CIRCUIT_HEIGHT_FT = 1000;
+
+const cleanPath = (points) => (Array.isArray(points) ? points.filter((p) => isNum(p?.distanceNm) && isNum(p?.altitudeFt)) : []);
+
+// Partie en route d'un chemin prévu : de la distance où il se tient pour la première fois à
+// 1000 ft au-dessus de son point de départ, à celle où il se tient pour la dernière fois à
+// 1000 ft au-dessus de son point d'arrivée (croisements interpolés). null quand il n'y monte
+// jamais (saut de puce dans le tour de piste) ou sans point.
 export function enRouteWindow(points) {
-  const pts = Array.isArray(points) ? points.filter((p) => isNum(p?.distanceNm) && isNum(p?.altitudeFt)) : [];
+  const pts = cleanPath(points);
   if (pts.length === 0) return null;
-  let fromNm = null, toNm = null;
-  for (let i = 0; i + 1 < pts.length; i++) {
-    const a = pts[i], b = pts[i + 1];
-    if (b.distanceNm - a.distanceNm > EPS_NM && Math.abs(b.altitudeFt - a.altitudeFt) < 1) {
-      if (fromNm === null) fromNm = a.distanceNm;
-      toNm = b.distanceNm;
-    }
+  const first = pts[0].altitudeFt + CIRCUIT_HEIGHT_FT;
+  const last = pts[pts.length - 1].altitudeFt + CIRCUIT_HEIGHT_FT;
+  let fromNm = null;
+  if (pts[0].altitudeFt >= first) fromNm = pts[0].distanceNm;
+  for (let i = 1; fromNm === null && i < pts.length; i++) {
+    const a = pts[i - 1], b = pts[i];
+    if (b.altitudeFt >= first) fromNm = a.distanceNm + ((first - a.altitudeFt) / (b.altitudeFt - a.altitudeFt)) * (b.distanceNm - a.distanceNm);
   }
-  if (fromNm !== null) return { fromNm, toNm };
-  const top = pts.reduce((best, p) => (p.altitudeFt > best.altitudeFt ? p : best));
-  return { fromNm: top.distanceNm, toNm: top.distanceNm };
+  let toNm = null;
+  if (pts[pts.length - 1].altitudeFt >= last) toNm = pts[pts.length - 1].distanceNm;
+  for (let i = pts.length - 1; toNm === null && i > 0; i--) {
+    const a = pts[i - 1], b = pts[i];
+    if (a.altitudeFt >= last) toNm = b.distanceNm - ((last - b.altitudeFt) / (a.altitudeFt - b.altitudeFt)) * (b.distanceNm - a.distanceNm);
+  }
+  if (fromNm === null || toNm === null || fromNm > toNm + EPS_NM) return null;
+  return { fromNm, toNm };
 }
 
-// Marge en route : le plus petit écart entre l'altitude prévue (chemins mis bout à bout) et le
-// terrain, sur les relevés de la partie en route de chaque chemin (le plus proche de son milieu
-// quand aucun n'y tombe) ; null sans chemin ni relevé.
-export function enRouteMarginFt(profile, paths) {
-  const stations = Array.isArray(profile) ? profile.filter((st) => isNum(st?.distanceNm)) : [];
-  const list = (Array.isArray(paths) ? paths : []).filter((p) => Array.isArray(p) && p.length > 0);
-  const all = list.flat();
-  if (stations.length === 0 || all.length === 0) return null;
-  let best = Infinity;
-  const consider = (st) => {
-    const planned = plannedAltitudeAt(all, st.distanceNm);
+// Écarts chemin − terrain aux relevés d'un chemin (de son premier à son dernier point) ;
+// airfield : relevé posé sur l'un des deux terrains du chemin.
+function pathGaps(stations, path) {
+  const d0 = path[0].distanceNm;
+  const d1 = path[path.length - 1].distanceNm;
+  const out = [];
+  for (const st of stations) {
+    if (st.distanceNm < d0 - EPS_NM || st.distanceNm > d1 + EPS_NM) continue;
+    const planned = plannedAltitudeAt(path, st.distanceNm);
     const terrain = profileTerrainAltitudeFt(st);
-    if (isNum(planned) && isNum(terrain)) best = Math.min(best, planned - terrain);
-  };
-  for (const path of list) {
+    if (!isNum(planned) || !isNum(terrain)) continue;
+    const airfield = Math.abs(st.distanceNm - d0) <= EPS_NM || Math.abs(st.distanceNm - d1) <= EPS_NM;
+    out.push({ distanceNm: st.distanceNm, gapFt: planned - terrain, airfield });
+  }
+  return out;
+}
+
+const stationsOf = (profile) => (Array.isArray(profile) ? profile.filter((st) => isNum(st?.distanceNm)).sort((a, b) => a.distanceNm - b.distanceNm) : []);
+const pathsOf = (paths) => (Array.isArray(paths) ? paths.map(cleanPath).filter((p) => p.length > 0) : []);
+
+// Marge : sur les relevés de chaque chemin prévu (la route, puis la branche du dégagement), le
+// plus petit écart entre l'altitude prévue et le terrain, hors montée initiale et descente finale
+// (enRouteWindow) ; mais un chemin sous le terrain à un relevé autre que ses deux terrains donne
+// cet écart négatif, où qu'il soit. null sans relevé compté.
+export function enRouteMarginFt(profile, paths) {
+  const stations = stationsOf(profile);
+  let best = Infinity;
+  for (const path of pathsOf(paths)) {
     const w = enRouteWindow(path);
-    if (!w) continue;
-    const inside = stations.filter((st) => st.distanceNm >= w.fromNm - EPS_NM && st.distanceNm <= w.toNm + EPS_NM);
-    if (inside.length) inside.forEach(consider);
-    else {
-      const mid = (w.fromNm + w.toNm) / 2;
-      consider(stations.reduce((a, b) => (Math.abs(b.distanceNm - mid) < Math.abs(a.distanceNm - mid) ? b : a)));
+    for (const g of pathGaps(stations, path)) {
+      const inside = w && g.distanceNm >= w.fromNm - EPS_NM && g.distanceNm <= w.toNm + EPS_NM;
+      if (inside || (!g.airfield && g.gapFt < 0)) best = Math.min(best, g.gapFt);
     }
   }
   return Number.isFinite(best) ? best : null;
 }
 
+// Tronçons où un chemin prévu passe sous le terrain (distances le long du profil, bornes aux
+// croisements interpolés entre relevés ; les deux terrains d'un chemin ne comptent pas), fusionnés.
+export function belowTerrainStretches(profile, paths) {
+  const stations = stationsOf(profile);
+  const out = [];
+  const push = (fromNm, toNm) => {
+    const last = out[out.length - 1];
+    if (last && fromNm <= last.toNm + EPS_NM) last.toNm = Math.max(last.toNm, toNm);
+    else out.push({ fromNm, toNm });
+  };
+  for (const path of pathsOf(paths)) {
+    const gaps = pathGaps(stations, path).map((g) => ({ d: g.distanceNm, v: g.airfield ? Math.max(0, g.gapFt) : g.gapFt }));
+    for (let i = 0; i < gaps.length; i++) {
+      const a = gaps[i];
+      const b = gaps[i + 1];
+      if (!b) {
+        if (a.v < 0 && gaps.length === 1) push(a.d, a.d);
+        break;
+      }
+      if (a.v >= 0 && b.v >= 0) continue;
+      const cross = () => a.d + (a.v / (a.v - b.v)) * (b.d - a.d);
+      const from = a.v < 0 ? a.d : cross();
+      const to = b.v < 0 ? b.d : cross();
+      push(from, to);
+    }
+  }
+  out.sort((p, q) => p.fromNm - q.fromNm);
+  const merged = [];
+  for (const s of out) {
+    const last = merged[merged.length - 1];
+    if (last && s.fromNm <= last.toNm + EPS_NM) last.toNm = Math.max(last.toNm, s.toNm);
+    else merged.push({ ...s });
+  }
+  return merged;
+}
+
+// Station la plus proche d'une distance (la première à égalité), ou null.
 export function nearestSample(profile, distanceNm) {
   let best = null;
   let bestGap = Infinity;

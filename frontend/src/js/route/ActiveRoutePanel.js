@@ -185,6 +185,15 @@ function tile(label, value, action, detailKey) {
   return b;
 }
 
+// Une ligne par branche que le vent traversier rend infaisable.
+const pointName = (p, i) => String(p?.name || p?.label || `W${i + 1}`);
+function unflyableLines(s) {
+  const pts = state.routePoints ?? [];
+  return (s.unflyableLegs ?? []).map(({ index, crosswindKt }) => el('p', 'active-route-warning active-route-unflyable', t('save.summary.unflyable', {
+    leg: index + 1, from: pointName(pts[index], index), to: pointName(pts[index + 1], index + 1), cross: Math.round(crosswindKt),
+  })));
+}
+
 function tiles(profile) {
   const s = routeSummary(profile, state.routePoints);
   const grid = el('div', 'active-route-metrics');
@@ -196,6 +205,8 @@ function tiles(profile) {
     tile(t('save.summary.performance'), cruise?.name || t('save.summary.standard'), () => openLoadEditor('performance'), 'save.summary.edit'),
   );
   const out = [grid, el('p', 'active-route-note', t('save.summary.fuelNote'))];
+  if (s.minimumUnknown === 'noBurn') out.push(el('p', 'active-route-warning', t('save.summary.minimumNoBurn')));
+  out.push(...unflyableLines(s));
   if (s.minimum > s.usable) out.push(el('p', 'active-route-warning', t('save.summary.shortFuel')));
   return out;
 }
@@ -520,9 +531,11 @@ export function openFuelBudget() {
     if (status.coverage && forecastCovers(status.coverage, state.plannedDepartureAt)) margin.detail.replaceChildren(windButton(status));
     else margin.detail.textContent = t(wind ? 'save.fuel.windAccounted' : 'save.fuel.ofTrip');
     margin.value.textContent = litres(plan.contingencyL);
-    totalValue.textContent = litres(plan.totalL);
+    totalValue.textContent = s.minimumUnknown ? '—' : litres(plan.totalL);
     usable.textContent = t('save.fuel.usableLoaded', { value: litres(s.usable) });
-    warning.textContent = plan.totalL > s.usable ? t('save.summary.shortFuel') : '';
+    if (s.minimumUnknown === 'noBurn') warning.textContent = t('save.summary.minimumNoBurn');
+    else if (s.minimumUnknown) warning.textContent = unflyableLines(s).map((p) => p.textContent).join(' ');
+    else warning.textContent = plan.totalL > s.usable ? t('save.summary.shortFuel') : '';
   }
   ui.listen('skarvel:route-redrawn', render);
   ui.listen('skarvel:route-wind-changed', render);

@@ -2,7 +2,7 @@
 // aéronautiques n'est pas présent dans cette version : mêmes sources, mêmes couches, mêmes
 // couches de détection (route-hit-line, route-hit-wp) et mêmes points d'entrée que lui, limités
 // à la route. Tout est mis en cache et réinstallé à chaque remplacement du style.
-import { ROUTE_COLOR, ROUTE_INACTIVE_COLOR } from './routeStyle.js';
+import { ROUTE_COLOR, ROUTE_INACTIVE_COLOR, ROUTE_TERRAIN_COLOR } from './routeStyle.js';
 
 export const ROUTE_HIT_LINE_LAYER = 'route-hit-line';
 export const ROUTE_HIT_WP_LAYER = 'route-hit-wp';
@@ -14,6 +14,7 @@ const EMPTY = () => ({ type: 'FeatureCollection', features: [] });
 
 const curve = (a, b, c) => ['interpolate', ['exponential', 1.26], ['zoom'], 5, a, 11, b, 17, c];
 const byState = ['case', ['==', ['get', '_inactive'], true], ROUTE_INACTIVE_COLOR, ROUTE_COLOR];
+const lineByState = ['case', ['==', ['get', '_terrain'], true], ROUTE_TERRAIN_COLOR, byState];
 const member = (name) => ['==', ['get', '_src'], name];
 // toujours montrées ; les étiquettes de la carte, posées après, évitent leurs boîtes
 const symbolLayout = { 'icon-allow-overlap': true, 'icon-ignore-placement': false };
@@ -39,7 +40,7 @@ function routeLayers(hitWidth) {
       paint: { 'line-color': '#000000', 'line-width': curve(2, 8, 32), 'line-opacity': 0.95 } },
     { id: 'route-line', type: 'line', source: COMPOSITE, filter: member('route-line'),
       layout: { 'line-cap': 'round', 'line-join': 'round' },
-      paint: { 'line-color': byState, 'line-width': curve(1.5, 6, 24), 'line-opacity': 0.95 } },
+      paint: { 'line-color': lineByState, 'line-width': curve(1.5, 6, 24), 'line-opacity': 0.95 } },
     { id: 'route-alt-line', type: 'line', source: COMPOSITE, filter: member('route-alt-line'),
       layout: { 'line-cap': 'butt', 'line-join': 'round' },
       paint: { 'line-color': byState, 'line-width': curve(1.5, 6, 24), 'line-opacity': 0.95, 'line-dasharray': [2.2, 2.2] } },

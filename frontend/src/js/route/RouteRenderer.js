@@ -19,7 +19,7 @@ import { activeDirectTo, routeIsInactive } from './routeDirectTo.js';
 import { ROUTE_SOURCES, ensureRouteRenderer, routeOutput as out, setRouteLayersVisible } from './routeOutput.js';
 import {
   altLineFeatures, directLine, emptyCollection, featureCollection as fc, legLine, lineFeature, pointFeature,
-  routeViewContext, waypointFeatures,
+  routeViewContext, terrainStretchFeatures, waypointFeatures,
 } from './routeFeatures.js';
 import { deleteHdgForWaypoint, insertHdgForSegment, markRouteChanged, snapRoutePosition } from './routeEditing.js';
 import { clearHandleGroups, clearWaypointSelection, dropTransients, selectWaypoint } from './routeTransients.js';
@@ -127,6 +127,7 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   const legLines = [];
   for (let i = 0; i + 1 < points.length; i++) legLines.push(legLine(points[i], points[i + 1], zoom, lat, inactive));
   if (direct) legLines.push(directLine(direct, zoom, lat));
+  if (!inactive) legLines.push(...terrainStretchFeatures(points));
   out.setSourceData('route-line', fc(legLines));
   out.setSourceData('route-wp', fc(waypointFeatures(points, inactive, direct)));
 
@@ -176,15 +177,19 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   };
 
   // 7. Branches : caps et repères de temps intégrés.
+  // Une branche que le vent traversier rend infaisable n'a pas de temps : ni repères sur elle,
+  // ni après elle (le temps écoulé n'a plus de sens).
   const interval = Number(state.tickInterval) > 0 ? Number(state.tickInterval) : 1;
+  let timeKnown = true;
   for (let i = 0; i + 1 < points.length; i++) {
     const a = points[i];
     const b = points[i + 1];
     const length = distNM(a, b);
     const leg = timing.segment(totalNm, length);
+    if (leg.unflyable) timeKnown = false;
     hits.push(lineFeature(greatCirclePoints(a, b, GREAT_CIRCLE_STEP_NM), { _seg: i }));
     declinations.push(addHeading(a, b, state.hdgPositions?.[i], i, colour));
-    for (const m of legTickMinutes(elapsed, leg.segMin, interval)) {
+    for (const m of timeKnown ? legTickMinutes(elapsed, leg.segMin, interval) : []) {
       const f = leg.fractionAtMin(m - elapsed);
       addTick(interpolate(a, b, f), m, screenAngle(a, b, f, mapBearing), colour, inactive);
     }
@@ -254,7 +259,7 @@ export function redrawRoute({ notifyProfile = true } = {}) {
 
   // 15 et 16. Statistiques, profil vertical, annonce.
   if (points.length === 0) setStats(t('route.stats.empty'));
-  else setStats(t('route.stats', { points: points.length, distance: totalNm.toFixed(1), minutes: Math.round(elapsed) }));
+  else setStats(t('route.stats', { points: points.length, distance: totalNm.toFixed(1), minutes: timeKnown ? Math.round(elapsed) : '--' }));
   notifyRedrawn(notifyProfile);
 }
 

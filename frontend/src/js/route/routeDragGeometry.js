@@ -5,7 +5,7 @@ import { state } from '../state.js';
 import { isLatLngRecord } from './routeModel.js';
 import { activeDirectTo, routeIsInactive } from './routeDirectTo.js';
 import {
-  altLineFeatures, directLine, emptyCollection, featureCollection, legLine, routeViewContext, waypointFeatures,
+  altLineFeatures, directLine, emptyCollection, featureCollection, legLine, routeViewContext, terrainStretchFeatures, waypointFeatures,
 } from './routeFeatures.js';
 import { routeOutput } from './routeOutput.js';
 import { handles, removeMarker } from './routeTransients.js';
@@ -55,5 +55,6 @@ export function refreshRouteZoomGeometry() {
   const legs = [];
   for (let i = 0; i + 1 < points.length; i++) legs.push(legLine(points[i], points[i + 1], zoom, lat, inactive));
   if (direct) legs.push(directLine(direct, zoom, lat));
+  if (!inactive) legs.push(...terrainStretchFeatures(points));
   routeOutput.setSourceData('route-line', featureCollection(legs));
 }

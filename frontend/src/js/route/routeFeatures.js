@@ -46,3 +46,26 @@ export function altLineFeatures(points, zoom, lat, inactive, alternate = state.a
   if (!alternate || points.length === 0) return [];
   return [legLine(points[points.length - 1], alternate, zoom, lat, inactive)];
 }
+
+// Tronçons où le chemin prévu passe sous le terrain (distances le long de la route puis du
+// dégagement, state.routeTerrainStretches), tracés sur les branches en couleur d'alerte.
+export function terrainStretchFeatures(points, alternate = state.alternateAirport, stretches = state.routeTerrainStretches) {
+  if (!Array.isArray(stretches) || stretches.length === 0 || points.length < 2) return [];
+  const legs = [];
+  let start = 0;
+  const chain = alternate ? [...points, alternate] : points;
+  for (let i = 1; i < chain.length; i++) {
+    const len = distNM(chain[i - 1], chain[i]);
+    if (len > 1e-9) legs.push({ a: chain[i - 1], b: chain[i], start, len });
+    start += len;
+  }
+  const out = [];
+  for (const s of stretches) {
+    for (const leg of legs) {
+      const from = Math.max(0, (s.fromNm - leg.start) / leg.len);
+      const to = Math.min(1, (s.toNm - leg.start) / leg.len);
+      if (to - from > 1e-6) out.push(lineFeature(greatCirclePoints(leg.a, leg.b, GREAT_CIRCLE_STEP_NM, from, to), { _terrain: true, _inactive: false }));
+    }
+  }
+  return out;
+}

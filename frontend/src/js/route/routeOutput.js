@@ -16,9 +16,10 @@ const sink = {
   visible: true,
 };
 
+// Images avant les sources : les caps et les minutes sont mis en page avec leurs images.
 function replay(target) {
-  for (const [name, collection] of sink.data) target.setSourceData(name, collection);
   target.updateRouteImages(sink.images);
+  for (const [name, collection] of sink.data) target.setSourceData(name, collection);
   if (sink.scales) target.setRouteSymbolScales(sink.scales);
   target.setRouteHitLineWidth(sink.hitWidth);
   target.setRouteVisibility(sink.visible);

@@ -6,6 +6,8 @@ import { routeNeighbours } from './RouteNeighbours.js';
 
 export const ROUTE_COLOR = '#ff00ff';
 export const ROUTE_INACTIVE_COLOR = '#9aa6b2';
+// Tronçon où le chemin prévu passe sous le terrain (couleur d'alerte du profil vertical).
+export const ROUTE_TERRAIN_COLOR = '#ff6b35';
 export const ROUTE_HALO_COLOR = '#000000';
 export const ROUTE_SELECTION_COLOR = '#22f4ff';
 

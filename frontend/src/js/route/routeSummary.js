@@ -27,6 +27,17 @@ export function routeSummary(profile, points = state.routePoints, ctx = state) {
   const nm = timing.routeLengthNm;
   const whole = timing.segment(0, nm);
   const minutes = whole.segMin;
+  // Branches que le vent traversier rend infaisables (vent traversier ≥ vitesse propre).
+  const unflyableLegs = [];
+  if (whole.unflyable) {
+    let done = 0;
+    for (let i = 1; i < route.length; i++) {
+      const len = distNM(route[i - 1], route[i]);
+      const leg = timing.segment(done, len);
+      if (leg.unflyable) unflyableLegs.push({ index: i - 1, crosswindKt: leg.maxCrosswindKt });
+      done += len;
+    }
+  }
   const phases = whole.phases ?? { climb: { min: 0, fuelL: 0 }, level: { min: minutes, fuelL: whole.fuelL }, descent: { min: 0, fuelL: 0 } };
 
   let alternate = null;
@@ -45,14 +56,22 @@ export function routeSummary(profile, points = state.routePoints, ctx = state) {
   };
   const plan = fuelPlan(profile, fuelInputs);
   const tanks = tanksOf(profile);
+  // Minimum inconnu : sans débit de croisière, seuls roulage et atterrissage y seraient ; sur une
+  // branche infaisable, le temps de l'étape n'a pas de sens.
+  let minimumUnknown = null;
+  if (plan && !(plan.cruiseBurnLph > 0)) minimumUnknown = 'noBurn';
+  else if (whole.unflyable) minimumUnknown = 'unflyable';
   return {
     nm,
     minutes,
+    timeKnown: !whole.unflyable,
+    unflyableLegs,
     phases,
     alternate,
     fuelInputs,
     plan,
-    minimum: plan ? plan.totalL : 0,
+    minimum: plan && !minimumUnknown ? plan.totalL : 0,
+    minimumUnknown,
     loaded: tanks.reduce((s, t) => s + Math.max(0, num(t.defaultQtyL)), 0),
     usable: tanks.reduce((s, t) => s + Math.max(0, num(t.defaultQtyL) - Math.max(0, num(t.unusableL))), 0),
     weight: computeLoadout(profile).totalWeightKg,
