@@ -367,6 +367,8 @@ export async function openMeteogramAt(position) {
   // Ouvert de nouveau : il repasse au sommet de la pile, au-dessus de la feuille d'où il vient.
   releasePanelEscape?.();
   releasePanelEscape = pushEscape(() => closeMeteogram());
+  // Ouvert sur la fiche terrain : dessiné au-dessus d'elle jusqu'à sa fermeture.
+  panel.root.classList.toggle('meteogram-over-sheet', Boolean(document.getElementById('airportInfoPanel')));
   panel.tag.textContent = t('meteogram.tag');
   panel.close.title = t('meteogram.close');
   panel.close.setAttribute('aria-label', panel.close.title);
@@ -446,6 +448,7 @@ export function initMeteogram() {
     const ll = e?.latlng ?? e?.lngLat;
     if (ll) openMeteogramAt({ lat: ll.lat, lng: ll.lng ?? ll.lon });
   });
+  document.addEventListener('skarvel:airport-panel-closed', () => panel?.root.classList.remove('meteogram-over-sheet'));
   document.addEventListener('skarvel:weather-forecast-changed', (e) => {
     if (!current || panel?.root.hidden) return;
     const ms = e.detail?.timestamp;
