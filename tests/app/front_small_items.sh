@@ -139,6 +139,43 @@ size=$(probe_eval "return $card_size")
 check "après le changement de fond, le cartouche garde sa taille au sol ($size)" grep -qF '{\"ok\":true' <<<"$size"
 probe_shot "$art/card-after-basemap.png"
 
+# --- Fiche terrain hors ligne : plan indisponible dit simplement, VAC sans carte ---
+probe_eval "const layer = await (await fetch('data/fr_apt.geojson')).json();
+  (await import('./src/js/map/AirportInfoPanel.js')).openAirportInfoPanel(layer.features.find((f) => f.properties.icaoCode === 'LFMV'));
+  return true" >/dev/null
+check "le plan de la fiche dit qu'il est indisponible" probe_quiet_wait 60 \
+  "return document.querySelector('#airportInfoPanel .airfield-diagram-viewport.is-unavailable .apt-diagram-error') ? true : false"
+plan=$(probe_eval "return document.querySelector('#airportInfoPanel .apt-diagram-error').textContent")
+check "texte du plan hors ligne, sans pistes promises ($plan)" \
+  test "$plan" = '"Diagramme indisponiblePas de réseau : plan de l’aérodrome indisponible. Le plan revient avec le réseau.Réessayer"'
+probe_shot "$art/plan-offline.png"
+probe_eval "document.querySelector('#airportInfoPanel [data-apt-action=\"vac\"]').click(); return true" >/dev/null
+check "la visionneuse VAC dit l'échec" probe_quiet_wait 60 "return !!document.querySelector('#vacViewerOverlay .vac-viewer-status.is-error')"
+check "sans carte, « Télécharger » est grisé" test "$(probe_eval "return document.querySelector('#vacViewerOverlay [data-pdf-download]').disabled")" = true
+probe_shot "$art/vac-offline.png"
+probe_eval "(await import('./src/js/ui/VacViewer.js')).closeVacViewer();
+  (await import('./src/js/map/AirportInfoPanel.js')).closeAirportInfoPanel(); return true" >/dev/null
+
+# --- Infobulle du bouton des calques : partie au clic (vrai pointeur, xdotool) ---
+read -r bx by <<<"$(probe_eval "const r = document.getElementById('overlayBtn').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2)" | tr -d '"')"
+xdotool mousemove --window "$wid" "$bx" "$by"; sleep 1.5
+xdotool click 1; sleep 1
+check "après le clic, le bouton des calques n'a plus d'infobulle" \
+  test "$(probe_eval "return document.getElementById('overlayBtn').getAttribute('title')")" = null
+import -window root "$art/tooltip-after-click.png" 2>/dev/null || true
+xdotool mousemove --window "$wid" 700 600; sleep 0.5
+check "le pointeur parti, le titre revient" \
+  test "$(probe_eval "return document.getElementById('overlayBtn').getAttribute('title')")" = '"Cartes, calques aéronautiques et météo"'
+probe_eval "document.getElementById('overlayPanel')?.classList.remove('open'); return true" >/dev/null
+
+# --- Profil vertical, météo hors ligne : la ligne d'état ne reste pas au chargement ---
+probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(true, { persist: false });
+  (await import('./src/js/ui/WeatherViewManager.js')).activateWeatherView(); return true" >/dev/null
+sleep 20
+status=$(probe_eval "return document.getElementById('profileStatus').textContent")
+check "la ligne d'état du profil ne dit plus « Chargement météo » ($status)" bash -c "! grep -q 'Chargement météo' <<<'$status'"
+probe_shot "$art/profile-weather-offline.png"
+
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
 finish
