@@ -2,7 +2,9 @@
 # Feuilles et dialogues dans le programme réel (WebKitGTK sous Xvfb), par le pilote d'essai :
 # la fiche d'Avignon (couche livrée) ouverte, la visionneuse VAC par-dessus ; une vraie touche
 # Échap (xdotool) ferme la visionneuse seule, la suivante la fiche. La fiche de la couche livrée
-# n'a ni colonne Tour ni TORA/LDA et dit que les données ne les donnent pas. Les pictogrammes des
+# n'a ni colonne Tour ni TORA/LDA et dit que les données ne les donnent pas. Profil vertical
+# ouvert, fiche, puis météogramme par-dessus : Échap ferme le météogramme, puis la fiche, puis le
+# profil ; un outil de dessin actif prend la touche avant le profil. Les pictogrammes des
 # obstacles et des activités sont inscrits à leur taille d'affichage, sans fichier manquant ; un
 # signalement pendant le placement des pages d'impression dit « impression ».
 # Captures dans $SKARVEL_APP_ARTIFACTS (par défaut un dossier temporaire).
@@ -56,6 +58,36 @@ probe_shot "$art/after-first-escape.png"
 check "la fiche sous la visionneuse reste ouverte" test "$(count '#airportInfoPanel')" = 1
 escape_key
 check "Échap suivant ferme la fiche" probe_quiet_wait 10 "return !document.getElementById('airportInfoPanel')"
+
+# Profil vertical ouvert (panneau de fond), la fiche, puis le météogramme par-dessus.
+meteogram_open="return !!document.querySelector('.meteogram-panel:not([hidden])')"
+profile_open="return document.getElementById('verticalProfilePanel')?.classList.contains('open') === true"
+probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(true, { persist: false });
+  const layer = await (await fetch('data/fr_apt.geojson')).json();
+  (await import('./src/js/map/AirportInfoPanel.js')).openAirportInfoPanel(layer.features.find((f) => f.properties.icaoCode === 'LFMV'));
+  (await import('./src/js/ui/MeteogramPanel.js')).openMeteogramAt({ lat: 43.9, lng: 4.9 });
+  return true" >/dev/null
+check "profil, fiche et météogramme ouverts" probe_quiet_wait 20 \
+  "return !!document.querySelector('#airportInfoPanel .apt-runways') && (() => { $meteogram_open })() && (() => { $profile_open })()"
+over=$(probe_eval "const m = document.querySelector('.meteogram-panel'); const r = m.getBoundingClientRect();
+  return m.contains(document.elementFromPoint(r.left + r.width / 2, r.top + 20))")
+check "le météogramme est dessiné par-dessus la fiche ($over)" test "$over" = true
+probe_shot "$art/meteogram-over-sheet.png"
+escape_key
+check "Échap ferme le météogramme" probe_quiet_wait 10 "return !(() => { $meteogram_open })()"
+check "la fiche sous le météogramme reste ouverte" test "$(count '#airportInfoPanel')" = 1
+probe_shot "$art/after-meteogram-escape.png"
+escape_key
+check "Échap suivant ferme la fiche" probe_quiet_wait 10 "return !document.getElementById('airportInfoPanel')"
+check "le profil reste ouvert sous la fiche" probe_quiet_wait 5 "$profile_open"
+# Un outil de dessin actif prend la touche : le profil reste ; la suivante ferme le profil.
+probe_eval "const a = await import('./src/js/ui/AnnotationManager.js'); a.initAnnotations(); a.chooseTool('rect'); return true" >/dev/null
+escape_key
+tool=$(probe_eval "return (await import('./src/js/ui/annotationTools.js')).currentAnnotationTool() ?? null")
+check "Échap éteint l'outil de dessin ($tool)" test "$tool" = null
+check "le profil reste ouvert après l'outil" probe_quiet_wait 5 "$profile_open"
+escape_key
+check "Échap suivant ferme le profil" probe_quiet_wait 10 "return !(() => { $profile_open })()"
 
 # Pictogrammes des obstacles et des activités : taille d'affichage, aucun fichier manquant.
 images=$(probe_wait 60 "const { state } = await import('./src/js/state.js');

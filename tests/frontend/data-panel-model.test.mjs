@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import {
   describeCountryState, countryOperation, operationScope, planOperations, listedCountries, pendingDownloadSize,
   formatDownloadBytes, formatOaciProgress, updateSignature, rowState, rowMessage, headerTexts, examineAnswer,
-  missingMapParts, missingAfterInstall, pendingSharedSize,
+  missingMapParts, missingAfterInstall, pendingSharedSize, answerCovers, batchOutcome,
   countryName, browserStatus, layerSources,
 } from '../../frontend/src/js/data/dataPanelModel.js';
 
@@ -215,7 +215,10 @@ describe('lignes et en-tête', () => {
       // un statut HTTP seul est un échec de service : sa raison, jamais le texte du transport
       [{ dataState: 'error', dataMessage: 'HTTP 500', oaciState: 'installed' }, [], ['France : aucune donnée aéronautique n’a pu être téléchargée. 1 fichier non téléchargé (le service a répondu par une erreur). Réessayez plus tard.']],
       [{ dataState: 'partial', dataMessage: `FR: 3/10 fichiers installés — ${OFFLINE('fr_hot')} ; ${OFFLINE('fr_obs')} ; lecture fr_asp.geojson: délai de lecture dépassé : rien reçu de data.skarvel.fr pendant 30 s ; fr_itv.geojson: pas une FeatureCollection`, oaciState: 'installed' },
-        ['France : FR: 3/10 fichiers installés — fr_itv.geojson: pas une FeatureCollection ; 2 fichiers non téléchargés (pas de réseau) ; 1 fichier non téléchargé (le service ne répond pas). Vérifiez la connexion puis relancez l’installation depuis « Cartes et données ».'], []],
+        ['France : 3/10 fichiers installés — fr_itv.geojson: pas une FeatureCollection ; 2 fichiers non téléchargés (pas de réseau) ; 1 fichier non téléchargé (le service ne répond pas). Vérifiez la connexion puis relancez l’installation depuis « Cartes et données ».'], []],
+      // tête du cœur « FR: aucune donnée aéronautique installée — » : la phrase du panneau la dit déjà
+      [{ dataState: 'error', dataMessage: `FR: aucune donnée aéronautique installée — ${OFFLINE('fr_asp')} ; ${OFFLINE('fr_apt')}`, oaciState: 'installed' }, [],
+        ['France : aucune donnée aéronautique n’a pu être téléchargée. 2 fichiers non téléchargés (pas de réseau). Vérifiez la connexion puis relancez l’installation depuis « Cartes et données ».']],
       [{ dataState: 'ok', oaciState: 'error', oaciMessage: OFFLINE('world.pmtiles') }, [], ['France: 1 fichier non téléchargé (pas de réseau). Vérifiez la connexion puis relancez l’installation depuis « Cartes et données ».']],
       [{ dataState: 'partial', dataMessage: '5/6', oaciState: 'not-published' }, ['France : 5/6', 'France : données aéronautiques installées, fond de carte hors-ligne pas encore publié.'], []],
       [{ dataState: 'no-data', oaciState: 'catalog-unavailable' }, ['France : ce pays ne publie pas de données aéronautiques, seule la carte est installée.', 'France : données aéronautiques installées, catalogue des fonds de carte injoignable.'], []],
@@ -294,6 +297,27 @@ describe('fichiers manquants et part commune', () => {
       'France : 1 couche aéronautique manque.',
     ]);
     assert.deepEqual(missingAfterInstall({ oaciData: { countries: [country({ installed: true })] } }, 'FR', 'France'), []);
+    // Ce que la réponse du pays a déjà dit n'est pas redit.
+    assert.deepEqual(missingAfterInstall(status, 'FR', 'France', answerCovers({ dataState: 'error', oaciState: 'installed' })), [
+      'France : téléchargement terminé, mais il manque les polices de la carte (noms des villes et des lieux) ; la carte hors ligne n’est pas installée.',
+    ]);
+    assert.deepEqual(missingAfterInstall(status, 'FR', 'France', answerCovers({ dataState: 'ok', oaciState: 'not-published' })), [
+      'France : 2 couches aéronautiques manquent.',
+    ]);
+  });
+
+  it('bilan du lot : pluriel accordé au nombre de pays, une phrase dite une fois', () => {
+    const fail = 'France : aucune donnée aéronautique n’a pu être téléchargée.';
+    const cases = [
+      [{ done: 1, failures: [fail], warnings: [fail] }, `1 pays traité, avec des erreurs : ${fail}`, 'bad'],
+      [{ done: 0, failures: ['Belgique: disque plein'] }, '0 pays traité, avec des erreurs : Belgique: disque plein', 'bad'],
+      [{ done: 2, failures: [fail], warnings: ['Belgique : 1 couche aéronautique manque.'] },
+        `2 pays traités, avec des erreurs : ${fail} — Belgique : 1 couche aéronautique manque.`, 'bad'],
+      [{ done: 1, warnings: ['a', 'a', 'b'] }, 'a — b', 'warn'],
+      [{ done: 1 }, 'Modifications appliquées.', 'ok'],
+      [{ stopped: true, done: 1, failures: [fail] }, 'Téléchargement interrompu. Les pays déjà installés sont conservés.', 'warn'],
+    ];
+    for (const [input, text, tone] of cases) assert.deepEqual(batchOutcome(input), { text, tone }, JSON.stringify(input));
   });
 
   it('la part commune est comptée une fois et nommée dans l’en-tête', () => {

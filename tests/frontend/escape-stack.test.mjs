@@ -69,3 +69,46 @@ test('fermeture par un autre chemin, autres touches, boîte modale au-dessus, fe
     console.error = original;
   }
 });
+
+test('panneau de fond : sous toutes les feuilles, fermé par une touche que rien n’a prise', () => {
+  let modal = false;
+  const stack = createEscapeStack({ yieldTo: () => modal });
+  const closed = [];
+  // Profil ouvert au démarrage, puis la fiche, puis le météogramme par-dessus.
+  const releaseProfile = stack.push(() => closed.push('profil'), { background: true });
+  stack.push(() => closed.push('fiche'));
+  stack.push(() => closed.push('météogramme'));
+  const press = (key = 'Escape', extra = {}) => {
+    const ev = Object.assign(keyEvent(key), { defaultPrevented: false, target: { tagName: 'BODY' } }, extra);
+    // Capture du document, puis fin de propagation quand la capture n'a rien pris.
+    if (!stack.handle(ev)) stack.handleUnclaimed(ev);
+    return ev;
+  };
+  press();
+  assert.deepEqual(closed, ['météogramme']);
+  press();
+  assert.deepEqual(closed, ['météogramme', 'fiche']);
+
+  // Touche prise par un mode de carte (règle, inspecteur), tapée dans un champ, sous une boîte
+  // modale, ou une autre touche : le profil reste.
+  for (const extra of [{ defaultPrevented: true }, { target: { tagName: 'INPUT' } }, { target: { tagName: 'DIV', isContentEditable: true } }]) {
+    const ev = press('Escape', extra);
+    assert.equal(ev.stopped, false, 'la touche n’est pas arrêtée en chemin');
+  }
+  modal = true;
+  press();
+  modal = false;
+  press('Enter');
+  assert.deepEqual(closed, ['météogramme', 'fiche']);
+
+  // Une feuille ouverte après le profil passe toujours avant lui.
+  stack.push(() => closed.push('VAC'));
+  press();
+  assert.deepEqual(closed, ['météogramme', 'fiche', 'VAC']);
+  const last = press();
+  assert.deepEqual(closed, ['météogramme', 'fiche', 'VAC', 'profil']);
+  assert.equal(last.prevented, true);
+  assert.equal(stack.size, 0);
+  releaseProfile();
+  assert.equal(stack.handleUnclaimed(Object.assign(keyEvent('Escape'), { target: null })), false, 'pile vide');
+});

@@ -136,7 +136,7 @@ describe('failureReasonOrOwn', () => {
     ['IPC string of the native client', 'metar', RAW.readTimeout, {}, 'le service ne répond pas. Réessayez plus tard.'],
     ['Overpass relay 502, whole sentence', 'airfieldPlan', http(502, RAW.cut), { whole: true }, 'Échange interrompu avec le service : plan de l’aérodrome indisponible. Réessayez plus tard.'],
     ['Overpass relay 502 offline, whole sentence', 'airfieldPlan', http(502, 'connexion impossible à overpass-api.de : Could not resolve host'), { whole: true },
-      'Pas de réseau : plan de l’aérodrome indisponible. Le plan revient avec le réseau ; les pistes restent affichées.'],
+      'Pas de réseau : plan de l’aérodrome indisponible. Le plan revient avec le réseau.'],
     ['local server gone', 'airfieldPlan', new TypeError('Load failed'), { whole: true }, 'Service local du programme injoignable : plan de l’aérodrome indisponible. Redémarrez le programme.'],
     ['meteogram offline: the native client text of the weather fetch', 'weather', RAW.weatherOffline, {}, 'pas de réseau. Vérifiez la connexion puis réessayez.'],
     ['meteogram: own text of the program stays', 'weather', new Error('Aucune échéance météo lisible en ce point.'), {}, 'Aucune échéance météo lisible en ce point.'],

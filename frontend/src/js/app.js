@@ -9,6 +9,7 @@ import { t } from './i18n.js';
 import { loadPrefs } from './storage/PrefsManager.js';
 import { isPlainObject } from './utils/object.js';
 import { initDeclarativeActions } from './ui/DeclarativeActions.js';
+import { initTooltipRelease } from './ui/TooltipRelease.js';
 import { togglePanel } from './ui/PanelManager.js';
 import { openHelpViewer } from './ui/HelpViewer.js';
 import { initSettingsMenu } from './ui/SettingsMenu.js';
@@ -260,6 +261,7 @@ export async function bootApp(progress) {
     });
 
   initDeclarativeActions();
+  initTooltipRelease();
   initMobileUi();
   // La carte d'abord : son module et son premier fond n'attendent pas les autres modules, qui se
   // chargent en parallèle derrière elle.

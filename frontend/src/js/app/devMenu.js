@@ -48,6 +48,7 @@ export async function initDevMenu() {
   document.addEventListener('keydown', (ev) => {
     if (ev.key === 'Escape') {
       if (isDevMenuVisible()) {
+        ev.preventDefault();
         hideDevMenu();
         matcher.reset();
       }

@@ -7,7 +7,7 @@ import { t } from '../i18n.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { neighbourFn, NEIGHBOURS } from '../map/neighbours.js';
 import {
-  REFRESH_MIN_INTERVAL_MS, browserStatus, countryName, countryOperation, describeCountryState,
+  REFRESH_MIN_INTERVAL_MS, answerCovers, batchOutcome, browserStatus, countryName, countryOperation, describeCountryState,
   examineAnswer, formatCheckedAt, formatDownloadBytes, formatOaciProgress, headerTexts, installedCountrySet,
   layerSources, listedCountries, missingAfterInstall, normalizeCountry, operationScope, pendingDownloadSize, pendingSharedSize,
   planOperations, readableRunMessage, rowMessage, rowState, ROW_TONES, updateSignature,
@@ -404,6 +404,8 @@ export async function applyCountrySelection() {
   renderStatus(null);
   const failures = [];
   const warnings = [];
+  // Par pays, ce que sa réponse (ou son échec) a déjà dit : le bilan ne le répète pas.
+  const covered = new Map();
   let done = 0;
   let stopped = false;
   for (let i = 0; i < ordered.length; i += 1) {
@@ -427,6 +429,7 @@ export async function applyCountrySelection() {
       done += 1;
       _lastStatus = answer;
       const found = examineAnswer(answer, name);
+      covered.set(op.country, answerCovers(answer));
       warnings.push(...found.warnings);
       failures.push(...found.failures);
     } catch (err) {
@@ -438,6 +441,7 @@ export async function applyCountrySelection() {
         break;
       }
       failures.push(`${name}: ${readableRunMessage(text, 'install')}`);
+      covered.set(op.country, { layers: true, map: true });
     }
     _busy = false;
     _busyCountry = null;
@@ -453,7 +457,7 @@ export async function applyCountrySelection() {
     }
     // Téléchargement terminé mais pays incomplet : dire quelle sorte de fichiers manque.
     for (const op of ordered) {
-      if (op.type !== 'delete' && _lastStatus) warnings.push(...missingAfterInstall(_lastStatus, op.country, countryName(op.country)));
+      if (op.type !== 'delete' && _lastStatus) warnings.push(...missingAfterInstall(_lastStatus, op.country, countryName(op.country), covered.get(op.country)));
     }
   }
   _downloadActive = false;
@@ -461,10 +465,8 @@ export async function applyCountrySelection() {
   _selectionDirty = false;
   if (failures.length) await refreshStatus({ silent: true, force: true });
   else renderStatus(null);
-  if (stopped) showMessage(t('data.cancelled'), 'warn');
-  else if (failures.length) showMessage(`${t('data.partial', { done })} ${[...failures, ...warnings].join(' — ')}`, 'bad');
-  else if (warnings.length) showMessage(warnings.join(' — '), 'warn');
-  else showMessage(t('data.done'), 'ok');
+  const outcome = batchOutcome({ stopped, done, failures, warnings });
+  showMessage(outcome.text, outcome.tone);
 }
 
 export async function cancelCountrySelection() {

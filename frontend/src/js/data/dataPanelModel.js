@@ -406,12 +406,22 @@ export function headerTexts({ plan, running, awaitingConfirm, downloadSize, shar
   return { summary, apply, destructive, downloads, deletions };
 }
 
+// Message des couches du cœur (« FR: tête — échecs ») sous le nom du pays : le code du pays ôté
+// (le nom le précède déjà) ; sans la tête quand la phrase du panneau la dit déjà.
+function runDetail(message, { dropHead = false } = {}) {
+  const text = String(message ?? '');
+  const cut = text.indexOf(' — ');
+  const head = (cut >= 0 ? text.slice(0, cut) : text).replace(/^[A-Z]{2}: /, '');
+  if (cut < 0) return head;
+  return dropHead ? text.slice(cut + 3) : `${head} — ${text.slice(cut + 3)}`;
+}
+
 // Avertissements et échecs d'une réponse de update_geojson_data ou de la suppression.
 export function examineAnswer(status, name) {
   const warnings = [];
   const failures = [];
-  if (status?.dataState === 'error') failures.push(t('data.error.noData', { country: name, message: readableRunMessage(status.dataMessage ?? '') }).trim());
-  else if (status?.dataState === 'partial' && status.dataMessage) warnings.push(t('data.warn.partialData', { country: name, message: readableRunMessage(status.dataMessage) }));
+  if (status?.dataState === 'error') failures.push(t('data.error.noData', { country: name, message: readableRunMessage(runDetail(status.dataMessage, { dropHead: true })) }).trim());
+  else if (status?.dataState === 'partial' && status.dataMessage) warnings.push(t('data.warn.partialData', { country: name, message: readableRunMessage(runDetail(status.dataMessage)) }));
   else if (status?.dataState === 'no-data') warnings.push(t('data.warn.noAeroData', { country: name }));
   if (status?.oaciState === 'not-published') warnings.push(t('data.warn.noBasemap', { country: name }));
   else if (status?.oaciState === 'catalog-unavailable') warnings.push(t('data.warn.catalog', { country: name }));
@@ -456,19 +466,43 @@ export function missingMapParts(mapStatus) {
   return parts;
 }
 
-// Avertissements après une installation terminée : quelle sorte de fichiers manque encore.
-export function missingAfterInstall(status, country, name) {
+// Message final d'un lot : arrêt, échecs (précédés du nombre de pays traités, accordé), ou
+// avertissements ; une phrase déjà dite ne se répète pas.
+export function batchOutcome({ stopped = false, done = 0, failures = [], warnings = [] } = {}) {
+  const said = (list) => [...new Set(list)];
+  if (stopped) return { text: t('data.cancelled'), tone: 'warn' };
+  if (failures.length) {
+    const plural = getDateLocale() === 'en-US' ? (done === 1 ? 'y' : 'ies') : (done > 1 ? 's' : '');
+    const head = t('data.partial', { done, plural });
+    return { text: `${head} ${said([...failures, ...warnings]).join(' — ')}`, tone: 'bad' };
+  }
+  if (warnings.length) return { text: said(warnings).join(' — '), tone: 'warn' };
+  return { text: t('data.done'), tone: 'ok' };
+}
+
+// Ce que la réponse a déjà dit d'un pays : ses couches (échec, installation partielle, pays sans
+// données) et sa carte (non publiée, catalogue injoignable, échec).
+export function answerCovers(status) {
+  return {
+    layers: ['error', 'partial', 'no-data'].includes(status?.dataState),
+    map: ['not-published', 'catalog-unavailable', 'error'].includes(status?.oaciState),
+  };
+}
+
+// Avertissements après une installation terminée : quelle sorte de fichiers manque encore ; sans
+// ce que la réponse du pays a déjà dit (`covered`, de `answerCovers`).
+export function missingAfterInstall(status, country, name, covered = { layers: false, map: false }) {
   const C = normalizeCountry(country);
   const out = [];
   const mapStatus = list(status?.oaciData?.countries).find((e) => e && sameCountry(e.country, C)) ?? null;
-  const parts = missingMapParts(mapStatus);
+  const parts = covered.map ? [] : missingMapParts(mapStatus);
   if (parts.length) {
     const labels = parts.map((p) => t(`outside.missing.${p}`));
     const joinedParts = labels.length > 1 ? `${labels.slice(0, -1).join(', ')}${t('outside.and')}${labels[labels.length - 1]}` : labels[0];
     out.push(t('outside.missing.mapParts', { country: name, parts: joinedParts }));
   }
   const dataStatus = list(status?.countryStatuses).find((s) => s && sameCountry(s.country, C)) ?? null;
-  const missing = list(dataStatus?.missingFiles).length;
+  const missing = covered.layers ? 0 : list(dataStatus?.missingFiles).length;
   if (missing === 1) out.push(t('outside.missing.layersOne', { country: name }));
   else if (missing > 1) out.push(t('outside.missing.layersMany', { country: name, count: missing }));
   return out;

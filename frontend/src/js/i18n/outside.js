@@ -32,7 +32,7 @@ export const fr = {
   'outside.hint.local': 'Redémarrez le programme.',
   'outside.hint.basemap.connect': 'Pour une carte hors ligne, installez un pays depuis « Cartes et données ».',
   'outside.hint.basemap.timeout': 'Pour une carte hors ligne, installez un pays depuis « Cartes et données ».',
-  'outside.hint.airfieldPlan.connect': 'Le plan revient avec le réseau ; les pistes restent affichées.',
+  'outside.hint.airfieldPlan.connect': 'Le plan revient avec le réseau.',
   'outside.hint.install.connect': 'Vérifiez la connexion puis relancez l’installation depuis « Cartes et données ».',
   'outside.hint.layers.connect': 'Vérifiez la connexion puis relancez l’installation depuis « Cartes et données ».',
 
@@ -103,7 +103,7 @@ export const en = {
   'outside.hint.local': 'Restart the program.',
   'outside.hint.basemap.connect': 'For an offline map, install a country from “Maps and data”.',
   'outside.hint.basemap.timeout': 'For an offline map, install a country from “Maps and data”.',
-  'outside.hint.airfieldPlan.connect': 'The plan comes back with the network; runways stay shown.',
+  'outside.hint.airfieldPlan.connect': 'The plan comes back with the network.',
   'outside.hint.install.connect': 'Check the connection, then start the installation again from “Maps and data”.',
   'outside.hint.layers.connect': 'Check the connection, then start the installation again from “Maps and data”.',
 

@@ -159,11 +159,13 @@ async function loadDiagram(token, { retry = false } = {}) {
   const viewport = el.querySelector('.airfield-diagram-viewport');
   if (retry) {
     status.textContent = t('airport.diagram.retrying');
+    viewport.classList.remove('is-unavailable');
     viewport.innerHTML = `<p class="apt-diagram-wait">${E(t('airport.diagram.querying'))}</p>`;
   }
   try {
     const svg = await loadAirfieldDiagramSvg(current.feature);
     if (!alive(token)) return;
+    viewport.classList.remove('is-unavailable');
     viewport.innerHTML = svg;
     status.textContent = t('airport.diagram.ready');
     current.zoom?.destroy();
@@ -172,6 +174,8 @@ async function loadDiagram(token, { retry = false } = {}) {
     if (!alive(token)) return;
     const msg = failureReasonOrOwn('airfieldPlan', err, { whole: true });
     status.textContent = t('airport.diagram.unavailable');
+    // Sans plan, pas de cadre blanc qui ressemble à un plan vide : l'encart dit qu'il manque.
+    viewport.classList.add('is-unavailable');
     viewport.innerHTML = `<div class="apt-diagram-error"><p><b>${E(t('airport.diagram.unavailable'))}</b></p><p>${E(msg)}</p>`
       + `<button type="button" class="btn" data-apt-action="diagram-retry">${E(t('airport.diagram.retry'))}</button></div>`;
   }

@@ -158,6 +158,7 @@ function onMapClick(event) {
 
 function onKeydown(event) {
   if (event.key !== 'Escape') return;
+  if (Z.active || Z.panel) event.preventDefault();
   if (Z.active) setAirspaceInspectorMode(false);
   else closeAirspaceInspector();
 }

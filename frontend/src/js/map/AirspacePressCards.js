@@ -16,7 +16,7 @@ const QUERY_HALF = 5;
 const DRAG_SUPPRESS_MS = 350;
 const FONT = "'Share Tech Mono', monospace";
 
-const C = { cards: [], nextId: 1, published: false, drag: null, installed: false };
+const C = { cards: [], nextId: 1, published: false, drag: null, installed: false, restore: 0 };
 
 const str = (v) => (v === undefined || v === null ? '' : String(v));
 
@@ -190,7 +190,19 @@ export function selectedIndexFor(record, features) {
   return 0;
 }
 
+// Une restauration pendant que la carte travaille encore (couches qui se chargent au démarrage ou
+// à l'ouverture d'une navigation) peut laisser la source publiée sans cartouche dessiné : elle est
+// publiée de nouveau une fois la carte au repos, sauf si une autre restauration a suivi.
+function republishWhenIdle(restore) {
+  const map = state.map?.getMaplibreMap?.();
+  if (typeof map?.once !== 'function') return;
+  map.once('idle', () => {
+    if (restore === C.restore && C.cards.length) publishAirspacePressCards();
+  });
+}
+
 export async function loadAirspacePressCards(records = []) {
+  const restore = ++C.restore;
   removeAll();
   if (!Array.isArray(records) || !records.length) return;
   let fc;
@@ -201,6 +213,8 @@ export async function loadAirspacePressCards(records = []) {
     console.warn('Cartouches airspace non restaurés:', err);
     return;
   }
+  // Une autre navigation ouverte pendant l'attente : ses cartouches à elle seuls.
+  if (restore !== C.restore) return;
   for (const rec of records) {
     const lat = Number(rec?.lat);
     const lng = Number(rec?.lng);
@@ -210,6 +224,7 @@ export async function loadAirspacePressCards(records = []) {
     addCard({ lat, lng }, features, selectedIndexFor(rec, features));
   }
   publishAirspacePressCards();
+  if (C.cards.length) republishWhenIdle(restore);
 }
 
 // Épingle un cartouche au point (depuis l'inspecteur), sur l'espace donné s'il y est.

@@ -63,6 +63,8 @@ function freshState() {
     restoring: false,
     cards: new Map(),
     cardsOnMap: new Set(),
+    // Dernière échelle des cartouches (zoom, taille) : reposée après chaque reconstruction.
+    cardScale: null,
     tuning: sanitizeOverlayZoomTuning({}),
     routeImages: [],
     liveRouteImages: new Set(),
@@ -240,6 +242,7 @@ async function installPass(map, rev) {
   for (const id of Object.keys(COMPOSITES)) map.getSource(id)?.setData(compositeData(id));
   for (const [group, visible] of S.visibility) applyVisibility(map, group, visible);
   writeRouteScales(map);
+  writeCardScale(map);
   try {
     installWeatherLayers(map);
   } catch (err) {
@@ -417,9 +420,16 @@ export function removeAirspacePressCardImage(name) {
 
 export function setAirspacePressCardScale(zoom, size) {
   const s = Number(size) > 0 ? Number(size) : 1;
-  if (!S.ready || !S.map.getLayer('airspace-press-card-icon')) return;
-  const z = Number(zoom);
-  S.map.setLayoutProperty('airspace-press-card-icon', 'icon-size', ['interpolate', ['exponential', 2], ['zoom'], z - 4, s / 16, z, s, z + 4, s * 16]);
+  S.cardScale = { zoom: Number(zoom), size: s };
+  if (S.ready) writeCardScale(S.map);
+}
+
+// Le calque neuf d'une reconstruction (fond de carte changé, démarrage) naît à la taille 1 :
+// l'échelle gardée y est reposée, sans attendre le prochain zoom.
+function writeCardScale(map) {
+  if (!S.cardScale || !map?.getLayer('airspace-press-card-icon')) return;
+  const { zoom: z, size: s } = S.cardScale;
+  map.setLayoutProperty('airspace-press-card-icon', 'icon-size', ['interpolate', ['exponential', 2], ['zoom'], z - 4, s / 16, z, s, z + 4, s * 16]);
 }
 
 // --- Réglages de zoom ---

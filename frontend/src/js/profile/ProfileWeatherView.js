@@ -18,8 +18,14 @@ import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { refreshButtons, renderProfile } from './ProfileRendering.js';
 import { ROUTE_WEATHER_MODULE, S, SVG_NS, clamp, constraintStatusWord, els, f1, isNum, profileHooks, setStatus } from './profileContext.js';
 
+// Texte d'état du chargement en cours : il ne survit ni à l'échec ni à l'abandon de la demande.
+let loadingStatus = null;
+
 export function clearWeather() {
   S.weatherSeq += 1;
+  // Demande abandonnée en route : le profil reste, sans la météo qui ne viendra plus.
+  if (loadingStatus && els.status?.textContent === loadingStatus) setStatus(`Profil route ${constraintStatusWord()}`);
+  loadingStatus = null;
   Object.assign(S.weather, { state: 'idle', key: '', columns: [], message: '' });
   if (els.weather) els.weather.innerHTML = '';
   if (els.weatherLabels) els.weatherLabels.innerHTML = '';
@@ -65,17 +71,21 @@ export async function requestWeather(force = false) {
   Object.assign(S.weather, { state: 'loading', columns: [], message: '', forecastLabel: ctx.label });
   refreshButtons();
   renderProfile(S.profile, { resetView: !wasShown });
-  setStatus(`Chargement météo ${ctx.label} du profil vertical`);
+  loadingStatus = `Chargement météo ${ctx.label} du profil vertical`;
+  setStatus(loadingStatus);
   try {
     if (typeof ns?.loadRouteWeatherProfile !== 'function') throw new Error('module météo de route indisponible');
     const result = await ns.loadRouteWeatherProfile(points, S.profile, { forceRefresh: false, targetTimestamp: ctx.targetTimestamp });
     if (seq !== S.weatherSeq) return;
+    loadingStatus = null;
     weatherReady(result, ctx.label, ctx.hour);
     renderProfile(S.profile, { resetView: !wasShown });
     setStatus(status(result?.fromCache === true));
   } catch (err) {
     if (seq !== S.weatherSeq) return;
     console.warn('Profil météo ECMWF indisponible:', err);
+    loadingStatus = null;
+    setStatus(`Météo ${ctx.label} du profil vertical indisponible`);
     Object.assign(S.weather, { state: 'error', columns: [], message: failureReasonOrOwn('weather', err, { whole: true }).slice(0, 96) });
     if (S.profile) renderProfile(S.profile, {});
   }

@@ -7,6 +7,7 @@ import { state } from '../state.js';
 import { optionalFunction } from '../utils/optionalModule.js';
 import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
 import { watchWaterOnIdle } from './ProfileRouteSampling.js';
+import { pushEscape } from '../ui/EscapeStack.js';
 import { DEFAULT_PANEL_HEIGHT, panelHeightBounds, clampPanelHeight } from './ProfileChart.js';
 import {
   bindInput, mapClicked, onDoubleClick, onGesture, onGripDown, onGripMove, onGripUp, onKeyDown, onMouseLeave,
@@ -88,6 +89,9 @@ export function resyncMapLayout({ markers = true } = {}) {
   S.layoutTimer = setTimeout(run, 120);
 }
 
+// Place du panneau ouvert dans la pile d'Échap : panneau de fond, sous les feuilles.
+let releaseEscape = null;
+
 export function setVerticalProfileOpen(open, { persist = true } = {}) {
   // Module chargé au premier usage : son panneau s'installe au premier appel, quel que soit l'appelant.
   initVerticalProfile();
@@ -99,6 +103,11 @@ export function setVerticalProfileOpen(open, { persist = true } = {}) {
     btn.setAttribute('aria-pressed', S.open ? 'true' : 'false');
   }
   document.body?.classList.toggle('profile-open', S.open);
+  if (S.open && !releaseEscape) releaseEscape = pushEscape(() => setVerticalProfileOpen(false), { background: true });
+  else if (!S.open && releaseEscape) {
+    releaseEscape();
+    releaseEscape = null;
+  }
   if (persist) savePrefsInBackground({ verticalProfileOpen: S.open });
   if (!S.open) {
     S.weatherPending = false;

@@ -31,6 +31,17 @@ function profileHeightPx() {
   return Number.isFinite(raw) ? raw : DEFAULT_PROFILE_HEIGHT_PX;
 }
 
+// Hauteur, sous le haut de la carte, des avis posés sur elle (pas de réseau, aucune carte…) :
+// une extrémité de la route cachée dessous ne serait pas « dans la vue ».
+function noticesBottomPx(map) {
+  if (typeof document === 'undefined') return 0;
+  const notices = document.getElementById('mapNotices');
+  if (!notices || notices.hidden || notices.children.length === 0) return 0;
+  const box = notices.getBoundingClientRect();
+  const top = map.getContainer?.()?.getBoundingClientRect?.().top ?? 0;
+  return box.height > 0 ? Math.max(0, box.bottom - top) : 0;
+}
+
 function fitToRoute(points, alternate) {
   const view = state.map;
   if (!view || points.length === 0) return;
@@ -39,15 +50,28 @@ function fitToRoute(points, alternate) {
   const lats = all.map((p) => p.lat);
   const bounds = [[Math.min(...lngs), Math.min(...lats)], [Math.max(...lngs), Math.max(...lats)]];
   const map = view.getMaplibreMap();
-  const padding = { top: 90, left: 60, right: 60, bottom: 60 + profileHeightPx() };
+  const notices = noticesBottomPx(map);
+  const profile = profileHeightPx();
+  // La bibliothèque ne lève rien quand les marges ne tiennent pas dans la carte : elle ne bouge
+  // pas. Sa caméra calculée le dit d'abord ; sinon des marges serrées autour de ce qui couvre la
+  // carte (avis en haut, profil en bas), puis 20 px, puis le centre seul.
+  const paddings = [
+    { top: Math.max(90, notices + 24), left: 60, right: 60, bottom: 60 + profile },
+    { top: Math.max(20, notices + 8), left: 20, right: 20, bottom: 20 + profile },
+    20,
+  ];
   try {
-    map.fitBounds(bounds, { padding, maxZoom: FIT_MAX_ZOOM, animate: false });
-  } catch {
-    try {
-      map.fitBounds(bounds, { padding: 20, maxZoom: FIT_MAX_ZOOM, animate: false });
-    } catch (err) {
-      console.warn('[navigations] cadrage de la route:', err);
-    }
+    const padding = paddings.find((p) => {
+      try {
+        return Boolean(map.cameraForBounds(bounds, { padding: p, maxZoom: FIT_MAX_ZOOM }));
+      } catch {
+        return false;
+      }
+    });
+    if (padding !== undefined) map.fitBounds(bounds, { padding, maxZoom: FIT_MAX_ZOOM, animate: false });
+    else map.jumpTo({ center: [(bounds[0][0] + bounds[1][0]) / 2, (bounds[0][1] + bounds[1][1]) / 2] });
+  } catch (err) {
+    console.warn('[navigations] cadrage de la route:', err);
   }
 }
 

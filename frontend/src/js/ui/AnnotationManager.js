@@ -105,6 +105,8 @@ export function initAnnotations() {
     const inInput = ev.target?.tagName === 'INPUT' || ev.target?.tagName === 'TEXTAREA';
     const selected = selectedAnnotation();
     if (ev.key === 'Escape' && !inInput) {
+      // Touche prise (le panneau de fond reste ouvert) quand un outil ou une sélection l'attendait.
+      if (currentAnnotationTool() || selected) ev.preventDefault();
       offCurrentTool();
       deselectAnnotation();
     } else if (ev.key === 'Delete' && selected && !inInput) {

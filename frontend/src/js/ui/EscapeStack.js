@@ -3,23 +3,38 @@
 // de capture) consomme la touche quand la pile n'est pas vide, pour qu'aucun écouteur plus bas
 // (feuille dessous, mode de carte) ne la reçoive aussi. Une boîte modale native (<dialog>) est
 // au-dessus de tout : elle garde sa touche, la pile n'y touche pas.
+// Un panneau de fond (profil vertical, ouvert d'une session à l'autre) est sous toutes les
+// feuilles : il ne se ferme que par une touche que personne n'a prise (ni feuille, ni mode de
+// carte, ni champ de saisie), lue en fin de propagation.
 
 // `yieldTo` : vrai quand une autre couche (boîte modale) doit recevoir la touche.
 export function createEscapeStack({ yieldTo = () => false } = {}) {
   const entries = [];
-  const release = (entry) => {
-    const i = entries.indexOf(entry);
-    if (i >= 0) entries.splice(i, 1);
+  const background = [];
+  const release = (list, entry) => {
+    const i = list.indexOf(entry);
+    if (i >= 0) list.splice(i, 1);
+  };
+  const closeTop = (list) => {
+    const top = list[list.length - 1];
+    release(list, top);
+    try {
+      top.close();
+    } catch (err) {
+      console.error('[ui] fermeture par Échap', err);
+    }
   };
   return {
-    // Empile `close` ; la fonction rendue le retire (sans effet une seconde fois).
-    push(close) {
+    // Empile `close` ; la fonction rendue le retire (sans effet une seconde fois). Avec
+    // `background`, l'entrée va sous toutes les feuilles (voir `handleUnclaimed`).
+    push(close, { background: isBackground = false } = {}) {
+      const list = isBackground ? background : entries;
       const entry = { close };
-      entries.push(entry);
-      return () => release(entry);
+      list.push(entry);
+      return () => release(list, entry);
     },
     get size() {
-      return entries.length;
+      return entries.length + background.length;
     },
     // Vrai quand la touche a fermé le sommet de la pile (et n'ira pas plus loin).
     handle(event) {
@@ -27,16 +42,25 @@ export function createEscapeStack({ yieldTo = () => false } = {}) {
       event.preventDefault?.();
       event.stopPropagation?.();
       event.stopImmediatePropagation?.();
-      const top = entries[entries.length - 1];
-      release(top);
-      try {
-        top.close();
-      } catch (err) {
-        console.error('[ui] fermeture par Échap', err);
-      }
+      closeTop(entries);
+      return true;
+    },
+    // Touche arrivée au bout de sa propagation : ferme le panneau de fond du dessus quand aucune
+    // feuille n'est ouverte, qu'aucun écouteur ne l'a prise (défaut empêché) et qu'elle ne vient
+    // pas d'un champ de saisie.
+    handleUnclaimed(event) {
+      if (!event || event.key !== 'Escape' || event.defaultPrevented || entries.length > 0) return false;
+      if (background.length === 0 || isTextEntry(event.target) || yieldTo()) return false;
+      event.preventDefault?.();
+      closeTop(background);
       return true;
     },
   };
+}
+
+function isTextEntry(target) {
+  const tag = String(target?.tagName ?? '').toUpperCase();
+  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target?.isContentEditable === true;
 }
 
 function modalDialogOpen() {
@@ -55,12 +79,14 @@ function install() {
   if (installed || typeof document === 'undefined') return;
   installed = true;
   document.addEventListener('keydown', (event) => shared.handle(event), true);
+  window.addEventListener('keydown', (event) => shared.handleUnclaimed(event));
 }
 
 // Empile la fermeture d'une feuille ou d'un dialogue de la page ; à appeler à l'ouverture.
-export function pushEscape(close) {
+// Option `background` : panneau de fond, fermé seulement par une touche que rien n'a prise.
+export function pushEscape(close, options) {
   install();
-  return shared.push(close);
+  return shared.push(close, options);
 }
 
 // Pour les documents embarqués (cadre de même origine) qui reçoivent la touche à la place de la page.

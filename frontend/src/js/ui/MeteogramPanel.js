@@ -7,6 +7,7 @@ import { isNightAt } from '../utils/solar.js';
 import { loadNeighbour, NEIGHBOURS } from '../map/neighbours.js';
 import { windBarbGeometry } from '../weather/WindBarb.js';
 import { failureReasonOrOwn } from '../utils/outsideFailure.js';
+import { pushEscape } from './EscapeStack.js';
 import { cloudRasterPixel } from '../weather/CloudRaster.js';
 import { formatWeatherRunLabel, weatherRunTimestamp } from '../weather/WeatherRunStatus.js';
 import {
@@ -25,6 +26,9 @@ let marker = null;
 let requestSeq = 0;
 let current = null; // { point, steps, scale, cursorIndex }
 let picking = false;
+// Places du panneau et du mode de choix dans la pile d'Échap (fonctions qui les en retirent).
+let releasePanelEscape = null;
+let releasePickEscape = null;
 
 const f1 = (v) => (Math.round(v * 10) / 10).toString();
 const f2 = (v) => (Math.round(v * 100) / 100).toString();
@@ -360,6 +364,11 @@ export async function openMeteogramAt(position) {
   const point = { lat, lng };
   ensurePanel();
   panel.root.hidden = false;
+  // Ouvert de nouveau : il repasse au sommet de la pile, au-dessus de la feuille d'où il vient.
+  releasePanelEscape?.();
+  releasePanelEscape = pushEscape(() => closeMeteogram());
+  // Ouvert sur la fiche terrain : dessiné au-dessus d'elle jusqu'à sa fermeture.
+  panel.root.classList.toggle('meteogram-over-sheet', Boolean(document.getElementById('airportInfoPanel')));
   panel.tag.textContent = t('meteogram.tag');
   panel.close.title = t('meteogram.close');
   panel.close.setAttribute('aria-label', panel.close.title);
@@ -403,11 +412,15 @@ export function closeMeteogram() {
   marker = null;
   if (panel) panel.root.hidden = true;
   current = null;
+  releasePanelEscape?.();
+  releasePanelEscape = null;
   setPickMode(false);
 }
 
 function setPickMode(on) {
   picking = Boolean(on);
+  releasePickEscape?.();
+  releasePickEscape = picking ? pushEscape(() => setPickMode(false)) : null;
   state.weather.pointPickMode = picking;
   document.getElementById('map')?.classList.toggle('meteogram-picking', picking);
   const btn = document.getElementById('meteogramPickBtn');
@@ -435,11 +448,7 @@ export function initMeteogram() {
     const ll = e?.latlng ?? e?.lngLat;
     if (ll) openMeteogramAt({ lat: ll.lat, lng: ll.lng ?? ll.lon });
   });
-  document.addEventListener('keydown', (e) => {
-    if (e.key !== 'Escape') return;
-    if (picking) setPickMode(false);
-    else if (panel && !panel.root.hidden) closeMeteogram();
-  });
+  document.addEventListener('skarvel:airport-panel-closed', () => panel?.root.classList.remove('meteogram-over-sheet'));
   document.addEventListener('skarvel:weather-forecast-changed', (e) => {
     if (!current || panel?.root.hidden) return;
     const ms = e.detail?.timestamp;

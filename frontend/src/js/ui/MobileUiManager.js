@@ -341,7 +341,10 @@ function installSearchSheet() {
   if (search) sheet.appendChild(search);
   document.body.appendChild(sheet);
   document.addEventListener('keydown', (ev) => {
-    if (ev.key === 'Escape' && root().classList.contains('mobile-search-open')) closeSearchSheet();
+    if (ev.key === 'Escape' && root().classList.contains('mobile-search-open')) {
+      ev.preventDefault();
+      closeSearchSheet();
+    }
   });
 }
 

@@ -71,7 +71,8 @@ export function loadFailureText(err, errorText, service) {
 
 export const clampZoom = (z) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, z));
 
-export function mountPdfCanvasViewer(container, src, { loadingText = '', errorText = '', service = 'vac' } = {}) {
+// `onLoaded` : appelé une fois le document lu (ses pages posées).
+export function mountPdfCanvasViewer(container, src, { loadingText = '', errorText = '', service = 'vac', onLoaded = null } = {}) {
   const scroller = document.createElement('div');
   scroller.className = 'pdf-canvas-scroller';
   const column = document.createElement('div');
@@ -202,6 +203,7 @@ export function mountPdfCanvasViewer(container, src, { loadingText = '', errorTe
         pages.push({ index: i, page, box, width: vp.width, ratio: vp.height / vp.width, visible: false, canvas: null, task: null, renderedWidth: 0, pendingWidth: 0 });
       }
       status.remove();
+      onLoaded?.();
       intersection = new IntersectionObserver(
         (entries) => {
           for (const en of entries) {

@@ -348,7 +348,10 @@ export function initRuler() {
   document.addEventListener('keydown', (e) => {
     if (isTextEntry(document.activeElement) || isTextEntry(e.target)) return;
     if (e.key === 'Shift' && !e.repeat && !ruler.active) activate();
-    else if (e.key === 'Escape' && ruler.active) deactivate();
+    else if (e.key === 'Escape' && ruler.active) {
+      e.preventDefault();
+      deactivate();
+    }
   });
   document.addEventListener('keyup', (e) => {
     if (e.key === 'Shift' && ruler.active) deactivate();

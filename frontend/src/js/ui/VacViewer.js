@@ -95,11 +95,18 @@ async function loadFrame(el, src, title, service) {
     frame.title = title;
     frame.src = frameUrl;
     status.replaceWith(frame);
+    enableDownload(el);
   } catch (err) {
     if (overlay !== el) return;
     status.textContent = loadFailureText(notFoundMessage(err), t('sia.vac.loadError'), service);
     status.classList.add('is-error');
   }
+}
+
+// « Télécharger » n'est actif qu'avec un document lu : sans carte, rien à enregistrer.
+function enableDownload(el) {
+  const dl = el.querySelector('[data-pdf-download]');
+  if (dl) dl.disabled = false;
 }
 
 // Un 404 JSON du relais garde son message français (celui de la route) ; le reste passe tel quel.
@@ -132,7 +139,7 @@ function openViewer({ src, title, subtitle, source, aria, disclaimer, fileName, 
 <div class="vac-viewer-head"><div class="vac-viewer-titles"><strong class="vac-viewer-title">${escapeHtml(title)}</strong>
 <span class="vac-viewer-subtitle">${escapeHtml(subtitle)}</span>
 <span class="vac-viewer-source" data-pdf-source>${escapeHtml(source)}</span></div>
-<div class="vac-viewer-actions">${zoomButtons}<button type="button" class="vac-viewer-download" data-pdf-download>${escapeHtml(t('sia.vac.download'))}</button>
+<div class="vac-viewer-actions">${zoomButtons}<button type="button" class="vac-viewer-download" data-pdf-download disabled>${escapeHtml(t('sia.vac.download'))}</button>
 <button type="button" class="vac-viewer-close" title="${escapeHtml(t('airport.close'))}" aria-label="${escapeHtml(t('airport.close'))}">×</button></div></div>
 <div class="vac-viewer-body">${body}</div>
 <div class="vac-viewer-foot">${escapeHtml(disclaimer)}</div></div>`;
@@ -144,6 +151,9 @@ function openViewer({ src, title, subtitle, source, aria, disclaimer, fileName, 
       loadingText: t('sia.vac.loading'),
       errorText: t('sia.vac.loadError'),
       service,
+      onLoaded: () => {
+        if (overlay === el) enableDownload(el);
+      },
     });
     canvasViewer = viewer;
     const actions = { out: viewer.zoomOut, fit: viewer.zoomFit, in: viewer.zoomIn };
