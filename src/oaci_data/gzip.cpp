@@ -50,3 +50,24 @@ std::string gunzip(std::string_view data, std::size_t max_output) {
 }
 
 }  // namespace skarvel::oaci_data
+
+namespace skarvel::oaci_data {
+
+std::string gzip_compress(std::string_view raw, int level) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("gzip: initialisation impossible");
+  std::string out(deflateBound(&zs, static_cast<uLong>(raw.size())) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  zs.avail_in = static_cast<uInt>(raw.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  const auto written = zs.total_out;
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("gzip: compression impossible");
+  out.resize(written);
+  return out;
+}
+
+}  // namespace skarvel::oaci_data

@@ -11,4 +11,7 @@ namespace skarvel::oaci_data {
 /// `max_output` bytes.
 [[nodiscard]] std::string gunzip(std::string_view data, std::size_t max_output);
 
+/// One gzip member of `raw` (zlib level `level`, 0 to 9). Throws std::runtime_error.
+[[nodiscard]] std::string gzip_compress(std::string_view raw, int level = 9);
+
 }  // namespace skarvel::oaci_data

@@ -1,0 +1,104 @@
+// skarvel-distribution: builds the map distribution the program installs (country packages
+// from OpenStreetMap and elevation models, checks of a published folder).
+//   skarvel-distribution country --code FR --osm FILE.osm.pbf --dem FILE.tif [...] --out DIR
+//   skarvel-distribution verify DIR
+#include "tools/distribution/country.hpp"
+#include "tools/distribution/tool.hpp"
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+using namespace skarvel::distribution;
+
+constexpr const char* kUsage =
+    "usage : skarvel-distribution <commande> [options]\n"
+    "  country  un paquet pays (OpenStreetMap + modèle de terrain)\n"
+    "  verify   contrôle d'un dossier publié (tailles et SHA-256 du manifeste)\n"
+    "  skarvel-distribution <commande> --help pour le détail\n";
+
+constexpr const char* kCountryHelp =
+    "usage : skarvel-distribution country --code FR --osm FICHIER.osm.pbf --dem FICHIER.tif [--dem ...] --out DOSSIER\n"
+    "  Construit le paquet d'un pays sous DOSSIER/oaci/v1/countries/<code>/<version>/ : archive vectorielle\n"
+    "  PMTiles (zooms 6 à 11, tilemaker), tuiles de relief DEM1 par maille de 1°, archives de relief\n"
+    "  précalculé (Terrarium, hypsométrie), agglomérations, sommets et voies ferrées ; puis réécrit\n"
+    "  DOSSIER/oaci/v1/oaci-manifest.json en dernier (les autres entrées sont gardées).\n"
+    "  --code CC              code pays ISO 3166-1 (deux lettres)\n"
+    "  --osm FICHIER          extrait OpenStreetMap (.osm.pbf)\n"
+    "  --dem FICHIER          GeoTIFF Copernicus GLO-90/GLO-30 ou SRTM (répétable)\n"
+    "  --out DOSSIER          dossier de la distribution (ce que le stockage objet sert)\n"
+    "  --land-polygons FICHIER  terres émergées (land-polygons-split-4326/land_polygons.shp) pour la couche earth\n"
+    "  --version V            version du paquet (défaut : date et heure UTC)\n"
+    "  --dem-samples N        échantillons par degré des tuiles DEM1 (défaut 1200, soit 3″)\n"
+    "  --profile FICHIER      autre profil tilemaker (défaut : skarvel.lua)\n"
+    "  --threads N            fils de tilemaker (défaut : tous)\n"
+    "  --verbose              détail des outils appelés\n";
+
+constexpr const char* kVerifyHelp =
+    "usage : skarvel-distribution verify DOSSIER\n"
+    "  Vérifie que chaque fichier du manifeste DOSSIER/oaci/v1/oaci-manifest.json existe avec sa taille\n"
+    "  et son empreinte SHA-256 ; sinon nomme la première entrée fautive (code de sortie non nul).\n";
+
+bool help_asked(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+  return false;
+}
+
+int country(int argc, char** argv) {
+  CountryArgs a;
+  for (int i = 2; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "--verbose") {
+      options().verbose = true;
+      continue;
+    }
+    if (i + 1 >= argc) throw Failure("L'option " + opt + " attend une valeur.");
+    const std::string v = argv[++i];
+    if (opt == "--code") a.code = v;
+    else if (opt == "--osm") a.osm = v;
+    else if (opt == "--dem") a.dem.emplace_back(v);
+    else if (opt == "--out") a.out = v;
+    else if (opt == "--land-polygons") a.land_polygons = v;
+    else if (opt == "--version") a.version = v;
+    else if (opt == "--profile") a.profile = v;
+    else if (opt == "--dem-samples") a.dem_samples = std::atoi(v.c_str());
+    else if (opt == "--threads") a.threads = std::atoi(v.c_str());
+    else throw Failure("L'option " + opt + " est inconnue (skarvel-distribution country --help).");
+  }
+  if (a.code.empty() || a.osm.empty() || a.out.empty())
+    throw Failure("Les options --code, --osm, --dem et --out sont requises (skarvel-distribution country --help).");
+  return country_command(a);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    std::cout << kUsage;
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string cmd = argv[1];
+  try {
+    if (cmd == "country") {
+      if (help_asked(argc, argv)) return std::cout << kCountryHelp, 0;
+      return country(argc, argv);
+    }
+    if (cmd == "verify") {
+      if (help_asked(argc, argv)) return std::cout << kVerifyHelp, 0;
+      if (argc != 3) throw Failure("La commande verify attend un seul dossier (skarvel-distribution verify --help).");
+      verify(argv[2]);
+      return 0;
+    }
+    throw Failure("La commande « " + cmd + " » est inconnue (skarvel-distribution --help).");
+  } catch (const Failure& f) {
+    std::cerr << f.what() << '\n';
+    if (options().verbose && !f.detail.empty()) std::cerr << "  détail : " << f.detail << '\n';
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "La construction de la distribution a échoué ; rien n'a été publié.\n";
+    if (options().verbose) std::cerr << "  détail : " << e.what() << '\n';
+    return 1;
+  }
+}
