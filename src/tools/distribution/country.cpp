@@ -104,6 +104,8 @@ int country_command(const CountryArgs& args) {
 
   // The existing manifest is read first: an unreadable one stops the run before any work.
   auto manifest = read_manifest(args.out);
+  if (auto it = manifest.countries.find(args.code); it != manifest.countries.end() && it->second.version == version)
+    throw Failure("La version " + version + " du pays " + args.code + " est déjà publiée ; choisissez une autre version.");
   Staging staging(args.out);
   const stdfs::path log = staging.dir() / "outils.log";
   const std::string lc = lower(args.code);
