@@ -1,9 +1,12 @@
 // Serves a map-pack distribution folder on loopback, to try the installation by hand:
-//   skarvel-fake-distribution <folder>   (an ephemeral port, printed)
+//   skarvel-fake-distribution <folder> [--tls CA_OUT]   (an ephemeral port, printed; with
+//   --tls over HTTPS, the test CA's certificate copied to CA_OUT)
 // then point the test host's "distribution" endpoint at the printed address.
 #include "tests/fakes/fake_distribution.hpp"
 
 #include <csignal>
+#include <filesystem>
+#include <string>
 #include <iostream>
 #include <thread>
 
@@ -12,8 +15,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: skarvel-fake-distribution <dossier>\n";
     return 2;
   }
-  skarvel::fakes::FakeDistribution dist;
+  const bool tls = argc >= 4 && std::string(argv[2]) == "--tls";
+  skarvel::fakes::FakeDistribution dist(skarvel::fakes::FakeHttpServerOptions{tls});
   dist.put_folder(argv[1]);
+  if (tls) std::filesystem::copy_file(dist.server().ca_file(), argv[3], std::filesystem::copy_options::overwrite_existing);
   std::cout << "distribution on " << dist.server().base_url() << " (base " << dist.base() << ")" << std::endl;
   sigset_t set;
   sigemptyset(&set);
