@@ -7,6 +7,7 @@
 #include "tools/distribution/dem.hpp"
 #include "tools/distribution/support_files.hpp"
 #include "tools/distribution/vector_tiles.hpp"
+#include "tools/distribution/world_fonts.hpp"
 
 #include <boost/json.hpp>
 
@@ -24,22 +25,6 @@ std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-std::string default_version() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
-bool valid_version(const std::string& v) {
-  if (v.empty() || v.size() > 64 || v == "." || v == "..") return false;
-  return std::all_of(v.begin(), v.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '.';
-  });
 }
 
 // The OSM extract read through once by osmium (a truncated or damaged file fails here): the

@@ -51,7 +51,8 @@ std::string tilemaker_config(const stdfs::path& land_polygons, int min_zoom, int
   bj::object layers;
   bj::array vector_layers;
   for (const auto& l : kLayers) {
-    const int lz = std::max(min_zoom, l.min_zoom);
+    // The world base (zooms below the country's) takes every layer from its lowest zoom.
+    const int lz = max_zoom < 6 ? min_zoom : std::max(min_zoom, l.min_zoom);
     bj::object layer{{"minzoom", lz}, {"maxzoom", max_zoom}};
     if (std::string_view(l.id) != "places" && std::string_view(l.id) != "pois") {
       layer["simplify_below"] = max_zoom;
