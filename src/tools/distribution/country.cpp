@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <future>
 #include <iostream>
 #include <set>
 
@@ -116,6 +117,17 @@ int country_command(const CountryArgs& args) {
       if (overlaps(cell, area) && std::any_of(polygons.begin(), polygons.end(), [&](const Box& p) { return overlaps(cell, p); }))
         cells.emplace_back(lat, lon);
     }
+  // The vector tiles (tilemaker) are built meanwhile, on their own log.
+  auto vector = std::async(std::launch::async, [&] {
+    return build_vector_tiles(args.osm, args.land_polygons, args.profile, args.code, area, staging.dir(),
+                              staging.dir() / "tilemaker.log", args.threads);
+  });
+  struct Join {
+    std::future<stdfs::path>& f;
+    ~Join() {
+      if (f.valid()) f.wait();
+    }
+  } join{vector};
   const DemBuild dem = build_dem_tiles(args.dem, cells, args.dem_samples, args.code, staging.dir(), log);
 
   std::vector<std::pair<stdfs::path, std::string>> staged;
@@ -136,8 +148,7 @@ int country_command(const CountryArgs& args) {
     staged.emplace_back(rasters.hypsometric, prefix + h);
   }
 
-  const stdfs::path pm = build_vector_tiles(args.osm, args.land_polygons, args.profile, args.code, area,
-                                            staging.dir(), log, args.threads);
+  const stdfs::path pm = vector.get();
   entry.pmtiles = artifact_of(pm, prefix + lc + ".pmtiles", lc + ".pmtiles");
   staged.emplace_back(pm, prefix + lc + ".pmtiles");
 

@@ -83,28 +83,51 @@ DemBuild build_dem_tiles(const std::vector<stdfs::path>& paths, const std::vecto
   DemBuild out;
   Progress progress("relief DEM1", covered.size(), "mailles");
   const double step_deg = 1.0 / samples;
-  for (const auto& [lat, lon] : covered) {
-    // Sample (r, c) at the centre of a 1/samples° pixel of the cell.
-    const stdfs::path raw = staging / "cell.raw";
-    const std::vector<std::string> warp{
-        "gdalwarp", "-q", "-overwrite", "-t_srs", "EPSG:4326", "-te", std::to_string(lon), std::to_string(lat),
-        std::to_string(lon + 1), std::to_string(lat + 1), "-ts", std::to_string(samples), std::to_string(samples),
-        "-r", "bilinear", "-ot", "Int16", "-dstnodata", "-32768", "-of", "ENVI", (staging / "dem.vrt").string(),
-        raw.string()};
-    if (run_program(warp, log) != 0) throw Failure("GDAL n'a pas pu rééchantillonner le modèle de terrain.", last_log_line(log));
-    const std::string bytes = fs::read_file(raw);
-    const std::size_t n = static_cast<std::size_t>(samples) * samples;
-    if (bytes.size() != 2 * n) throw Failure("GDAL a produit une grille de relief de taille inattendue.");
-    std::vector<std::int16_t> s(n);
-    std::memcpy(s.data(), bytes.data(), bytes.size());  // ENVI raw: host order (little-endian here)
-    relief_tools::Dem1Header h{lon + step_deg / 2, lat + 1 - step_deg / 2, step_deg, step_deg,
-                               static_cast<std::uint32_t>(samples), static_cast<std::uint32_t>(samples)};
-    const stdfs::path file = dir / terrain::dem_tile_file_name(lat, lon);
-    const std::string dem1 = relief_tools::dem1_file(h, s);
-    fs::write_file_atomic(file, dem1);
-    out.files.push_back(file);
-    progress.advance(1, dem1.size());
-  }
+  out.files.resize(covered.size());
+  std::mutex m;
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  // One gdalwarp per cell, a few at once (each is one process reading the mosaic).
+  auto worker = [&] {
+    try {
+      for (std::size_t i; (i = next++) < covered.size();) {
+        const auto [lat, lon] = covered[i];
+        // Sample (r, c) at the centre of a 1/samples° pixel of the cell.
+        const stdfs::path raw = staging / ("cell-" + std::to_string(i) + ".raw");
+        const std::vector<std::string> warp{
+            "gdalwarp", "-q", "-overwrite", "-t_srs", "EPSG:4326", "-te", std::to_string(lon), std::to_string(lat),
+            std::to_string(lon + 1), std::to_string(lat + 1), "-ts", std::to_string(samples), std::to_string(samples),
+            "-r", "bilinear", "-ot", "Int16", "-dstnodata", "-32768", "-of", "ENVI", (staging / "dem.vrt").string(),
+            raw.string()};
+        if (run_program(warp, log) != 0)
+          throw Failure("GDAL n'a pas pu rééchantillonner le modèle de terrain.", last_log_line(log));
+        const std::string bytes = fs::read_file(raw);
+        std::error_code ec;
+        stdfs::remove(raw, ec);
+        const std::size_t n = static_cast<std::size_t>(samples) * samples;
+        if (bytes.size() != 2 * n) throw Failure("GDAL a produit une grille de relief de taille inattendue.");
+        std::vector<std::int16_t> s(n);
+        std::memcpy(s.data(), bytes.data(), bytes.size());  // ENVI raw: host order (little-endian here)
+        relief_tools::Dem1Header h{lon + step_deg / 2, lat + 1 - step_deg / 2, step_deg, step_deg,
+                                   static_cast<std::uint32_t>(samples), static_cast<std::uint32_t>(samples)};
+        const stdfs::path file = dir / terrain::dem_tile_file_name(lat, lon);
+        const std::string dem1 = relief_tools::dem1_file(h, s);
+        fs::write_file_atomic(file, dem1);
+        std::lock_guard lock(m);
+        out.files[i] = file;
+        progress.advance(1, dem1.size());
+      }
+    } catch (...) {
+      std::lock_guard lock(m);
+      if (!failure) failure = std::current_exception();
+      next = covered.size();
+    }
+  };
+  std::vector<std::thread> threads;
+  const unsigned n = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  for (unsigned i = 0; i < n; ++i) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
   progress.done();
   return out;
 }
