@@ -63,6 +63,14 @@ msg=$(save_address "$url/")
 check "l'adresse de la distribution d'essai est vérifiée et gardée ($msg)" grep -q "Adresse enregistrée : $url\"" <<< "$msg"
 check "l'adresse est gardée dans la base" probe_quiet_wait 10 \
   "const s = await window.__SKARVEL__.invoke('db_get_settings', {}); return s.distributionAddresses?.map === '$url'"
+# La distribution météo : même vérification (la distribution d'essai n'a pas de météo).
+probe_eval "const i = document.getElementById('dataDistributionWeather'); i.value = '$url';
+  document.getElementById('dataDistributionMsg').textContent = '';
+  document.getElementById('dataDistributionWeatherSave').click(); return true" >/dev/null
+msg=$(probe_wait 60 "const m = document.getElementById('dataDistributionMsg'); return m.classList.contains('bad') && m.textContent")
+check "une adresse météo sans manifeste météo est refusée ($msg)" grep -q "manifeste météo" <<< "$msg"
+expect=$(probe_eval "const s = await window.__SKARVEL__.invoke('get_distribution_addresses', {}); return s.weather.address + '|' + s.map.address")
+check "l'adresse météo reste celle par défaut, celle des cartes est gardée ($expect)" test "$expect" = "\"|$url\""
 probe_shot "$art/distribution-address.png"
 
 # 2. La France de la distribution construite, installée par le panneau.

@@ -2,6 +2,7 @@
 // une adresse https, vérifiée par le cœur (lecture du manifeste) avant d'être gardée en base ;
 // vide, l'adresse par défaut des auteurs revient. Tout texte venu du cœur est inséré en texte.
 import { getBridge } from '../bridge.js';
+import { setWeatherDataBaseUrl, WEATHER_DATA_BASE_URL } from '../config.js';
 import { t } from '../i18n.js';
 
 const $ = (id) => (typeof document === 'undefined' ? null : document.getElementById(id));
@@ -24,7 +25,19 @@ function showMessage(text, tone) {
   el.className = `data-msg ${tone ?? ''}`.trim();
 }
 
+// La base météo du front suit l'adresse en vigueur du cœur (prévient la météo quand elle change).
+function applyWeatherBase(answer) {
+  const effective = answer?.weather?.effective;
+  if (typeof effective !== 'string' || effective === '') return;
+  const before = WEATHER_DATA_BASE_URL;
+  setWeatherDataBaseUrl(`${effective.replace(/\/+$/, '')}/weather/v1`);
+  if (WEATHER_DATA_BASE_URL !== before && typeof document !== 'undefined') {
+    document.dispatchEvent(new CustomEvent('skarvel:weather-distribution-changed', { detail: { baseUrl: WEATHER_DATA_BASE_URL } }));
+  }
+}
+
 function fill(answer) {
+  applyWeatherBase(answer);
   for (const [kind, id] of Object.entries(FIELDS)) {
     const input = $(id);
     const entry = answer?.[kind];
@@ -66,6 +79,7 @@ async function save(kind, onMapChanged) {
 }
 
 export function initDistributionAddresses({ onMapChanged } = {}) {
+  load();
   const toggle = $('dataDistributionToggle');
   const body = $('dataDistributionBody');
   toggle?.addEventListener('click', () => {
