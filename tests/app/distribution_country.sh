@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # app-suite
-# La distribution construite par skarvel-distribution (ninja fixture_distribution : le fichier
-# OSM d'essai passé par tilemaker, un GeoTIFF fait par GDAL) servie en HTTPS sur le bouclage :
+# La distribution d'essai (ninja sample_distribution), dont la France est construite par
+# skarvel-distribution (le fichier OSM d'essai passé par tilemaker, un GeoTIFF fait par GDAL), servie en HTTPS sur le bouclage :
 # l'adresse de la distribution choisie dans « Cartes et données » (vérifiée par son manifeste,
 # refusée en http), la France installée par le panneau, puis la carte au zoom 10 (couleur de
 # l'eau sur le lac, couleur de route le long de l'autoroute, nom du bourg dessiné) et la même
@@ -21,8 +21,8 @@ NAME=distribution_country
 . tests/app/probe.sh
 
 FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
-DIST="$(cd "$build" && pwd)/fixture-distribution/oaci/v1"
-[ -s "$DIST/oaci-manifest.json" ] || ninja -C "$build" fixture_distribution >/dev/null
+DIST="$(cd "$build" && pwd)/sample-distribution"
+[ -s "$DIST/oaci-manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
 trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kill "$d" 2>/dev/null || true' EXIT
 
 # Le programme et la distribution HTTPS dans le même espace réseau (bouclage seul). L'adresse
