@@ -38,6 +38,7 @@ constexpr const char* kCountryHelp =
     "  --dem-samples N        échantillons par degré des tuiles DEM1 (défaut 1200, soit 3″)\n"
     "  --profile FICHIER      autre profil tilemaker (défaut : skarvel.lua)\n"
     "  --threads N            fils de tilemaker (défaut : tous)\n"
+    "  --store DOSSIER        magasin de nœuds de tilemaker sur disque (grands extraits, mémoire bornée)\n"
     "  --verbose              détail des outils appelés\n";
 
 constexpr const char* kWorldHelp =
@@ -147,6 +148,7 @@ int country(int argc, char** argv) {
     else if (opt == "--profile") a.profile = v;
     else if (opt == "--dem-samples") a.dem_samples = std::atoi(v.c_str());
     else if (opt == "--threads") a.threads = std::atoi(v.c_str());
+    else if (opt == "--store") options().tilemaker_store = v;
     else throw Failure("L'option " + opt + " est inconnue (skarvel-distribution country --help).");
   }
   if (a.code.empty() || a.osm.empty() || a.out.empty())

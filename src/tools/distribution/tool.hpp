@@ -27,6 +27,8 @@ class Failure : public std::runtime_error {
 /// Global options of a run.
 struct Options {
   bool verbose = false;
+  /// tilemaker's on-disk node store (--store), for inputs whose nodes do not fit in memory.
+  stdfs::path tilemaker_store;
 };
 Options& options();
 

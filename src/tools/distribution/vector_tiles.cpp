@@ -160,6 +160,7 @@ stdfs::path build_vector_tiles(const stdfs::path& osm, const stdfs::path& land_p
   std::vector<std::string> argv{"tilemaker", "--input", stdfs::absolute(osm).string(), "--output", mb.string(),
                                 "--config", config.string(), "--process", lua.string(), "--bbox", bbox};
   if (threads > 0) argv.insert(argv.end(), {"--threads", std::to_string(threads)});
+  if (!options().tilemaker_store.empty()) argv.insert(argv.end(), {"--store", options().tilemaker_store.string()});
   if (run_program(argv, log) != 0 || !stdfs::is_regular_file(mb, ec))
     throw Failure("tilemaker n'a pas pu produire les tuiles vectorielles.", last_log_line(log));
   const stdfs::path pm = staging / "country.pmtiles";
