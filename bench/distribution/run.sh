@@ -37,7 +37,7 @@ json.dump({"layers": layers, "settings": {"minzoom": 6, "maxzoom": 11, "basezoom
 PY
 /usr/bin/time -v tilemaker --input "$in/input.osm.pbf" --output "$in/alone/tiles.mbtiles" --config "$cfg" \
   --process src/tools/distribution/skarvel.lua --threads "$THREADS" 2>"$in/alone.log" >/dev/null
-tiles=$(sqlite3 "$in/alone/tiles.mbtiles" 'select count(*) from tiles')
+tiles=$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("select count(*) from tiles").fetchone()[0])' "$in/alone/tiles.mbtiles")
 pm="$out/oaci/v1/countries/FR/bench/fr.pmtiles"
 nodes=$(osmium fileinfo -e -g data.count.nodes "$in/input.osm.pbf")
 echo "input: $nodes nodes, DEM 4x4 deg at 3 arc-seconds"
