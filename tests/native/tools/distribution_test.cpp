@@ -393,3 +393,34 @@ TEST_F(DistributionTool, VerifyNamesTheFirstBadEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DistributionTool, FontsPublishGlyphRangesAndReplaceTheirEntries) {
+  const stdfs::path dir = root / "fonts";
+  ASSERT_EQ(run({DISTRIBUTION_BIN, "fonts", "--out", dir.string(), "--version", "f1", "--ranges", "0,256"}, root).status, 0);
+  auto m = oaci_data::parse_oaci_manifest(fs::read_file(dir / "oaci/v1/oaci-manifest.json"));
+  ASSERT_EQ(m.fonts.size(), 6u);  // three faces, two ranges
+  std::map<std::string, int> faces;
+  for (const auto& f : m.fonts) {
+    ++faces[f.font];
+    EXPECT_EQ(f.key.rfind("fonts/f1/", 0), 0u) << f.key;
+    const std::string bytes = fs::read_file(dir / "oaci/v1" / f.key);
+    EXPECT_EQ(bytes.size(), f.size);
+    // A glyphs message: field 1 (stacks) holding the stack's name and range as the style asks.
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x0A);
+    EXPECT_NE(bytes.find(f.font), std::string::npos);
+    EXPECT_NE(bytes.find(f.range), std::string::npos);
+  }
+  EXPECT_EQ(faces, (std::map<std::string, int>{{"Noto Sans Bold", 2}, {"Noto Sans Italic", 2}, {"Noto Sans Regular", 2}}));
+  ASSERT_EQ(run({DISTRIBUTION_BIN, "fonts", "--out", dir.string(), "--version", "f2", "--ranges", "0"}, root).status, 0);
+  m = oaci_data::parse_oaci_manifest(fs::read_file(dir / "oaci/v1/oaci-manifest.json"));
+  EXPECT_EQ(m.fonts.size(), 3u);
+  EXPECT_FALSE(stdfs::exists(dir / "oaci/v1/fonts/f1/noto-sans-regular/0-255.pbf"));
+  EXPECT_EQ(run({DISTRIBUTION_BIN, "verify", dir.string()}, root).status, 0);
+  const Outcome bad = run({DISTRIBUTION_BIN, "fonts", "--out", dir.string(), "--ranges", "100"}, root);
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("multiple de 256"), std::string::npos) << bad.err;
+}
+
+}  // namespace
