@@ -6,7 +6,9 @@
 // source ouverte empaquetée). Rien n'est versionné : tout est régénéré à la construction.
 // Polices : plages de glyphes Noto Sans (fonts-noto-core) rendues par skarvel-glyph-pbf.
 // Archive du pays : les lieux GeoNames en tuiles vectorielles (couche « places » du style).
-// Usage : node tools/make_sample_distribution.mjs <dossier relief> <world.pmtiles> <sortie> [FR] [dossier glyphes]
+// Usage : node tools/make_sample_distribution.mjs <dossier relief> <world.pmtiles> <sortie> [FR|-] [dossier glyphes]
+// Avec « - » pour pays : fond mondial et polices seulement (la construction ajoute ensuite la
+// France par skarvel-distribution, depuis le fichier OSM d'essai).
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
@@ -127,10 +129,11 @@ const world = {
     hypsometric: publish('world/terrain_world_v1_hypsometric.pmtiles', pngArchive(path.join(reliefDir, 'world/hypsometric'))),
   },
 };
-const [big, small] = agglomerations();
-const placeFeatures = [...JSON.parse(big).features, ...JSON.parse(small).features];
+const withCountry = code !== '-';
+const [big, small] = withCountry ? agglomerations() : [null, null];
+const placeFeatures = withCountry ? [...JSON.parse(big).features, ...JSON.parse(small).features] : [];
 const empty = Buffer.from('{"type":"FeatureCollection","features":[]}');
-const country = {
+const country = !withCountry ? null : {
   version: 'sample-1',
   pmtiles: publish(`countries/${code}/${lower}.pmtiles`, placesArchive(placeFeatures)),
   agglomerations: [
@@ -160,11 +163,11 @@ function glyphFonts(dir) {
   }
   return out;
 }
-const manifest = { schemaVersion: 3, world, countries: { [code]: country }, fonts: glyphFonts(glyphDir) };
+const manifest = { schemaVersion: 3, world, countries: country ? { [code]: country } : {}, fonts: glyphFonts(glyphDir) };
 fs.writeFileSync(path.join(outDir, 'oaci-manifest.json'), JSON.stringify(manifest, null, 2));
 let total = 0;
 for (const f of fs.readdirSync(outDir, { recursive: true })) {
   const p = path.join(outDir, f);
   if (fs.statSync(p).isFile()) total += fs.statSync(p).size;
 }
-console.log(`distribution d'essai ${code}: ${(total / 1e6).toFixed(1)} Mo dans ${outDir}`);
+console.log(`distribution d'essai ${withCountry ? code : 'monde'}: ${(total / 1e6).toFixed(1)} Mo dans ${outDir}`);

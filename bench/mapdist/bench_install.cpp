@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   const std::string fr = "countries/FR/";
   bj::object country{{"version", "bench"}};
   country["pmtiles"] = add(fr + "fr.pmtiles", "fr.pmtiles");
-  country["agglomerations"] = bj::array{add(fr + "fr_agglomerations_grandes.geojson", "fr_agglomerations_grandes.geojson"),
+  country["agglomerations"] = bj::array{add(fr + "fr_agglomerations_large.geojson", "fr_agglomerations_large.geojson"),
                                         add(fr + "fr_agglomerations.geojson", "fr_agglomerations.geojson")};
   country["peak"] = add(fr + "fr_sommets.geojson", "fr_sommets.geojson");
   country["railway"] = add(fr + "fr_voies_ferrees.geojson", "fr_voies_ferrees.geojson");

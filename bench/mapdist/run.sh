@@ -11,6 +11,6 @@ if [ ! -f "$pack/world.pmtiles" ]; then
   node tools/make_bench_archive.mjs "$pack/world.pmtiles" 100
   node tools/make_bench_archive.mjs "$pack/terrain_world_v1_terrarium.pmtiles" 50
   node tools/make_bench_archive.mjs "$pack/terrain_world_v1_hypsometric.pmtiles" 50
-  cp "$BUILD_DIR"/sample-distribution/countries/FR/*.* "$pack/countries/FR/"
+  cp "$BUILD_DIR"/sample-distribution/countries/FR/*/*.* "$pack/countries/FR/"
 fi
 unshare -n sh -c "ip link set lo up && $BUILD_DIR/bench/mapdist/bench_install $pack ${ROUNDS:-3}"

@@ -2,6 +2,7 @@
 
 #include "account/account.hpp"
 #include "app_update/app_update.hpp"
+#include "app/distribution_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
@@ -48,6 +49,7 @@ CommandTable build_command_table() {
   register_app_update_commands(table);  // app_update_check, app_update_download, app_update_install
   issue_report::register_issue_report_commands(table);
   route_formats::register_route_format_commands(table);  // route_export, route_import, track_export
+  register_distribution_commands(table);  // get/set_distribution_address(es)
   // Modules add their commands here as they are built.
   return table;
 }
@@ -108,6 +110,7 @@ std::optional<std::string> setup_app(AppContext& ctx) {
   }
   attach_session_token_box(*db);  // session tokens sealed at rest
   ctx.manage(db);
+  load_distribution_addresses(ctx);  // the pilot's self-hosted distributions, if any
   // 4. Cache maintenance thread, detached (runs once, 15 s after set-up). A thread that
   //    cannot start is fatal (std::system_error propagates).
   std::thread(cache_maintenance_thread, db).detach();

@@ -6,6 +6,7 @@
 #include "app/memory_release.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
+#include "core/http_client.hpp"
 #include "core/fs.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -32,7 +33,12 @@ namespace {
 static Endpoints run_endpoints(const RunOptions& options) {
   if (options.endpoints_file.empty()) return Endpoints::from_environment();
   try {
-    return Endpoints::from_json(json::parse(fs::read_file(options.endpoints_file)));
+    const auto v = json::parse(fs::read_file(options.endpoints_file));
+    // "caFile": the test CA of the loopback fakes (test executables only; the program itself
+    // has no endpoints file), trusted by every https client built from here on.
+    if (const auto* ca = v.is_object() ? v.get_object().if_contains("caFile") : nullptr; ca && ca->is_string())
+      set_test_ca_file(std::string(ca->get_string()));
+    return Endpoints::from_json(v);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "endpoints illisibles: %s\n", e.what());
     end_process(2);

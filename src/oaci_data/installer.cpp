@@ -1,6 +1,7 @@
 #include "oaci_data/installer.hpp"
 
 #include "core/app_context.hpp"
+#include "core/distribution_address.hpp"
 #include "core/fs.hpp"
 #include "core/http_client.hpp"
 #include "core/platform.hpp"
@@ -177,7 +178,7 @@ asio::awaitable<void> run_jobs(const MapDataContext& ctx, DownloadEnv env, std::
 MapDataContext map_data_context(AppContext& app) {
   MapDataContext ctx;
   ctx.data_dir = oaci_data_dir_cell;
-  ctx.base = app.endpoints().distribution + "/oaci/v1";
+  ctx.base = distribution_origin(app.endpoints(), DistributionKind::map) + "/oaci/v1";
   ctx.client = shared_http_client;
   ctx.emit = [&app](const std::string& event, const boost::json::value& payload) {
     app.platform().emit(event, payload);

@@ -1,6 +1,7 @@
 #include "oaci_data/manifest.hpp"
 
 #include "core/http_client.hpp"
+#include "core/json.hpp"
 #include "oaci_data/json_reader.hpp"
 
 #include <boost/beast/http/status.hpp>
@@ -86,7 +87,51 @@ DistributedCountry country(const bj::value& v, const std::string& code) {
   return c;
 }
 
+bj::value artifact_json(const DistributedArtifact& a) {
+  return bj::object{{"file", a.file}, {"key", a.key}, {"size", a.size}, {"sha256", a.sha256}};
+}
+bj::value artifacts_json(const std::vector<DistributedArtifact>& list) {
+  bj::array out;
+  for (const auto& a : list) out.push_back(artifact_json(a));
+  return out;
+}
+bj::value rasters_json(const DistributedTerrainRasters& r) {
+  return bj::object{{"hypsometric", r.hypsometric ? artifact_json(*r.hypsometric) : bj::value(nullptr)},
+                    {"terrarium", r.terrarium ? artifact_json(*r.terrarium) : bj::value(nullptr)}};
+}
+
 }  // namespace
+
+std::string write_oaci_manifest(const OaciDistributionManifest& m) {
+  bj::object root{{"schemaVersion", m.schema_version}};
+  if (m.world) {
+    const auto& w = *m.world;
+    root["world"] = bj::object{{"version", w.version},
+                               {"sourceBuild", w.source_build},
+                               {"minZoom", w.min_zoom},
+                               {"maxZoom", w.max_zoom},
+                               {"bounds", bj::array{w.bounds[0], w.bounds[1], w.bounds[2], w.bounds[3]}},
+                               {"pmtiles", artifact_json(w.pmtiles)},
+                               {"terrainRasters", rasters_json(w.terrain_rasters)}};
+  } else {
+    root["world"] = nullptr;
+  }
+  bj::object countries;
+  for (const auto& [code, c] : m.countries)
+    countries[code] = bj::object{{"version", c.version},
+                                 {"pmtiles", artifact_json(c.pmtiles)},
+                                 {"terrain", artifacts_json(c.terrain)},
+                                 {"terrainRasters", rasters_json(c.terrain_rasters)},
+                                 {"agglomerations", artifacts_json(c.agglomerations)},
+                                 {"peak", artifact_json(c.peak)},
+                                 {"railway", artifact_json(c.railway)}};
+  root["countries"] = std::move(countries);
+  bj::array fonts;
+  for (const auto& f : m.fonts)
+    fonts.push_back(bj::object{{"font", f.font}, {"range", f.range}, {"key", f.key}, {"size", f.size}, {"sha256", f.sha256}});
+  root["fonts"] = std::move(fonts);
+  return json::write_pretty(root);
+}
 
 std::string status_with_reason(int status) {
   auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));

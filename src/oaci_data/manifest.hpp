@@ -68,6 +68,10 @@ inline constexpr std::string_view kManifestKey = "oaci-manifest.json";
 /// Throws std::runtime_error with the reader's description of the fault.
 [[nodiscard]] OaciDistributionManifest parse_oaci_manifest(std::string_view text);
 
+/// The manifest as its distribution publishes it: indented JSON, members in key order, every
+/// member written (an absent relief archive as null). parse_oaci_manifest reads it back equal.
+[[nodiscard]] std::string write_oaci_manifest(const OaciDistributionManifest& manifest);
+
 /// Fetches and reads the manifest under `base`; nothing when the distribution answers 404.
 /// Throws std::runtime_error with the French text ("manifest OACI: {}", "manifest OACI: HTTP
 /// {}", "lecture manifest OACI: {}", "manifest OACI invalide: {}", "version de manifest OACI

@@ -2,6 +2,7 @@
 
 #include "core/app_context.hpp"
 #include "core/commands.hpp"
+#include "core/distribution_address.hpp"
 #include "core/endpoints.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
@@ -16,11 +17,14 @@
 
 namespace skarvel::weather {
 
-std::string weather_base_url(const Endpoints& endpoints) { return endpoints.distribution + "/weather/v1"; }
+std::string weather_base_url(const Endpoints& endpoints) {
+  return distribution_origin(endpoints, DistributionKind::weather) + "/weather/v1";
+}
 
 WeatherCacheContext program_context(const Endpoints& endpoints) {
   WeatherCacheContext ctx;
   ctx.base_url = weather_base_url(endpoints);
+  ctx.current_base = [endpoints] { return weather_base_url(endpoints); };
   return ctx;
 }
 

@@ -25,6 +25,8 @@ inline constexpr std::uint64_t kEvictionBudget = 512ull * 1024 * 1024;
 struct WeatherCacheContext {
   /// The weather distribution base, ending "/weather/v1".
   std::string base_url;
+  /// When set, the base in effect now (the pilot may change the address while the program runs).
+  std::function<std::string()> current_base;
   std::function<std::optional<std::filesystem::path>()> cache_dir = weather_cache_dir;
   std::function<std::shared_ptr<HttpClient>()> client = shared_http_client;
   std::uint64_t eviction_budget = kEvictionBudget;

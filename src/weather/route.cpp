@@ -127,7 +127,10 @@ void add_weather_cache_route(server::Router& router, const WeatherCacheContext& 
   server::Route route;
   route.pattern = "/weather-cache/*key";
   route.methods.emplace_back("GET", [shared](server::Request& req) -> boost::asio::awaitable<server::Response> {
-    co_return co_await serve_weather_cache(*shared, std::string(req.param("key")), req.headers);
+    if (!shared->current_base) co_return co_await serve_weather_cache(*shared, std::string(req.param("key")), req.headers);
+    WeatherCacheContext now = *shared;
+    now.base_url = shared->current_base();
+    co_return co_await serve_weather_cache(now, std::string(req.param("key")), req.headers);
   });
   route.methods.emplace_back("OPTIONS", [](server::Request&) -> boost::asio::awaitable<server::Response> {
     co_return server::handle_cors_preflight();

@@ -120,10 +120,16 @@ probe_eval "document.getElementById('dataPanel').classList.contains('open') && d
 probe_eval "await (await import('./src/js/map/MapManager.js')).setMapSource('oaci');
   (await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [2.35, 47.0], zoom: 6 }); return true" >/dev/null
 check "le fond OACI est affiché" probe_quiet_wait 60 "return (await import('./src/js/state.js')).state.mapSource === 'oaci'"
+# Les noms des villes du paquet (la France d'essai, construite par skarvel-distribution autour de
+# 2,3° E 47,3° N) au zoom 9, où ses deux bourgs et son village sont nommés.
+JUMP_NAMES="(await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [2.3, 47.3], zoom: 9 }); return true"
+JUMP_COUNTRY="(await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [2.35, 47.0], zoom: 6 }); return true"
+probe_eval "$JUMP_NAMES" >/dev/null
 check "les noms des villes sont dessinés" probe_quiet_wait 90 \
   "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
    const ids = gl.getStyle().layers.map((l) => l.id).filter((id) => /place-(city|town|village)-label$/.test(id));
    return ids.length > 0 && gl.queryRenderedFeatures({ layers: ids }).length >= 2"
+probe_eval "$JUMP_COUNTRY" >/dev/null
 # Les aérodromes au zoom du pays : désencombrés entre eux (aucun pictogramme sur un autre, taille
 # du pictogramme lue sur la carte), les noms des villes ci-dessus toujours placés.
 probe_eval "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
@@ -147,6 +153,7 @@ echo "# zoom 6 : $shown aérodromes montrés, centres à $worst px au plus près
 check "au zoom du pays, des aérodromes montrés ($shown)" test "${shown:-0}" -ge 100
 check "au zoom du pays, aucun pictogramme d'aérodrome sur un autre ($worst px ≥ $need px)" \
   python3 -c "import sys; sys.exit(0 if float('${worst:-0}') >= float('${need:-99}') else 1)"
+probe_eval "$JUMP_NAMES" >/dev/null
 check "les noms des villes restent placés avec les aérodromes" probe_quiet_wait 30 \
   "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
    const ids = gl.getStyle().layers.map((l) => l.id).filter((id) => /place-(city|town|village)-label$/.test(id));

@@ -15,7 +15,13 @@ export function resolveWeatherBaseUrl(override) {
   return raw.replace(/\/+$/, '');
 }
 
-export const WEATHER_DATA_BASE_URL = resolveWeatherBaseUrl(globalThis.SKARVEL_WEATHER_BASE_URL);
+export let WEATHER_DATA_BASE_URL = resolveWeatherBaseUrl(globalThis.SKARVEL_WEATHER_BASE_URL);
+
+// Base météo choisie par le pilote (adresse de la distribution météo, lue dans le cœur) ; les
+// modules qui l'importent voient la nouvelle valeur.
+export function setWeatherDataBaseUrl(url) {
+  WEATHER_DATA_BASE_URL = resolveWeatherBaseUrl(url);
+}
 
 // Clé d'accès du géoportail (réglage).
 const IGN_API_KEY = 'xyz_tile_kp';

@@ -131,11 +131,8 @@ std::string archive(std::vector<pm::WriterTile> tiles, pm::TileType type, const 
   pm::WriterOptions o;
   o.tile_type = type;
   o.tile_compression = type == pm::TileType::png ? oaci_data::pmtiles::Compression::none : oaci_data::pmtiles::Compression::gzip;
-  o.metadata_json = meta;
-  o.west = b.west;
-  o.south = b.south;
-  o.east = b.east;
-  o.north = b.north;
+  o.metadata = meta;
+  o.bounds = {b.west, b.south, b.east, b.north};
   return pm::write_archive(std::move(tiles), o);
 }
 

@@ -51,6 +51,9 @@ const std::map<std::string, Row>& expected_table() {
       {"sync_status", {{}, SYNC}},
       {"get_oaci_catalog", {{opt("refresh", B)}, ASYNC}},
       {"get_oaci_data_status", {{}, ASYNC}},
+      // The pilot's self-hosted distributions (data panel).
+      {"get_distribution_addresses", {{}, SYNC}},
+      {"set_distribution_address", {{{"kind", S}, {"address", S}}, ASYNC}},
       {"check_geojson_updates", {{opt("country", S)}, ASYNC}},
       {"update_geojson_data", {{opt("country", S), opt("scope", R)}, ASYNC}},
       {"set_geojson_country_active", {{{"country", S}, {"active", B}}, ASYNC}},
@@ -117,8 +120,8 @@ TEST(CommandTable, TheReferenceTableHasItsFiftyNineCommands) {
     EXPECT_LE(name.size(), CommandTable::kMaxName) << name;
     sync += row.mode == SYNC;
   }
-  EXPECT_EQ(expected_table().size(), 59u);
-  EXPECT_EQ(sync, 28);
+  EXPECT_EQ(expected_table().size(), 61u);
+  EXPECT_EQ(sync, 29);
 }
 
 TEST(CommandTable, EveryRegisteredCommandMatchesItsRow) {

@@ -498,7 +498,8 @@ TEST(Catalogue, KeptFor300SecondsUnlessRefreshed) {
 namespace skarvel::oaci_data::testing {
 namespace {
 
-// The sample distribution made from real data (Natural Earth, ETOPO5, GeoNames, Noto Sans) installs whole.
+// The sample distribution (Natural Earth, ETOPO5, Noto Sans; France built by skarvel-distribution
+// from the OSM fixture) installs whole.
 TEST(SampleDistribution, InstallsFromTheLoopbackServer) {
   const stdfs::path sample = SAMPLE_DISTRIBUTION_DIR;
   ASSERT_TRUE(stdfs::exists(sample / "oaci-manifest.json"));
@@ -507,13 +508,16 @@ TEST(SampleDistribution, InstallsFromTheLoopbackServer) {
   ASSERT_EQ(run(install_oaci_country(h.ctx, "fr")), OaciInstallOutcome::Installed);
   const auto m = read_oaci_metadata(h.data);
   const auto& fr = m.countries.at("FR");
-  EXPECT_EQ(fr.terrain_files.size(), 40u);
-  for (const auto& t : fr.terrain_files)
-    EXPECT_EQ(read_bytes(h.data / "terrain" / t), read_bytes(sample / "countries/FR/terrain" / t));
+  const auto manifest = parse_oaci_manifest(read_bytes(sample / "oaci-manifest.json"));
+  const auto& terrain = manifest.countries.at("FR").terrain;
+  ASSERT_EQ(fr.terrain_files.size(), 1u);
+  ASSERT_EQ(terrain.size(), 1u);
+  EXPECT_EQ(fr.terrain_files[0], "Copernicus_DSM_COG_30_N47_00_E002_00_DEM.dem");
+  EXPECT_EQ(read_bytes(h.data / "terrain" / fr.terrain_files[0]), read_bytes(sample / terrain[0].key));
   EXPECT_EQ(read_bytes(h.data / "world.pmtiles"), read_bytes(sample / "world/world.pmtiles"));
   auto status = json::parse(build_oaci_data_status(h.data)).as_object();
   EXPECT_EQ(status.at("ready"), true);
-  EXPECT_EQ(status.at("countries").as_array().at(0).at("terrainTiles"), 40);
+  EXPECT_EQ(status.at("countries").as_array().at(0).at("terrainTiles"), 1);
   // Its Noto Sans glyph ranges complete the pack: the country counts as installed offline.
   EXPECT_TRUE(fonts_installed(h.data));
   EXPECT_EQ(status.at("countries").as_array().at(0).at("installed"), true);

@@ -32,7 +32,7 @@ TEST(PmtilesWriter, TilesReadBackAtTheirAddressesWithRunsAndSharedContents) {
   pm::WriterOptions o;
   o.tile_type = pm::TileType::png;
   o.tile_compression = pm::Compression::none;
-  o.metadata_json = R"({"name":"essai"})";
+  o.metadata = R"({"name":"essai"})";
   const auto a = read(pm::write_archive(tiles, o));
   EXPECT_EQ(a->header().addressed_tiles, 10u);
   EXPECT_EQ(a->header().tile_contents, 3u);
@@ -71,6 +71,6 @@ TEST(PmtilesWriter, GzipTilesAndLeafDirectories) {
 }
 
 TEST(PmtilesWriter, RefusesTilesOffTheirGridOrTwiceAtOneAddress) {
-  EXPECT_THROW((void)pm::write_archive({{2, 4, 0, "x"}}, {}), std::invalid_argument);
+  EXPECT_THROW((void)pm::write_archive({{2, 4, 0, "x"}}, {}), std::out_of_range);
   EXPECT_THROW((void)pm::write_archive({{1, 1, 1, "a"}, {1, 1, 1, "b"}}, {}), std::invalid_argument);
 }

@@ -16,6 +16,7 @@ import {
   cancelUpdate, checkStatus, enrichOaciStatus, getOaciCatalog, onOaciCatalogChanged, refreshOaciCatalog,
   removeCountryData, updateData,
 } from './dataCommands.js';
+import { initDistributionAddresses } from './DistributionAddresses.js';
 
 const TONES = ['ok', 'bad', 'mute', 'warn'];
 const BUTTON_STATUSES = ['empty', 'current', 'warn'];
@@ -521,6 +522,11 @@ export function initGeojsonDataPanel({ reloadOverlays } = {}) {
       wasOpen = open;
     }).observe(panel, { attributes: true, attributeFilter: ['class'] });
   }
+  initDistributionAddresses({
+    onMapChanged: () => {
+      Promise.resolve(refreshOaciCatalog({ force: true })).catch(() => {}).finally(() => { refreshStatus({ silent: true, force: true }); });
+    },
+  });
   renderStatus(null);
   setTimeout(() => { refreshStatus({ silent: true, force: true }); }, 20);
   document.addEventListener('skarvel:language-changed', () => {

@@ -4,7 +4,7 @@ import { getBridge } from '../bridge.js';
 import { WEATHER_DATA_BASE_URL } from '../config.js';
 import { dbGetCache, dbPutCache, hasNativeDb } from '../storage/DbClient.js';
 import { cleanWeatherKey, toSeconds, nearestIndex, isPmtilesKey } from './WeatherKeys.js';
-import { primeWeatherTileCache, pruneWeatherTileCache, weatherTileCacheArchiveUrl } from './WeatherTileCache.js';
+import { primeWeatherTileCache, pruneWeatherTileCache, resetWeatherTileCache, weatherTileCacheArchiveUrl } from './WeatherTileCache.js';
 import { loadLocalPmtilesWeatherManifest, localPmtilesWeatherBaseUrl } from './LocalPmtilesWeatherClient.js';
 import { weatherResponseAtPoint, weatherSnapshotAtPoint } from './WeatherInterpolation.js';
 
@@ -188,6 +188,14 @@ export function clearWeatherClientCache() {
   cached = null;
   inFlight = null;
   clearZoneCaches();
+}
+
+// Nouvelle adresse de la distribution météo : manifest et cache de tuiles relus à la prochaine demande.
+if (typeof document !== 'undefined') {
+  document.addEventListener('skarvel:weather-distribution-changed', () => {
+    clearWeatherClientCache();
+    resetWeatherTileCache();
+  });
 }
 
 // --- Choix des archives ---

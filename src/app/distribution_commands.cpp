@@ -1,0 +1,111 @@
+#include "app/distribution_commands.hpp"
+
+#include "core/app_context.hpp"
+#include "core/commands.hpp"
+#include "core/distribution_address.hpp"
+#include "core/errors.hpp"
+#include "core/http_client.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "oaci_data/manifest.hpp"
+#include "oaci_data/status.hpp"
+#include "persistence/settings.hpp"
+#include "weather/context.hpp"
+#include "weather/object_fetch.hpp"
+
+#include <boost/json.hpp>
+
+namespace skarvel {
+namespace {
+
+namespace bj = boost::json;
+namespace asio = boost::asio;
+
+// The settings key that holds {"map": address, "weather": address} (empty: built-in).
+constexpr std::string_view kSettingKey = "distributionAddresses";
+
+bj::object addresses_json(const Endpoints& e) {
+  auto one = [&](DistributionKind k) {
+    return bj::object{{"address", distribution_address(k)},
+                      {"builtin", e.distribution},
+                      {"effective", distribution_origin(e, k)}};
+  };
+  return bj::object{{"map", one(DistributionKind::map)}, {"weather", one(DistributionKind::weather)}};
+}
+
+// The manifest of the distribution at `origin`, fetched as the installer and the weather
+// client fetch it. Throws CommandError with the sentence the pilot reads.
+asio::awaitable<void> check_distribution(DistributionKind kind, std::string origin) {
+  if (kind == DistributionKind::map) {
+    std::optional<oaci_data::OaciDistributionManifest> m;
+    try {
+      m = co_await oaci_data::fetch_oaci_manifest(shared_http_client(), origin + "/oaci/v1");
+    } catch (const std::exception& e) {
+      log_err("[distribution] " + origin + ": " + e.what());
+      throw CommandError("Le manifeste des cartes de cette distribution n'a pas pu être lu : vérifiez l'adresse.");
+    }
+    if (!m) throw CommandError("Aucun manifeste des cartes (oaci/v1/oaci-manifest.json) n'existe à cette adresse.");
+    co_return;
+  }
+  weather::WeatherCacheContext ctx;
+  ctx.base_url = origin + "/weather/v1";
+  try {
+    const bj::value v = co_await weather::fetch_weather_json(ctx, "manifest.json");
+    if (!v.is_object()) throw std::runtime_error("manifeste météo: objet JSON attendu");
+  } catch (const std::exception& e) {
+    log_err("[distribution] " + origin + ": " + e.what());
+    throw CommandError("Le manifeste météo de cette distribution n'a pas pu être lu : vérifiez l'adresse.");
+  }
+}
+
+}  // namespace
+
+void load_distribution_addresses(AppContext& ctx) noexcept {
+  try {
+    const auto settings = persistence::get_settings(*ctx.state<AppDb>());
+    const auto* v = settings.if_contains(kSettingKey);
+    if (!v || !v->is_object()) return;
+    for (auto [key, kind] : {std::pair{"map", DistributionKind::map}, std::pair{"weather", DistributionKind::weather}}) {
+      const auto* a = v->as_object().if_contains(key);
+      if (!a || !a->is_string() || a->as_string().empty()) continue;
+      try {
+        set_distribution_address(kind, normalize_distribution_address(std::string(a->as_string())));
+      } catch (const std::exception& e) {
+        log_err(std::string("[distribution] adresse enregistrée ignorée: ") + e.what());
+      }
+    }
+  } catch (const std::exception& e) {
+    log_err(std::string("[distribution] adresses illisibles: ") + e.what());
+  }
+}
+
+void register_distribution_commands(CommandTable& table) {
+  table.add_sync("get_distribution_addresses", {}, [](AppContext& app, const CommandArgs&) -> CommandReply {
+    return bj::value(addresses_json(app.endpoints()));
+  });
+  table.add_async("set_distribution_address", {ArgSpec{"kind", ArgType::String}, ArgSpec{"address", ArgType::String}},
+                  [](AppContext& app, CommandArgs args) -> asio::awaitable<CommandReply> {
+                    const std::string k = args.string("kind");
+                    if (k != "map" && k != "weather") throw CommandError("Type de distribution inconnu : " + k);
+                    const DistributionKind kind = k == "map" ? DistributionKind::map : DistributionKind::weather;
+                    std::string address;
+                    if (!args.string("address").empty()) {
+                      try {
+                        address = normalize_distribution_address(args.string("address"));
+                      } catch (const std::exception& e) {
+                        throw CommandError(e.what());
+                      }
+                      co_await check_distribution(kind, address);
+                    }
+                    auto db = app.state<AppDb>();
+                    bj::object stored{{"map", distribution_address(DistributionKind::map)},
+                                      {"weather", distribution_address(DistributionKind::weather)}};
+                    stored[k] = address;
+                    co_await run_blocking([&] { persistence::put_setting(*db, kSettingKey, stored); });
+                    set_distribution_address(kind, address);
+                    if (kind == DistributionKind::map) oaci_data::reset_oaci_catalog_cache();
+                    co_return bj::value(addresses_json(app.endpoints()));
+                  });
+}
+
+}  // namespace skarvel

@@ -1,0 +1,196 @@
+#include "tools/distribution/dem.hpp"
+
+#include "core/fs.hpp"
+#include "core/json.hpp"
+#include "oaci_data/extents.hpp"
+#include "oaci_data/pmtiles_writer.hpp"
+#include "relief_writer.hpp"
+#include "terrain/dem_cache.hpp"
+#include "terrain/render.hpp"
+#include "terrain/world_relief.hpp"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace skarvel::distribution {
+namespace pmtiles = oaci_data::pmtiles;
+namespace {
+
+struct Input {
+  stdfs::path path;
+  Box box;
+};
+
+Input read_input(const stdfs::path& p, const stdfs::path& log) {
+  std::error_code ec;
+  if (!stdfs::is_regular_file(p, ec)) throw Failure("Le modèle de terrain " + p.string() + " est introuvable.");
+  const auto text = run_capture({"gdalinfo", "-json", p.string()}, log);
+  if (!text) throw Failure("Le modèle de terrain " + p.string() + " n'est pas une image lisible par GDAL.", last_log_line(log));
+  try {
+    const auto v = json::parse(*text);
+    const auto& o = v.as_object();
+    const auto* ext = o.if_contains("wgs84Extent");
+    if (!o.if_contains("geoTransform") || !ext) throw std::runtime_error("pas de géoréférence");
+    Box b{180, 90, -180, -90};
+    for (const auto& pt : ext->at("coordinates").as_array().at(0).as_array()) {
+      const double lon = pt.as_array().at(0).to_number<double>(), lat = pt.as_array().at(1).to_number<double>();
+      b.west = std::min(b.west, lon);
+      b.east = std::max(b.east, lon);
+      b.south = std::min(b.south, lat);
+      b.north = std::max(b.north, lat);
+    }
+    return {p, b};
+  } catch (const std::exception& e) {
+    throw Failure("Le modèle de terrain " + p.string() + " n'a pas de géoréférence.", e.what());
+  }
+}
+
+}  // namespace
+
+DemBuild build_dem_tiles(const std::vector<stdfs::path>& paths, const std::vector<std::pair<int, int>>& cells,
+                         int samples, const std::string& code, const stdfs::path& staging, const stdfs::path& log) {
+  if (samples < 2 || samples > 3601) throw Failure("Le nombre d'échantillons par degré doit être compris entre 2 et 3601.");
+  step("lecture des modèles de terrain");
+  std::vector<Input> inputs;
+  for (const auto& p : paths) inputs.push_back(read_input(p, log));
+
+  std::vector<std::pair<int, int>> covered;
+  for (const auto& cell : cells) {
+    const auto [lat, lon] = cell;
+    const bool hit = std::any_of(inputs.begin(), inputs.end(), [&, lat = lat, lon = lon](const Input& in) {
+      return in.box.west < lon + 1 && lon < in.box.east && in.box.south < lat + 1 && lat < in.box.north;
+    });
+    if (hit)
+      covered.emplace_back(lat, lon);
+    else
+      std::cerr << "  maille " << relief_tools::dem1_file_name(lat, lon) << " : aucun modèle de terrain ne la couvre\n";
+  }
+  if (covered.empty())
+    throw Failure("Les modèles de terrain donnés ne couvrent pas le pays " + code + ".");
+
+  std::vector<std::string> vrt{"gdalbuildvrt", "-q", (staging / "dem.vrt").string()};
+  for (const auto& in : inputs) vrt.push_back(in.path.string());
+  if (run_program(vrt, log) != 0) throw Failure("GDAL n'a pas pu assembler les modèles de terrain.", last_log_line(log));
+
+  const stdfs::path dir = staging / "terrain";
+  stdfs::create_directories(dir);
+  DemBuild out;
+  Progress progress("relief DEM1", covered.size(), "mailles");
+  const double step_deg = 1.0 / samples;
+  out.files.resize(covered.size());
+  std::mutex m;
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  // One gdalwarp per cell, a few at once (each is one process reading the mosaic).
+  auto worker = [&] {
+    try {
+      for (std::size_t i; (i = next++) < covered.size();) {
+        const auto [lat, lon] = covered[i];
+        // Sample (r, c) at the centre of a 1/samples° pixel of the cell.
+        const stdfs::path raw = staging / ("cell-" + std::to_string(i) + ".raw");
+        const std::vector<std::string> warp{
+            "gdalwarp", "-q", "-overwrite", "-t_srs", "EPSG:4326", "-te", std::to_string(lon), std::to_string(lat),
+            std::to_string(lon + 1), std::to_string(lat + 1), "-ts", std::to_string(samples), std::to_string(samples),
+            "-r", "bilinear", "-ot", "Int16", "-dstnodata", "-32768", "-of", "ENVI", (staging / "dem.vrt").string(),
+            raw.string()};
+        if (run_program(warp, log) != 0)
+          throw Failure("GDAL n'a pas pu rééchantillonner le modèle de terrain.", last_log_line(log));
+        const std::string bytes = fs::read_file(raw);
+        std::error_code ec;
+        stdfs::remove(raw, ec);
+        const std::size_t n = static_cast<std::size_t>(samples) * samples;
+        if (bytes.size() != 2 * n) throw Failure("GDAL a produit une grille de relief de taille inattendue.");
+        std::vector<std::int16_t> s(n);
+        std::memcpy(s.data(), bytes.data(), bytes.size());  // ENVI raw: host order (little-endian here)
+        relief_tools::Dem1Header h{lon + step_deg / 2, lat + 1 - step_deg / 2, step_deg, step_deg,
+                                   static_cast<std::uint32_t>(samples), static_cast<std::uint32_t>(samples)};
+        const stdfs::path file = dir / terrain::dem_tile_file_name(lat, lon);
+        const std::string dem1 = relief_tools::dem1_file(h, s);
+        fs::write_file_atomic(file, dem1);
+        std::lock_guard lock(m);
+        out.files[i] = file;
+        progress.advance(1, dem1.size());
+      }
+    } catch (...) {
+      std::lock_guard lock(m);
+      if (!failure) failure = std::current_exception();
+      next = covered.size();
+    }
+  };
+  std::vector<std::thread> threads;
+  const unsigned n = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  for (unsigned i = 0; i < n; ++i) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+  progress.done();
+  return out;
+}
+
+ReliefArchives build_relief_archives(const std::string& code, const Box& area, const stdfs::path& staging) {
+  terrain::DemTileCache cache([staging]() -> std::optional<stdfs::path> { return staging; });
+  terrain::RenderSources src;
+  src.installed = [code] { return std::vector<terrain::InstalledRelief>{{code, "", ""}}; };
+  src.dem = &cache;
+  src.world = [] -> const std::variant<terrain::WorldRelief, std::string>& { return terrain::world_relief(); };
+
+  struct Job {
+    std::uint8_t z;
+    std::uint32_t x, y;
+  };
+  std::vector<Job> jobs;
+  for (int z = 6; z <= 11; ++z)
+    for (std::uint32_t x = tile_x(area.west, z); x <= tile_x(area.east, z); ++x)
+      for (std::uint32_t y = tile_y(area.north, z); y <= tile_y(area.south, z); ++y)
+        jobs.push_back({static_cast<std::uint8_t>(z), x, y});
+
+  pmtiles::WriterOptions wo;
+  wo.tile_type = pmtiles::TileType::png;
+  wo.tile_compression = pmtiles::Compression::none;
+  wo.bounds = {area.west, area.south, area.east, area.north};
+  wo.metadata = "{\"attribution\":\"Copernicus DEM (ESA), NOAA ETOPO5\",\"name\":\"relief " + code + "\"}";
+  pmtiles::Writer terrarium(wo), hypsometric(wo);
+  Progress progress("relief précalculé", jobs.size(), "tuiles");
+  std::mutex m;
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  auto worker = [&] {
+    try {
+      for (std::size_t i; (i = next++) < jobs.size();) {
+        const auto& j = jobs[i];
+        auto pair = terrain::render_relief_pair(src, j.z, j.x, j.y);
+        std::lock_guard lock(m);
+        terrarium.add(j.z, j.x, j.y, pair.terrarium);
+        hypsometric.add(j.z, j.x, j.y, pair.hypsometric);
+        progress.advance(1, pair.terrarium.size() + pair.hypsometric.size());
+      }
+    } catch (...) {
+      std::lock_guard lock(m);
+      failure = std::current_exception();
+      next = jobs.size();
+    }
+  };
+  std::vector<std::thread> threads;
+  const unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  for (unsigned i = 0; i < n; ++i) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      throw Failure("Le rendu du relief précalculé a échoué.", e.what());
+    }
+  }
+  progress.done();
+  ReliefArchives out{staging / "terrarium.pmtiles", staging / "hypsometric.pmtiles"};
+  terrarium.write_file(out.terrarium);
+  hypsometric.write_file(out.hypsometric);
+  return out;
+}
+
+}  // namespace skarvel::distribution

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# app-suite
+# La distribution d'essai (ninja sample_distribution), dont la France est construite par
+# skarvel-distribution (le fichier OSM d'essai passé par tilemaker, un GeoTIFF fait par GDAL), servie en HTTPS sur le bouclage :
+# l'adresse de la distribution choisie dans « Cartes et données » (vérifiée par son manifeste,
+# refusée en http), la France installée par le panneau, puis la carte au zoom 10 (couleur de
+# l'eau sur le lac, couleur de route le long de l'autoroute, nom du bourg dessiné) et la même
+# chose sur une carte imprimée au 1:500 000.
+#   tests/app/distribution_country.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build}"
+BIN="${SKARVEL_BIN:-$build/skarvel}"
+if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
+fi
+NAME=distribution_country
+# shellcheck source=tests/app/session.sh
+. tests/app/session.sh
+# shellcheck source=tests/app/probe.sh
+. tests/app/probe.sh
+
+FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
+DIST="$(cd "$build" && pwd)/sample-distribution"
+[ -s "$DIST/oaci-manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
+trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kill "$d" 2>/dev/null || true' EXIT
+
+# Le programme et la distribution HTTPS dans le même espace réseau (bouclage seul). L'adresse
+# intégrée pointe vers un port fermé : seule l'adresse choisie dans le panneau mène aux cartes.
+rm -f "$PROBE_SOCKET"
+WORK="$work" FAKE="$FAKE" DIST="$DIST" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c '
+  ip link set lo up 2>/dev/null
+  "$FAKE" "$DIST" --tls "$WORK/ca.pem" >"$WORK/dist.out" 2>&1 &
+  echo $! >"$WORK/dist.pid"
+  i=0
+  while ! grep -q "^distribution on " "$WORK/dist.out" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+  sed -n "s/^distribution on \([^ ]*\) .*/\1/p" "$WORK/dist.out" >"$WORK/dist.url"
+  printf "{\"distribution\": \"https://127.0.0.1:9\", \"caFile\": \"%s\"}\n" "$WORK/ca.pem" >"$WORK/endpoints.json"
+  SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$art/skarvel.log" 2>&1 &
+pid=$!
+probe_accept "$art/skarvel.log"
+url=$(cat "$work/dist.url")
+check "la distribution d'essai écoute en HTTPS ($url)" grep -q '^https://127.0.0.1:' "$work/dist.url"
+
+# 1. L'adresse de la distribution, dans le panneau des données.
+probe_eval "document.getElementById('dataBtn').click(); return true" >/dev/null
+check "le panneau des données s'ouvre" probe_quiet_wait 20 "return document.getElementById('dataPanel').classList.contains('open')"
+probe_eval "document.getElementById('dataDistributionToggle').click(); return true" >/dev/null
+check "l'adresse intégrée est proposée en exemple" probe_quiet_wait 20 \
+  "return document.getElementById('dataDistributionMap').placeholder === 'https://127.0.0.1:9'"
+save_address() { # save_address <adresse>
+  probe_eval "const i = document.getElementById('dataDistributionMap'); i.value = '$1';
+    document.getElementById('dataDistributionMsg').textContent = '';
+    document.getElementById('dataDistributionMapSave').click(); return true" >/dev/null
+  probe_wait 60 "const m = document.getElementById('dataDistributionMsg');
+    return (m.classList.contains('ok') || m.classList.contains('bad')) && m.textContent"
+}
+msg=$(save_address "http://127.0.0.1:1")
+check "une adresse http est refusée ($msg)" grep -q 'https://' <<< "$msg"
+msg=$(save_address "https://127.0.0.1:1")
+check "une adresse sans distribution est refusée en une phrase ($msg)" grep -q "vérifiez l'adresse" <<< "$msg"
+msg=$(save_address "$url/")
+check "l'adresse de la distribution d'essai est vérifiée et gardée ($msg)" grep -q "Adresse enregistrée : $url\"" <<< "$msg"
+check "l'adresse est gardée dans la base" probe_quiet_wait 10 \
+  "const s = await window.__SKARVEL__.invoke('db_get_settings', {}); return s.distributionAddresses?.map === '$url'"
+# La distribution météo : même vérification (la distribution d'essai n'a pas de météo).
+probe_eval "const i = document.getElementById('dataDistributionWeather'); i.value = '$url';
+  document.getElementById('dataDistributionMsg').textContent = '';
+  document.getElementById('dataDistributionWeatherSave').click(); return true" >/dev/null
+msg=$(probe_wait 60 "const m = document.getElementById('dataDistributionMsg'); return m.classList.contains('bad') && m.textContent")
+check "une adresse météo sans manifeste météo est refusée ($msg)" grep -q "manifeste météo" <<< "$msg"
+expect=$(probe_eval "const s = await window.__SKARVEL__.invoke('get_distribution_addresses', {}); return s.weather.address + '|' + s.map.address")
+check "l'adresse météo reste celle par défaut, celle des cartes est gardée ($expect)" test "$expect" = "\"|$url\""
+probe_shot "$art/distribution-address.png"
+
+# 2. La France de la distribution construite, installée par le panneau.
+check "la France est proposée" probe_quiet_wait 60 "return !!document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-checkbox:not(:disabled)')"
+probe_eval "const b = document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-checkbox'); if (!b.checked) b.click(); return true" >/dev/null
+probe_eval "document.getElementById('dataDownloadBtn').click(); return true" >/dev/null
+check "la France est installée" probe_quiet_wait 300 \
+  "const s = await window.__SKARVEL__.invoke('get_oaci_data_status', {}); return s.countries.find((c) => c.country === 'FR')?.installed === true"
+check "la ligne de la France dit « Installé »" probe_quiet_wait 30 \
+  "return /^Installé/.test(document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-copy small')?.textContent ?? '')"
+probe_shot "$art/data-panel.png"
+probe_eval "document.getElementById('dataPanel').classList.contains('open') && document.getElementById('dataBtn').click(); return true" >/dev/null
+
+# 3. La carte au zoom 10 : pixels lus sur la capture aux places projetées des objets du fichier OSM.
+probe_eval "await (await import('./src/js/map/MapManager.js')).setMapSource('oaci');
+  const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  gl.jumpTo({ center: [2.3, 47.2], zoom: 10 }); return true" >/dev/null
+check "le fond OACI est affiché" probe_quiet_wait 60 "return (await import('./src/js/state.js')).state.mapSource === 'oaci'"
+check "le nom du bourg est dessiné (« Bourg-sur-Essai »)" probe_quiet_wait 120 \
+  "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+   const ids = gl.getStyle().layers.map((l) => l.id).filter((id) => /place-(town|village|city)-label$/.test(id));
+   return gl.queryRenderedFeatures({ layers: ids }).some((f) => f.properties.name === 'Bourg-sur-Essai')"
+probe_eval "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  await new Promise((r) => { gl.once('idle', r); gl.triggerRepaint(); setTimeout(r, 30000); }); return true" >/dev/null
+sleep 1
+probe_shot "$art/zoom10.png"
+# Position dans la capture (fenêtre) d'un point lon/lat : canevas de la carte, pixels CSS × dpr.
+place() { # place <lon> <lat>
+  probe_eval "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+    const r = gl.getCanvas().getBoundingClientRect(); const p = gl.project([$1, $2]);
+    return Math.round((r.left + p.x) * devicePixelRatio) + ' ' + Math.round((r.top + p.y) * devicePixelRatio)" | tr -d '"'
+}
+# Nombre de pixels proches d'une couleur dans un carré autour d'un point de la capture.
+near() { # near <png> <x> <y> <demi-côté> <#rrggbb> <tolérance>
+  python3 - "$@" <<'PY'
+import subprocess, sys
+png, x, y, h, hexc, tol = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], int(sys.argv[6])
+w = 2 * h + 1
+raw = subprocess.run(['convert', png, '-crop', f'{w}x{w}+{x - h}+{y - h}', '+repage', '-depth', '8', 'rgb:-'],
+                     capture_output=True, check=True).stdout
+c = [int(hexc[i:i + 2], 16) for i in (1, 3, 5)]
+print(sum(1 for i in range(0, len(raw) - 2, 3) if all(abs(raw[i + k] - c[k]) <= tol for k in range(3))))
+PY
+}
+read -r lx ly <<< "$(place 2.14 47.28)"
+n=$(near "$art/zoom10.png" "$lx" "$ly" 6 '#9cc4de' 10)
+check "zoom 10 : couleur de l'eau au milieu du lac ($n px sur 169)" test "$n" -ge 120
+read -r rx ry <<< "$(place 2.16 47.10)"
+n=$(near "$art/zoom10.png" "$rx" "$ry" 3 '#efe3cc' 24)
+m=$(near "$art/zoom10.png" "$rx" "$ry" 3 '#6e5844' 30)
+check "zoom 10 : couleurs de l'autoroute le long de son tracé (remplissage $n px, bord $m px)" test "$n" -ge 2 -a "$m" -ge 2
+read -r fx fy <<< "$(place 2.50 47.32)"
+n=$(near "$art/zoom10.png" "$fx" "$fy" 6 '#9cc4de' 10)
+check "zoom 10 : pas d'eau dans la forêt ($n px)" test "$n" -le 5
+
+# 4. La même carte imprimée au 1:500 000 (A4 paysage), page rendue à 300 DPI.
+probe_eval "window.__alerts = window.__alerts ?? []; const P = await import('./src/js/print/PrintManager.js');
+  (await import('./src/js/map/ProtomapsOaciManager.js')).oaciRenderLimits.timeoutMs = 240000;
+  P.exitPrintPlacementMode(); P.startMapPlacement(500000, 'a4-landscape'); return true" >/dev/null
+expect=$(probe_eval "const P = await import('./src/js/print/PrintManager.js'); const Gm = await import('./src/js/print/printGeometry.js');
+  const [page] = P.placedPrintPages(); const tr = Gm.pageTransform(page.bounds, 297, 210);
+  const k = 300 / 25.4; const at = (lat, lng) => { const p = tr.toPx(lat, lng); return Math.round(p.x) + ' ' + Math.round(p.y); };
+  return [at(47.28, 2.14), at(47.10, 2.16), at(47.10, 2.40)].join(';')" | tr -d '"')
+probe_save "$work/carte.pdf"
+probe_eval "document.getElementById('printGenerateBtn').click(); return true" >/dev/null
+check "impression : le PDF est écrit" probe_quiet_wait 400 \
+  "return !document.getElementById('printToolbar') || !document.getElementById('printGenerateBtn').disabled"
+pdftoppm -r 300 -f 1 -l 1 "$work/carte.pdf" "$art/carte" 2>/dev/null || true
+ppm="$art/carte-1.ppm"
+check "impression : page A4 rendue à 300 DPI" bash -c "head -c 20 '$ppm' | tr '\n' ' ' | grep -q 'P6 35[01][0-9] 24[78][0-9]'"
+convert "$ppm" "$art/carte.png" 2>/dev/null || true
+IFS=';' read -r lake road town <<< "$expect"
+read -r px py <<< "$lake"
+# Couleur moyenne du lac et d'un carré de terre de même taille 9 mm plus à l'ouest (hors de tout
+# objet du fichier) ; le lac imprimé doit être bien plus près de la couleur de l'eau (#9cc4de).
+read -r dl dt <<< "$(python3 - "$art/carte.png" "$px" "$py" <<'PY'
+import subprocess, sys
+png, x, y = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def mean(cx, cy, h=20):
+    raw = subprocess.run(['convert', png, '-crop', f'{2*h+1}x{2*h+1}+{cx-h}+{cy-h}', '+repage', '-depth', '8', 'rgb:-'],
+                         capture_output=True, check=True).stdout
+    n = len(raw) // 3
+    return [sum(raw[k::3]) / n for k in range(3)]
+water = (0x9c, 0xc4, 0xde)
+dist = lambda c: sum((a - b) ** 2 for a, b in zip(c, water)) ** 0.5
+print(round(dist(mean(x, y))), round(dist(mean(x - 106, y + 130))))
+PY
+)"
+check "1:500 000 : le lac imprimé a la couleur de l'eau (écart $dl, terre voisine $dt)" test "${dl:-999}" -lt 60 -a "${dt:-0}" -gt 100
+read -r px py <<< "$road"
+n=$(node tests/app/print_pixels.mjs "$ppm" "$px" "$py" 8 '#6e5844' 40)
+check "1:500 000 : trait de l'autoroute à sa place ($n px)" test "$n" -ge 4
+pdftotext "$work/carte.pdf" "$art/carte.txt" 2>/dev/null || true
+read -r px py <<< "$town"
+n=$(node tests/app/print_pixels.mjs "$ppm" "$((px + 60))" "$py" 40 '#1a1a1a' 60)
+check "1:500 000 : le nom du bourg est imprimé à droite de son point ($n px sombres)" test "$n" -ge 20
+check "le programme tourne encore" kill -0 "$pid"
+probe_stop
+finish
