@@ -38,7 +38,8 @@ static Endpoints run_endpoints(const RunOptions& options) {
     // has no endpoints file), trusted by every https client built from here on.
     if (const auto* ca = v.is_object() ? v.get_object().if_contains("caFile") : nullptr; ca && ca->is_string())
       set_test_ca_file(std::string(ca->get_string()));
-    return Endpoints::from_json(v);
+    constexpr std::string_view kTestKeys[] = {"caFile"};
+    return Endpoints::from_json(v, kTestKeys);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "endpoints illisibles: %s\n", e.what());
     end_process(2);

@@ -79,9 +79,11 @@ card_features="await (async () => { const { state } = await import('./src/js/sta
 check "cartouche de la CTR d'essai dans sa source" probe_quiet_wait 60 "return ($card_features) > 0"
 probe_shot "$art/card-before-reload.png"
 # La carte a perdu les données de la source (comme après une mise à jour des données), puis le
-# rechargement des couches : à sa fin, le cartouche est publié de nouveau et dessiné.
+# rechargement des couches : à sa fin, le cartouche est publié de nouveau et dessiné. La source
+# est vidée une fois la carte au repos (la restauration republie elle-même au premier repos).
 probe_eval "const { state } = await import('./src/js/state.js');
   const map = state.map.getMaplibreMap();
+  await new Promise((resolve) => { map.once('idle', resolve); map.triggerRepaint(); });
   map.getSource('airspace-press-card').setData({ type: 'FeatureCollection', features: [] });
   return true" >/dev/null
 check "source des cartouches vidée" probe_quiet_wait 30 "return ($card_features) === 0 && ($drawn_cards) === 0"

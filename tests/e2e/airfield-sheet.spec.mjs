@@ -159,8 +159,9 @@ describe('fiche terrain', () => {
       assert.equal(layout.inside, true, 'en-tête hors de la fiche');
       assert.equal(layout.closeHit, true, 'la croix ne reçoit pas le clic');
       assert.equal(layout.pointer, 'auto');
-      // texte sombre sur le fond blanc du diagramme ; zoom en texte clair sur fond transparent
-      assert.deepEqual(layout.retry, ['rgb(51, 51, 51)', 'rgb(255, 255, 255)']);
+      // plan indisponible : cadre tireté sur le fond de la fiche, texte clair ; zoom en texte clair
+      // sur fond transparent
+      assert.deepEqual(layout.retry, ['rgb(211, 225, 239)', 'rgba(0, 0, 0, 0)']);
       assert.deepEqual(layout.zoom, ['rgb(238, 245, 252)', 'rgba(0, 0, 0, 0)']);
       await page.click('#airportInfoPanel .apt-close');
       await page.waitForSelector('#airportInfoPanel', { state: 'detached' });

@@ -266,7 +266,7 @@ describe('panneau DATA', () => {
       await until(async () => (await text(page, '#dataPanelMsg')).includes('erreurs'), { label: 'bilan' });
       assert.equal(await text(page, '#dataPanelMsg'),
         // l'échec du cœur devient sa raison et quoi faire ; le statut HTTP reste au journal
-        '1 pays traité(s), avec des erreurs : Allemagne: 1 fichier non téléchargé (le service a répondu par une erreur). Réessayez plus tard.');
+        '1 pays traité, avec des erreurs : Allemagne: 1 fichier non téléchargé (le service a répondu par une erreur). Réessayez plus tard.');
       assert.equal(await page.getAttribute('#dataPanelMsg', 'class'), 'data-msg bad');
       assert.deepEqual(core.calls.map((c) => c.args.country), ['DE', 'ES']);
       assert.equal(core.checks, 2, 'statut relu après les erreurs');
