@@ -207,6 +207,8 @@ describe('noms de clés partagés entre modules', () => {
       ['flight.alert.pressureAltitude', { altitude: '3280 ft', qnh: 'QNH 1003 · pilote' },
         'Alt. pression 3280 ft (QNH 1003 · pilote)', 'Pressure alt. 3280 ft (QNH 1003 · pilote)'],
       ['flight.alert.terrainWarning', {}, 'RELIEF — MONTEZ', 'TERRAIN — CLIMB'],
+      ['flight.alert.terrainLine', { terrain: '4000 ft', distance: '2,5 NM', time: '01:00', margin: '400 ft' },
+        'Sol 4000 ft à 2,5 NM dans 01:00 · marge 400 ft', 'Ground 4000 ft at 2,5 NM in 01:00 · margin 400 ft'],
       ['flight.qnh.pilot', { qnh: 1003 }, 'QNH 1003 · pilote', 'QNH 1003 · pilot'],
       ['flight.qnh.metarAge', { qnh: 1021, station: 'LFLY', minutes: 12 }, 'QNH 1021 · METAR LFLY il y a 12 min', 'QNH 1021 · METAR LFLY 12 min ago'],
       ['flight.qnh.sound', {}, 'Son des alarmes', 'Warning sound'],
