@@ -7,7 +7,7 @@
 #   une mise à jour près ; son joué une fois par alarme ; QNH posé par le pilote, altitude
 #   pression dite ; rejet par Échap ; « Clairance obtenue » fait taire la zone, rien dedans ;
 #   alertes inscrites dans la trace, montrées au rejeu ;
-# - en mise en page tactile, vol en palier à 4 400 ft vers le relief du programme (Vercors,
+# - en mise en page tactile et interface anglaise, vol en palier à 4 400 ft vers le relief du programme (Vercors,
 #   ETOPO5) : alerte de relief quand la marge de 500 ft entre dans les 2 min, au temps calculé ici
 #   depuis le relief lu sous la trajectoire ; rejet d'un toucher ;
 # - aucune alerte ne couvre l'avion ni les commandes du vol. Captures regardées.
@@ -248,6 +248,8 @@ probe_eval "document.documentElement.classList.add('is-mobile');
   const fm = await import('./src/js/flight/FlightModeManager.js');
   fm.setFlightModeActive(true, 'simulation'); return fm.isFlightModeActive()" >/dev/null
 check "mode vol (simulateur), tactile" probe_quiet_wait 20 "return document.querySelector('.flight-hud-mobile') !== null"
+# Vol 2 en interface anglaise : la carte du relief se lit en anglais.
+probe_eval "await (await import('./src/js/i18n.js')).setLanguage('en', { persist: false }); return true" >/dev/null
 t2=$(fly "$lat2" "$lon2" "$trk2" 4400)
 check "alerte de relief" probe_quiet_wait 60 "return document.querySelector('#flightAlerts .flight-alert.level-caution') !== null"
 # Un toucher sur la carte la rejette (clic réel au début de sa première ligne), tout de suite.
@@ -278,15 +280,16 @@ check "relief signalé à ${dt2} s, attendu à 12 s" python3 -c "import sys; sys
 check "niveau prudence ; un son par alarme levée, aucun pour la prudence ($tr_level, sons hors alarmes $tr_plays)" test "$tr_level $tr_plays" = "caution $plays_before"
 card2=$(probe_eval "return window.__terrainCard")
 echo "# alerte : $card2"
-check "carte du relief : sol, distance, temps, altitude GPS" \
-  python3 -c "import json, re, sys; t = json.loads(sys.argv[1]); sys.exit(0 if re.search(r'Sol \d+ ft à \d+,\d NM dans \d\d:\d\d · marge \d+ ft', t) and 'Alt. GPS 4400 ft' in t else 1)" "$card2"
+check "carte du relief, en anglais : sol, distance, temps, altitude GPS" \
+  python3 -c "import json, re, sys; t = json.loads(sys.argv[1]); sys.exit(0 if 'Terrain ahead' in t and re.search(r'Ground \d+ ft at \d+,\d NM in \d\d:\d\d · margin \d+ ft', t) and 'GPS alt. 4400 ft' in t and 'Climb or change course' in t else 1)" "$card2"
 sleep 7
 # rejetée, elle ne revient qu'en passant en alarme (sol à moins de 300 ft dans la minute)
 back=$(probe_eval "const v = document.getElementById('flightAlerts');
   const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();
   return !v || (v.querySelector('.level-warning') !== null && s.raised.some((x) => x.kind === 'terrain' && x.level === 'warning'))")
 check "rejetée, elle ne revient pas à la mise à jour suivante (sauf en alarme)" test "$back" = true
-probe_eval "(await import('./src/js/flight/FlightModeManager.js')).setFlightModeActive(false); return true" >/dev/null
+probe_eval "(await import('./src/js/flight/FlightModeManager.js')).setFlightModeActive(false);
+  await (await import('./src/js/i18n.js')).setLanguage('fr', { persist: false }); return true" >/dev/null
 
 kill "$sender" 2>/dev/null || true
 check "le programme tourne encore" kill -0 "$pid"

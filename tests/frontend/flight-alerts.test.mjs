@@ -8,6 +8,7 @@ import {
   placeAlertStack, pressureAltitudeFt, shiftPredictions, supAipInForce, verticalSpeedFpm, zoneAlertLevel,
 } from '../../frontend/src/js/flight/flightAlertsModel.js';
 import { buildAheadTerrainSamples } from '../../frontend/src/js/flight/flightAhead.js';
+import { en as FLIGHT_EN } from '../../frontend/src/js/i18n/flight.js';
 
 const near = (a, e, tol, label) => assert.ok(Math.abs(a - e) <= tol, `${label}: ${a} attendu ${e} ±${tol}`);
 const LAT0 = 45;
@@ -67,6 +68,9 @@ describe('espaces devant', () => {
     assert.equal(z.level, 'info');
     assert.equal(z.kind, 'Classe D · TMA');
     assert.equal(z.frequency, '119,250');
+    // interface anglaise : la nature de la zone passe par la traduction donnée
+    const english = (key, params) => FLIGHT_EN[key].replace(/\{(\w+)\}/g, (w, n) => params[n]);
+    assert.equal(predictZoneEntries(ahead([tma]), aircraft(2500, 500), null, NOW, { translate: english })[0].kind, 'Class D · TMA');
     near(z.entryS, 120, 0.01, 'montée');
     assert.equal(z.inside, false);
   });

@@ -196,6 +196,27 @@ describe('noms de clés partagés entre modules', () => {
     await setLanguage('en', { persist: false });
     assert.equal(t('kb.notFound', { code: 'LFPN' }), 'Aerodrome LFPN not found.');
   });
+  // Alertes du mode vol : textes que le pilote lit en l'air, français exact, anglais propre.
+  test('alertes du vol et calage QNH : textes français exacts, anglais', async () => {
+    const cases = [
+      ['flight.alert.inside', { name: 'LF-R 99 ESSAI' }, 'Dans la zone LF-R 99 ESSAI', 'Inside LF-R 99 ESSAI'],
+      ['flight.alert.clearance', {}, 'Clairance obtenue', 'Clearance obtained'],
+      ['flight.alert.ignore', {}, 'Ignorer cette zone pour ce vol', 'Ignore this zone for this flight'],
+      ['flight.alert.unjudged', { why: 'x' }, 'Limites non évaluables (x)', 'Limits cannot be judged (x)'],
+      ['flight.alert.entry', { time: '02:30', distance: '5,0 NM' }, 'Entrée dans 02:30 · 5,0 NM', 'Entry in 02:30 · 5,0 NM'],
+      ['flight.alert.pressureAltitude', { altitude: '3280 ft', qnh: 'QNH 1003 · pilote' },
+        'Alt. pression 3280 ft (QNH 1003 · pilote)', 'Pressure alt. 3280 ft (QNH 1003 · pilote)'],
+      ['flight.alert.terrainWarning', {}, 'RELIEF — MONTEZ', 'TERRAIN — CLIMB'],
+      ['flight.alert.terrainLine', { terrain: '4000 ft', distance: '2,5 NM', time: '01:00', margin: '400 ft' },
+        'Sol 4000 ft à 2,5 NM dans 01:00 · marge 400 ft', 'Ground 4000 ft at 2,5 NM in 01:00 · margin 400 ft'],
+      ['flight.qnh.pilot', { qnh: 1003 }, 'QNH 1003 · pilote', 'QNH 1003 · pilot'],
+      ['flight.qnh.metarAge', { qnh: 1021, station: 'LFLY', minutes: 12 }, 'QNH 1021 · METAR LFLY il y a 12 min', 'QNH 1021 · METAR LFLY 12 min ago'],
+      ['flight.qnh.sound', {}, 'Son des alarmes', 'Warning sound'],
+    ];
+    for (const [key, params, text] of cases) assert.equal(t(key, params), text, key);
+    await setLanguage('en', { persist: false });
+    for (const [key, params, , text] of cases) assert.equal(t(key, params), text, key);
+  });
   test('titres de la barre de propriétés des annotations', () => {
     const tr = (key) => fr[key];
     assert.deepEqual(['text', 'rect', 'arrow', 'frequency'].map((type) => annotationPropsTitle(type, tr)), ['TEXTE', 'RECT', 'FLÈCHE', 'NOTE NAV']);

@@ -2,6 +2,7 @@
 // relief), cartes d'alerte (rejet d'un toucher ou par Échap, acquittement d'une zone), son d'une
 // alarme, calage QNH (par le pilote, sinon celui du METAR le plus proche) et inscription de
 // chaque alerte levée dans la trace du vol. Les calculs sont dans flightAlertsModel.
+import { t } from '../i18n.js';
 import { state } from '../state.js';
 import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
 import { recordFlightAlert } from '../storage/TrackRecorderManager.js';
@@ -36,7 +37,21 @@ export const soundEnabled = () => loadPrefs()?.flightAlertSound !== false;
 
 // --- Cycle ---
 
+let languageWired = false;
+
+// Langue changée en vol : cartes et calage réécrits dans la nouvelle langue.
+function onLanguageChanged() {
+  $('flightQnh')?.setAttribute('aria-label', t('flight.qnh.button'));
+  drawQnh();
+  if (A.view) A.view.dataset.ids = '';
+  if (A.model) renderAlerts(A.lastAlerts);
+}
+
 export function beginFlightAlerts() {
+  if (!languageWired) {
+    document.addEventListener('skarvel:language-changed', onLanguageChanged);
+    languageWired = true;
+  }
   A.model = new FlightAlerts({ clock: () => Date.now() });
   A.qnh = null;
   A.metarAsked = false;
@@ -98,7 +113,7 @@ export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps,
     const insideAt = typeof m?.pointInFeature === 'function' ? (f, lat, lng) => m.pointInFeature(lng, lat, f) : null;
     const extraZones = await supAipZones();
     if (!A.model || !S.active) return;
-    zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, Date.now());
+    zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, Date.now(), { translate: t });
     if (Array.isArray(terrainFt)) terrain = predictTerrainConflict({ samples, terrainFt }, aircraft, await circuits(samples, terrainFt));
     ({ zones, terrain } = shiftPredictions(zones, terrain, performance.now() / 1000 - requestedAtS, gsKt));
   }
@@ -209,47 +224,52 @@ function requestMetarQnh() {
 // --- Textes ---
 
 function qnhText(q, now = Date.now()) {
-  if (!q) return 'QNH —';
+  if (!q) return t('flight.qnh.none');
+  const qnh = Math.round(q.qnh);
   if (q.source === 'metar') {
-    const age = finite(q.timeMs) ? ` il y a ${Math.max(0, Math.round((now - q.timeMs) / 60000))} min` : '';
-    return `QNH ${Math.round(q.qnh)} · METAR ${q.station}${age}`;
+    if (!finite(q.timeMs)) return t('flight.qnh.metar', { qnh, station: q.station });
+    return t('flight.qnh.metarAge', { qnh, station: q.station, minutes: Math.max(0, Math.round((now - q.timeMs) / 60000)) });
   }
-  return `QNH ${Math.round(q.qnh)} · pilote`;
+  return t('flight.qnh.pilot', { qnh });
 }
 
 export function alertHead(a) {
-  if (a.kind === 'terrain') return a.level === 'warning' ? 'RELIEF — MONTEZ' : 'Relief devant';
-  if (a.stage === 'inside') return `Dans la zone ${a.name}`;
+  if (a.kind === 'terrain') return t(a.level === 'warning' ? 'flight.alert.terrainWarning' : 'flight.alert.terrainCaution');
+  if (a.stage === 'inside') return t('flight.alert.inside', { name: a.name });
   return a.name;
 }
+
+const UNJUDGED_KEYS = { qnh: 'flight.alert.why.qnh', terrain: 'flight.alert.why.terrain', altitude: 'flight.alert.why.altitude' };
 
 // Lignes d'une alerte, dans l'ordre : nature, entrée, limites, fréquence, altitude, conduite.
 export function alertLines(a, qnh) {
   if (a.kind === 'terrain') {
     return [
-      `Sol ${ft(a.terrainFt)} à ${nm(a.distanceNm)} dans ${formatMinSec(a.timeS)} · marge ${ft(Math.max(0, a.marginFt))}`,
-      `Alt. GPS ${ft(finite(S.smoothedAltFt) ? S.smoothedAltFt : a.altFt)}`,
-      a.level === 'warning' ? 'Montez ou virez maintenant' : 'Montez ou changez de route',
+      t('flight.alert.terrainLine', { terrain: ft(a.terrainFt), distance: nm(a.distanceNm), time: formatMinSec(a.timeS), margin: ft(Math.max(0, a.marginFt)) }),
+      t('flight.alert.gpsAltitude', { altitude: ft(finite(S.smoothedAltFt) ? S.smoothedAltFt : a.altFt) }),
+      t(a.level === 'warning' ? 'flight.alert.terrainActWarning' : 'flight.alert.terrainActCaution'),
     ];
   }
   const lines = [];
   const kind = [a.zoneKind, a.limits].filter(Boolean).join(' · ');
   if (a.stage === 'unjudged') {
-    const why = { qnh: 'niveau de vol sans QNH : réglez le QNH', terrain: 'hauteur sol sans relief connu', altitude: 'altitude inconnue' }[a.unjudged] ?? 'limites inconnues';
-    lines.push(`${a.entryS > 0 ? `Zone à ${formatMinSec(a.entryS)} · ` : ''}Limites non évaluables (${why})`);
+    const why = t(UNJUDGED_KEYS[a.unjudged] ?? 'flight.alert.why.unknown');
+    lines.push(a.entryS > 0 ? t('flight.alert.unjudgedAt', { time: formatMinSec(a.entryS), why }) : t('flight.alert.unjudged', { why }));
   } else if (a.stage !== 'inside') {
-    lines.push(`Entrée dans ${formatMinSec(a.entryS)} · ${nm(a.entryNm)}`);
+    lines.push(t('flight.alert.entry', { time: formatMinSec(a.entryS), distance: nm(a.entryNm) }));
   }
   if (kind) lines.push(kind);
-  if (a.frequency) lines.push(`Fréq. ${a.frequency}`);
+  if (a.frequency) lines.push(t('flight.alert.frequency', { frequency: a.frequency }));
   const alt = S.smoothedAltFt;
   if (finite(alt)) {
     const usesFl = /\bFL\b/i.test(a.limits ?? '');
     const pa = pressureAltitudeFt(alt, qnh?.qnh);
-    lines.push(usesFl && pa !== null ? `Alt. pression ${ft(pa)} (${qnhText(qnh)})` : `Alt. GPS ${ft(alt)}`);
+    lines.push(usesFl && pa !== null
+      ? t('flight.alert.pressureAltitude', { altitude: ft(pa), qnh: qnhText(qnh) })
+      : t('flight.alert.gpsAltitude', { altitude: ft(alt) }));
   }
-  if (a.level === 'warning') lines.push(a.stage === 'inside' ? 'Sortez de la zone sans clairance' : 'Contournez ou obtenez la clairance');
-  else if (a.stage !== 'unjudged') lines.push(a.frequency ? `Contactez ${a.frequency}` : 'Contact radio ou transpondeur requis');
+  if (a.level === 'warning') lines.push(t(a.stage === 'inside' ? 'flight.alert.leaveZone' : 'flight.alert.avoidZone'));
+  else if (a.stage !== 'unjudged') lines.push(a.frequency ? t('flight.alert.contact', { frequency: a.frequency }) : t('flight.alert.radioRequired'));
   return lines;
 }
 
@@ -291,10 +311,11 @@ function renderAlerts(alerts) {
   A.view.innerHTML = alerts.map((a) => {
     const lines = alertLines(a, A.qnh).map((l) => `<div class="flight-alert-line">${escapeHtml(l)}</div>`).join('');
     const acks = a.kind === 'airspace'
-      ? `<div class="flight-alert-actions"><button type="button" data-ack="clearance">Clairance obtenue</button><button type="button" data-ack="flight">Ignorer cette zone pour ce vol</button></div>`
+      ? `<div class="flight-alert-actions"><button type="button" data-ack="clearance">${escapeHtml(t('flight.alert.clearance'))}</button>`
+        + `<button type="button" data-ack="flight">${escapeHtml(t('flight.alert.ignore'))}</button></div>`
       : '';
     return `<div class="flight-alert level-${escapeHtml(a.level)}" role="${a.level === 'warning' ? 'alert' : 'status'}" data-id="${escapeHtml(a.id)}" data-key="${escapeHtml(a.key ?? '')}">`
-      + `<button type="button" class="flight-alert-close" aria-label="Fermer l’alerte">×</button>`
+      + `<button type="button" class="flight-alert-close" aria-label="${escapeHtml(t('flight.alert.close'))}">×</button>`
       + `<div class="flight-alert-head">${escapeHtml(alertHead(a))}</div>${lines}${acks}</div>`;
   }).join('');
   placeView();
@@ -363,7 +384,7 @@ function ensureQnhControl() {
   b.type = 'button';
   b.id = 'flightQnh';
   b.className = 'flight-qnh';
-  b.setAttribute('aria-label', 'Calage QNH des alertes');
+  b.setAttribute('aria-label', t('flight.qnh.button'));
   b.addEventListener('click', openQnhDialog);
   document.body.append(b);
 }
@@ -384,15 +405,16 @@ function openQnhDialog() {
   if (document.querySelector('.flight-qnh-dialog')) return;
   const d = document.createElement('dialog');
   d.className = 'flight-qnh-dialog';
-  d.setAttribute('aria-label', 'Calage QNH');
-  d.innerHTML = '<form method="dialog"><label>QNH (hPa) <input id="flightQnhInput" type="number" inputmode="decimal" min="900" max="1100" step="1"></label>'
+  d.setAttribute('aria-label', t('flight.qnh.title'));
+  d.innerHTML = `<form method="dialog"><label>${escapeHtml(t('flight.qnh.input'))} <input id="flightQnhInput" type="number" inputmode="decimal" min="900" max="1100" step="1"></label>`
     + '<p class="flight-qnh-hint"></p>'
-    + '<label class="flight-qnh-sound"><input id="flightAlertSound" type="checkbox"> Son des alarmes</label>'
-    + '<div class="flight-qnh-actions"><button type="submit" value="ok">Valider</button><button type="submit" value="cancel">Annuler</button></div></form>';
+    + `<label class="flight-qnh-sound"><input id="flightAlertSound" type="checkbox"> ${escapeHtml(t('flight.qnh.sound'))}</label>`
+    + `<div class="flight-qnh-actions"><button type="submit" value="ok">${escapeHtml(t('flight.qnh.ok'))}</button>`
+    + `<button type="submit" value="cancel">${escapeHtml(t('flight.qnh.cancel'))}</button></div></form>`;
   document.body.append(d);
   const input = d.querySelector('#flightQnhInput');
   input.value = A.qnh ? String(Math.round(A.qnh.qnh)) : '';
-  d.querySelector('.flight-qnh-hint').textContent = `${qnhText(A.qnh)}. Altitude pression = altitude GPS + (1013,25 − QNH) × 27 ft.`;
+  d.querySelector('.flight-qnh-hint').textContent = t('flight.qnh.hint', { qnh: qnhText(A.qnh) });
   d.querySelector('#flightAlertSound').checked = soundEnabled();
   d.addEventListener('close', () => {
     if (d.returnValue === 'ok') {

@@ -2,6 +2,9 @@
 // du terrain devant), altitude de référence (GPS ou pression depuis un QNH), puis l'état des
 // alertes (levées, rappel à 1 min, « dans la zone », rejet, acquittement). Horloge injectée ;
 // ni DOM, ni réseau. Les limites verticales passent par le seul lecteur map/airspaceLimits.
+// Les textes passent par une fonction de traduction (t de la page), le français du dictionnaire
+// par défaut.
+import { fr as FLIGHT_FR } from '../i18n/flight.js';
 import { parseAirspaceLimit } from '../map/airspaceLimits.js';
 import { destPoint, distNM } from '../utils/geo.js';
 
@@ -27,6 +30,7 @@ const BISECT_STEPS = 14;
 const finite = Number.isFinite;
 const upper = (v) => (v === null || v === undefined ? '' : String(v)).trim().toUpperCase();
 const lngOf = (p) => p?.lng ?? p?.lon;
+const frenchText = (key, params = {}) => (FLIGHT_FR[key] ?? key).replace(/\{(\w+)\}/g, (w, n) => (n in params ? String(params[n]) : w));
 
 // --- Altitude de référence ---
 
@@ -111,13 +115,13 @@ export function zoneName(props) {
 }
 
 // « Classe D · CTR », « R », « SUP AIP 123/26 »…
-export function zoneKindText(props) {
+export function zoneKindText(props, translate = frenchText) {
   const p = props ?? {};
   if (p.supAip) return `SUP AIP ${p.supAip}`;
   const type = upper(p.type);
   if (TYPE_LETTER[type]) return TYPE_LETTER[type];
   const parts = [];
-  if (upper(p.class) && upper(p.class) !== 'SUA') parts.push(`Classe ${upper(p.class)}`);
+  if (upper(p.class) && upper(p.class) !== 'SUA') parts.push(translate('flight.alert.class', { class: upper(p.class) }));
   if (type && type !== 'OTHER') parts.push(type);
   return parts.join(' · ');
 }
@@ -157,8 +161,8 @@ export function limitThreshold(text, which, terrainFt, corrFt) {
 // ahead : { samples [{lat, lng, distanceNm}], terrainFt [par échantillon], hits [{features}],
 //   extraZones [features] (SUP AIP), insideAt(feature, lat, lng) }
 // aircraft : { altFt (géométrique), vsFpm, gsKt, trackDeg }
-// pressure : { qnh } ou null ; nowMs pour les SUP AIP du jour.
-export function predictZoneEntries(ahead, aircraft, pressure, nowMs, keyOf = defaultKey) {
+// pressure : { qnh } ou null ; nowMs pour les SUP AIP du jour ; translate pour la nature des zones.
+export function predictZoneEntries(ahead, aircraft, pressure, nowMs, { keyOf = defaultKey, translate = frenchText } = {}) {
   const samples = Array.isArray(ahead?.samples) ? ahead.samples : [];
   if (samples.length < 1 || !(aircraft?.gsKt > 0) || !finite(aircraft?.trackDeg)) return [];
   const nmPerS = aircraft.gsKt / 3600;
@@ -197,7 +201,7 @@ export function predictZoneEntries(ahead, aircraft, pressure, nowMs, keyOf = def
     const entry = corr === null && alt0 !== null && hasFlightLevel(props) ? bracketedEntry(z, samples, base) : zoneEntry(z, samples, base);
     if (!entry) continue;
     out.push({
-      key: z.key, feature: z.feature, level, name: zoneName(props), kind: zoneKindText(props),
+      key: z.key, feature: z.feature, level, name: zoneName(props), kind: zoneKindText(props, translate),
       limits: zoneLimitsText(props), frequency: zoneFrequencyValue(props),
       ...entry,
     });
