@@ -56,11 +56,7 @@ void gpx_point(pugi::xml_node n, const RoutePoint& p, std::size_t index, const c
 
 std::string write_gpx(const Route& r) {
   pugi::xml_document doc;
-  declare(doc);
-  auto gpx = doc.append_child("gpx");
-  gpx.append_attribute("version") = "1.1";
-  gpx.append_attribute("creator") = "Skarvel";
-  gpx.append_attribute("xmlns") = "http://www.topografix.com/GPX/1/1";
+  auto gpx = gpx_root(doc);
   gpx.append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
   gpx.append_attribute("xsi:schemaLocation") = "http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd";
   auto meta = gpx.append_child("metadata");

@@ -27,11 +27,7 @@ std::string track_title(const Track& t) { return t.name.empty() ? std::string("V
 
 std::string write_gpx_track(const Track& t) {
   pugi::xml_document doc;
-  declare(doc);
-  auto gpx = doc.append_child("gpx");
-  gpx.append_attribute("version") = "1.1";
-  gpx.append_attribute("creator") = "Skarvel";
-  gpx.append_attribute("xmlns") = "http://www.topografix.com/GPX/1/1";
+  auto gpx = gpx_root(doc);
   auto meta = gpx.append_child("metadata");
   text_child(meta, "name", track_title(t));
   text_child(meta, "time", iso_utc(t.fixes.front().t_ms));
