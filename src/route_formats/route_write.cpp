@@ -262,11 +262,7 @@ std::string kml_coordinates(const std::vector<RoutePoint>& pts, bool absolute) {
 
 std::string write_kml(const Route& r) {
   pugi::xml_document doc;
-  declare(doc);
-  auto kml = doc.append_child("kml");
-  kml.append_attribute("xmlns") = "http://www.opengis.net/kml/2.2";
-  auto d = kml.append_child("Document");
-  text_child(d, "name", r.name.empty() ? std::string("Route") : r.name);
+  auto d = kml_document(doc, r.name.empty() ? std::string("Route") : r.name);
   bool absolute = true;
   for (const auto& p : r.points) absolute = absolute && p.alt_ft.has_value();
   kml_line(d, r.name.empty() ? std::string("Route") : r.name, kml_coordinates(r.points, absolute), absolute);

@@ -46,11 +46,7 @@ std::string write_gpx_track(const Track& t) {
 
 std::string write_kml_track(const Track& t) {
   pugi::xml_document doc;
-  declare(doc);
-  auto kml = doc.append_child("kml");
-  kml.append_attribute("xmlns") = "http://www.opengis.net/kml/2.2";
-  auto d = kml.append_child("Document");
-  text_child(d, "name", track_title(t));
+  auto d = kml_document(doc, track_title(t));
   bool absolute = true;
   for (const auto& f : t.fixes) absolute = absolute && f.alt_ft.has_value();
   std::string coords;

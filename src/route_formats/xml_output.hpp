@@ -35,6 +35,16 @@ inline pugi::xml_node text_child(pugi::xml_node parent, const char* name, const 
   return n;
 }
 
+/// A declared KML 2.2 document's <Document> element, named `name`.
+inline pugi::xml_node kml_document(pugi::xml_document& doc, const std::string& name) {
+  declare(doc);
+  auto kml = doc.append_child("kml");
+  kml.append_attribute("xmlns") = "http://www.opengis.net/kml/2.2";
+  auto d = kml.append_child("Document");
+  text_child(d, "name", name);
+  return d;
+}
+
 /// A KML placemark holding one line string.
 inline pugi::xml_node kml_line(pugi::xml_node parent, const std::string& name, const std::string& coords, bool absolute) {
   auto pm = parent.append_child("Placemark");
