@@ -1,4 +1,5 @@
 #include "route_formats/nav_document.hpp"
+#include "route_formats/json_number.hpp"
 
 #include "core/json.hpp"
 
@@ -89,16 +90,6 @@ std::string decipher(std::string_view base64) {
   if (!ok) throw FormatError(kInvalidNav);
   plain.resize(static_cast<std::size_t>(len + fin));
   return plain;
-}
-
-std::optional<double> finite_number(const bj::value* v) {
-  if (!v) return std::nullopt;
-  double d;
-  if (v->is_double()) d = v->as_double();
-  else if (v->is_int64()) d = static_cast<double>(v->as_int64());
-  else if (v->is_uint64()) d = static_cast<double>(v->as_uint64());
-  else return std::nullopt;
-  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
 }
 
 std::string trimmed_text(const bj::object& o, std::string_view key) {

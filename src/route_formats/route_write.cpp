@@ -56,11 +56,7 @@ void gpx_point(pugi::xml_node n, const RoutePoint& p, std::size_t index, const c
 
 std::string write_gpx(const Route& r) {
   pugi::xml_document doc;
-  declare(doc);
-  auto gpx = doc.append_child("gpx");
-  gpx.append_attribute("version") = "1.1";
-  gpx.append_attribute("creator") = "Skarvel";
-  gpx.append_attribute("xmlns") = "http://www.topografix.com/GPX/1/1";
+  auto gpx = gpx_root(doc);
   gpx.append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
   gpx.append_attribute("xsi:schemaLocation") = "http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd";
   auto meta = gpx.append_child("metadata");
@@ -266,11 +262,7 @@ std::string kml_coordinates(const std::vector<RoutePoint>& pts, bool absolute) {
 
 std::string write_kml(const Route& r) {
   pugi::xml_document doc;
-  declare(doc);
-  auto kml = doc.append_child("kml");
-  kml.append_attribute("xmlns") = "http://www.opengis.net/kml/2.2";
-  auto d = kml.append_child("Document");
-  text_child(d, "name", r.name.empty() ? std::string("Route") : r.name);
+  auto d = kml_document(doc, r.name.empty() ? std::string("Route") : r.name);
   bool absolute = true;
   for (const auto& p : r.points) absolute = absolute && p.alt_ft.has_value();
   kml_line(d, r.name.empty() ? std::string("Route") : r.name, kml_coordinates(r.points, absolute), absolute);

@@ -1,6 +1,7 @@
 // Recorded tracks: the stored document's compact columns decoded, then written as GPX, KML or
 // IGC.
 #include "route_formats/formats.hpp"
+#include "route_formats/json_number.hpp"
 #include "route_formats/text_util.hpp"
 #include "route_formats/xml_output.hpp"
 
@@ -17,16 +18,6 @@ namespace {
 
 const char* const kBadTrack = "Trace de vol invalide ou vide.";
 
-std::optional<double> num(const bj::value* v) {
-  if (!v) return std::nullopt;
-  double d;
-  if (v->is_double()) d = v->as_double();
-  else if (v->is_int64()) d = static_cast<double>(v->as_int64());
-  else if (v->is_uint64()) d = static_cast<double>(v->as_uint64());
-  else return std::nullopt;
-  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
-
 const bj::array* column(const bj::object& points, std::string_view key) {
   const auto* v = points.if_contains(key);
   return v && v->is_array() ? &v->as_array() : nullptr;
@@ -36,11 +27,7 @@ std::string track_title(const Track& t) { return t.name.empty() ? std::string("V
 
 std::string write_gpx_track(const Track& t) {
   pugi::xml_document doc;
-  declare(doc);
-  auto gpx = doc.append_child("gpx");
-  gpx.append_attribute("version") = "1.1";
-  gpx.append_attribute("creator") = "Skarvel";
-  gpx.append_attribute("xmlns") = "http://www.topografix.com/GPX/1/1";
+  auto gpx = gpx_root(doc);
   auto meta = gpx.append_child("metadata");
   text_child(meta, "name", track_title(t));
   text_child(meta, "time", iso_utc(t.fixes.front().t_ms));
@@ -59,11 +46,7 @@ std::string write_gpx_track(const Track& t) {
 
 std::string write_kml_track(const Track& t) {
   pugi::xml_document doc;
-  declare(doc);
-  auto kml = doc.append_child("kml");
-  kml.append_attribute("xmlns") = "http://www.opengis.net/kml/2.2";
-  auto d = kml.append_child("Document");
-  text_child(d, "name", track_title(t));
+  auto d = kml_document(doc, track_title(t));
   bool absolute = true;
   for (const auto& f : t.fixes) absolute = absolute && f.alt_ft.has_value();
   std::string coords;
@@ -155,7 +138,7 @@ std::string write_igc(const Track& t) {
 Track track_of_document(const bj::object& doc) {
   Track t;
   if (const auto* n = doc.if_contains("name"); n && n->is_string()) t.name = std::string(n->as_string());
-  const auto started = num(doc.if_contains("startedAt"));
+  const auto started = finite_number(doc.if_contains("startedAt"));
   const auto* pts = doc.if_contains("points");
   if (!started || !pts || !pts->is_object()) throw FormatError(kBadTrack);
   const auto& cols = pts->as_object();
@@ -163,16 +146,16 @@ Track track_of_document(const bj::object& doc) {
   if (!tc || !lat || !lon || lat->size() != tc->size() || lon->size() != tc->size() || (alt && alt->size() != tc->size()))
     throw FormatError(kBadTrack);
   for (std::size_t i = 0; i < tc->size(); ++i) {
-    const auto ts = num(&(*tc)[i]);
-    const auto la = num(&(*lat)[i]);
-    const auto lo = num(&(*lon)[i]);
+    const auto ts = finite_number(&(*tc)[i]);
+    const auto la = finite_number(&(*lat)[i]);
+    const auto lo = finite_number(&(*lon)[i]);
     if (!ts || !la || !lo) throw FormatError(kBadTrack);
     TrackFix f;
     f.t_ms = static_cast<std::int64_t>(*started) + static_cast<std::int64_t>(std::llround(*ts * 1000));
     f.lat = *la / 100000.0;
     f.lon = *lo / 100000.0;
     if (std::abs(f.lat) > 90 || std::abs(f.lon) > 180) throw FormatError("Coordonnées hors limites dans la trace.");
-    if (alt) f.alt_ft = num(&(*alt)[i]);
+    if (alt) f.alt_ft = finite_number(&(*alt)[i]);
     t.fixes.push_back(f);
   }
   if (t.fixes.empty()) throw FormatError(kBadTrack);
@@ -180,7 +163,7 @@ Track track_of_document(const bj::object& doc) {
     for (const auto& e : ev->as_array()) {
       if (!e.is_object()) continue;
       const auto* type = e.as_object().if_contains("type");
-      const auto tm = num(e.as_object().if_contains("tMs"));
+      const auto tm = finite_number(e.as_object().if_contains("tMs"));
       if (type && type->is_string() && tm) t.events.push_back({std::string(type->as_string()), static_cast<std::int64_t>(*tm)});
     }
   }

@@ -19,10 +19,30 @@ inline void declare(pugi::xml_document& doc) {
   decl.append_attribute("encoding") = "UTF-8";
 }
 
+/// A declared GPX 1.1 document's root element, written by Skarvel.
+inline pugi::xml_node gpx_root(pugi::xml_document& doc) {
+  declare(doc);
+  auto gpx = doc.append_child("gpx");
+  gpx.append_attribute("version") = "1.1";
+  gpx.append_attribute("creator") = "Skarvel";
+  gpx.append_attribute("xmlns") = "http://www.topografix.com/GPX/1/1";
+  return gpx;
+}
+
 inline pugi::xml_node text_child(pugi::xml_node parent, const char* name, const std::string& text) {
   auto n = parent.append_child(name);
   n.append_child(pugi::node_pcdata).set_value(text.c_str());
   return n;
+}
+
+/// A declared KML 2.2 document's <Document> element, named `name`.
+inline pugi::xml_node kml_document(pugi::xml_document& doc, const std::string& name) {
+  declare(doc);
+  auto kml = doc.append_child("kml");
+  kml.append_attribute("xmlns") = "http://www.opengis.net/kml/2.2";
+  auto d = kml.append_child("Document");
+  text_child(d, "name", name);
+  return d;
 }
 
 /// A KML placemark holding one line string.

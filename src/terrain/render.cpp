@@ -193,6 +193,26 @@ std::string encode_png_rgb(const std::uint8_t* pixels, const char* name) {
   return out;
 }
 
+ReliefTilePair render_world_relief_pair(const WorldRelief& world, std::uint32_t z, std::uint32_t x, std::uint32_t y) {
+  std::vector<std::uint8_t> t(kPixelBytes), h(kPixelBytes);
+  const double n = std::ldexp(1.0, static_cast<int>(z)) * kTileSize;
+  for (int py = 0; py < kTileSize; ++py) {
+    const double my = (y * kTileSize + py + 0.5) / n;
+    const double lat = std::atan(std::sinh(M_PI * (1 - 2 * my))) * 180 / M_PI;
+    for (int px = 0; px < kTileSize; ++px) {
+      const double lon = (x * kTileSize + px + 0.5) / n * 360 - 180;
+      const double e = world_elevation(world, lat, lon);
+      const Rgb a = terrarium_rgb(e), b = hypsometric_rgb(e);
+      std::copy(a.begin(), a.end(), t.begin() + (py * kTileSize + px) * 3);
+      std::copy(b.begin(), b.end(), h.begin() + (py * kTileSize + px) * 3);
+    }
+  }
+  ReliefTilePair pair;
+  pair.terrarium = encode_png_rgb(t.data(), "terrarium");
+  pair.hypsometric = encode_png_rgb(h.data(), "hypsometric");
+  return pair;
+}
+
 ReliefTilePair render_relief_pair(const RenderSources& src, std::uint32_t z, std::uint32_t x, std::uint32_t y) {
   const TileBounds bounds = tile_bounds(z, x, y);
   LoadedCells cells;

@@ -76,6 +76,11 @@ using Rgb = std::array<std::uint8_t, 3>;
 /// "encodage {name}: {cause}".
 [[nodiscard]] std::string encode_png_rgb(const std::uint8_t* pixels, const char* name);
 
+/// The two images of tile (z, x, y) from the world grid alone, bilinear at each pixel centre
+/// (the tools' low zooms). Throws only when the PNG encoder fails.
+[[nodiscard]] ReliefTilePair render_world_relief_pair(const WorldRelief& world, std::uint32_t z, std::uint32_t x,
+                                                      std::uint32_t y);
+
 /// The two images of tile (z, x, y), 6 <= z <= 12. Throws only when the PNG encoder fails.
 [[nodiscard]] ReliefTilePair render_relief_pair(const RenderSources& src, std::uint32_t z, std::uint32_t x,
                                                 std::uint32_t y);

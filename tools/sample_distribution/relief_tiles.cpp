@@ -27,22 +27,10 @@ void write(const stdfs::path& p, const std::string& bytes) {
 
 void world_tile(const terrain::WorldRelief& world, std::uint32_t z, std::uint32_t x, std::uint32_t y,
                 const stdfs::path& out) {
-  std::vector<std::uint8_t> t(terrain::kPixelBytes), h(terrain::kPixelBytes);
-  const double n = std::ldexp(1.0, static_cast<int>(z)) * terrain::kTileSize;
-  for (int py = 0; py < terrain::kTileSize; ++py) {
-    const double my = (y * terrain::kTileSize + py + 0.5) / n;
-    const double lat = std::atan(std::sinh(M_PI * (1 - 2 * my))) * 180 / M_PI;
-    for (int px = 0; px < terrain::kTileSize; ++px) {
-      const double lon = (x * terrain::kTileSize + px + 0.5) / n * 360 - 180;
-      const double e = terrain::world_elevation(world, lat, lon);
-      auto a = terrain::terrarium_rgb(e), b = terrain::hypsometric_rgb(e);
-      std::copy(a.begin(), a.end(), t.begin() + (py * terrain::kTileSize + px) * 3);
-      std::copy(b.begin(), b.end(), h.begin() + (py * terrain::kTileSize + px) * 3);
-    }
-  }
+  const auto pair = terrain::render_world_relief_pair(world, z, x, y);
   const std::string name = std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".png";
-  write(out / "terrarium" / name, terrain::encode_png_rgb(t.data(), "terrarium"));
-  write(out / "hypsometric" / name, terrain::encode_png_rgb(h.data(), "hypsometric"));
+  write(out / "terrarium" / name, pair.terrarium);
+  write(out / "hypsometric" / name, pair.hypsometric);
 }
 
 std::uint32_t tile_x(double lon, int z) {

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -71,9 +72,9 @@ bool help_asked(int argc, char** argv) {
   return false;
 }
 
-// Options "--name value" of a command, in order; --verbose is taken here.
-std::vector<std::pair<std::string, std::string>> pairs(int argc, char** argv) {
-  std::vector<std::pair<std::string, std::string>> out;
+// Options "--name value" of a command, each handed to `take` in order; --verbose is taken here.
+template <class Take>
+void each_option(int argc, char** argv, Take take) {
   for (int i = 2; i < argc; ++i) {
     const std::string opt = argv[i];
     if (opt == "--verbose") {
@@ -81,8 +82,14 @@ std::vector<std::pair<std::string, std::string>> pairs(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc) throw Failure("L'option " + opt + " attend une valeur.");
-    out.emplace_back(opt, argv[++i]);
+    take(opt, std::string(argv[++i]));
   }
+}
+
+// The same options, all read before any is used.
+std::vector<std::pair<std::string, std::string>> pairs(int argc, char** argv) {
+  std::vector<std::pair<std::string, std::string>> out;
+  each_option(argc, argv, [&](const std::string& opt, std::string v) { out.emplace_back(opt, std::move(v)); });
   return out;
 }
 
@@ -131,14 +138,7 @@ int fonts(int argc, char** argv) {
 
 int country(int argc, char** argv) {
   CountryArgs a;
-  for (int i = 2; i < argc; ++i) {
-    const std::string opt = argv[i];
-    if (opt == "--verbose") {
-      options().verbose = true;
-      continue;
-    }
-    if (i + 1 >= argc) throw Failure("L'option " + opt + " attend une valeur.");
-    const std::string v = argv[++i];
+  each_option(argc, argv, [&a](const std::string& opt, const std::string& v) {
     if (opt == "--code") a.code = v;
     else if (opt == "--osm") a.osm = v;
     else if (opt == "--dem") a.dem.emplace_back(v);
@@ -149,8 +149,8 @@ int country(int argc, char** argv) {
     else if (opt == "--dem-samples") a.dem_samples = std::atoi(v.c_str());
     else if (opt == "--threads") a.threads = std::atoi(v.c_str());
     else if (opt == "--store") options().tilemaker_store = v;
-    else throw Failure("L'option " + opt + " est inconnue (skarvel-distribution country --help).");
-  }
+    else throw unknown(opt, "country");
+  });
   if (a.code.empty() || a.osm.empty() || a.out.empty())
     throw Failure("Les options --code, --osm, --dem et --out sont requises (skarvel-distribution country --help).");
   return country_command(a);

@@ -45,26 +45,13 @@ std::pair<stdfs::path, stdfs::path> world_relief(const stdfs::path& staging) {
   std::uint64_t total = 0;
   for (int z = 0; z <= 5; ++z) total += 1ull << (2 * z);
   Progress progress("relief mondial", total, "tuiles");
-  std::vector<std::uint8_t> t(terrain::kPixelBytes), h(terrain::kPixelBytes);
   for (int z = 0; z <= 5; ++z)
     for (std::uint32_t x = 0; x < (1u << z); ++x)
       for (std::uint32_t y = 0; y < (1u << z); ++y) {
-        const double n = std::ldexp(1.0, z) * terrain::kTileSize;
-        for (int py = 0; py < terrain::kTileSize; ++py) {
-          const double my = (y * terrain::kTileSize + py + 0.5) / n;
-          const double lat = std::atan(std::sinh(M_PI * (1 - 2 * my))) * 180 / M_PI;
-          for (int px = 0; px < terrain::kTileSize; ++px) {
-            const double lon = (x * terrain::kTileSize + px + 0.5) / n * 360 - 180;
-            const double e = terrain::world_elevation(world, lat, lon);
-            const auto a = terrain::terrarium_rgb(e), b = terrain::hypsometric_rgb(e);
-            std::copy(a.begin(), a.end(), t.begin() + (py * terrain::kTileSize + px) * 3);
-            std::copy(b.begin(), b.end(), h.begin() + (py * terrain::kTileSize + px) * 3);
-          }
-        }
-        const std::string tp = terrain::encode_png_rgb(t.data(), "terrarium"), hp = terrain::encode_png_rgb(h.data(), "hypsometric");
-        terrarium.add(static_cast<std::uint8_t>(z), x, y, tp);
-        hypsometric.add(static_cast<std::uint8_t>(z), x, y, hp);
-        progress.advance(1, tp.size() + hp.size());
+        const auto pair = terrain::render_world_relief_pair(world, static_cast<std::uint32_t>(z), x, y);
+        terrarium.add(static_cast<std::uint8_t>(z), x, y, pair.terrarium);
+        hypsometric.add(static_cast<std::uint8_t>(z), x, y, pair.hypsometric);
+        progress.advance(1, pair.terrarium.size() + pair.hypsometric.size());
       }
   progress.done();
   std::pair<stdfs::path, stdfs::path> out{staging / "world_terrarium.pmtiles", staging / "world_hypsometric.pmtiles"};

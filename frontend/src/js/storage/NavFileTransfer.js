@@ -101,25 +101,31 @@ export function createNavFileTransfer(store, renderNavList) {
     }
   }
 
+  // Texte d'un fichier à importer, ou null (trop gros ou illisible : le pilote est prévenu).
+  async function readImportFile(file, unreadable) {
+    if (file.size > MAX_IMPORT_BYTES) {
+      alertUser(TOO_LARGE_TEXT);
+      return null;
+    }
+    try {
+      return await file.text();
+    } catch (err) {
+      console.warn(`[navigations] ${unreadable}:`, err);
+      alertUser(t('save.importInvalid'));
+      return null;
+    }
+  }
+
   async function importNavs(input) {
     const file = input?.files?.[0];
     if (!file) return false;
-    if (file.size > MAX_IMPORT_BYTES) {
-      input.value = '';
-      alertUser(TOO_LARGE_TEXT);
-      return false;
-    }
     let text;
     try {
-      text = await file.text();
-    } catch (err) {
-      console.warn('[navigations] fichier illisible:', err);
-      alertUser(t('save.importInvalid'));
-      return false;
+      text = await readImportFile(file, 'fichier illisible');
     } finally {
       input.value = '';
     }
-    return importNavText(file.name, text);
+    return text === null ? false : importNavText(file.name, text);
   }
 
   // Fichier du programme (chiffré ou en clair) ou d'un autre outil, converti par le cœur : la
@@ -164,19 +170,8 @@ export function createNavFileTransfer(store, renderNavList) {
 
   async function importDroppedFile(file) {
     if (!file) return false;
-    if (file.size > MAX_IMPORT_BYTES) {
-      alertUser(TOO_LARGE_TEXT);
-      return false;
-    }
-    let text;
-    try {
-      text = await file.text();
-    } catch (err) {
-      console.warn('[navigations] fichier déposé illisible:', err);
-      alertUser(t('save.importInvalid'));
-      return false;
-    }
-    return importNavText(file.name, text);
+    const text = await readImportFile(file, 'fichier déposé illisible');
+    return text === null ? false : importNavText(file.name, text);
   }
 
   // Un fichier déposé n'importe où sur la fenêtre est importé (sans quoi la vue l'ouvrirait).
