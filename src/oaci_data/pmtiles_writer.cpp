@@ -60,7 +60,8 @@ void Writer::add(std::uint8_t z, std::uint32_t x, std::uint32_t y, std::string_v
 }
 
 std::string Writer::finish() const {
-  if (tiles_.empty()) throw std::runtime_error("archive PMTiles sans tuile");
+  if (tiles_.empty() && !options_.allow_empty) throw std::runtime_error("archive PMTiles sans tuile");
+  const std::uint8_t min_zoom = tiles_.empty() ? 0 : min_zoom_;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted(tiles_.begin(), tiles_.end());
   std::sort(sorted.begin(), sorted.end());
 
@@ -118,14 +119,14 @@ std::string Writer::finish() const {
   h[97] = static_cast<char>(Compression::gzip);
   h[98] = static_cast<char>(options_.tile_compression);
   h[99] = static_cast<char>(options_.tile_type);
-  h[100] = static_cast<char>(min_zoom_);
+  h[100] = static_cast<char>(min_zoom);
   h[101] = static_cast<char>(max_zoom_);
   const auto& b = options_.bounds;
   put_i32(h, 102, e7(b[0]));
   put_i32(h, 106, e7(b[1]));
   put_i32(h, 110, e7(b[2]));
   put_i32(h, 114, e7(b[3]));
-  h[118] = static_cast<char>(min_zoom_);
+  h[118] = static_cast<char>(min_zoom);
   put_i32(h, 119, e7((b[0] + b[2]) / 2));
   put_i32(h, 123, e7((b[1] + b[3]) / 2));
 
@@ -150,7 +151,9 @@ void Writer::write_file(const std::filesystem::path& path) const {
 std::string write_archive(std::vector<WriterTile> tiles, const WriterOptions& options) {
   if (options.tile_compression != Compression::none && options.tile_compression != Compression::gzip)
     throw std::invalid_argument("archive PMTiles: compression des tuiles non prise en charge");
-  Writer w(options);
+  WriterOptions o = options;
+  o.allow_empty = true;
+  Writer w(o);
   for (auto& t : tiles) {
     w.add(t.z, t.x, t.y, options.tile_compression == Compression::gzip ? gzip(t.data, 6) : t.data);
     if (w.tile_count() == 0 || w.tile_count() != static_cast<std::size_t>(&t - tiles.data()) + 1)

@@ -26,6 +26,9 @@ struct WriterOptions {
   std::array<double, 4> bounds{-180, -85.05112878, 180, 85.05112878};
   /// Entries per leaf directory when the root must be split.
   std::size_t leaf_size = 4096;
+  /// An archive with no tile is written (zooms 0) instead of refused: a weather field with
+  /// nothing to draw at a valid time.
+  bool allow_empty = false;
 };
 
 /// The serialised (uncompressed) directory of `entries`, sorted by tile id.
@@ -42,7 +45,8 @@ class Writer {
 
   [[nodiscard]] std::size_t tile_count() const noexcept { return tiles_.size(); }
 
-  /// The whole archive. Throws std::runtime_error when no tile was added.
+  /// The whole archive. Throws std::runtime_error when no tile was added, unless
+  /// `allow_empty`.
   [[nodiscard]] std::string finish() const;
 
   /// finish() written to `path` (not atomically: callers write to a staging name). Throws.
@@ -66,7 +70,7 @@ struct WriterTile {
 /// The archive of a whole batch through Writer, each tile compressed as
 /// `options.tile_compression` says (none or gzip). Throws std::out_of_range for a tile outside
 /// its zoom's grid, std::invalid_argument for two tiles at one address, std::runtime_error
-/// when compression fails or the batch is empty.
+/// when compression fails. An empty batch is an archive with no tile.
 [[nodiscard]] std::string write_archive(std::vector<WriterTile> tiles, const WriterOptions& options);
 
 }  // namespace skarvel::oaci_data::pmtiles

@@ -74,3 +74,11 @@ TEST(PmtilesWriter, RefusesTilesOffTheirGridOrTwiceAtOneAddress) {
   EXPECT_THROW((void)pm::write_archive({{2, 4, 0, "x"}}, {}), std::out_of_range);
   EXPECT_THROW((void)pm::write_archive({{1, 1, 1, "a"}, {1, 1, 1, "b"}}, {}), std::invalid_argument);
 }
+
+// A weather field with nothing to draw at a valid time still gets its archive.
+TEST(PmtilesWriter, AnEmptyBatchIsAnArchiveWithNoTile) {
+  const auto a = read(pm::write_archive({}, {}));
+  EXPECT_EQ(a->header().addressed_tiles, 0u);
+  EXPECT_FALSE(a->tile(0, 0, 0).has_value());
+  EXPECT_THROW((void)pm::Writer({}).finish(), std::runtime_error);
+}
