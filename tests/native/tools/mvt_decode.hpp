@@ -1,4 +1,4 @@
-// A small Mapbox Vector Tile decoder written from the format's specification (protobuf wire
+// A small Mapbox Vector Tile decoder of the tests' own (protobuf wire
 // format, geometry commands), apart from any encoder the tools use.
 #pragma once
 #include <cstdint>
