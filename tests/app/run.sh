@@ -10,6 +10,69 @@ netns_flags() { if [ "$(id -u)" = 0 ]; then printf '%s' -n; else printf '%s' -rn
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
 
+# The suites of this folder that run on the same display as the cases below, in their order
+# (each prints "name: N passed, N failed").
+suite_list() {
+  local suite
+  for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_screenshot.sh \
+               "$here"/plan_markers_screenshot.sh "$here"/probe_selftest.sh "$here"/sheets_escape.sh \
+               "$here"/pilot_figures.sh "$here"/print_pdf.sh "$here"/offline_first_start.sh \
+               "$here"/appearance_screenshot.sh "$here"/idle_connections.sh "$here"/on_demand_modules.sh \
+               "$here"/desktop_window.sh "$here"/small_faults.sh \
+               $(grep -l '^# app-suite' "$here"/*.sh | sort); do
+    [ -x "$suite" ] || continue
+    if [ -n "${APP_SUITES:-}" ] && ! grep -qw -- "$(basename "$suite")" <<< "$APP_SUITES"; then continue; fi
+    basename "$suite"
+  done
+}
+
+# Several groups at once (APP_SHARDS, by default one per four cores, at most 3): each group is a
+# copy of this script in a network namespace of its own (its own port 14300 and simulator port)
+# on a display of its own; the shell-harness cases go to the first group.
+if [ -z "${APP_SHARD:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
+  shards=${APP_SHARDS:-$(( $(nproc) / 4 ))}
+  [ "$shards" -le 3 ] || shards=3
+  if [ "$shards" -gt 1 ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+    # What several suites would build on demand is built once, before the groups start.
+    ninja -C "$build" sample_distribution sample_weather > /dev/null 2>&1 || true
+    # Approximate durations in seconds (longest first to the least loaded group).
+    declare -A weight=([flight_alerts.sh]=300 [route_formats.sh]=260 [front_small_items.sh]=230
+      [small_faults.sh]=120 [print_chart.sh]=90 [idle_connections.sh]=80 [route_figures.sh]=70
+      [distribution_country.sh]=60 [weather_build.sh]=50 [print_pdf.sh]=50 [pilot_figures.sh]=40)
+    declare -a load groups
+    for ((g = 0; g < shards; g++)); do load[g]=0; groups[g]=""; done
+    load[0]=90  # the shell-harness and program cases
+    while read -r w name; do
+      best=0
+      for ((g = 1; g < shards; g++)); do [ "${load[g]}" -lt "${load[best]}" ] && best=$g; done
+      load[best]=$(( load[best] + w )); groups[best]+=" $name"
+    done < <(suite_list | while read -r name; do echo "${weight[$name]:-30} $name"; done | sort -k1,1nr -k2)
+    logs=()
+    for ((g = 0; g < shards; g++)); do
+      logs[g]=$(mktemp)
+      [ -n "${groups[g]}" ] || groups[g]=" -"
+      APP_SHARD=$g APP_SHARD_SUITES="${groups[g]}" SKARVEL_TEST_NETNS=1 \
+        unshare -n sh -c 'ip link set lo up && exec "$0" "$1"' "$0" "$build" > "${logs[g]}" 2>&1 &
+    done
+    wait
+    passed=0; failed=0
+    for ((g = 0; g < shards; g++)); do
+      echo "# groupe $((g + 1))/$shards:${groups[g]}"
+      grep -vE '^[0-9]+ passed, [0-9]+ failed$' "${logs[g]}"
+      line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "${logs[g]}" | tail -1)
+      if [ -n "$line" ]; then
+        passed=$((passed + $(cut -d' ' -f1 <<< "$line"))); failed=$((failed + $(cut -d' ' -f3 <<< "$line")))
+      else
+        echo "not ok - groupe $((g + 1)): no summary line"; failed=$((failed + 1))
+      fi
+      rm -f "${logs[g]}"
+    done
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+  fi
+fi
+
 if [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   for tool in xvfb-run dbus-run-session xdotool xwininfo xprop wmctrl openbox import identify convert curl python3; do
     command -v "$tool" >/dev/null || { echo "[app] outil manquant: $tool (scripts/setup)"; echo "0 passed, 1 failed"; exit 1; }
@@ -21,7 +84,8 @@ if [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   fi
   export SKARVEL_APP_TESTS_INNER=1
   # The session bus (a11y, dconf) talks on stderr: it gets /dev/null, the cases keep fd 3.
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build" 3>&2 2>/dev/null
+  # Each group starts its search for a free display elsewhere: no two pick the same at once.
+  exec xvfb-run -a -n $(( 99 + ${APP_SHARD:-0} * 20 )) -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build" 3>&2 2>/dev/null
 fi
 exec 2>&3 3>&-
 
@@ -438,19 +502,16 @@ for c in case_harness_bridge case_harness_second_instance case_harness_restart c
          case_app_second_launch_leaves_the_port case_app_close case_app_port_taken case_app_drag_strips \
          case_app_alert_box; do
   [ -n "${APP_SUITES:-}" ] && break
+  [ "${APP_SHARD:-0}" = 0 ] || break
   "$c"
   stop_all
 done
 
 # Other suites of this folder that run on the same display (they print "name: N passed, N failed").
-for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_screenshot.sh \
-             "$here"/plan_markers_screenshot.sh "$here"/probe_selftest.sh "$here"/sheets_escape.sh \
-             "$here"/pilot_figures.sh "$here"/print_pdf.sh "$here"/offline_first_start.sh \
-             "$here"/appearance_screenshot.sh "$here"/idle_connections.sh "$here"/on_demand_modules.sh \
-             "$here"/desktop_window.sh "$here"/small_faults.sh \
-             $(grep -l '^# app-suite' "$here"/*.sh | sort); do
-  [ -x "$suite" ] || continue
-  if [ -n "${APP_SUITES:-}" ] && ! grep -qw -- "$(basename "$suite")" <<< "$APP_SUITES"; then continue; fi
+for name in $(suite_list); do
+  if [ -n "${APP_SHARD_SUITES:-}" ] && ! grep -qw -- "$name" <<< "$APP_SHARD_SUITES"; then continue; fi
+  suite="$here/$name"
+  t_suite=$SECONDS
   wait_for 10 port_free
   log="$(mktemp)"
   (cd / && SKARVEL_BIN="$APP" "$suite" "$build") 2>&1 | tee "$log"
@@ -458,8 +519,9 @@ for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_
   if [ -n "$line" ]; then
     passed=$((passed + $(cut -d' ' -f1 <<< "$line"))); failed=$((failed + $(cut -d' ' -f3 <<< "$line")))
   else
-    not_ok "$(basename "$suite"): no summary line"
+    not_ok "$name: no summary line"
   fi
+  echo "# $name: $((SECONDS - t_suite)) s"
   rm -f "$log"
 done
 

@@ -347,12 +347,20 @@ TEST_F(DistributionTool, KilledRunLeavesTheFolderAsItWasAndTheNextRunPublishes) 
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ), 0);
   posix_spawn_file_actions_destroy(&fa);
-  // Killed once the work has started (its staging folder exists), before it can publish.
-  for (int i = 0; i < 200 && staging_left(out) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Killed in the middle of the work: as soon as the vector engine has been given its
+  // configuration in the staging folder (the relief, support files and manifest are still to come).
+  auto engine_started = [&] {
+    for (const auto& e : stdfs::directory_iterator(out.parent_path()))
+      if (e.path().filename().string().rfind("." + out.filename().string() + ".staging-", 0) == 0 &&
+          stdfs::exists(e.path() / "tilemaker.json"))
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 60000 && !engine_started(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
   kill(pid, SIGKILL);
   int st;
   waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFSIGNALED(st)) << "the run ended before it could be killed";
   EXPECT_EQ(snapshot(out), before);
   EXPECT_EQ(run({DISTRIBUTION_BIN, "verify", out.string()}, root).status, 0);
 
