@@ -24,6 +24,10 @@ describe('mises à jour de l’application', () => {
       assert.deepEqual(missing, []);
       assert.equal(await page.textContent('#settingsAppVersion'), 'Version 0.34.3');
 
+      // La vérification automatique du démarrage (8 s après) grise le bouton le temps de sa
+      // requête : on attend qu'elle ait échoué et que le bouton soit rendu, sinon le clic est perdu.
+      await until(() => logs.some((l) => l.text.includes('vérification impossible')), { timeout: 40000, label: 'vérification automatique' });
+      await until(() => page.evaluate(() => !document.getElementById('appUpdateCheckBtn').disabled), { label: 'bouton de vérification' });
       await page.evaluate(() => document.getElementById('appUpdateCheckBtn').click());
       const note = await until(() => page.evaluate(() => {
         const n = document.getElementById('settingsAppUpdateNote');

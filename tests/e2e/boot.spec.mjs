@@ -277,7 +277,8 @@ describe('déplacement de la fenêtre', () => {
       await waitScreenGone(page);
       await page.fill('#globalSearchInput', 'Marseille');
       await page.waitForSelector('#globalSearchResults .global-search-item', { timeout: 20000 });
-      const result = await page.locator('#globalSearchResults .global-search-item').first().boundingBox();
+      // La liste peut être redessinée juste après sa première apparition : on attend une boîte stable.
+      const result = await until(() => page.locator('#globalSearchResults .global-search-item').first().boundingBox(), { label: 'résultat de recherche' });
       const isle = await insetPoint(page, '.header-tools', 6, 18);
       const cases = [
         // [libellé, point, options, déplacement attendu]
