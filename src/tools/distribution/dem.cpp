@@ -5,6 +5,7 @@
 #include "oaci_data/extents.hpp"
 #include "oaci_data/pmtiles_writer.hpp"
 #include "relief_writer.hpp"
+#include "tools/distribution/relief_png.hpp"
 #include "terrain/dem_cache.hpp"
 #include "terrain/render.hpp"
 #include "terrain/world_relief.hpp"
@@ -137,7 +138,17 @@ ReliefArchives build_relief_archives(const std::string& code, const Box& area, c
   terrain::RenderSources src;
   src.installed = [code] { return std::vector<terrain::InstalledRelief>{{code, "", ""}}; };
   src.dem = &cache;
-  src.world = [] -> const std::variant<terrain::WorldRelief, std::string>& { return terrain::world_relief(); };
+  src.world = []() -> const std::variant<terrain::WorldRelief, std::string>& { return terrain::world_relief(); };
+  // The render reads only the bounding rectangle of the extent: one rectangle, looked up once.
+  std::optional<oaci_data::Extent> rect;
+  if (auto extent = terrain::RenderSources::default_extent(code))
+    if (auto b = oaci_data::extent_bounds(*extent)) {
+      oaci_data::Polygon p;
+      p.exterior = {{b->min_lon, b->min_lat}, {b->max_lon, b->min_lat}, {b->max_lon, b->max_lat},
+                    {b->min_lon, b->max_lat}, {b->min_lon, b->min_lat}};
+      rect = oaci_data::Extent{p};
+    }
+  src.extent = [rect](const std::string&) { return rect; };
 
   struct Job {
     std::uint8_t z;
@@ -161,13 +172,15 @@ ReliefArchives build_relief_archives(const std::string& code, const Box& area, c
   std::exception_ptr failure;
   auto worker = [&] {
     try {
+      std::vector<std::uint8_t> t(terrain::kPixelBytes), h(terrain::kPixelBytes);
       for (std::size_t i; (i = next++) < jobs.size();) {
         const auto& j = jobs[i];
-        auto pair = terrain::render_relief_pair(src, j.z, j.x, j.y);
+        terrain::render_relief_pixels(src, j.z, j.x, j.y, t.data(), h.data());
+        const std::string tp = encode_relief_png(t.data()), hp = encode_relief_png(h.data());
         std::lock_guard lock(m);
-        terrarium.add(j.z, j.x, j.y, pair.terrarium);
-        hypsometric.add(j.z, j.x, j.y, pair.hypsometric);
-        progress.advance(1, pair.terrarium.size() + pair.hypsometric.size());
+        terrarium.add(j.z, j.x, j.y, tp);
+        hypsometric.add(j.z, j.x, j.y, hp);
+        progress.advance(1, tp.size() + hp.size());
       }
     } catch (...) {
       std::lock_guard lock(m);
