@@ -273,8 +273,6 @@ void render_relief_pixels(const RenderSources& src, std::uint32_t z, std::uint32
   views.reserve(cells.size());
   for (const auto& [key, tile] : cells) views.push_back(grid_view(key, *tile));
 
-  std::fill(terrarium, terrarium + kPixelBytes, 0);
-  std::fill(hypso, hypso + kPixelBytes, 0);
   const double n = std::ldexp(1.0, static_cast<int>(z));
   double lons[kTileSize];
   std::int32_t lon_cells[kTileSize];
@@ -310,8 +308,8 @@ void render_relief_pixels(const RenderSources& src, std::uint32_t z, std::uint32
       }
       const std::size_t at = (static_cast<std::size_t>(r) * kTileSize + c) * 3;
       const Rgb t = terrarium_rgb(*h), p = hypsometric_rgb(*h);
-      std::copy(t.begin(), t.end(), terrarium + at);
-      std::copy(p.begin(), p.end(), hypso + at);
+      terrarium[at] = t[0], terrarium[at + 1] = t[1], terrarium[at + 2] = t[2];
+      hypso[at] = p[0], hypso[at + 1] = p[1], hypso[at + 2] = p[2];
     }
   }
 }

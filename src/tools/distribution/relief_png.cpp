@@ -67,7 +67,9 @@ struct FreeCompressor {
 std::string encode_relief_png(const std::uint8_t* pixels) {
   thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(libdeflate_alloc_compressor(1));
   if (!compressor) throw std::runtime_error("encodage PNG : mémoire insuffisante");
-  std::vector<std::uint8_t> raw(static_cast<std::size_t>(kSize) * (kStride + 1));
+  // Buffers kept per thread: fresh ones of this size would be mapped and faulted in each time.
+  thread_local std::vector<std::uint8_t> raw(static_cast<std::size_t>(kSize) * (kStride + 1)),
+      packed(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
   static const std::uint8_t zero[kStride] = {};
   alignas(64) std::uint8_t cand[5][kStride];
   for (int y = 0; y < kSize; ++y) {
@@ -82,7 +84,6 @@ std::string encode_relief_png(const std::uint8_t* pixels) {
     out[0] = static_cast<std::uint8_t>(best);
     std::memcpy(out + 1, best ? cand[best] : row, kStride);
   }
-  std::vector<std::uint8_t> packed(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
   const std::size_t n =
       libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), packed.data(), packed.size());
   if (n == 0) throw std::runtime_error("encodage PNG : compression impossible");
