@@ -121,6 +121,48 @@ std::optional<double> view_elevation(const LoadedCells& cells, const GridView& v
   return dem_elevation(cells, lat, lon);
 }
 
+// world_elevation split by axis: its column terms depend on the longitude only and its row
+// terms on the latitude only, so a tile computes them once per column and once per row.
+struct WorldColumn {
+  bool finite = false;
+  std::size_t x0 = 0, x1 = 0;
+  double tx = 0;
+};
+WorldColumn world_column(const WorldRelief& w, double lon) noexcept {
+  WorldColumn c;
+  c.finite = std::isfinite(lon);
+  if (!c.finite) return c;
+  double m = std::fmod(lon, 360.0);
+  if (m < 0) m += 360;
+  const double wx = m * 12;
+  const double fwx = std::floor(wx);
+  c.x0 = static_cast<std::size_t>(fwx) % w.width;
+  c.x1 = c.x0 + 1 == w.width ? 0 : c.x0 + 1;
+  c.tx = wx - fwx;
+  return c;
+}
+struct WorldRow {
+  bool finite = false;
+  std::size_t y0 = 0, y1 = 0;
+  double ty = 0;
+};
+WorldRow world_row(const WorldRelief& w, double lat) noexcept {
+  WorldRow r;
+  r.finite = std::isfinite(lat);
+  if (!r.finite) return r;
+  const double wy = std::clamp((90 - lat) * 12, 0.0, static_cast<double>(w.height - 1));
+  r.y0 = static_cast<std::size_t>(std::floor(wy));
+  r.y1 = std::min<std::size_t>(r.y0 + 1, w.height - 1);
+  r.ty = wy - static_cast<double>(r.y0);
+  return r;
+}
+double world_at(const WorldRelief& w, const WorldRow& r, const WorldColumn& c) noexcept {
+  if (!r.finite || !c.finite) return 0;
+  auto s = [&](std::size_t row, std::size_t col) { return static_cast<double>(w.samples[row * w.width + col]); };
+  return (s(r.y0, c.x0) * (1 - c.tx) + s(r.y0, c.x1) * c.tx) * (1 - r.ty) +
+         (s(r.y1, c.x0) * (1 - c.tx) + s(r.y1, c.x1) * c.tx) * r.ty;
+}
+
 }  // namespace
 
 std::optional<oaci_data::Extent> RenderSources::default_extent(const std::string& code) {
@@ -282,10 +324,12 @@ void render_relief_pixels(const RenderSources& src, std::uint32_t z, std::uint32
   }
   const WorldRelief* world = nullptr;
   bool world_asked = false;
+  std::vector<WorldColumn> world_columns;  // filled on the first pixel that needs the world grid
   const GridView* view = nullptr;
   for (int r = 0; r < kTileSize; ++r) {
     const double lat = lat_of_row((r + 0.5) / kTileSize + y, n);
     const std::int32_t lat_cell = floor_to_i32(lat);
+    std::optional<WorldRow> world_row_terms;
     for (int c = 0; c < kTileSize; ++c) {
       const double lon = lons[c];
       std::optional<double> h;
@@ -304,7 +348,16 @@ void render_relief_pixels(const RenderSources& src, std::uint32_t z, std::uint32
           const auto& w = src.world ? src.world() : world_relief();
           world = std::get_if<WorldRelief>(&w);
         }
-        h = world ? world_elevation(*world, lat, lon) : 0.0;
+        if (!world) {
+          h = 0.0;
+        } else if (world->width == 0 || world->height == 0) {
+          h = world_elevation(*world, lat, lon);
+        } else {
+          if (world_columns.empty())
+            for (int k = 0; k < kTileSize; ++k) world_columns.push_back(world_column(*world, lons[k]));
+          if (!world_row_terms) world_row_terms = world_row(*world, lat);
+          h = world_at(*world, *world_row_terms, world_columns[c]);
+        }
       }
       const std::size_t at = (static_cast<std::size_t>(r) * kTileSize + c) * 3;
       const Rgb t = terrarium_rgb(*h), p = hypsometric_rgb(*h);

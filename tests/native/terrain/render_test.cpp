@@ -158,6 +158,23 @@ TEST_F(ReliefRender, NoCountryMeansTheWorldGridEverywhere) {
   EXPECT_EQ(pixel(zero, 100, 100), (Rgb3{128, 0, 0}));
 }
 
+// Away from any relief tile, each pixel reads the world grid between its samples: with samples
+// 5 × row + 5 × column, the bilinear reading is 5 × wy + 5 × wx at the pixel's centre.
+TEST_F(ReliefRender, WorldPixelsReadTheGridBetweenSamples) {
+  WorldRelief w = flat_world(0);
+  for (std::size_t r = 0; r < w.height; ++r)
+    for (std::size_t c = 0; c < w.width; ++c) w.samples[r * w.width + c] = static_cast<std::int16_t>(5 * r + 5 * c);
+  world = std::move(w);
+  const std::uint32_t z = 7, x = 70, y = 45;  // 16.9..19.7 E, 45.1..47.0 N
+  const auto t = decode_png_rgb(render_relief_pair(src, z, x, y).terrarium);
+  for (int r = 0; r < 256; ++r)
+    for (int c = 0; c < 256; ++c) {
+      const double e = 5 * (90 - pixel_lat(z, y, r)) * 12 + 5 * pixel_lon(z, x, c) * 12;
+      const long v = std::lround(e + 32768);
+      ASSERT_EQ(pixel(t, r, c), (Rgb3{std::uint8_t(v / 256), std::uint8_t(v % 256), 0})) << r << "," << c;
+    }
+}
+
 // A tile of z 8 over the cell (45, 6) whose samples follow a plane: every interpolated pixel
 // equals the plane at the pixel's centre, computed here from the formulas alone.
 TEST_F(ReliefRender, PixelsFollowTheReliefTileAndFallBackToTheWorld) {
