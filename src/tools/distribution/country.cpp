@@ -12,7 +12,6 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <future>
 #include <iostream>
@@ -122,15 +121,8 @@ int country_command(const CountryArgs& args) {
       if (overlaps(cell, area) && std::any_of(polygons.begin(), polygons.end(), [&](const Box& p) { return overlaps(cell, p); }))
         cells.emplace_back(lat, lon);
     }
-  // The vector tiles (tilemaker) are built meanwhile, on their own log; the relief work leaves
-  // the engine its threads until it is done.
-  std::atomic<bool> engine_running{true};
-  const WorkerShare share{&engine_running, args.threads > 0 ? static_cast<unsigned>(args.threads) : WorkerShare::cores()};
+  // The vector tiles (tilemaker) are built meanwhile, on their own log.
   auto vector = std::async(std::launch::async, [&] {
-    struct Done {
-      std::atomic<bool>& running;
-      ~Done() { running = false; }
-    } done{engine_running};
     return build_vector_tiles(args.osm, args.land_polygons, args.profile, args.code, area, staging.dir(),
                               staging.dir() / "tilemaker.log", args.threads);
   });
@@ -140,7 +132,7 @@ int country_command(const CountryArgs& args) {
       if (f.valid()) f.wait();
     }
   } join{vector};
-  const DemBuild dem = build_dem_tiles(args.dem, cells, args.dem_samples, args.code, staging.dir(), log, share);
+  const DemBuild dem = build_dem_tiles(args.dem, cells, args.dem_samples, args.code, staging.dir(), log);
 
   std::vector<std::pair<stdfs::path, std::string>> staged;
   oaci_data::DistributedCountry entry;
@@ -151,7 +143,7 @@ int country_command(const CountryArgs& args) {
     staged.emplace_back(file, key);
   }
 
-  const auto rasters = build_relief_archives(args.code, area, staging.dir(), share);
+  const auto rasters = build_relief_archives(args.code, area, staging.dir());
   {
     const std::string t = "terrain_" + lc + "_terrarium.pmtiles", h = "terrain_" + lc + "_hypsometric.pmtiles";
     entry.terrain_rasters.terrarium = artifact_of(rasters.terrarium, prefix + t, t);

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -56,17 +55,8 @@ Input read_input(const stdfs::path& p, const stdfs::path& log) {
 
 }  // namespace
 
-unsigned WorkerShare::cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-void WorkerShare::wait_turn(unsigned index) const {
-  if (!engine_running) return;
-  const unsigned free = cores() > engine_threads ? cores() - engine_threads : 0;
-  while (index >= std::max(1u, free) && engine_running->load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 DemBuild build_dem_tiles(const std::vector<stdfs::path>& paths, const std::vector<std::pair<int, int>>& cells,
-                         int samples, const std::string& code, const stdfs::path& staging, const stdfs::path& log,
-                         const WorkerShare& share) {
+                         int samples, const std::string& code, const stdfs::path& staging, const stdfs::path& log) {
   if (samples < 2 || samples > 3601) throw Failure("Le nombre d'échantillons par degré doit être compris entre 2 et 3601.");
   step("lecture des modèles de terrain");
   std::vector<Input> inputs;
@@ -115,9 +105,8 @@ DemBuild build_dem_tiles(const std::vector<stdfs::path>& paths, const std::vecto
   std::mutex m;
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
-  auto worker = [&](unsigned index) {
+  auto worker = [&] {
     try {
-      share.wait_turn(index);
       for (std::size_t b; (b = next++) < bands.size();) {
         const Band& band = bands[b];
         const std::size_t width = static_cast<std::size_t>(band.lon1 - band.lon0) * samples;
@@ -169,16 +158,15 @@ DemBuild build_dem_tiles(const std::vector<stdfs::path>& paths, const std::vecto
     }
   };
   std::vector<std::thread> threads;
-  const unsigned nt = std::min<unsigned>(WorkerShare::cores(), bands.size());
-  for (unsigned i = 0; i < nt; ++i) threads.emplace_back(worker, i);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < std::min<std::size_t>(cores, bands.size()); ++i) threads.emplace_back(worker);
   for (auto& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);
   progress.done();
   return out;
 }
 
-ReliefArchives build_relief_archives(const std::string& code, const Box& area, const stdfs::path& staging,
-                                     const WorkerShare& share) {
+ReliefArchives build_relief_archives(const std::string& code, const Box& area, const stdfs::path& staging) {
   terrain::DemTileCache cache([staging]() -> std::optional<stdfs::path> { return staging; });
   terrain::RenderSources src;
   src.installed = [code] { return std::vector<terrain::InstalledRelief>{{code, "", ""}}; };
@@ -215,9 +203,8 @@ ReliefArchives build_relief_archives(const std::string& code, const Box& area, c
   std::mutex m;
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
-  auto worker = [&](unsigned index) {
+  auto worker = [&] {
     try {
-      share.wait_turn(index);
       std::vector<std::uint8_t> t(terrain::kPixelBytes), h(terrain::kPixelBytes);
       for (std::size_t i; (i = next++) < jobs.size();) {
         const auto& j = jobs[i];
@@ -235,7 +222,8 @@ ReliefArchives build_relief_archives(const std::string& code, const Box& area, c
     }
   };
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < WorkerShare::cores(); ++i) threads.emplace_back(worker, i);
+  // Every core: the tiles are independent (tilemaker's threads share the machine meanwhile).
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) threads.emplace_back(worker);
   for (auto& t : threads) t.join();
   if (failure) {
     try {
