@@ -38,7 +38,9 @@ OsmInfo osm_info(const stdfs::path& osm, const stdfs::path& log) {
   std::error_code ec;
   if (!stdfs::is_regular_file(osm, ec))
     throw Failure("Le fichier OpenStreetMap " + osm.string() + " est introuvable.");
-  const auto text = run_capture({"osmium", "fileinfo", "-e", "-j", osm.string()}, log);
+  // Nodes only (the box and the count come from them) and no checksum: half the time, and the
+  // whole file is still read through.
+  const auto text = run_capture({"osmium", "fileinfo", "-e", "-j", "--no-crc", "-t", "node", osm.string()}, log);
   if (!text) throw Failure("Le fichier OpenStreetMap " + osm.string() + " est illisible ou tronqué.", last_log_line(log));
   try {
     const auto v = json::parse(*text);
