@@ -104,6 +104,25 @@ void BM_RenderWarm(benchmark::State& state) {
 BENCHMARK(BM_RenderWarm)->Arg(8)->Arg(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderWarm)->Arg(8)->Arg(11)->Unit(benchmark::kMillisecond)->Threads(4)->UseRealTime();
 
+// The pixels alone (the render without its PNG encoding), DEM tiles cached.
+void BM_PixelsWarm(benchmark::State& state) {
+  const auto z = static_cast<std::uint32_t>(state.range(0));
+  static Bench* shared = new Bench;
+  (void)world_relief();
+  std::vector<std::uint8_t> t(kPixelBytes), h(kPixelBytes);
+  for (int k = 0; k < 16; ++k) {
+    const Tile tile = tile_at(z, k);
+    render_relief_pixels(shared->src, tile.z, tile.x, tile.y, t.data(), h.data());
+  }
+  int i = 0;
+  for (auto _ : state) {
+    const Tile tile = tile_at(z, i++);
+    render_relief_pixels(shared->src, tile.z, tile.x, tile.y, t.data(), h.data());
+    benchmark::DoNotOptimize(t.data());
+  }
+}
+BENCHMARK(BM_PixelsWarm)->Arg(8)->Arg(11)->Unit(benchmark::kMillisecond);
+
 // The floor: for each pixel one DEM sample (nearest, no interpolation, no world grid), the two
 // colour formulas, then both PNG encodings.
 void BM_SampleAndEncodeFloor(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace skarvel::oaci_data::pmtiles {
@@ -51,10 +52,16 @@ std::string serialize_directory(const std::vector<Entry>& entries) {
 
 void Writer::add(std::uint8_t z, std::uint32_t x, std::uint32_t y, std::string_view stored) {
   const std::uint64_t id = zxy_to_tile_id(z, x, y);
-  std::string key(stored);
-  auto [it, fresh] = index_of_.try_emplace(std::move(key), static_cast<std::uint32_t>(contents_.size()));
-  if (fresh) contents_.emplace_back(stored);
-  tiles_[id] = it->second;
+  const std::size_t hash = std::hash<std::string_view>{}(stored);
+  std::optional<std::uint32_t> index;
+  for (auto [it, end] = index_of_.equal_range(hash); it != end && !index; ++it)
+    if (contents_[it->second] == stored) index = it->second;
+  if (!index) {
+    index = static_cast<std::uint32_t>(contents_.size());
+    contents_.emplace_back(stored);
+    index_of_.emplace(hash, *index);
+  }
+  tiles_[id] = *index;
   min_zoom_ = std::min(min_zoom_, z);
   max_zoom_ = std::max(max_zoom_, z);
 }

@@ -55,7 +55,7 @@ class Writer {
  private:
   WriterOptions options_;
   std::unordered_map<std::uint64_t, std::uint32_t> tiles_;  // tile id -> content index
-  std::unordered_map<std::string, std::uint32_t> index_of_;  // content -> index
+  std::unordered_multimap<std::size_t, std::uint32_t> index_of_;  // content hash -> index (contents kept once)
   std::vector<std::string> contents_;
   std::uint8_t min_zoom_ = 255, max_zoom_ = 0;
 };

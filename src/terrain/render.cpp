@@ -27,8 +27,16 @@ double lat_of_row(double row_fraction, double n) noexcept {
   return std::atan(std::sinh(kPi * (1 - 2 * row_fraction / n))) * kDegPerRad;
 }
 
+// std::round (halves away from zero) without the library call, for every double: the
+// fractional part v - trunc(v) is exact, and beyond 2^52 every double is whole.
+inline double round_half_away(double v) noexcept {
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;
+  const double t = static_cast<double>(static_cast<std::int64_t>(v));
+  return std::fabs(v - t) >= 0.5 ? t + (v < 0 ? -1.0 : 1.0) : t;
+}
+
 std::uint8_t channel(double v) noexcept {
-  const double r = std::round(v);
+  const double r = round_half_away(v);
   if (!(r >= 0)) return 0;
   if (r >= 255) return 255;
   return static_cast<std::uint8_t>(r);
@@ -69,6 +77,90 @@ std::optional<double> dem_elevation(const LoadedCells& cells, double lat, double
   auto h11 = at(r0 + 1, c0 + 1);
   if (!h11) return std::nullopt;
   return (*h00 * (1 - tx) + *h01 * tx) * (1 - ty) + (*h10 * (1 - tx) + *h11 * tx) * ty;
+}
+
+// A loaded tile with, per column and per row of its grid, whether sample_near answers that
+// grid point from the tile itself (the point's own cell is the tile's and rounding finds the
+// same index): where all four points of a pixel are, the samples are read directly.
+struct GridView {
+  CellKey key;
+  const DemTile* tile = nullptr;
+  std::vector<std::uint8_t> col_own, row_own;
+};
+
+GridView grid_view(CellKey key, const DemTile& t) {
+  GridView v{key, &t, std::vector<std::uint8_t>(t.width), std::vector<std::uint8_t>(t.height)};
+  for (std::uint32_t c = 0; c < t.width; ++c) {
+    const double lon = t.lon_step * c + t.west;
+    v.col_own[c] = floor_to_i32(lon) == key.lon && std::round((lon - t.west) / t.lon_step) == c;
+  }
+  for (std::uint32_t r = 0; r < t.height; ++r) {
+    const double lat = t.north - t.lat_step * r;
+    v.row_own[r] = floor_to_i32(lat) == key.lat && std::round((t.north - lat) / t.lat_step) == r;
+  }
+  return v;
+}
+
+inline double sample_value(std::int16_t s) noexcept { return s == -32768 ? 0.0 : static_cast<double>(s); }
+
+// dem_elevation for a pixel of the view's cell.
+std::optional<double> view_elevation(const LoadedCells& cells, const GridView& v, double lat, double lon) noexcept {
+  const DemTile& t = *v.tile;
+  const double fx = (lon - t.west) / t.lon_step, fy = (t.north - lat) / t.lat_step;
+  const double c0 = std::floor(fx), r0 = std::floor(fy);
+  if (c0 >= 0 && r0 >= 0 && c0 + 1 < t.width && r0 + 1 < t.height) {
+    const auto c = static_cast<std::size_t>(c0), r = static_cast<std::size_t>(r0);
+    if (v.col_own[c] && v.col_own[c + 1] && v.row_own[r] && v.row_own[r + 1]) {
+      const double tx = fx - c0, ty = fy - r0;
+      const std::int16_t* p = t.samples.data() + r * t.width + c;
+      const double h00 = sample_value(p[0]), h01 = sample_value(p[1]), h10 = sample_value(p[t.width]),
+                   h11 = sample_value(p[t.width + 1]);
+      return (h00 * (1 - tx) + h01 * tx) * (1 - ty) + (h10 * (1 - tx) + h11 * tx) * ty;
+    }
+  }
+  return dem_elevation(cells, lat, lon);
+}
+
+// world_elevation split by axis: its column terms depend on the longitude only and its row
+// terms on the latitude only, so a tile computes them once per column and once per row.
+struct WorldColumn {
+  bool finite = false;
+  std::size_t x0 = 0, x1 = 0;
+  double tx = 0;
+};
+WorldColumn world_column(const WorldRelief& w, double lon) noexcept {
+  WorldColumn c;
+  c.finite = std::isfinite(lon);
+  if (!c.finite) return c;
+  double m = std::fmod(lon, 360.0);
+  if (m < 0) m += 360;
+  const double wx = m * 12;
+  const double fwx = std::floor(wx);
+  c.x0 = static_cast<std::size_t>(fwx) % w.width;
+  c.x1 = c.x0 + 1 == w.width ? 0 : c.x0 + 1;
+  c.tx = wx - fwx;
+  return c;
+}
+struct WorldRow {
+  bool finite = false;
+  std::size_t y0 = 0, y1 = 0;
+  double ty = 0;
+};
+WorldRow world_row(const WorldRelief& w, double lat) noexcept {
+  WorldRow r;
+  r.finite = std::isfinite(lat);
+  if (!r.finite) return r;
+  const double wy = std::clamp((90 - lat) * 12, 0.0, static_cast<double>(w.height - 1));
+  r.y0 = static_cast<std::size_t>(std::floor(wy));
+  r.y1 = std::min<std::size_t>(r.y0 + 1, w.height - 1);
+  r.ty = wy - static_cast<double>(r.y0);
+  return r;
+}
+double world_at(const WorldRelief& w, const WorldRow& r, const WorldColumn& c) noexcept {
+  if (!r.finite || !c.finite) return 0;
+  auto s = [&](std::size_t row, std::size_t col) { return static_cast<double>(w.samples[row * w.width + col]); };
+  return (s(r.y0, c.x0) * (1 - c.tx) + s(r.y0, c.x1) * c.tx) * (1 - r.ty) +
+         (s(r.y1, c.x0) * (1 - c.tx) + s(r.y1, c.x1) * c.tx) * r.ty;
 }
 
 }  // namespace
@@ -147,7 +239,7 @@ double world_elevation(const WorldRelief& w, double lat, double lon) noexcept {
 }
 
 Rgb terrarium_rgb(double h) noexcept {
-  const double r = std::round(h + 32768);
+  const double r = round_half_away(h + 32768);
   const std::uint32_t v = !(r >= 0) ? 0 : r >= 65535 ? 65535 : static_cast<std::uint32_t>(r);
   return {static_cast<std::uint8_t>(v / 256), static_cast<std::uint8_t>(v % 256), 0};
 }
@@ -213,36 +305,71 @@ ReliefTilePair render_world_relief_pair(const WorldRelief& world, std::uint32_t 
   return pair;
 }
 
-ReliefTilePair render_relief_pair(const RenderSources& src, std::uint32_t z, std::uint32_t x, std::uint32_t y) {
+void render_relief_pixels(const RenderSources& src, std::uint32_t z, std::uint32_t x, std::uint32_t y,
+                          std::uint8_t* terrarium, std::uint8_t* hypso) {
   const TileBounds bounds = tile_bounds(z, x, y);
   LoadedCells cells;
   for (const auto& cell : select_cells(src, bounds))
     if (auto tile = src.dem->load(cell)) cells.emplace(cell, std::move(tile));
+  std::vector<GridView> views;
+  views.reserve(cells.size());
+  for (const auto& [key, tile] : cells) views.push_back(grid_view(key, *tile));
 
-  std::vector<std::uint8_t> terrarium(kPixelBytes, 0), hypso(kPixelBytes, 0);
   const double n = std::ldexp(1.0, static_cast<int>(z));
+  double lons[kTileSize];
+  std::int32_t lon_cells[kTileSize];
+  for (int c = 0; c < kTileSize; ++c) {
+    lons[c] = ((c + 0.5) / kTileSize + x) / n * 360 - 180;
+    lon_cells[c] = floor_to_i32(lons[c]);
+  }
   const WorldRelief* world = nullptr;
   bool world_asked = false;
+  std::vector<WorldColumn> world_columns;  // filled on the first pixel that needs the world grid
+  const GridView* view = nullptr;
   for (int r = 0; r < kTileSize; ++r) {
     const double lat = lat_of_row((r + 0.5) / kTileSize + y, n);
+    const std::int32_t lat_cell = floor_to_i32(lat);
+    std::optional<WorldRow> world_row_terms;
     for (int c = 0; c < kTileSize; ++c) {
-      const double lon = ((c + 0.5) / kTileSize + x) / n * 360 - 180;
+      const double lon = lons[c];
       std::optional<double> h;
-      if (!cells.empty()) h = dem_elevation(cells, lat, lon);
+      if (!views.empty()) {
+        const CellKey key{lat_cell, lon_cells[c]};
+        if (!view || !(view->key == key)) {
+          view = nullptr;
+          for (const auto& v : views)
+            if (v.key == key) view = &v;
+        }
+        if (view) h = view_elevation(cells, *view, lat, lon);
+      }
       if (!h) {
         if (!world_asked) {
           world_asked = true;
           const auto& w = src.world ? src.world() : world_relief();
           world = std::get_if<WorldRelief>(&w);
         }
-        h = world ? world_elevation(*world, lat, lon) : 0.0;
+        if (!world) {
+          h = 0.0;
+        } else if (world->width == 0 || world->height == 0) {
+          h = world_elevation(*world, lat, lon);
+        } else {
+          if (world_columns.empty())
+            for (int k = 0; k < kTileSize; ++k) world_columns.push_back(world_column(*world, lons[k]));
+          if (!world_row_terms) world_row_terms = world_row(*world, lat);
+          h = world_at(*world, *world_row_terms, world_columns[c]);
+        }
       }
       const std::size_t at = (static_cast<std::size_t>(r) * kTileSize + c) * 3;
       const Rgb t = terrarium_rgb(*h), p = hypsometric_rgb(*h);
-      std::copy(t.begin(), t.end(), terrarium.begin() + at);
-      std::copy(p.begin(), p.end(), hypso.begin() + at);
+      terrarium[at] = t[0], terrarium[at + 1] = t[1], terrarium[at + 2] = t[2];
+      hypso[at] = p[0], hypso[at + 1] = p[1], hypso[at + 2] = p[2];
     }
   }
+}
+
+ReliefTilePair render_relief_pair(const RenderSources& src, std::uint32_t z, std::uint32_t x, std::uint32_t y) {
+  std::vector<std::uint8_t> terrarium(kPixelBytes), hypso(kPixelBytes);
+  render_relief_pixels(src, z, x, y, terrarium.data(), hypso.data());
   ReliefTilePair pair;
   pair.terrarium = encode_png_rgb(terrarium.data(), "Terrarium");
   pair.hypsometric = encode_png_rgb(hypso.data(), "hypsométrique");

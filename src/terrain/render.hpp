@@ -81,6 +81,11 @@ using Rgb = std::array<std::uint8_t, 3>;
 [[nodiscard]] ReliefTilePair render_world_relief_pair(const WorldRelief& world, std::uint32_t z, std::uint32_t x,
                                                       std::uint32_t y);
 
+/// The pixels of both images of tile (z, x, y), 6 <= z <= 12, into two buffers of
+/// kPixelBytes, every pixel written (the render without its encoding).
+void render_relief_pixels(const RenderSources& src, std::uint32_t z, std::uint32_t x, std::uint32_t y,
+                          std::uint8_t* terrarium, std::uint8_t* hypsometric);
+
 /// The two images of tile (z, x, y), 6 <= z <= 12. Throws only when the PNG encoder fails.
 [[nodiscard]] ReliefTilePair render_relief_pair(const RenderSources& src, std::uint32_t z, std::uint32_t x,
                                                 std::uint32_t y);

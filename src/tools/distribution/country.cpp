@@ -38,7 +38,9 @@ OsmInfo osm_info(const stdfs::path& osm, const stdfs::path& log) {
   std::error_code ec;
   if (!stdfs::is_regular_file(osm, ec))
     throw Failure("Le fichier OpenStreetMap " + osm.string() + " est introuvable.");
-  const auto text = run_capture({"osmium", "fileinfo", "-e", "-j", osm.string()}, log);
+  // Nodes only (the box and the count come from them) and no checksum: half the time, and the
+  // whole file is still read through.
+  const auto text = run_capture({"osmium", "fileinfo", "-e", "-j", "--no-crc", "-t", "node", osm.string()}, log);
   if (!text) throw Failure("Le fichier OpenStreetMap " + osm.string() + " est illisible ou tronqué.", last_log_line(log));
   try {
     const auto v = json::parse(*text);
@@ -77,12 +79,6 @@ int country_command(const CountryArgs& args) {
   if (args.code.size() != 2 || !std::isupper(static_cast<unsigned char>(args.code[0])) ||
       !std::isupper(static_cast<unsigned char>(args.code[1])))
     throw Failure("Le code pays « " + args.code + " » n'est pas un code de deux lettres majuscules (ISO 3166-1).");
-  oaci_data::Extent extent;
-  try {
-    extent = oaci_data::country_extent(args.code);
-  } catch (const std::exception& e) {
-    throw Failure("Le code pays « " + args.code + " » est inconnu.", e.what());
-  }
   const std::string version = args.version.empty() ? default_version() : args.version;
   if (!valid_version(version))
     throw Failure("La version « " + version + " » n'est pas valide (lettres, chiffres, « . », « - », « _ »).");
@@ -97,8 +93,18 @@ int country_command(const CountryArgs& args) {
   const std::string lc = lower(args.code);
   const std::string prefix = "countries/" + args.code + "/" + version + "/";
 
+  // osmium reads the extract while the country extents are computed (both take a while); an
+  // unknown code is still the error reported first.
   step("lecture de l'extrait OpenStreetMap " + args.osm.string());
-  const OsmInfo osm = osm_info(args.osm, log);
+  auto osm_read = std::async(std::launch::async, [&] { return osm_info(args.osm, staging.dir() / "osmium-info.log"); });
+  oaci_data::Extent extent;
+  try {
+    extent = oaci_data::country_extent(args.code);
+  } catch (const std::exception& e) {
+    osm_read.wait();
+    throw Failure("Le code pays « " + args.code + " » est inconnu.", e.what());
+  }
+  const OsmInfo osm = osm_read.get();
   const Box country = extent_box(extent);
   Box area{std::max(country.west, osm.box.west), std::max(country.south, osm.box.south),
            std::min(country.east, osm.box.east), std::min(country.north, osm.box.north)};
@@ -148,11 +154,13 @@ int country_command(const CountryArgs& args) {
     staged.emplace_back(rasters.hypsometric, prefix + h);
   }
 
+  // The support files (one more osmium pass) while tilemaker may still be running.
+  const SupportFiles support = build_support_files(args.osm, lc, staging.dir(), log);
+
   const stdfs::path pm = vector.get();
   entry.pmtiles = artifact_of(pm, prefix + lc + ".pmtiles", lc + ".pmtiles");
   staged.emplace_back(pm, prefix + lc + ".pmtiles");
 
-  const SupportFiles support = build_support_files(args.osm, lc, staging.dir(), log);
   for (const auto& f : {support.agglomerations_large, support.agglomerations}) {
     entry.agglomerations.push_back(artifact_of(f, prefix + f.filename().string(), f.filename().string()));
     staged.emplace_back(f, prefix + f.filename().string());

@@ -5,6 +5,7 @@
 #include "oaci_data/extents.hpp"
 #include "oaci_data/pmtiles_writer.hpp"
 #include "relief_writer.hpp"
+#include "tools/distribution/relief_png.hpp"
 #include "terrain/dem_cache.hpp"
 #include "terrain/render.hpp"
 #include "terrain/world_relief.hpp"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -80,52 +82,84 @@ DemBuild build_dem_tiles(const std::vector<stdfs::path>& paths, const std::vecto
 
   const stdfs::path dir = staging / "terrain";
   stdfs::create_directories(dir);
+  // One gdalwarp per band of cells of one latitude (a process start costs more than warping a
+  // cell), several bands at once; each cell is then cut from the band's raw grid.
+  struct Band {
+    int lat, lon0, lon1;             // cells lon0 .. lon1 - 1
+    std::vector<std::size_t> cells;  // indexes into `covered`
+  };
+  std::vector<Band> bands;
+  for (std::size_t i = 0; i < covered.size(); ++i) {
+    const auto [lat, lon] = covered[i];
+    auto it = std::find_if(bands.begin(), bands.end(), [lat = lat](const Band& b) { return b.lat == lat; });
+    if (it == bands.end()) it = bands.insert(bands.end(), Band{lat, lon, lon + 1, {}});
+    it->lon0 = std::min(it->lon0, lon);
+    it->lon1 = std::max(it->lon1, lon + 1);
+    it->cells.push_back(i);
+  }
   DemBuild out;
   Progress progress("relief DEM1", covered.size(), "mailles");
   const double step_deg = 1.0 / samples;
+  const std::size_t n = static_cast<std::size_t>(samples) * samples;
   out.files.resize(covered.size());
   std::mutex m;
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
-  // One gdalwarp per cell, a few at once (each is one process reading the mosaic).
   auto worker = [&] {
     try {
-      for (std::size_t i; (i = next++) < covered.size();) {
-        const auto [lat, lon] = covered[i];
-        // Sample (r, c) at the centre of a 1/samples° pixel of the cell.
-        const stdfs::path raw = staging / ("cell-" + std::to_string(i) + ".raw");
+      for (std::size_t b; (b = next++) < bands.size();) {
+        const Band& band = bands[b];
+        const std::size_t width = static_cast<std::size_t>(band.lon1 - band.lon0) * samples;
+        // Sample (r, c) at the centre of a 1/samples° pixel of the band.
+        const stdfs::path raw = staging / ("band-" + std::to_string(b) + ".raw");
         const std::vector<std::string> warp{
-            "gdalwarp", "-q", "-overwrite", "-t_srs", "EPSG:4326", "-te", std::to_string(lon), std::to_string(lat),
-            std::to_string(lon + 1), std::to_string(lat + 1), "-ts", std::to_string(samples), std::to_string(samples),
-            "-r", "bilinear", "-ot", "Int16", "-dstnodata", "-32768", "-of", "ENVI", (staging / "dem.vrt").string(),
-            raw.string()};
+            "gdalwarp", "-q", "-overwrite", "-t_srs", "EPSG:4326", "-te", std::to_string(band.lon0),
+            std::to_string(band.lat), std::to_string(band.lon1), std::to_string(band.lat + 1), "-ts",
+            std::to_string(width), std::to_string(samples), "-r", "bilinear", "-ot", "Int16", "-dstnodata", "-32768",
+            "-of", "ENVI", (staging / "dem.vrt").string(), raw.string()};
         if (run_program(warp, log) != 0)
           throw Failure("GDAL n'a pas pu rééchantillonner le modèle de terrain.", last_log_line(log));
-        const std::string bytes = fs::read_file(raw);
-        std::error_code ec;
-        stdfs::remove(raw, ec);
-        const std::size_t n = static_cast<std::size_t>(samples) * samples;
-        if (bytes.size() != 2 * n) throw Failure("GDAL a produit une grille de relief de taille inattendue.");
+        struct Remove {
+          stdfs::path p;
+          ~Remove() {
+            std::error_code ec;
+            stdfs::remove(p, ec);
+            stdfs::path hdr = p;
+            stdfs::remove(hdr.replace_extension(".hdr"), ec);
+          }
+        } remove_raw{raw};
+        std::ifstream f(raw, std::ios::binary);
+        f.seekg(0, std::ios::end);
+        if (!f || static_cast<std::size_t>(f.tellg()) != 2 * width * samples)
+          throw Failure("GDAL a produit une grille de relief de taille inattendue.");
         std::vector<std::int16_t> s(n);
-        std::memcpy(s.data(), bytes.data(), bytes.size());  // ENVI raw: host order (little-endian here)
-        relief_tools::Dem1Header h{lon + step_deg / 2, lat + 1 - step_deg / 2, step_deg, step_deg,
-                                   static_cast<std::uint32_t>(samples), static_cast<std::uint32_t>(samples)};
-        const stdfs::path file = dir / terrain::dem_tile_file_name(lat, lon);
-        const std::string dem1 = relief_tools::dem1_file(h, s);
-        fs::write_file_atomic(file, dem1);
-        std::lock_guard lock(m);
-        out.files[i] = file;
-        progress.advance(1, dem1.size());
+        for (const std::size_t i : band.cells) {
+          const auto [lat, lon] = covered[i];
+          const std::size_t col0 = static_cast<std::size_t>(lon - band.lon0) * samples;
+          for (int r = 0; r < samples; ++r) {  // ENVI raw: host order (little-endian here)
+            f.seekg(static_cast<std::streamoff>(2 * (static_cast<std::size_t>(r) * width + col0)));
+            f.read(reinterpret_cast<char*>(s.data() + static_cast<std::size_t>(r) * samples), 2 * samples);
+          }
+          if (!f) throw Failure("La grille de relief produite par GDAL est illisible.");
+          relief_tools::Dem1Header h{lon + step_deg / 2, lat + 1 - step_deg / 2, step_deg, step_deg,
+                                     static_cast<std::uint32_t>(samples), static_cast<std::uint32_t>(samples)};
+          const stdfs::path file = dir / terrain::dem_tile_file_name(lat, lon);
+          const std::string dem1 = relief_tools::dem1_file(h, s);
+          fs::write_file_atomic(file, dem1);
+          std::lock_guard lock(m);
+          out.files[i] = file;
+          progress.advance(1, dem1.size());
+        }
       }
     } catch (...) {
       std::lock_guard lock(m);
       if (!failure) failure = std::current_exception();
-      next = covered.size();
+      next = bands.size();
     }
   };
   std::vector<std::thread> threads;
-  const unsigned n = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  for (unsigned i = 0; i < n; ++i) threads.emplace_back(worker);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < std::min<std::size_t>(cores, bands.size()); ++i) threads.emplace_back(worker);
   for (auto& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);
   progress.done();
@@ -137,7 +171,17 @@ ReliefArchives build_relief_archives(const std::string& code, const Box& area, c
   terrain::RenderSources src;
   src.installed = [code] { return std::vector<terrain::InstalledRelief>{{code, "", ""}}; };
   src.dem = &cache;
-  src.world = [] -> const std::variant<terrain::WorldRelief, std::string>& { return terrain::world_relief(); };
+  src.world = []() -> const std::variant<terrain::WorldRelief, std::string>& { return terrain::world_relief(); };
+  // The render reads only the bounding rectangle of the extent: one rectangle, looked up once.
+  std::optional<oaci_data::Extent> rect;
+  if (auto extent = terrain::RenderSources::default_extent(code))
+    if (auto b = oaci_data::extent_bounds(*extent)) {
+      oaci_data::Polygon p;
+      p.exterior = {{b->min_lon, b->min_lat}, {b->max_lon, b->min_lat}, {b->max_lon, b->max_lat},
+                    {b->min_lon, b->max_lat}, {b->min_lon, b->min_lat}};
+      rect = oaci_data::Extent{p};
+    }
+  src.extent = [rect](const std::string&) { return rect; };
 
   struct Job {
     std::uint8_t z;
@@ -161,13 +205,15 @@ ReliefArchives build_relief_archives(const std::string& code, const Box& area, c
   std::exception_ptr failure;
   auto worker = [&] {
     try {
+      std::vector<std::uint8_t> t(terrain::kPixelBytes), h(terrain::kPixelBytes);
       for (std::size_t i; (i = next++) < jobs.size();) {
         const auto& j = jobs[i];
-        auto pair = terrain::render_relief_pair(src, j.z, j.x, j.y);
+        terrain::render_relief_pixels(src, j.z, j.x, j.y, t.data(), h.data());
+        const std::string tp = encode_relief_png(t.data()), hp = encode_relief_png(h.data());
         std::lock_guard lock(m);
-        terrarium.add(j.z, j.x, j.y, pair.terrarium);
-        hypsometric.add(j.z, j.x, j.y, pair.hypsometric);
-        progress.advance(1, pair.terrarium.size() + pair.hypsometric.size());
+        terrarium.add(j.z, j.x, j.y, tp);
+        hypsometric.add(j.z, j.x, j.y, hp);
+        progress.advance(1, tp.size() + hp.size());
       }
     } catch (...) {
       std::lock_guard lock(m);
@@ -176,8 +222,8 @@ ReliefArchives build_relief_archives(const std::string& code, const Box& area, c
     }
   };
   std::vector<std::thread> threads;
-  const unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  for (unsigned i = 0; i < n; ++i) threads.emplace_back(worker);
+  // Every core: the tiles are independent (tilemaker's threads share the machine meanwhile).
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) threads.emplace_back(worker);
   for (auto& t : threads) t.join();
   if (failure) {
     try {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 
@@ -156,6 +158,23 @@ TEST_F(ReliefRender, NoCountryMeansTheWorldGridEverywhere) {
   EXPECT_EQ(pixel(zero, 100, 100), (Rgb3{128, 0, 0}));
 }
 
+// Away from any relief tile, each pixel reads the world grid between its samples: with samples
+// 5 × row + 5 × column, the bilinear reading is 5 × wy + 5 × wx at the pixel's centre.
+TEST_F(ReliefRender, WorldPixelsReadTheGridBetweenSamples) {
+  WorldRelief w = flat_world(0);
+  for (std::size_t r = 0; r < w.height; ++r)
+    for (std::size_t c = 0; c < w.width; ++c) w.samples[r * w.width + c] = static_cast<std::int16_t>(5 * r + 5 * c);
+  world = std::move(w);
+  const std::uint32_t z = 7, x = 70, y = 45;  // 16.9..19.7 E, 45.1..47.0 N
+  const auto t = decode_png_rgb(render_relief_pair(src, z, x, y).terrarium);
+  for (int r = 0; r < 256; ++r)
+    for (int c = 0; c < 256; ++c) {
+      const double e = 5 * (90 - pixel_lat(z, y, r)) * 12 + 5 * pixel_lon(z, x, c) * 12;
+      const long v = std::lround(e + 32768);
+      ASSERT_EQ(pixel(t, r, c), (Rgb3{std::uint8_t(v / 256), std::uint8_t(v % 256), 0})) << r << "," << c;
+    }
+}
+
 // A tile of z 8 over the cell (45, 6) whose samples follow a plane: every interpolated pixel
 // equals the plane at the pixel's centre, computed here from the formulas alone.
 TEST_F(ReliefRender, PixelsFollowTheReliefTileAndFallBackToTheWorld) {
@@ -184,6 +203,72 @@ TEST_F(ReliefRender, PixelsFollowTheReliefTileAndFallBackToTheWorld) {
     }
   EXPECT_GT(from_tile, 20000);
   EXPECT_GT(from_world, 20000);
+}
+
+// Grids whose edge points lie on whole degrees (101 × 101 at 0.01°): a pixel of cell (45, 6)
+// next to the 7th meridian takes its eastern points from cell (45, 7), one next to the 46th
+// parallel its northern points from cell (46, 6); an unknown sample reads 0 m. The expected
+// value follows the lookup order (own cell, west, south, south-west) in grid indices.
+TEST_F(ReliefRender, PixelsNearWholeDegreesReadTheNeighbourTiles) {
+  installed = {{"FR", "", ""}};
+  extents["FR"] = rect(5.0, 44.0, 8.0, 47.0);
+  struct Cell {
+    int lat, lon;
+    Plane plane;
+  } const loaded[] = {{45, 6, {300, 2, 3}}, {45, 7, {900, -1, 1}}, {46, 6, {1500, 1, -2}}};
+  auto value = [&](const Cell& k, int row, int col) -> double {
+    if (k.lat == 45 && k.lon == 7 && row == 10 && col == 2) return 0;  // the unknown sample
+    return k.plane.base + k.plane.per_col * col + k.plane.per_row * row;
+  };
+  for (const auto& k : loaded) {
+    relief_tools::Dem1Header h{double(k.lon), double(k.lat + 1), 0.01, 0.01, 101, 101};
+    std::vector<std::int16_t> samples(101 * 101);
+    for (int r = 0; r < 101; ++r)
+      for (int c = 0; c < 101; ++c) samples[r * 101 + c] = static_cast<std::int16_t>(value(k, r, c));
+    if (k.lat == 45 && k.lon == 7) samples[10 * 101 + 2] = -32768;
+    write_cell(k.lat, k.lon, relief_tools::dem1_file(h, samples));
+  }
+  // The grid point (row, col) of cell (lat, lon), in whole hundredths of a degree.
+  auto point = [&](int lat, int lon, int row, int col) -> std::optional<double> {
+    const int plat = (lat + 1) * 100 - row, plon = lon * 100 + col;  // hundredths
+    const int a = plat / 100, b = plon / 100;
+    for (auto [clat, clon] : {std::pair{a, b}, std::pair{a, b - 1}, std::pair{a - 1, b}, std::pair{a - 1, b - 1}})
+      for (const auto& k : loaded)
+        if (k.lat == clat && k.lon == clon) {
+          const int r = (k.lat + 1) * 100 - plat, c = plon - k.lon * 100;
+          if (r >= 0 && r <= 100 && c >= 0 && c <= 100) return value(k, r, c);
+        }
+    return std::nullopt;
+  };
+  const std::uint32_t z = 10, x = 531, y = 364;  // 6.68..7.03 E, 45.80..46.04 N
+  auto pair = render_relief_pair(src, z, x, y);
+  const auto t = decode_png_rgb(pair.terrarium);
+  int across = 0, from_world = 0;
+  for (int r = 0; r < 256; ++r)
+    for (int c = 0; c < 256; ++c) {
+      const double lat = pixel_lat(z, y, r), lon = pixel_lon(z, x, c);
+      const int klat = int(std::floor(lat)), klon = int(std::floor(lon));
+      const double fx = (lon - klon) * 100, fy = (klat + 1 - lat) * 100;
+      const int c0 = int(std::floor(fx)), r0 = int(std::floor(fy));
+      std::optional<double> h00, h01, h10, h11;
+      if (std::any_of(std::begin(loaded), std::end(loaded), [&](const Cell& k) { return k.lat == klat && k.lon == klon; })) {
+        h00 = point(klat, klon, r0, c0), h01 = point(klat, klon, r0, c0 + 1);
+        h10 = point(klat, klon, r0 + 1, c0), h11 = point(klat, klon, r0 + 1, c0 + 1);
+      }
+      double expect = 1000;  // the world grid
+      if (h00 && h01 && h10 && h11) {
+        const double tx = fx - c0, ty = fy - r0;
+        expect = (*h00 * (1 - tx) + *h01 * tx) * (1 - ty) + (*h10 * (1 - tx) + *h11 * tx) * ty;
+        across += c0 == 100 - 1 || r0 == 0;
+      } else {
+        ++from_world;
+      }
+      const long v = std::lround(expect + 32768);
+      ASSERT_EQ(pixel(t, r, c), (Rgb3{std::uint8_t(v / 256), std::uint8_t(v % 256), 0}))
+          << r << "," << c << " lat " << lat << " lon " << lon;
+    }
+  EXPECT_GT(across, 1000);
+  EXPECT_GT(from_world, 1000);  // cell (46, 7) is not loaded
 }
 
 TEST_F(ReliefRender, CellSelectionStopsAtWholeDegrees) {

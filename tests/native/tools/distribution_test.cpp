@@ -10,6 +10,7 @@
 #include "terrain/relief_format.hpp"
 
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -264,6 +265,54 @@ TEST_F(DistributionTool, Dem1SamplesAreTheGeoTiffValues) {
     EXPECT_EQ(sample, k.expected);
     EXPECT_EQ(sample, gdal == -9999 ? -32768 : static_cast<int>(gdal));
   }
+}
+
+// The PNG tile of one archive at (z, x, y), decoded as 256 × 256 RGB.
+std::vector<std::uint8_t> relief_pixels(const stdfs::path& file, std::uint8_t z, std::uint32_t x, std::uint32_t y) {
+  const auto archive = oaci_data::pmtiles::Archive::open_file(file);
+  const auto bytes = archive->tile(z, x, y);
+  if (!bytes) throw std::runtime_error("tuile absente");
+  spng_ctx* ctx = spng_ctx_new(0);
+  struct Free {
+    spng_ctx* c;
+    ~Free() { spng_ctx_free(c); }
+  } f{ctx};
+  spng_ihdr ihdr;
+  std::size_t size = 0;
+  if (spng_set_png_buffer(ctx, bytes->data(), bytes->size()) || spng_get_ihdr(ctx, &ihdr) ||
+      ihdr.width != 256 || ihdr.height != 256 || ihdr.bit_depth != 8 || ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR ||
+      spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size))
+    throw std::runtime_error("PNG invalide");
+  std::vector<std::uint8_t> out(size);
+  if (spng_decode_image(ctx, out.data(), out.size(), SPNG_FMT_RGB8, 0)) throw std::runtime_error("PNG illisible");
+  return out;
+}
+
+// A z11 tile inside the fixture's cell: every pixel is the bilinear reading of the rule
+// 100 + 3 × row + 2 × column, between the hypsometric stops 305 m (239, 226, 164) and 610 m
+// (238, 213, 149).
+TEST_F(DistributionTool, ReliefArchivesHoldTheDemElevations) {
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::uint32_t z = 11, x = 1038, y = 716;  // 2.46..2.64 E, 47.40..47.52 N
+  const auto t = relief_pixels(country_file("terrain_fr_terrarium.pmtiles"), z, x, y);
+  const auto h = relief_pixels(country_file("terrain_fr_hypsometric.pmtiles"), z, x, y);
+  const double n = std::ldexp(1.0, z), west = 2 + 0.5 / 120, north = 48 - 0.5 / 120;
+  for (int r = 0; r < 256; ++r)
+    for (int c = 0; c < 256; ++c) {
+      const double lat = std::atan(std::sinh(M_PI * (1 - 2 * ((r + 0.5) / 256 + y) / n))) * 180 / M_PI;
+      const double lon = ((c + 0.5) / 256 + x) / n * 360 - 180;
+      const double e = 100 + 3 * (north - lat) * 120 + 2 * (lon - west) * 120;
+      ASSERT_TRUE(e > 305 && e < 610) << e;
+      const std::size_t at = (static_cast<std::size_t>(r) * 256 + c) * 3;
+      const long v = std::lround(e + 32768);
+      ASSERT_EQ(t[at], v / 256) << r << "," << c;
+      ASSERT_EQ(t[at + 1], v % 256) << r << "," << c;
+      ASSERT_EQ(t[at + 2], 0);
+      const double k = (e - 305) / 305;
+      ASSERT_EQ(h[at], std::lround(239 - 1 * k)) << r << "," << c;
+      ASSERT_EQ(h[at + 1], std::lround(226 - 13 * k)) << r << "," << c;
+      ASSERT_EQ(h[at + 2], std::lround(164 - 15 * k)) << r << "," << c;
+    }
 }
 
 TEST_F(DistributionTool, ManifestNamesEveryFileAndKeepsOtherEntries) {
