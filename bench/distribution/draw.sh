@@ -44,9 +44,9 @@ if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
       --land-polygons "$in/fixture/land.shp" --threads "${THREADS:-2}" --version bench --out "$dist" \
       > "$in/draw-build.log" 2>&1 || { tail -3 "$in/draw-build.log"; exit 1; }
   fi
-  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare $(netns_flags) sh -c 'ip link set lo up' 2>/dev/null; then
+  if [ -z "${SKARVEL_TEST_NETNS:-}" ] && unshare "$(netns_flags)" sh -c 'ip link set lo up' 2>/dev/null; then
     export SKARVEL_TEST_NETNS=1
-    exec unshare $(netns_flags) sh -c 'ip link set lo up && exec "$@"' sh "$0" "$build" "$runs"
+    exec unshare "$(netns_flags)" sh -c 'ip link set lo up && exec "$@"' sh "$0" "$build" "$runs"
   fi
   export SKARVEL_BENCH_INNER=1
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$build" "$runs" 2>/dev/null
