@@ -45,10 +45,11 @@ constexpr const char* kCountryHelp =
 constexpr const char* kWorldHelp =
     "usage : skarvel-distribution world --land-polygons land_polygons.shp [--osm FICHIER.osm.pbf] --out DOSSIER\n"
     "  Construit le fond mondial sous DOSSIER/oaci/v1/world/<version>/ : world.pmtiles (zooms 0 à 5,\n"
-    "  couche earth des terres émergées OSM, frontières et mers de l'extrait OSM s'il est donné) et\n"
+    "  couche earth des terres émergées OSM ; de l'extrait OSM s'il est donné : frontières, noms des\n"
+    "  mers, villes de 500 000 habitants et plus dès le zoom 3, autoroutes et voies rapides dès le 4) et\n"
     "  les archives de relief mondial (NOAA ETOPO5 du programme), puis réécrit le manifeste en dernier.\n"
     "  --land-polygons FICHIER  land-polygons-split-4326 (osmdata.openstreetmap.de, ODbL)\n"
-    "  --osm FICHIER          extrait OpenStreetMap facultatif (frontières, noms des mers)\n"
+    "  --osm FICHIER          extrait OpenStreetMap facultatif (frontières, mers, grandes villes, autoroutes)\n"
     "  --out DOSSIER          dossier de la distribution\n"
     "  --version V            version (défaut : date et heure UTC)\n"
     "  --threads N            fils de tilemaker\n"

@@ -26,6 +26,13 @@ local function set_name(obj)
   return name
 end
 
+-- Fond mondial (zooms 0 à 5, SKARVEL_FOND_MONDIAL posé par « skarvel-distribution world ») :
+-- seules les villes de 500 000 habitants et plus (dès le zoom 3, comme le style les dessine) et
+-- les autoroutes et voies rapides (dès le zoom 4) s'y ajoutent aux frontières et aux noms des mers.
+local world_base = os.getenv("SKARVEL_FOND_MONDIAL") == "1"
+local WORLD_CITY_RANK, WORLD_CITY_ZOOM = 11, 3
+local WORLD_ROAD_ZOOM = { motorway = 4, trunk = 4 }
+
 function init_function() end
 function exit_function() end
 
@@ -37,6 +44,10 @@ function node_function(node)
     -- Un bourg peuplé comme un village s'affiche avec les villages.
     local mz = PLACE_MIN_ZOOM[place]
     if rank >= 7 then mz = 6 elseif mz < 9 then mz = 9 end
+    if world_base then
+      if rank < WORLD_CITY_RANK then return end
+      mz = WORLD_CITY_ZOOM
+    end
     node:Layer("places", false)
     node:Attribute("kind", "locality")
     node:Attribute("kind_detail", place)
@@ -113,15 +124,17 @@ function way_function(way)
   local boundary = way:Find("boundary")
   local is_area = closed or way:Find("type") == "multipolygon"
 
-  if ROAD_KIND[highway] then
+  local road_zoom = ROAD_MIN_ZOOM[highway]
+  if world_base then road_zoom = WORLD_ROAD_ZOOM[highway] end
+  if road_zoom then
     way:Layer("roads", false)
     way:Attribute("kind", ROAD_KIND[highway])
     way:Attribute("kind_detail", highway)
     set_name(way)
     local ref = way:Find("ref")
     if ref ~= "" then way:Attribute("ref", ref) end
-    way:AttributeNumeric("min_zoom", ROAD_MIN_ZOOM[highway])
-    way:MinZoom(ROAD_MIN_ZOOM[highway])
+    way:AttributeNumeric("min_zoom", road_zoom)
+    way:MinZoom(road_zoom)
   end
 
   if aeroway == "runway" and not closed then
@@ -197,6 +210,7 @@ function way_function(way)
       way:Attribute("kind", level <= 2 and "country" or "region")
       way:AttributeNumeric("kind_detail", level)
       way:AttributeNumeric("min_zoom", level <= 2 and 0 or 6)
+      way:MinZoom(level <= 2 and 0 or 6)
     end
   end
 end

@@ -6,6 +6,8 @@
 #include <boost/json.hpp>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
@@ -31,6 +33,25 @@ constexpr Layer kLayers[] = {
     {"pois", 8, "kind:String,name:String,min_zoom:Number"},
 };
 
+// The land polygons as ogrinfo (GDAL) summarises them: readable, polygons, in degrees. The
+// other downloads beside land-polygons-split-4326 (Web Mercator "3857", the coastline lines)
+// would give an empty or wrong earth layer without any error from tilemaker.
+void check_land_polygons(const stdfs::path& shp, const stdfs::path& log) {
+  const std::string name = shp.string();
+  const auto info = run_capture({"ogrinfo", "-ro", "-so", "-al", name}, log);
+  if (!info) throw Failure("Le fichier des terres émergées " + name + " est illisible (un fichier de formes est attendu).",
+                           last_log_line(log));
+  if (info->find("Geometry: Polygon") == std::string::npos && info->find("Geometry: Multi Polygon") == std::string::npos)
+    throw Failure("Le fichier des terres émergées " + name +
+                  " ne contient pas de polygones (land-polygons-split-4326 est attendu).");
+  double w = 0, s = 0, e = 0, n = 0;
+  const auto at = info->find("Extent: (");
+  if (at == std::string::npos || std::sscanf(info->c_str() + at, "Extent: (%lf, %lf) - (%lf, %lf)", &w, &s, &e, &n) != 4 ||
+      w < -180.000001 || e > 180.000001 || s < -90.000001 || n > 90.000001)
+    throw Failure("Le fichier des terres émergées " + name +
+                  " n'est pas en degrés (land-polygons-split-4326 est attendu, non la version 3857).");
+}
+
 }  // namespace
 
 stdfs::path default_profile() {
@@ -55,8 +76,11 @@ std::string tilemaker_config(const stdfs::path& land_polygons, int min_zoom, int
     const int lz = max_zoom < 6 ? min_zoom : std::max(min_zoom, l.min_zoom);
     bj::object layer{{"minzoom", lz}, {"maxzoom", max_zoom}};
     if (std::string_view(l.id) != "places" && std::string_view(l.id) != "pois") {
-      layer["simplify_below"] = max_zoom;
-      layer["simplify_level"] = 0.0001;
+      // Tolerance 0.0001° at zoom 10, doubled per zoom down; the country's highest zoom is kept
+      // whole, the world base (its zoom 5 drawn up to the countries' 6) is simplified at every zoom.
+      const int below = max_zoom < 6 ? max_zoom + 1 : max_zoom;
+      layer["simplify_below"] = below;
+      layer["simplify_level"] = 0.0001 * std::ldexp(1.0, 11 - below);
       layer["simplify_ratio"] = 2.0;
     }
     if (std::string_view(l.id) == "earth") {
@@ -146,6 +170,7 @@ stdfs::path build_vector_tiles(const stdfs::path& osm, const stdfs::path& land_p
   std::error_code ec;
   if (!land_polygons.empty() && !stdfs::is_regular_file(land_polygons, ec))
     throw Failure("Le fichier des terres émergées " + land_polygons.string() + " est introuvable.");
+  if (!land_polygons.empty()) check_land_polygons(land_polygons, log);
   const stdfs::path lua = profile.empty() ? default_profile() : profile;
   if (!stdfs::is_regular_file(lua, ec)) throw Failure("Le profil tilemaker " + lua.string() + " est introuvable.");
   const stdfs::path config = staging / "tilemaker.json";

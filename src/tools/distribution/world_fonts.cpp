@@ -13,6 +13,8 @@
 #include <iostream>
 #include <set>
 
+#include <stdlib.h>
+
 namespace skarvel::distribution {
 namespace {
 
@@ -103,6 +105,8 @@ int world_command(const WorldArgs& args) {
     throw Failure("Le fichier OpenStreetMap " + osm.string() + " est illisible ou tronqué.", last_log_line(log));
   }
   const Box world{-180, -85.05112878, 180, 85.05112878};
+  // The profile keeps only what the world base draws when tilemaker's environment says so.
+  ::setenv("SKARVEL_FOND_MONDIAL", "1", 1);
   const stdfs::path pm = build_vector_tiles(osm, args.land_polygons, {}, "monde", world, staging.dir(), log,
                                             args.threads, 0, 5);
   const auto [terrarium, hypsometric] = world_relief(staging.dir());

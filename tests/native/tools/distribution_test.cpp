@@ -1,12 +1,8 @@
 // skarvel-distribution on the fixture (an OSM file of every kind the style draws, a GeoTIFF
 // of known values): the built tiles decoded apart from the tools, the DEM1 samples against
 // GDAL's own reading of the GeoTIFF, the manifest, bad inputs and an interrupted run.
-#include "core/crypto.hpp"
-#include "core/fs.hpp"
-#include "mvt_decode.hpp"
-#include "oaci_data/gzip.hpp"
+#include "distribution_support.hpp"
 #include "oaci_data/manifest.hpp"
-#include "oaci_data/pmtiles.hpp"
 #include "terrain/relief_format.hpp"
 
 #include <gtest/gtest.h>
@@ -26,55 +22,11 @@
 #include <map>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 namespace stdfs = std::filesystem;
 using namespace skarvel;
-
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-// Runs argv (no shell), stdout and stderr to files; answers the exit status and stderr.
-Outcome run(const std::vector<std::string>& argv, const stdfs::path& scratch) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const stdfs::path err = scratch / "stderr.txt", out = scratch / "stdout.txt";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  Outcome r;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.err = fs::read_file(err);
-  return r;
-}
-
-// Every file under a folder with its SHA-256.
-std::map<std::string, std::string> snapshot(const stdfs::path& dir) {
-  std::map<std::string, std::string> m;
-  for (const auto& e : stdfs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) m[stdfs::relative(e.path(), dir).string()] = crypto::sha256_file(e.path());
-  return m;
-}
-
-// Staging folders left beside `dir`.
-int staging_left(const stdfs::path& dir) {
-  int n = 0;
-  for (const auto& e : stdfs::directory_iterator(dir.parent_path()))
-    if (e.path().filename().string().rfind("." + dir.filename().string() + ".staging-", 0) == 0) ++n;
-  return n;
-}
+using namespace dist_test;
 
 class DistributionTool : public ::testing::Test {
  protected:
@@ -126,54 +78,6 @@ TEST_F(DistributionTool, BuildsAndVerifies) {
   EXPECT_EQ(staging_left(out), 0);
 }
 
-// Web Mercator helpers written from the tiling scheme.
-struct TileXY {
-  std::uint32_t x, y;
-  double fx, fy;  // position inside the tile, 0..1
-};
-TileXY locate(double lon, double lat, int z) {
-  const double n = std::ldexp(1.0, z);
-  const double X = (lon + 180) / 360 * n;
-  const double r = lat * M_PI / 180;
-  const double Y = (1 - std::log(std::tan(r) + 1 / std::cos(r)) / M_PI) / 2 * n;
-  return {static_cast<std::uint32_t>(X), static_cast<std::uint32_t>(Y), X - std::floor(X), Y - std::floor(Y)};
-}
-
-bool in_rings(const std::vector<std::vector<mvt::Point>>& rings, double px, double py) {
-  bool inside = false;
-  for (const auto& ring : rings)
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-      if ((ring[i].y > py) != (ring[j].y > py) &&
-          px < (ring[j].x - ring[i].x) * (py - ring[i].y) / (ring[j].y - ring[i].y) + ring[i].x)
-        inside = !inside;
-  return inside;
-}
-
-double distance_to(const std::vector<std::vector<mvt::Point>>& parts, double px, double py) {
-  double best = 1e18;
-  for (const auto& line : parts) {
-    if (line.size() == 1) best = std::min(best, std::hypot(line[0].x - px, line[0].y - py));
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-      const auto a = line[i], b = line[i + 1];
-      const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-      const double t = len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0;
-      best = std::min(best, std::hypot(a.x + t * dx - px, a.y + t * dy - py));
-    }
-  }
-  return best;
-}
-
-struct TileCase {
-  const char* what;
-  int z;
-  double lon, lat;
-  const char* layer;
-  int type;  // 1 point (within 1/50 of the tile), 2 line (within 1/200), 3 polygon holding the point
-  const char* key;
-  const char* value;
-  bool present;
-};
-
 // Positions from the fixture's coordinates (tests/fixtures/distribution/fixture.osm).
 const TileCase kTileCases[] = {
     {"point inside the lake is water", 10, 2.14, 47.28, "water", 3, "kind", "water", true},
@@ -210,25 +114,9 @@ TEST_F(DistributionTool, TilesHoldEachKindWhereTheFixturePutIt) {
   EXPECT_EQ(archive->header().max_zoom, 11);
   for (const auto& c : kTileCases) {
     SCOPED_TRACE(c.what);
-    const auto at = locate(c.lon, c.lat, c.z);
-    const auto stored = archive->tile(static_cast<std::uint8_t>(c.z), at.x, at.y);
-    ASSERT_TRUE(stored.has_value());
-    const std::string raw = oaci_data::gunzip({reinterpret_cast<const char*>(stored->data()), stored->size()}, 64 << 20);
-    bool found = false;
-    for (const auto& layer : mvt::decode(raw)) {
-      if (layer.name != c.layer) continue;
-      const double px = at.fx * layer.extent, py = at.fy * layer.extent;
-      for (const auto& f : layer.features) {
-        if (f.type != c.type) continue;
-        const auto it = f.props.find(c.key);
-        if (it == f.props.end() || mvt::to_text(it->second) != c.value) continue;
-        const bool near = c.type == 3   ? in_rings(f.parts, px, py)
-                          : c.type == 2 ? distance_to(f.parts, px, py) < layer.extent / 200.0
-                                        : distance_to(f.parts, px, py) < layer.extent / 50.0;
-        found = found || near;
-      }
-    }
-    EXPECT_EQ(found, c.present);
+    const auto layers = tile_at(*archive, c.z, c.lon, c.lat);
+    ASSERT_TRUE(layers.has_value());
+    EXPECT_EQ(!features_at(*layers, c).empty(), c.present);
   }
 }
 
@@ -375,9 +263,7 @@ TEST_F(DistributionTool, BadInputsLeaveTheFolderAsItWas) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     // One sentence: the last line of stderr is the failure, ending with a full stop.
-    std::string last = r.err.substr(0, r.err.size() - 1);
-    last = last.substr(last.rfind('\n') + 1);
-    EXPECT_EQ(last.back(), '.') << last;
+    EXPECT_EQ(last_line(r.err).back(), '.') << r.err;
     EXPECT_EQ(snapshot(out), before);
     EXPECT_EQ(staging_left(out), 0);
   }

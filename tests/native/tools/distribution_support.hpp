@@ -1,0 +1,155 @@
+// Pieces shared by the tests of skarvel-distribution: running the tool, snapshots of an output
+// folder, and finding a feature of a decoded vector tile at a longitude and latitude.
+#pragma once
+#include "core/crypto.hpp"
+#include "core/fs.hpp"
+#include "mvt_decode.hpp"
+#include "oaci_data/gzip.hpp"
+#include "oaci_data/pmtiles.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace dist_test {
+
+namespace stdfs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+// Runs argv (no shell), stdout and stderr to files; answers the exit status and stderr.
+inline Outcome run(const std::vector<std::string>& argv, const stdfs::path& scratch) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const stdfs::path err = scratch / "stderr.txt", out = scratch / "stdout.txt";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  Outcome r;
+  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.err = skarvel::fs::read_file(err);
+  return r;
+}
+
+// Every file under a folder with its SHA-256.
+inline std::map<std::string, std::string> snapshot(const stdfs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : stdfs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) m[stdfs::relative(e.path(), dir).string()] = skarvel::crypto::sha256_file(e.path());
+  return m;
+}
+
+// Staging folders left beside `dir`.
+inline int staging_left(const stdfs::path& dir) {
+  int n = 0;
+  for (const auto& e : stdfs::directory_iterator(dir.parent_path()))
+    if (e.path().filename().string().rfind("." + dir.filename().string() + ".staging-", 0) == 0) ++n;
+  return n;
+}
+
+// The last line of a tool's stderr (its one failure sentence).
+inline std::string last_line(const std::string& err) {
+  std::string last = err.substr(0, err.empty() ? 0 : err.size() - 1);
+  return last.substr(last.rfind('\n') + 1);
+}
+
+// Web Mercator helpers written from the tiling scheme.
+struct TileXY {
+  std::uint32_t x, y;
+  double fx, fy;  // position inside the tile, 0..1
+};
+inline TileXY locate(double lon, double lat, int z) {
+  const double n = std::ldexp(1.0, z);
+  const double X = (lon + 180) / 360 * n;
+  const double r = lat * M_PI / 180;
+  const double Y = (1 - std::log(std::tan(r) + 1 / std::cos(r)) / M_PI) / 2 * n;
+  return {static_cast<std::uint32_t>(X), static_cast<std::uint32_t>(Y), X - std::floor(X), Y - std::floor(Y)};
+}
+
+inline bool in_rings(const std::vector<std::vector<mvt::Point>>& rings, double px, double py) {
+  bool inside = false;
+  for (const auto& ring : rings)
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+      if ((ring[i].y > py) != (ring[j].y > py) &&
+          px < (ring[j].x - ring[i].x) * (py - ring[i].y) / (ring[j].y - ring[i].y) + ring[i].x)
+        inside = !inside;
+  return inside;
+}
+
+inline double distance_to(const std::vector<std::vector<mvt::Point>>& parts, double px, double py) {
+  double best = 1e18;
+  for (const auto& line : parts) {
+    if (line.size() == 1) best = std::min(best, std::hypot(line[0].x - px, line[0].y - py));
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      const auto a = line[i], b = line[i + 1];
+      const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+      const double t = len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0;
+      best = std::min(best, std::hypot(a.x + t * dx - px, a.y + t * dy - py));
+    }
+  }
+  return best;
+}
+
+struct TileCase {
+  const char* what;
+  int z;
+  double lon, lat;
+  const char* layer;
+  int type;  // 1 point (within 1/50 of the tile), 2 line (within 1/200), 3 polygon holding the point
+  const char* key;
+  const char* value;
+  bool present;
+};
+
+// The layers of the stored (gzip) tile at the case's position; nothing when the archive has no tile there.
+inline std::optional<std::vector<mvt::Layer>> tile_at(const skarvel::oaci_data::pmtiles::Archive& archive, int z,
+                                                      double lon, double lat) {
+  const auto at = locate(lon, lat, z);
+  const auto stored = archive.tile(static_cast<std::uint8_t>(z), at.x, at.y);
+  if (!stored) return std::nullopt;
+  return mvt::decode(
+      skarvel::oaci_data::gunzip({reinterpret_cast<const char*>(stored->data()), stored->size()}, 64 << 20));
+}
+
+// The features of the case's layer, type and property value that lie at its position.
+inline std::vector<const mvt::Feature*> features_at(const std::vector<mvt::Layer>& layers, const TileCase& c) {
+  const auto at = locate(c.lon, c.lat, c.z);
+  std::vector<const mvt::Feature*> found;
+  for (const auto& layer : layers) {
+    if (layer.name != c.layer) continue;
+    const double px = at.fx * layer.extent, py = at.fy * layer.extent;
+    for (const auto& f : layer.features) {
+      if (f.type != c.type) continue;
+      const auto it = f.props.find(c.key);
+      if (it == f.props.end() || mvt::to_text(it->second) != c.value) continue;
+      const bool near = c.type == 3   ? in_rings(f.parts, px, py)
+                        : c.type == 2 ? distance_to(f.parts, px, py) < layer.extent / 200.0
+                                      : distance_to(f.parts, px, py) < layer.extent / 50.0;
+      if (near) found.push_back(&f);
+    }
+  }
+  return found;
+}
+
+}  // namespace dist_test
