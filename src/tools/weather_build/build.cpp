@@ -16,9 +16,10 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <future>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -460,56 +461,105 @@ struct TimeOutput {
   std::map<std::string, std::string> keys;  // family (and level) -> key
 };
 
-void write_key(const Context& cx, const std::string& key, const std::string& bytes, TimeOutput& out, const std::string& slot) {
-  const std::string rel = key.substr(cx.prefix.size() + 1);
-  const stdfs::path target = cx.staging / rel;
-  stdfs::create_directories(target.parent_path());
-  fs::write_file_atomic(target, bytes);
-  out.archives.push_back({key, bytes.size()});
-  out.keys[slot] = key;
+// The archives of one valid time, by slot: "profile", "cloud", "precipitation",
+// "wind:<level>", "temperature", "isobars", in the order they are listed.
+std::vector<std::string> time_slots(const Context& cx) {
+  std::vector<std::string> slots{"profile"};
+  if (cx.has_weather) slots.insert(slots.end(), {"cloud", "precipitation"});
+  for (const auto& level : cx.wind_levels) slots.push_back("wind:" + level);
+  if (cx.has_temperature) slots.push_back("temperature");
+  if (cx.has_isobars) slots.push_back("isobars");
+  return slots;
 }
 
-TimeOutput build_time(const Context& cx, const TimeInput& in) {
-  TimeOutput out;
+// One archive of one valid time, written to the staging folder.
+BuiltArchive build_slot(const Context& cx, const TimeInput& in, const std::string& slot) {
   const std::string vt = std::to_string(in.valid_time);
-  write_key(cx, cx.prefix + "/profile/" + vt + ".pmtiles", profile_archive(cx, in), out, "profile");
-  if (cx.has_weather) {
+  std::string key, bytes;
+  if (slot == "profile") {
+    key = "/profile/";
+    bytes = profile_archive(cx, in);
+  } else if (slot == "cloud") {
     const Field* tcc = find(in.fields, "tcc");
-    write_key(cx, cx.prefix + "/cloud/" + vt + ".pmtiles",
-              raster_archive(cx, [&](double la, double lo) { return cloud_pixel(at(tcc, la, lo)); }, "cloud"),
-              out, "cloud");
-    write_key(cx, cx.prefix + "/precipitation/" + vt + ".pmtiles",
-              raster_archive(cx, [&](double la, double lo) -> std::array<std::uint8_t, 4> {
-                const float r = in.rate.empty() ? NAN : in.rate.at(la, lo);
-                return {rate_code(r), 0, 0, 255};
-              }, "precipitation"),
-              out, "precipitation");
-  }
-  for (const auto& level : cx.wind_levels) {
+    key = "/cloud/";
+    bytes = raster_archive(cx, [&](double la, double lo) { return cloud_pixel(at(tcc, la, lo)); }, "cloud");
+  } else if (slot == "precipitation") {
+    key = "/precipitation/";
+    bytes = raster_archive(cx, [&](double la, double lo) -> std::array<std::uint8_t, 4> {
+      const float r = in.rate.empty() ? NAN : in.rate.at(la, lo);
+      return {rate_code(r), 0, 0, 255};
+    }, "precipitation");
+  } else if (slot.starts_with("wind:")) {
+    const std::string level = slot.substr(5);
     const bool surface = level == "surface";
     const std::string p = surface ? "" : level.substr(0, level.size() - 3);
     const Field* u = find(in.fields, surface ? "10u" : "u@" + p);
     const Field* v = find(in.fields, surface ? "10v" : "v@" + p);
-    write_key(cx, cx.prefix + "/wind/" + level + "/" + vt + ".pmtiles",
-              point_archive(cx, kWindMaxZoom, 8, "wind", [&](double la, double lo, auto& props) { return wind_props(u, v, la, lo, props); }),
-              out, "wind:" + level);
-  }
-  if (cx.has_temperature) {
+    key = "/wind/" + level + "/";
+    bytes = point_archive(cx, kWindMaxZoom, 8, "wind", [&](double la, double lo, auto& props) { return wind_props(u, v, la, lo, props); });
+  } else if (slot == "temperature") {
     const Field* t2 = find(in.fields, "2t");
-    write_key(cx, cx.prefix + "/temperature/" + vt + ".pmtiles",
-              point_archive(cx, kTemperatureMaxZoom, 4, "temperature", [&](double la, double lo, auto& props) {
-                const float t = at(t2, la, lo);
-                if (!std::isfinite(t)) return false;
-                props = {{"tempC10", std::round(t * 10.0)}};
-                return true;
-              }),
-              out, "temperature");
+    key = "/temperature/";
+    bytes = point_archive(cx, kTemperatureMaxZoom, 4, "temperature", [&](double la, double lo, auto& props) {
+      const float t = at(t2, la, lo);
+      if (!std::isfinite(t)) return false;
+      props = {{"tempC10", std::round(t * 10.0)}};
+      return true;
+    });
+  } else {
+    key = "/isobars/";
+    bytes = isobar_archive(cx, in);
   }
-  if (cx.has_isobars) write_key(cx, cx.prefix + "/isobars/" + vt + ".pmtiles", isobar_archive(cx, in), out, "isobars");
-  return out;
+  key = cx.prefix + key + vt + ".pmtiles";
+  const stdfs::path target = cx.staging / key.substr(cx.prefix.size() + 1);
+  fs::write_file_atomic(target, bytes);
+  return {key, bytes.size()};
 }
 
 // --- Run-level helpers ---
+
+// The failure of the task of the lowest index among those that failed.
+struct IndexedError {
+  std::size_t index;
+  std::exception_ptr error;
+};
+
+// fn(0) .. fn(n - 1) on at most `jobs` threads; the first failure (by index) stops the
+// tasks not yet started and is thrown as an IndexedError.
+template <typename Fn>
+void parallel_for(std::size_t n, unsigned jobs, Fn&& fn) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex lock;
+  std::optional<IndexedError> first;
+  auto work = [&] {
+    for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) {
+      try {
+        fn(i);
+      } catch (...) {
+        std::lock_guard g(lock);
+        if (!first || i < first->index) first = IndexedError{i, std::current_exception()};
+        failed = true;
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), n);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (first) throw *first;
+}
+
+// Rethrows what an IndexedError carries.
+template <typename Fn>
+void parallel_for_rethrow(std::size_t n, unsigned jobs, Fn&& fn) {
+  try {
+    parallel_for(n, jobs, std::forward<Fn>(fn));
+  } catch (const IndexedError& e) {
+    std::rethrow_exception(e.error);
+  }
+}
 
 std::string utc_text(std::int64_t t, const char* format) {
   const std::time_t tt = static_cast<std::time_t>(t);
@@ -546,15 +596,22 @@ BuildResult build_weather(const BuildOptions& opt) {
   };
   if (opt.gribs.empty()) throw BuildError("Aucun fichier GRIB2 n’a été donné (--grib FICHIER).");
 
-  // 1. Index every message, keys only.
+  const unsigned jobs = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
+
+  // 1. Index every message, keys only (the files at once).
   std::vector<GribMessage> all;
-  for (std::size_t i = 0; i < opt.gribs.size(); ++i) {
+  {
+    std::vector<std::vector<GribMessage>> parts(opt.gribs.size());
     try {
-      auto part = index_grib_file(opt.gribs[i], i);
-      all.insert(all.end(), part.begin(), part.end());
-    } catch (const GribReadError&) {
-      throw BuildError("Le fichier GRIB2 " + opt.gribs[i].filename().string() + " est tronqué ou illisible : rien n’a été écrit.");
+      parallel_for(opt.gribs.size(), jobs, [&](std::size_t i) { parts[i] = index_grib_file(opt.gribs[i], i); });
+    } catch (const IndexedError& e) {
+      try {
+        std::rethrow_exception(e.error);
+      } catch (const GribReadError&) {
+        throw BuildError("Le fichier GRIB2 " + opt.gribs[e.index].filename().string() + " est tronqué ou illisible : rien n’a été écrit.");
+      }
     }
+    for (auto& part : parts) all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   std::map<std::string, std::map<std::int64_t, GribMessage>> vars;  // var -> valid time -> message
   for (const auto& m : all) {
@@ -673,15 +730,16 @@ BuildResult build_weather(const BuildOptions& opt) {
   try {
     stdfs::create_directories(cx.staging);
     const auto started = std::chrono::steady_clock::now();
-    // ecCodes takes global locks while it decodes: decoding in several threads at once is no
-    // faster, so one message is decoded at a time while the archives are built in parallel.
-    std::mutex decode_lock;
+    // The folders of the archives, made before the archives are written at once.
+    for (const std::string& slot : time_slots(cx)) {
+      const std::string family = slot.starts_with("wind:") ? "wind/" + slot.substr(5) : slot;
+      stdfs::create_directories(cx.staging / family);
+    }
     std::atomic<std::size_t> fields_read{0};
     std::size_t fields_total = 0;
     for (const auto& [var, by_time] : vars) fields_total += by_time.size();
     auto decode = [&](const GribMessage& m, const std::string& var) {
       const auto [scale, offset] = conversion(var, m.units);
-      std::lock_guard lock(decode_lock);
       Field f = read_field(opt.gribs[m.file], m, crop, scale, offset);
       ++fields_read;
       return f;
@@ -693,7 +751,9 @@ BuildResult build_weather(const BuildOptions& opt) {
     std::map<std::int64_t, Field> rates;
     const std::vector<std::int64_t> tv(times.begin(), times.end());
     if (!has("tp") && has("prate")) {
-      for (const auto& [t, m] : vars["prate"]) rates[t] = decode(m, "prate");
+      std::vector<std::pair<Field*, const GribMessage*>> todo;
+      for (const auto& [t, m] : vars["prate"]) todo.emplace_back(&rates[t], &m);
+      parallel_for_rethrow(todo.size(), jobs, [&](std::size_t i) { *todo[i].first = decode(*todo[i].second, "prate"); });
       if (!rates.count(tv.front()) && tv.size() > 1) rates[tv.front()] = rates[tv[1]];
     } else if (has("tp")) {
       // Total since the run's start at each end step: windows that restart (NOAA's 0-3, 0-6,
@@ -702,8 +762,11 @@ BuildResult build_weather(const BuildOptions& opt) {
       std::vector<const GribMessage*> ms;
       for (const auto& [t, m] : vars["tp"]) ms.push_back(&m);
       std::sort(ms.begin(), ms.end(), [](auto* a, auto* b) { return a->end_step_h < b->end_step_h; });
-      for (const GribMessage* m : ms) {
-        Field f = decode(*m, "tp");
+      std::vector<Field> decoded(ms.size());
+      parallel_for_rethrow(ms.size(), jobs, [&](std::size_t i) { decoded[i] = decode(*ms[i], "tp"); });
+      for (std::size_t k = 0; k < ms.size(); ++k) {
+        const GribMessage* m = ms[k];
+        Field f = std::move(decoded[k]);
         if (m->start_step_h > 0) {
           auto base_it = total.find(m->start_step_h);
           if (base_it == total.end()) {
@@ -742,37 +805,72 @@ BuildResult build_weather(const BuildOptions& opt) {
     for (const char* name : {"orog", "z"})
       if (has(name)) constants[name] = decode(vars[name].begin()->second, name);
 
-    // 4. Each valid time: decode (one at a time), then build its archives (several at once).
-    const unsigned jobs = opt.jobs ? opt.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::future<TimeOutput>> running;
-    std::vector<TimeOutput> outputs;
-    std::size_t done = 0;
-    auto collect_one = [&] {
-      outputs.push_back(running.front().get());
-      running.erase(running.begin());
-      ++done;
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      const double left = elapsed / static_cast<double>(done) * static_cast<double>(tv.size() - done);
-      say("Échéance " + std::to_string(done) + "/" + std::to_string(tv.size()) + " écrite, " + std::to_string(fields_read.load()) + "/" +
-          std::to_string(fields_total) + " champs lus" + (done < tv.size() ? ", reste environ " + format_duration(left) : std::string()) + ".");
+    // 4. The valid times in batches whose fields fit in memory together: the fields of a batch
+    // decoded at once, then its archives built at once, on `jobs` threads.
+    struct Decode {
+      std::size_t time;  // index in the batch
+      const std::string* var;
+      const GribMessage* message;
     };
-    for (std::int64_t t : tv) {
-      running.push_back(std::async(std::launch::async, [&, t] {
-        TimeInput input;
+    std::size_t per_time = 0;  // values of the fields of one valid time
+    {
+      const double cells = ((crop.north - crop.south) / grid.dj + 4) * ((crop.east - crop.west) / grid.di + 4);
+      for (const auto& [var, by_time] : vars)
+        if (var != "tp" && var != "prate" && var != "orog" && var != "z") per_time += static_cast<std::size_t>(cells);
+    }
+    constexpr std::size_t kFieldBudgetBytes = std::size_t{1} << 30;
+    const std::size_t batch = std::clamp<std::size_t>(kFieldBudgetBytes / std::max<std::size_t>(1, per_time * sizeof(float)), 1, tv.size());
+    const std::vector<std::string> slots = time_slots(cx);
+    std::vector<TimeOutput> outputs(tv.size());
+    std::size_t done = 0;
+    std::mutex progress_lock;
+    for (std::size_t b0 = 0; b0 < tv.size(); b0 += batch) {
+      const std::size_t n = std::min(batch, tv.size() - b0);
+      std::vector<TimeInput> inputs(n);
+      std::vector<Decode> decodes;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t t = tv[b0 + k];
+        TimeInput& input = inputs[k];
         input.valid_time = t;
         input.fields = constants;
         for (const auto& [var, by_time] : vars) {
           if (var == "tp" || var == "prate" || var == "orog" || var == "z") continue;
           auto it = by_time.find(t);
           if (it == by_time.end() && t == tv.front() && tv.size() > 1) it = by_time.find(tv[1]);
-          if (it != by_time.end()) input.fields[var] = decode(it->second, var);
+          if (it != by_time.end()) {
+            input.fields[var];  // the slot is made here; the threads fill existing slots only
+            decodes.push_back({k, &var, &it->second});
+          }
         }
         if (auto r = rates.find(t); r != rates.end()) input.rate = r->second;
-        return build_time(cx, input);
-      }));
-      while (running.size() >= jobs) collect_one();
+      }
+      parallel_for_rethrow(decodes.size(), jobs, [&](std::size_t i) {
+        const Decode& d = decodes[i];
+        inputs[d.time].fields.at(*d.var) = decode(*d.message, *d.var);
+      });
+      // Archives, slot by slot across the batch's times (the heaviest first).
+      std::vector<std::vector<BuiltArchive>> built(n, std::vector<BuiltArchive>(slots.size()));
+      std::vector<std::atomic<std::size_t>> left(n);
+      for (auto& l : left) l = slots.size();
+      parallel_for_rethrow(n * slots.size(), jobs, [&](std::size_t i) {
+        const std::size_t k = i % n, s = i / n;
+        built[k][s] = build_slot(cx, inputs[k], slots[s]);
+        if (--left[k] > 0) return;
+        std::lock_guard lock(progress_lock);
+        ++done;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double rest = elapsed / static_cast<double>(done) * static_cast<double>(tv.size() - done);
+        say("Échéance " + std::to_string(done) + "/" + std::to_string(tv.size()) + " écrite, " + std::to_string(fields_read.load()) + "/" +
+            std::to_string(fields_total) + " champs lus" + (done < tv.size() ? ", reste environ " + format_duration(rest) : std::string()) + ".");
+      });
+      for (std::size_t k = 0; k < n; ++k) {
+        TimeOutput& o = outputs[b0 + k];
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+          o.archives.push_back(built[k][s]);
+          o.keys[slots[s]] = built[k][s].key;
+        }
+      }
     }
-    while (!running.empty()) collect_one();
     result.fields_read = fields_read.load();
 
     // 5. The manifest, from what was written.

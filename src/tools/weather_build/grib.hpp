@@ -25,6 +25,7 @@ struct GribGrid {
 struct GribMessage {
   std::size_t file = 0;
   long offset = 0;            // byte offset of the message in its file
+  long length = 0;            // its length in bytes
   std::string short_name;     // ecCodes short name
   std::string level_type;     // typeOfLevel
   long level = 0;
