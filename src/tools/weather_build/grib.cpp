@@ -3,12 +3,15 @@
 #include <eccodes.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -210,7 +213,35 @@ GridKeys grid_of(codes_handle* h) {
 
 }  // namespace
 
-std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std::size_t file_number) {
+namespace {
+
+// The keys of one message, from its header sections.
+GribMessage message_keys(codes_handle* h, std::size_t file_number, long offset, long length) {
+  GribMessage m;
+  m.file = file_number;
+  m.offset = offset;
+  m.length = length;
+  Identity id = identity_of(h);
+  m.short_name = std::move(id.short_name);
+  m.level_type = std::move(id.level_type);
+  m.level = id.level;
+  m.step_type = std::move(id.step_type);
+  m.units = std::move(id.units);
+  m.centre = std::move(id.centre);
+  const Steps s = steps_of(h);
+  m.start_step_h = s.start_h;
+  m.end_step_h = s.end_h;
+  m.run_time = s.run_time;
+  m.valid_time = s.valid_time;
+  GridKeys g = grid_of(h);
+  m.grid_type = std::move(g.grid_type);
+  m.grid = g.grid;
+  m.scans_ok = g.scans_ok;
+  return m;
+}
+
+// The file through ecCodes' own reader (any edition).
+std::vector<GribMessage> index_with_reader(const std::filesystem::path& path, std::size_t file_number) {
   FilePtr f = open_file(path);
   std::fseek(f.get(), 0, SEEK_END);
   const long size = std::ftell(f.get());
@@ -219,39 +250,75 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
   long end_of_last = 0;
   for (;;) {
     int err = 0;
-    // Headers only: the data sections are skipped, not read (they are decoded later, cut).
+    // Headers only: the data sections are not decoded.
     HandlePtr h(grib_new_from_file(nullptr, f.get(), 1, &err));
     if (!h) {
       if (err != CODES_SUCCESS && err != CODES_END_OF_FILE) throw GribReadError(codes_get_error_message(err));
       break;
     }
-    GribMessage m;
-    m.file = file_number;
-    m.offset = get_long(h.get(), "offset", -1);
-    m.length = get_long(h.get(), "totalLength", 0);
-    end_of_last = m.offset + m.length;
-    Identity id = identity_of(h.get());
-    m.short_name = std::move(id.short_name);
-    m.level_type = std::move(id.level_type);
-    m.level = id.level;
-    m.step_type = std::move(id.step_type);
-    m.units = std::move(id.units);
-    m.centre = std::move(id.centre);
-    const Steps s = steps_of(h.get());
-    m.start_step_h = s.start_h;
-    m.end_step_h = s.end_h;
-    m.run_time = s.run_time;
-    m.valid_time = s.valid_time;
-    GridKeys g = grid_of(h.get());
-    m.grid_type = std::move(g.grid_type);
-    m.grid = g.grid;
-    m.scans_ok = g.scans_ok;
-    if (m.offset < 0) throw GribReadError("position de message inconnue");
-    out.push_back(std::move(m));
+    const long offset = get_long(h.get(), "offset", -1);
+    const long length = get_long(h.get(), "totalLength", 0);
+    if (offset < 0) throw GribReadError("position de message inconnue");
+    end_of_last = offset + length;
+    out.push_back(message_keys(h.get(), file_number, offset, length));
   }
   // ecCodes skips bytes it does not recognise: a tail after the last whole message is a
   // message cut short.
   if (size - end_of_last > 4 || end_of_last > size) throw GribReadError("fin de fichier tronquée");
+  return out;
+}
+
+struct Mapping {
+  void* at = MAP_FAILED;
+  std::size_t size = 0;
+  ~Mapping() {
+    if (at != MAP_FAILED) ::munmap(at, size);
+  }
+};
+
+}  // namespace
+
+std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std::size_t file_number) {
+  // The file mapped, each GRIB2 message found by the length its section 0 gives and read by its
+  // header sections alone: the data sections (nearly all of the bytes) are never touched.
+  Mapping map;
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw GribReadError("ouverture impossible");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      throw GribReadError("ouverture impossible");
+    }
+    map.size = static_cast<std::size_t>(st.st_size);
+    if (map.size > 0) map.at = ::mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map.size == 0) return {};
+    if (map.at == MAP_FAILED) return index_with_reader(path, file_number);
+    ::madvise(map.at, map.size, MADV_RANDOM);
+  }
+  const auto* p = static_cast<const unsigned char*>(map.at);
+  std::vector<GribMessage> out;
+  std::size_t pos = 0;
+  for (;;) {
+    // Bytes that are not a message are skipped, as ecCodes does, up to the next "GRIB".
+    const void* found = ::memmem(p + pos, map.size - pos, "GRIB", 4);
+    if (!found) {
+      if (map.size - pos > 4) throw GribReadError("fin de fichier tronquée");
+      break;
+    }
+    const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - p);
+    if (map.size - at < 16) throw GribReadError("fin de fichier tronquée");
+    if (p[at + 7] != 2) return index_with_reader(path, file_number);  // another edition
+    std::uint64_t length = 0;
+    for (int i = 8; i < 16; ++i) length = length << 8 | p[at + i];
+    if (length < 16 || length > map.size - at) throw GribReadError("fin de fichier tronquée");
+    if (std::memcmp(p + at + length - 4, "7777", 4) != 0) throw GribReadError("message sans fin 7777");
+    HandlePtr h(codes_handle_new_from_partial_message(nullptr, p + at, static_cast<std::size_t>(length)));
+    if (!h) throw GribReadError("message illisible");
+    out.push_back(message_keys(h.get(), file_number, static_cast<long>(at), static_cast<long>(length)));
+    pos = at + static_cast<std::size_t>(length);
+  }
   return out;
 }
 
