@@ -15,7 +15,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -233,19 +236,24 @@ struct Context {
 };
 
 void append_int_array(std::string& out, const std::vector<float>& v, double scale) {
-  out += '[';
-  char buf[24];
+  // Written into a buffer of the thread, then appended at once.
+  thread_local std::vector<char> buf;
+  if (buf.size() < v.size() * 22 + 2) buf.resize(v.size() * 22 + 2);
+  char* p = buf.data();
+  char* const end = buf.data() + buf.size();
+  *p++ = '[';
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) out += ',';
+    if (i) *p++ = ',';
     if (!std::isfinite(v[i])) {
-      out += "null";
+      std::memcpy(p, "null", 4);
+      p += 4;
       continue;
     }
     const long q = std::lround(v[i] / scale);
-    auto r = std::to_chars(buf, buf + sizeof buf, q);
-    out.append(buf, r.ptr);
+    p = std::to_chars(p, end, q).ptr;
   }
-  out += ']';
+  *p++ = ']';
+  out.append(buf.data(), p);
 }
 
 std::string zone_id(double south, double west) {
@@ -335,20 +343,31 @@ std::string profile_archive(const Context& cx, const TimeInput& in) {
   return archive(std::move(tiles), pm::TileType::unknown, cx.zones, metadata("profile", {}));
 }
 
-// Raster tiles of one valid time (cloud shading or rain code).
+// Raster tiles of one valid time (cloud shading or rain code): each pixel the colour of the
+// field's value there (NaN without the field).
 template <typename Pixel>
-std::string raster_archive(const Context& cx, Pixel&& pixel, const std::string& name) {
+std::string raster_archive(const Context& cx, const Field* field, Pixel&& pixel, const std::string& name) {
+  if (field && field->empty()) field = nullptr;
   std::vector<pm::WriterTile> tiles;
   std::vector<std::uint8_t> rgba(256 * 256 * 4);
+  std::array<double, 256> lons;
+  std::array<Field::Axis, 256> columns;
   for (int z = 0; z <= kRasterMaxZoom; ++z) {
     for (const auto& t : tiles_covering(cx.bounds, z)) {
+      // Where each column falls, worked out once for the tile's rows.
+      for (int px = 0; px < 256; ++px) {
+        lons[px] = tile_lon(t.x + (px + 0.5) / 256, z);
+        if (field) columns[px] = field->column_axis(lons[px]);
+      }
       for (int py = 0; py < 256; ++py) {
         const double lat = tile_lat(t.y + (py + 0.5) / 256, z);
-        for (int px = 0; px < 256; ++px) {
-          const double lon = tile_lon(t.x + (px + 0.5) / 256, z);
+        const Field::Axis row = field ? field->row_axis(lat) : Field::Axis{};
+        const bool lat_in = lat >= cx.bounds.south && lat <= cx.bounds.north;
+        std::uint8_t* out = rgba.data() + static_cast<std::size_t>(py) * 256 * 4;
+        for (int px = 0; px < 256; ++px, out += 4) {
           std::array<std::uint8_t, 4> p{0, 0, 0, 0};
-          if (inside(cx.bounds, lat, lon)) p = pixel(lat, lon);
-          std::copy(p.begin(), p.end(), rgba.begin() + (static_cast<std::size_t>(py) * 256 + px) * 4);
+          if (lat_in && lons[px] >= cx.bounds.west && lons[px] <= cx.bounds.east) p = pixel(field ? field->at(row, columns[px]) : NAN);
+          std::copy(p.begin(), p.end(), out);
         }
       }
       tiles.push_back({static_cast<std::uint8_t>(z), t.x, t.y, encode_png_rgba(rgba.data(), 256, 256)});
@@ -480,15 +499,12 @@ BuiltArchive build_slot(const Context& cx, const TimeInput& in, const std::strin
     key = "/profile/";
     bytes = profile_archive(cx, in);
   } else if (slot == "cloud") {
-    const Field* tcc = find(in.fields, "tcc");
     key = "/cloud/";
-    bytes = raster_archive(cx, [&](double la, double lo) { return cloud_pixel(at(tcc, la, lo)); }, "cloud");
+    bytes = raster_archive(cx, find(in.fields, "tcc"), [](float cover) { return cloud_pixel(cover); }, "cloud");
   } else if (slot == "precipitation") {
     key = "/precipitation/";
-    bytes = raster_archive(cx, [&](double la, double lo) -> std::array<std::uint8_t, 4> {
-      const float r = in.rate.empty() ? NAN : in.rate.at(la, lo);
-      return {rate_code(r), 0, 0, 255};
-    }, "precipitation");
+    bytes = raster_archive(cx, &in.rate, [](float rate) -> std::array<std::uint8_t, 4> { return {rate_code(rate), 0, 0, 255}; },
+                           "precipitation");
   } else if (slot.starts_with("wind:")) {
     const std::string level = slot.substr(5);
     const bool surface = level == "surface";
@@ -597,13 +613,15 @@ BuildResult build_weather(const BuildOptions& opt) {
   if (opt.gribs.empty()) throw BuildError("Aucun fichier GRIB2 n’a été donné (--grib FICHIER).");
 
   const unsigned jobs = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // ecCodes holds global locks while it reads: beyond a few readers, more only wait.
+  const unsigned readers = std::min(jobs, 4u);
 
   // 1. Index every message, keys only (the files at once).
   std::vector<GribMessage> all;
   {
     std::vector<std::vector<GribMessage>> parts(opt.gribs.size());
     try {
-      parallel_for(opt.gribs.size(), jobs, [&](std::size_t i) { parts[i] = index_grib_file(opt.gribs[i], i); });
+      parallel_for(opt.gribs.size(), readers, [&](std::size_t i) { parts[i] = index_grib_file(opt.gribs[i], i); });
     } catch (const IndexedError& e) {
       try {
         std::rethrow_exception(e.error);
@@ -753,7 +771,7 @@ BuildResult build_weather(const BuildOptions& opt) {
     if (!has("tp") && has("prate")) {
       std::vector<std::pair<Field*, const GribMessage*>> todo;
       for (const auto& [t, m] : vars["prate"]) todo.emplace_back(&rates[t], &m);
-      parallel_for_rethrow(todo.size(), jobs, [&](std::size_t i) { *todo[i].first = decode(*todo[i].second, "prate"); });
+      parallel_for_rethrow(todo.size(), readers, [&](std::size_t i) { *todo[i].first = decode(*todo[i].second, "prate"); });
       if (!rates.count(tv.front()) && tv.size() > 1) rates[tv.front()] = rates[tv[1]];
     } else if (has("tp")) {
       // Total since the run's start at each end step: windows that restart (NOAA's 0-3, 0-6,
@@ -763,7 +781,7 @@ BuildResult build_weather(const BuildOptions& opt) {
       for (const auto& [t, m] : vars["tp"]) ms.push_back(&m);
       std::sort(ms.begin(), ms.end(), [](auto* a, auto* b) { return a->end_step_h < b->end_step_h; });
       std::vector<Field> decoded(ms.size());
-      parallel_for_rethrow(ms.size(), jobs, [&](std::size_t i) { decoded[i] = decode(*ms[i], "tp"); });
+      parallel_for_rethrow(ms.size(), readers, [&](std::size_t i) { decoded[i] = decode(*ms[i], "tp"); });
       for (std::size_t k = 0; k < ms.size(); ++k) {
         const GribMessage* m = ms[k];
         Field f = std::move(decoded[k]);
@@ -805,13 +823,10 @@ BuildResult build_weather(const BuildOptions& opt) {
     for (const char* name : {"orog", "z"})
       if (has(name)) constants[name] = decode(vars[name].begin()->second, name);
 
-    // 4. The valid times in batches whose fields fit in memory together: the fields of a batch
-    // decoded at once, then its archives built at once, on `jobs` threads.
-    struct Decode {
-      std::size_t time;  // index in the batch
-      const std::string* var;
-      const GribMessage* message;
-    };
+    // 4. Each valid time: its fields decoded (by at most `readers` threads at once), then its
+    // archives built, all on
+    // `jobs` threads. At most `window` valid times are held in memory at once.
+    const std::vector<std::string> slots = time_slots(cx);
     std::size_t per_time = 0;  // values of the fields of one valid time
     {
       const double cells = ((crop.north - crop.south) / grid.dj + 4) * ((crop.east - crop.west) / grid.di + 4);
@@ -819,56 +834,99 @@ BuildResult build_weather(const BuildOptions& opt) {
         if (var != "tp" && var != "prate" && var != "orog" && var != "z") per_time += static_cast<std::size_t>(cells);
     }
     constexpr std::size_t kFieldBudgetBytes = std::size_t{1} << 30;
-    const std::size_t batch = std::clamp<std::size_t>(kFieldBudgetBytes / std::max<std::size_t>(1, per_time * sizeof(float)), 1, tv.size());
-    const std::vector<std::string> slots = time_slots(cx);
-    std::vector<TimeOutput> outputs(tv.size());
-    std::size_t done = 0;
-    std::mutex progress_lock;
-    for (std::size_t b0 = 0; b0 < tv.size(); b0 += batch) {
-      const std::size_t n = std::min(batch, tv.size() - b0);
-      std::vector<TimeInput> inputs(n);
-      std::vector<Decode> decodes;
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::int64_t t = tv[b0 + k];
-        TimeInput& input = inputs[k];
-        input.valid_time = t;
-        input.fields = constants;
-        for (const auto& [var, by_time] : vars) {
-          if (var == "tp" || var == "prate" || var == "orog" || var == "z") continue;
-          auto it = by_time.find(t);
-          if (it == by_time.end() && t == tv.front() && tv.size() > 1) it = by_time.find(tv[1]);
-          if (it != by_time.end()) {
-            input.fields[var];  // the slot is made here; the threads fill existing slots only
-            decodes.push_back({k, &var, &it->second});
-          }
-        }
-        if (auto r = rates.find(t); r != rates.end()) input.rate = r->second;
+    const std::size_t window =
+        std::clamp<std::size_t>(kFieldBudgetBytes / std::max<std::size_t>(1, per_time * sizeof(float)), 1, tv.size());
+    std::vector<TimeInput> inputs(tv.size());
+    std::vector<std::vector<BuiltArchive>> built(tv.size(), std::vector<BuiltArchive>(slots.size()));
+    std::vector<std::size_t> left(tv.size(), slots.size());
+    std::deque<std::pair<std::size_t, std::size_t>> ready;  // (time, slot) whose fields are decoded
+    std::size_t next_time = 0, reading = 0, in_memory = 0, done = 0;
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable changed;
+    auto read_time = [&](std::size_t k) {
+      const std::int64_t t = tv[k];
+      TimeInput input;
+      input.valid_time = t;
+      input.fields = constants;
+      for (const auto& [var, by_time] : vars) {
+        if (var == "tp" || var == "prate" || var == "orog" || var == "z") continue;
+        auto it = by_time.find(t);
+        if (it == by_time.end() && t == tv.front() && tv.size() > 1) it = by_time.find(tv[1]);
+        if (it != by_time.end()) input.fields[var] = decode(it->second, var);
       }
-      parallel_for_rethrow(decodes.size(), jobs, [&](std::size_t i) {
-        const Decode& d = decodes[i];
-        inputs[d.time].fields.at(*d.var) = decode(*d.message, *d.var);
-      });
-      // Archives, slot by slot across the batch's times (the heaviest first).
-      std::vector<std::vector<BuiltArchive>> built(n, std::vector<BuiltArchive>(slots.size()));
-      std::vector<std::atomic<std::size_t>> left(n);
-      for (auto& l : left) l = slots.size();
-      parallel_for_rethrow(n * slots.size(), jobs, [&](std::size_t i) {
-        const std::size_t k = i % n, s = i / n;
-        built[k][s] = build_slot(cx, inputs[k], slots[s]);
-        if (--left[k] > 0) return;
-        std::lock_guard lock(progress_lock);
-        ++done;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double rest = elapsed / static_cast<double>(done) * static_cast<double>(tv.size() - done);
-        say("Échéance " + std::to_string(done) + "/" + std::to_string(tv.size()) + " écrite, " + std::to_string(fields_read.load()) + "/" +
-            std::to_string(fields_total) + " champs lus" + (done < tv.size() ? ", reste environ " + format_duration(rest) : std::string()) + ".");
-      });
-      for (std::size_t k = 0; k < n; ++k) {
-        TimeOutput& o = outputs[b0 + k];
-        for (std::size_t s = 0; s < slots.size(); ++s) {
-          o.archives.push_back(built[k][s]);
-          o.keys[slots[s]] = built[k][s].key;
+      if (auto r = rates.find(t); r != rates.end()) input.rate = r->second;
+      return input;
+    };
+    auto worker = [&] {
+      std::unique_lock held(lock);
+      for (;;) {
+        if (failure || done == tv.size()) return;
+        // A reader starts on the next valid time while the decoded ones leave too little
+        // archive work to keep the threads busy.
+        if (next_time < tv.size() && reading < readers && in_memory < window && ready.size() < jobs) {
+          const std::size_t k = next_time++;
+          ++reading;
+          ++in_memory;
+          held.unlock();
+          TimeInput input;
+          std::exception_ptr error;
+          try {
+            input = read_time(k);
+          } catch (...) {
+            error = std::current_exception();
+          }
+          held.lock();
+          --reading;
+          if (error) {
+            if (!failure) failure = error;
+          } else {
+            inputs[k] = std::move(input);
+            for (std::size_t s = 0; s < slots.size(); ++s) ready.emplace_back(k, s);
+          }
+          changed.notify_all();
+          continue;
         }
+        if (!ready.empty()) {
+          const auto [k, s] = ready.front();
+          ready.pop_front();
+          held.unlock();
+          std::exception_ptr error;
+          try {
+            built[k][s] = build_slot(cx, inputs[k], slots[s]);
+          } catch (...) {
+            error = std::current_exception();
+          }
+          held.lock();
+          if (error) {
+            if (!failure) failure = error;
+          } else if (--left[k] == 0) {
+            inputs[k] = TimeInput{};  // its fields are no longer needed
+            --in_memory;
+            ++done;
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double rest = elapsed / static_cast<double>(done) * static_cast<double>(tv.size() - done);
+            say("Échéance " + std::to_string(done) + "/" + std::to_string(tv.size()) + " écrite, " + std::to_string(fields_read.load()) + "/" +
+                std::to_string(fields_total) + " champs lus" + (done < tv.size() ? ", reste environ " + format_duration(rest) : std::string()) + ".");
+          }
+          changed.notify_all();
+          continue;
+        }
+        changed.wait(held);
+      }
+    };
+    {
+      std::vector<std::thread> pool;
+      for (unsigned i = 1; i < jobs; ++i) pool.emplace_back(worker);
+      worker();
+      for (auto& th : pool) th.join();
+    }
+    if (failure) std::rethrow_exception(failure);
+    std::vector<TimeOutput> outputs(tv.size());
+    for (std::size_t k = 0; k < tv.size(); ++k) {
+      for (std::size_t s = 0; s < slots.size(); ++s) {
+        outputs[k].archives.push_back(built[k][s]);
+        outputs[k].keys[slots[s]] = built[k][s].key;
       }
     }
     result.fields_read = fields_read.load();

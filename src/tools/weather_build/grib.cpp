@@ -72,25 +72,43 @@ double lon_from(double lon, double from) noexcept {
   return l;
 }
 
-float Field::at(double lat, double lon) const noexcept {
-  if (values.empty()) return NAN;
+Field::Axis Field::row_axis(double lat) const noexcept {
+  Axis a;
   const double y = (north - lat) / step_lat;
-  double x = (lon_from(lon, west) - west) / step_lon;
-  if (y < -1e-9 || y > height - 1 + 1e-9 || x < -1e-9 || x > width - 1 + 1e-9) return NAN;
+  a.inside = !(y < -1e-9 || y > height - 1 + 1e-9);
   const int r = std::min(std::max(0, static_cast<int>(std::floor(y))), std::max(0, height - 2));
+  a.i0 = r;
+  a.i1 = std::min(r + 1, height - 1);
+  a.f = std::clamp(y - r, 0.0, 1.0);
+  return a;
+}
+
+Field::Axis Field::column_axis(double lon) const noexcept {
+  Axis a;
+  const double x = (lon_from(lon, west) - west) / step_lon;
+  a.inside = !(x < -1e-9 || x > width - 1 + 1e-9);
   const int c = std::min(std::max(0, static_cast<int>(std::floor(x))), std::max(0, width - 2));
-  const double fy = std::clamp(y - r, 0.0, 1.0), fx = std::clamp(x - c, 0.0, 1.0);
-  auto v = [&](int rr, int cc) -> double {
-    rr = std::min(rr, height - 1);
-    cc = std::min(cc, width - 1);
-    return values[static_cast<std::size_t>(rr) * width + cc];
-  };
-  const double a = v(r, c), b = v(r, c + 1), d = v(r + 1, c), e = v(r + 1, c + 1);
+  a.i0 = c;
+  a.i1 = std::min(c + 1, width - 1);
+  a.f = std::clamp(x - c, 0.0, 1.0);
+  return a;
+}
+
+float Field::at(const Axis& row, const Axis& column) const noexcept {
+  if (values.empty() || !row.inside || !column.inside) return NAN;
+  const std::size_t r0 = static_cast<std::size_t>(row.i0) * width, r1 = static_cast<std::size_t>(row.i1) * width;
+  const double a = values[r0 + column.i0], b = values[r0 + column.i1], d = values[r1 + column.i0], e = values[r1 + column.i1];
+  const double fx = column.f, fy = row.f;
   // A node hit exactly needs only its own value.
   if (fx < 1e-9 && fy < 1e-9) return static_cast<float>(a);
   const double top = fx < 1e-9 ? a : a + (b - a) * fx;
   const double bottom = fx < 1e-9 ? d : d + (e - d) * fx;
   return static_cast<float>(fy < 1e-9 ? top : top + (bottom - top) * fy);
+}
+
+float Field::at(double lat, double lon) const noexcept {
+  if (values.empty()) return NAN;
+  return at(row_axis(lat), column_axis(lon));
 }
 
 namespace {
