@@ -253,7 +253,7 @@ void append_int_array(std::string& out, const std::vector<float>& v, double scal
     p = std::to_chars(p, end, q).ptr;
   }
   *p++ = ']';
-  out.append(buf.data(), p);
+  out.append(buf.data(), static_cast<std::size_t>(p - buf.data()));
 }
 
 std::string zone_id(double south, double west) {
@@ -285,7 +285,9 @@ std::string profile_archive(const Context& cx, const TimeInput& in) {
         const Field* p = find(f, name);
         return grid_of([&](double la, double lo) { return at(p, la, lo); });
       };
-      std::string doc;
+      // Written in a buffer of the thread kept from zone to zone, then copied at its size.
+      thread_local std::string doc;
+      doc.clear();
       doc.reserve(cells * (10 + 3 + 5 * std::size(kPressureLevels)) * 6);
       {
         json::ObjectWriter o(doc);
@@ -337,7 +339,7 @@ std::string profile_archive(const Context& cx, const TimeInput& in) {
       }
       tiles.push_back({static_cast<std::uint8_t>(cx.profile_zoom),
                        static_cast<std::uint32_t>(std::lround((w - cx.zones.west) / kZoneSizeDeg)),
-                       static_cast<std::uint32_t>(std::lround((s - cx.zones.south) / kZoneSizeDeg)), std::move(doc)});
+                       static_cast<std::uint32_t>(std::lround((s - cx.zones.south) / kZoneSizeDeg)), doc});
     }
   }
   return archive(std::move(tiles), pm::TileType::unknown, cx.zones, metadata("profile", {}));
