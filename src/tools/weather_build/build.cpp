@@ -167,27 +167,75 @@ struct Column {
 };
 float at(const Field* p, double lat, double lon) { return p ? p->at(lat, lon) : NAN; }
 
-float ceiling_agl_m(const Column& f, double lat, double lon) {
+// Values of fields at the cells of one zone (rows from its north edge, columns from its west
+// edge, one grid step apart): where each row and column falls in a field's lattice is worked
+// out once per field and zone.
+class ZoneSampler {
+ public:
+  struct Sample {
+    const Field* field = nullptr;
+    const Field::Axis* rows = nullptr;
+    const Field::Axis* columns = nullptr;
+    [[nodiscard]] float at(int r, int c) const noexcept { return field ? field->at(rows[r], columns[c]) : NAN; }
+  };
+  ZoneSampler(double north, double west, double step, int side) : north_(north), west_(west), step_(step), side_(side) {}
+  Sample of(const Field* p) {
+    if (!p || p->empty()) return {};
+    auto [it, fresh] = axes_.try_emplace(p);
+    if (fresh) {
+      it->second.rows.resize(side_);
+      it->second.columns.resize(side_);
+      for (int i = 0; i < side_; ++i) {
+        it->second.rows[i] = p->row_axis(north_ - i * step_);
+        it->second.columns[i] = p->column_axis(west_ + i * step_);
+      }
+    }
+    return {p, it->second.rows.data(), it->second.columns.data()};
+  }
+
+ private:
+  struct Axes {
+    std::vector<Field::Axis> rows, columns;
+  };
+  double north_, west_, step_;
+  int side_;
+  std::map<const Field*, Axes> axes_;
+};
+
+// The fields of a column at the cells of one zone.
+struct ColumnSamples {
+  ZoneSampler::Sample orog, z, sp, msl;
+  std::array<ZoneSampler::Sample, std::size(kPressureLevels)> gh, r;
+  ColumnSamples(const Column& f, ZoneSampler& s) : orog(s.of(f.orog)), z(s.of(f.z)), sp(s.of(f.sp)), msl(s.of(f.msl)) {
+    for (std::size_t i = 0; i < gh.size(); ++i) {
+      gh[i] = s.of(f.gh[i]);
+      r[i] = s.of(f.r[i]);
+    }
+  }
+};
+
+float ceiling_agl_m(const ColumnSamples& f, int row, int column) {
   double ground = 0;
-  const float orog = at(f.orog, lat, lon);
-  const float z = at(f.z, lat, lon);
-  const float sp = at(f.sp, lat, lon), msl = at(f.msl, lat, lon);
+  const float orog = f.orog.at(row, column);
+  const float z = f.z.at(row, column);
+  const float sp = f.sp.at(row, column), msl = f.msl.at(row, column);
   if (std::isfinite(orog)) ground = orog;
   else if (std::isfinite(z)) ground = z;
   else if (std::isfinite(sp) && std::isfinite(msl) && msl > 0) ground = 44330.8 * (1 - std::pow(sp / msl, 0.190263));
   struct L {
     double h, cover;
   };
-  std::vector<L> col;
+  std::array<L, std::size(kPressureLevels)> col;
+  std::size_t n = 0;
   for (std::size_t i = 0; i < f.gh.size(); ++i) {
-    const float h = at(f.gh[i], lat, lon);
-    const float r = at(f.r[i], lat, lon);
+    const float h = f.gh[i].at(row, column);
+    const float r = f.r[i].at(row, column);
     if (!std::isfinite(h) || !std::isfinite(r) || h < ground) continue;
-    col.push_back({h, std::clamp((r - 60.0) * 2.5, 0.0, 100.0)});
+    col[n++] = {h, std::clamp((r - 60.0) * 2.5, 0.0, 100.0)};
   }
-  std::sort(col.begin(), col.end(), [](const L& a, const L& b) { return a.h < b.h; });
+  std::sort(col.begin(), col.begin() + n, [](const L& a, const L& b) { return a.h < b.h; });
   constexpr double kBroken = 62.5;
-  for (std::size_t i = 0; i < col.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (col[i].cover < kBroken) continue;
     double h = col[i].h;
     if (i > 0 && col[i - 1].cover < kBroken)
@@ -273,18 +321,19 @@ std::string profile_archive(const Context& cx, const TimeInput& in) {
   for (double s = cx.zones.south; s < cx.zones.north - 1e-9; s += kZoneSizeDeg) {
     for (double w = cx.zones.west; w < cx.zones.east - 1e-9; w += kZoneSizeDeg) {
       const double north = s + kZoneSizeDeg;
-      std::vector<std::pair<double, double>> cell_at(cells);
-      for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c) cell_at[static_cast<std::size_t>(r) * side + c] = {north - r * cx.step, w + c * cx.step};
+      ZoneSampler sampler(north, w, cx.step, side);
       auto grid_of = [&](auto&& value) {
         std::vector<float> v(cells);
-        for (std::size_t i = 0; i < cells; ++i) v[i] = value(cell_at[i].first, cell_at[i].second);
+        for (int r = 0; r < side; ++r)
+          for (int c = 0; c < side; ++c) v[static_cast<std::size_t>(r) * side + c] = value(r, c);
         return v;
       };
-      auto field_grid = [&](const std::string& name) {
-        const Field* p = find(f, name);
-        return grid_of([&](double la, double lo) { return at(p, la, lo); });
+      auto sample_grid = [&](const Field* p) {
+        const ZoneSampler::Sample sample = sampler.of(p);
+        return grid_of([&](int r, int c) { return sample.at(r, c); });
       };
+      auto field_grid = [&](const std::string& name) { return sample_grid(find(f, name)); };
+      const ColumnSamples column_samples(column, sampler);
       // Written in a buffer of the thread kept from zone to zone, then copied at its size.
       thread_local std::string doc;
       doc.clear();
@@ -310,9 +359,8 @@ std::string profile_archive(const Context& cx, const TimeInput& in) {
           append_int_array(so.key("uWindMs"), field_grid("10u"), 0.1);
           append_int_array(so.key("vWindMs"), field_grid("10v"), 0.1);
           append_int_array(so.key("cloudCoverPct"), field_grid("tcc"), 1);
-          append_int_array(so.key("precipitationRateMmH"),
-                           grid_of([&](double la, double lo) { return in.rate.empty() ? NAN : in.rate.at(la, lo); }), 0.01);
-          append_int_array(so.key("ceilingAglM"), grid_of([&](double la, double lo) { return ceiling_agl_m(column, la, lo); }), 1);
+          append_int_array(so.key("precipitationRateMmH"), sample_grid(&in.rate), 0.01);
+          append_int_array(so.key("ceilingAglM"), grid_of([&](int r, int c) { return ceiling_agl_m(column_samples, r, c); }), 1);
           append_int_array(so.key("meanSeaLevelPressureHpa"), field_grid("msl"), 0.1);
         }
         {
