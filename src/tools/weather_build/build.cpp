@@ -883,7 +883,7 @@ BuildResult build_weather(const BuildOptions& opt) {
       for (const auto& [var, by_time] : vars)
         if (var != "tp" && var != "prate" && var != "orog" && var != "z") per_time += static_cast<std::size_t>(cells);
     }
-    constexpr std::size_t kFieldBudgetBytes = std::size_t{1} << 30;
+    constexpr std::size_t kFieldBudgetBytes = std::size_t{512} << 20;
     const std::size_t window =
         std::clamp<std::size_t>(kFieldBudgetBytes / std::max<std::size_t>(1, per_time * sizeof(float)), 1, tv.size());
     std::vector<TimeInput> inputs(tv.size());
