@@ -94,6 +94,26 @@ describe('choix des archives', () => {
     const d = client.weatherIsobarArtifactForTimestamp(m, a);
     assert.deepEqual([d.tileMinZoom, d.tileMaxZoom, d.linesSourceLayer, d.labelsSourceLayer, d.centersSourceLayer], [0, 0, 'isobars', null, 'pressure_centers']);
   });
+  it('crédit du modèle : nom du champ facultatif source, ECMWF à défaut, porté par les descripteurs vectoriels', () => {
+    const cases = [
+      [undefined, '© ECMWF'],
+      [{ centre: 'kwbc', name: 'NOAA GFS', licence: 'domaine public' }, '© NOAA GFS'],
+      [{ centre: 'lfpw', name: ' Météo-France ' }, '© Météo-France'],
+      [{ centre: 'xxxx' }, '© ECMWF'],
+      [{ name: '   ' }, '© ECMWF'],
+      [{ name: 42 }, '© ECMWF'],
+      ['NOAA GFS', '© ECMWF'],
+    ];
+    for (const [source, expected] of cases) {
+      const m = clone(manifest);
+      if (source === undefined) delete m.source;
+      else m.source = source;
+      assert.equal(client.weatherSourceAttribution(m), expected, JSON.stringify(source));
+      for (const d of [client.weatherWindTilesForTimestamp(m, a), client.weatherTemperatureTilesForTimestamp(m, a), client.weatherIsobarArtifactForTimestamp(m, a)]) {
+        assert.equal(d.attribution, expected, JSON.stringify(source));
+      }
+    }
+  });
   it('archives voisines : les échéances de part et d’autre, sans l’échéance affichée', () => {
     const keys = client.weatherAdjacentArchiveKeys(manifest, b);
     assert.equal(keys.length, 12);

@@ -190,6 +190,13 @@ describe('couches météo du rendu GL', () => {
     assert.equal(label.paint['icon-opacity'], 0.2);
     assert.ok(Math.abs(map.getLayer('weather-pmtiles-isobar-line').paint['line-opacity'] - 0.184) < 1e-9);
   });
+  it('les sources vectorielles créditent le modèle du descripteur, ECMWF sans lui', () => {
+    const attributionOf = (layerId) => map.sources.get(map.getLayer(layerId).source).spec.attribution;
+    GL.setWeatherWindTiles({ url: 'http://d/w.pmtiles', sourceLayer: 'wind', minZoom: 0, maxZoom: 5, attribution: '© NOAA GFS' });
+    assert.equal(attributionOf('weather-pmtiles-wind-barb'), '© NOAA GFS');
+    GL.setWeatherTemperatureTiles({ url: 'http://d/t.pmtiles', sourceLayer: 'temperature', minZoom: 0, maxZoom: 6 });
+    assert.equal(attributionOf('weather-pmtiles-temperature-label'), '© ECMWF');
+  });
   it('après un changement de style, les descripteurs sont réinstallés', async () => {
     GL.setWeatherIsobarTiles(isobars(12));
     GL.setWeatherWindTiles({ url: 'http://d/w.pmtiles', sourceLayer: 'wind', minZoom: 0, maxZoom: 5 });

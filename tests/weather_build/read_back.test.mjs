@@ -125,6 +125,7 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
     assert.deepEqual(manifest.validTimes, HOURS.map((h) => RUN + h * 3600));
     assert.deepEqual(manifest.bounds, { west: -5, south: 42, east: 10, north: 52 });
     assert.deepEqual(manifest.source, { centre: 'ecmf', name: 'ECMWF IFS Open Data', licence: 'CC BY 4.0' });
+    assert.equal(client.weatherWindTilesForTimestamp(manifest, manifest.validTimes[0]).attribution, '© ECMWF IFS Open Data');
     assert.deepEqual(manifest.windTiles.levels.map((l) => l.key), ['surface', ...A.LEVELS.map((p) => `${p}hPa`)]);
     const keys = [];
     JSON.stringify(manifest, (k, v) => {
@@ -274,8 +275,12 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
     assert.equal(r.status, 0, r.stderr);
     const m = JSON.parse(fs.readFileSync(path.join(dir, 'weather/v1/manifest.json'), 'utf8'));
     assert.deepEqual(m.validTimes, hours.map((h) => RUN + h * 3600));
-    assert.equal(m.source.name, 'NOAA GFS');
+    assert.deepEqual(m.source, { centre: 'kwbc', name: 'NOAA GFS', licence: 'domaine public' });
     const [t0] = m.validTimes;
+    // Le crédit des archives montrées sur la carte est celui du modèle, non celui d'ECMWF.
+    for (const d of [client.weatherWindTilesForTimestamp(m, t0), client.weatherTemperatureTilesForTimestamp(m, t0), client.weatherIsobarArtifactForTimestamp(m, t0)]) {
+      assert.equal(d.attribution, '© NOAA GFS');
+    }
     const key = (vt) => m.profileTiles.forecasts[vt].key;
     // La zone N45E000 lue directement (bibliothèque pmtiles) : nœud (46° N, 2° E) = ligne 16, colonne 8.
     for (const [i, vt] of m.validTimes.entries()) {

@@ -15,10 +15,14 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <condition_variable>
 #include <ctime>
-#include <future>
+#include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -163,27 +167,75 @@ struct Column {
 };
 float at(const Field* p, double lat, double lon) { return p ? p->at(lat, lon) : NAN; }
 
-float ceiling_agl_m(const Column& f, double lat, double lon) {
+// Values of fields at the cells of one zone (rows from its north edge, columns from its west
+// edge, one grid step apart): where each row and column falls in a field's lattice is worked
+// out once per field and zone.
+class ZoneSampler {
+ public:
+  struct Sample {
+    const Field* field = nullptr;
+    const Field::Axis* rows = nullptr;
+    const Field::Axis* columns = nullptr;
+    [[nodiscard]] float at(int r, int c) const noexcept { return field ? field->at(rows[r], columns[c]) : NAN; }
+  };
+  ZoneSampler(double north, double west, double step, int side) : north_(north), west_(west), step_(step), side_(side) {}
+  Sample of(const Field* p) {
+    if (!p || p->empty()) return {};
+    auto [it, fresh] = axes_.try_emplace(p);
+    if (fresh) {
+      it->second.rows.resize(side_);
+      it->second.columns.resize(side_);
+      for (int i = 0; i < side_; ++i) {
+        it->second.rows[i] = p->row_axis(north_ - i * step_);
+        it->second.columns[i] = p->column_axis(west_ + i * step_);
+      }
+    }
+    return {p, it->second.rows.data(), it->second.columns.data()};
+  }
+
+ private:
+  struct Axes {
+    std::vector<Field::Axis> rows, columns;
+  };
+  double north_, west_, step_;
+  int side_;
+  std::map<const Field*, Axes> axes_;
+};
+
+// The fields of a column at the cells of one zone.
+struct ColumnSamples {
+  ZoneSampler::Sample orog, z, sp, msl;
+  std::array<ZoneSampler::Sample, std::size(kPressureLevels)> gh, r;
+  ColumnSamples(const Column& f, ZoneSampler& s) : orog(s.of(f.orog)), z(s.of(f.z)), sp(s.of(f.sp)), msl(s.of(f.msl)) {
+    for (std::size_t i = 0; i < gh.size(); ++i) {
+      gh[i] = s.of(f.gh[i]);
+      r[i] = s.of(f.r[i]);
+    }
+  }
+};
+
+float ceiling_agl_m(const ColumnSamples& f, int row, int column) {
   double ground = 0;
-  const float orog = at(f.orog, lat, lon);
-  const float z = at(f.z, lat, lon);
-  const float sp = at(f.sp, lat, lon), msl = at(f.msl, lat, lon);
+  const float orog = f.orog.at(row, column);
+  const float z = f.z.at(row, column);
+  const float sp = f.sp.at(row, column), msl = f.msl.at(row, column);
   if (std::isfinite(orog)) ground = orog;
   else if (std::isfinite(z)) ground = z;
   else if (std::isfinite(sp) && std::isfinite(msl) && msl > 0) ground = 44330.8 * (1 - std::pow(sp / msl, 0.190263));
   struct L {
     double h, cover;
   };
-  std::vector<L> col;
+  std::array<L, std::size(kPressureLevels)> col;
+  std::size_t n = 0;
   for (std::size_t i = 0; i < f.gh.size(); ++i) {
-    const float h = at(f.gh[i], lat, lon);
-    const float r = at(f.r[i], lat, lon);
+    const float h = f.gh[i].at(row, column);
+    const float r = f.r[i].at(row, column);
     if (!std::isfinite(h) || !std::isfinite(r) || h < ground) continue;
-    col.push_back({h, std::clamp((r - 60.0) * 2.5, 0.0, 100.0)});
+    col[n++] = {h, std::clamp((r - 60.0) * 2.5, 0.0, 100.0)};
   }
-  std::sort(col.begin(), col.end(), [](const L& a, const L& b) { return a.h < b.h; });
+  std::sort(col.begin(), col.begin() + n, [](const L& a, const L& b) { return a.h < b.h; });
   constexpr double kBroken = 62.5;
-  for (std::size_t i = 0; i < col.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (col[i].cover < kBroken) continue;
     double h = col[i].h;
     if (i > 0 && col[i - 1].cover < kBroken)
@@ -232,19 +284,24 @@ struct Context {
 };
 
 void append_int_array(std::string& out, const std::vector<float>& v, double scale) {
-  out += '[';
-  char buf[24];
+  // Written into a buffer of the thread, then appended at once.
+  thread_local std::vector<char> buf;
+  if (buf.size() < v.size() * 22 + 2) buf.resize(v.size() * 22 + 2);
+  char* p = buf.data();
+  char* const end = buf.data() + buf.size();
+  *p++ = '[';
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) out += ',';
+    if (i) *p++ = ',';
     if (!std::isfinite(v[i])) {
-      out += "null";
+      std::memcpy(p, "null", 4);
+      p += 4;
       continue;
     }
     const long q = std::lround(v[i] / scale);
-    auto r = std::to_chars(buf, buf + sizeof buf, q);
-    out.append(buf, r.ptr);
+    p = std::to_chars(p, end, q).ptr;
   }
-  out += ']';
+  *p++ = ']';
+  out.append(buf.data(), static_cast<std::size_t>(p - buf.data()));
 }
 
 std::string zone_id(double south, double west) {
@@ -264,19 +321,22 @@ std::string profile_archive(const Context& cx, const TimeInput& in) {
   for (double s = cx.zones.south; s < cx.zones.north - 1e-9; s += kZoneSizeDeg) {
     for (double w = cx.zones.west; w < cx.zones.east - 1e-9; w += kZoneSizeDeg) {
       const double north = s + kZoneSizeDeg;
-      std::vector<std::pair<double, double>> cell_at(cells);
-      for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c) cell_at[static_cast<std::size_t>(r) * side + c] = {north - r * cx.step, w + c * cx.step};
+      ZoneSampler sampler(north, w, cx.step, side);
       auto grid_of = [&](auto&& value) {
         std::vector<float> v(cells);
-        for (std::size_t i = 0; i < cells; ++i) v[i] = value(cell_at[i].first, cell_at[i].second);
+        for (int r = 0; r < side; ++r)
+          for (int c = 0; c < side; ++c) v[static_cast<std::size_t>(r) * side + c] = value(r, c);
         return v;
       };
-      auto field_grid = [&](const std::string& name) {
-        const Field* p = find(f, name);
-        return grid_of([&](double la, double lo) { return at(p, la, lo); });
+      auto sample_grid = [&](const Field* p) {
+        const ZoneSampler::Sample sample = sampler.of(p);
+        return grid_of([&](int r, int c) { return sample.at(r, c); });
       };
-      std::string doc;
+      auto field_grid = [&](const std::string& name) { return sample_grid(find(f, name)); };
+      const ColumnSamples column_samples(column, sampler);
+      // Written in a buffer of the thread kept from zone to zone, then copied at its size.
+      thread_local std::string doc;
+      doc.clear();
       doc.reserve(cells * (10 + 3 + 5 * std::size(kPressureLevels)) * 6);
       {
         json::ObjectWriter o(doc);
@@ -299,9 +359,8 @@ std::string profile_archive(const Context& cx, const TimeInput& in) {
           append_int_array(so.key("uWindMs"), field_grid("10u"), 0.1);
           append_int_array(so.key("vWindMs"), field_grid("10v"), 0.1);
           append_int_array(so.key("cloudCoverPct"), field_grid("tcc"), 1);
-          append_int_array(so.key("precipitationRateMmH"),
-                           grid_of([&](double la, double lo) { return in.rate.empty() ? NAN : in.rate.at(la, lo); }), 0.01);
-          append_int_array(so.key("ceilingAglM"), grid_of([&](double la, double lo) { return ceiling_agl_m(column, la, lo); }), 1);
+          append_int_array(so.key("precipitationRateMmH"), sample_grid(&in.rate), 0.01);
+          append_int_array(so.key("ceilingAglM"), grid_of([&](int r, int c) { return ceiling_agl_m(column_samples, r, c); }), 1);
           append_int_array(so.key("meanSeaLevelPressureHpa"), field_grid("msl"), 0.1);
         }
         {
@@ -328,26 +387,37 @@ std::string profile_archive(const Context& cx, const TimeInput& in) {
       }
       tiles.push_back({static_cast<std::uint8_t>(cx.profile_zoom),
                        static_cast<std::uint32_t>(std::lround((w - cx.zones.west) / kZoneSizeDeg)),
-                       static_cast<std::uint32_t>(std::lround((s - cx.zones.south) / kZoneSizeDeg)), std::move(doc)});
+                       static_cast<std::uint32_t>(std::lround((s - cx.zones.south) / kZoneSizeDeg)), doc});
     }
   }
   return archive(std::move(tiles), pm::TileType::unknown, cx.zones, metadata("profile", {}));
 }
 
-// Raster tiles of one valid time (cloud shading or rain code).
+// Raster tiles of one valid time (cloud shading or rain code): each pixel the colour of the
+// field's value there (NaN without the field).
 template <typename Pixel>
-std::string raster_archive(const Context& cx, Pixel&& pixel, const std::string& name) {
+std::string raster_archive(const Context& cx, const Field* field, Pixel&& pixel, const std::string& name) {
+  if (field && field->empty()) field = nullptr;
   std::vector<pm::WriterTile> tiles;
   std::vector<std::uint8_t> rgba(256 * 256 * 4);
+  std::array<double, 256> lons;
+  std::array<Field::Axis, 256> columns;
   for (int z = 0; z <= kRasterMaxZoom; ++z) {
     for (const auto& t : tiles_covering(cx.bounds, z)) {
+      // Where each column falls, worked out once for the tile's rows.
+      for (int px = 0; px < 256; ++px) {
+        lons[px] = tile_lon(t.x + (px + 0.5) / 256, z);
+        if (field) columns[px] = field->column_axis(lons[px]);
+      }
       for (int py = 0; py < 256; ++py) {
         const double lat = tile_lat(t.y + (py + 0.5) / 256, z);
-        for (int px = 0; px < 256; ++px) {
-          const double lon = tile_lon(t.x + (px + 0.5) / 256, z);
+        const Field::Axis row = field ? field->row_axis(lat) : Field::Axis{};
+        const bool lat_in = lat >= cx.bounds.south && lat <= cx.bounds.north;
+        std::uint8_t* out = rgba.data() + static_cast<std::size_t>(py) * 256 * 4;
+        for (int px = 0; px < 256; ++px, out += 4) {
           std::array<std::uint8_t, 4> p{0, 0, 0, 0};
-          if (inside(cx.bounds, lat, lon)) p = pixel(lat, lon);
-          std::copy(p.begin(), p.end(), rgba.begin() + (static_cast<std::size_t>(py) * 256 + px) * 4);
+          if (lat_in && lons[px] >= cx.bounds.west && lons[px] <= cx.bounds.east) p = pixel(field ? field->at(row, columns[px]) : NAN);
+          std::copy(p.begin(), p.end(), out);
         }
       }
       tiles.push_back({static_cast<std::uint8_t>(z), t.x, t.y, encode_png_rgba(rgba.data(), 256, 256)});
@@ -460,56 +530,102 @@ struct TimeOutput {
   std::map<std::string, std::string> keys;  // family (and level) -> key
 };
 
-void write_key(const Context& cx, const std::string& key, const std::string& bytes, TimeOutput& out, const std::string& slot) {
-  const std::string rel = key.substr(cx.prefix.size() + 1);
-  const stdfs::path target = cx.staging / rel;
-  stdfs::create_directories(target.parent_path());
-  fs::write_file_atomic(target, bytes);
-  out.archives.push_back({key, bytes.size()});
-  out.keys[slot] = key;
+// The archives of one valid time, by slot: "profile", "cloud", "precipitation",
+// "wind:<level>", "temperature", "isobars", in the order they are listed.
+std::vector<std::string> time_slots(const Context& cx) {
+  std::vector<std::string> slots{"profile"};
+  if (cx.has_weather) slots.insert(slots.end(), {"cloud", "precipitation"});
+  for (const auto& level : cx.wind_levels) slots.push_back("wind:" + level);
+  if (cx.has_temperature) slots.push_back("temperature");
+  if (cx.has_isobars) slots.push_back("isobars");
+  return slots;
 }
 
-TimeOutput build_time(const Context& cx, const TimeInput& in) {
-  TimeOutput out;
+// One archive of one valid time, written to the staging folder.
+BuiltArchive build_slot(const Context& cx, const TimeInput& in, const std::string& slot) {
   const std::string vt = std::to_string(in.valid_time);
-  write_key(cx, cx.prefix + "/profile/" + vt + ".pmtiles", profile_archive(cx, in), out, "profile");
-  if (cx.has_weather) {
-    const Field* tcc = find(in.fields, "tcc");
-    write_key(cx, cx.prefix + "/cloud/" + vt + ".pmtiles",
-              raster_archive(cx, [&](double la, double lo) { return cloud_pixel(at(tcc, la, lo)); }, "cloud"),
-              out, "cloud");
-    write_key(cx, cx.prefix + "/precipitation/" + vt + ".pmtiles",
-              raster_archive(cx, [&](double la, double lo) -> std::array<std::uint8_t, 4> {
-                const float r = in.rate.empty() ? NAN : in.rate.at(la, lo);
-                return {rate_code(r), 0, 0, 255};
-              }, "precipitation"),
-              out, "precipitation");
-  }
-  for (const auto& level : cx.wind_levels) {
+  std::string key, bytes;
+  if (slot == "profile") {
+    key = "/profile/";
+    bytes = profile_archive(cx, in);
+  } else if (slot == "cloud") {
+    key = "/cloud/";
+    bytes = raster_archive(cx, find(in.fields, "tcc"), [](float cover) { return cloud_pixel(cover); }, "cloud");
+  } else if (slot == "precipitation") {
+    key = "/precipitation/";
+    bytes = raster_archive(cx, &in.rate, [](float rate) -> std::array<std::uint8_t, 4> { return {rate_code(rate), 0, 0, 255}; },
+                           "precipitation");
+  } else if (slot.starts_with("wind:")) {
+    const std::string level = slot.substr(5);
     const bool surface = level == "surface";
     const std::string p = surface ? "" : level.substr(0, level.size() - 3);
     const Field* u = find(in.fields, surface ? "10u" : "u@" + p);
     const Field* v = find(in.fields, surface ? "10v" : "v@" + p);
-    write_key(cx, cx.prefix + "/wind/" + level + "/" + vt + ".pmtiles",
-              point_archive(cx, kWindMaxZoom, 8, "wind", [&](double la, double lo, auto& props) { return wind_props(u, v, la, lo, props); }),
-              out, "wind:" + level);
-  }
-  if (cx.has_temperature) {
+    key = "/wind/" + level + "/";
+    bytes = point_archive(cx, kWindMaxZoom, 8, "wind", [&](double la, double lo, auto& props) { return wind_props(u, v, la, lo, props); });
+  } else if (slot == "temperature") {
     const Field* t2 = find(in.fields, "2t");
-    write_key(cx, cx.prefix + "/temperature/" + vt + ".pmtiles",
-              point_archive(cx, kTemperatureMaxZoom, 4, "temperature", [&](double la, double lo, auto& props) {
-                const float t = at(t2, la, lo);
-                if (!std::isfinite(t)) return false;
-                props = {{"tempC10", std::round(t * 10.0)}};
-                return true;
-              }),
-              out, "temperature");
+    key = "/temperature/";
+    bytes = point_archive(cx, kTemperatureMaxZoom, 4, "temperature", [&](double la, double lo, auto& props) {
+      const float t = at(t2, la, lo);
+      if (!std::isfinite(t)) return false;
+      props = {{"tempC10", std::round(t * 10.0)}};
+      return true;
+    });
+  } else {
+    key = "/isobars/";
+    bytes = isobar_archive(cx, in);
   }
-  if (cx.has_isobars) write_key(cx, cx.prefix + "/isobars/" + vt + ".pmtiles", isobar_archive(cx, in), out, "isobars");
-  return out;
+  key = cx.prefix + key + vt + ".pmtiles";
+  const stdfs::path target = cx.staging / key.substr(cx.prefix.size() + 1);
+  fs::write_file_atomic(target, bytes);
+  return {key, bytes.size()};
 }
 
 // --- Run-level helpers ---
+
+// The failure of the task of the lowest index among those that failed.
+struct IndexedError {
+  std::size_t index;
+  std::exception_ptr error;
+};
+
+// fn(0) .. fn(n - 1) on at most `jobs` threads; the first failure (by index) stops the
+// tasks not yet started and is thrown as an IndexedError.
+template <typename Fn>
+void parallel_for(std::size_t n, unsigned jobs, Fn&& fn) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex lock;
+  std::optional<IndexedError> first;
+  auto work = [&] {
+    for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < n;) {
+      try {
+        fn(i);
+      } catch (...) {
+        std::lock_guard g(lock);
+        if (!first || i < first->index) first = IndexedError{i, std::current_exception()};
+        failed = true;
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), n);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (first) throw *first;
+}
+
+// Rethrows what an IndexedError carries.
+template <typename Fn>
+void parallel_for_rethrow(std::size_t n, unsigned jobs, Fn&& fn) {
+  try {
+    parallel_for(n, jobs, std::forward<Fn>(fn));
+  } catch (const IndexedError& e) {
+    std::rethrow_exception(e.error);
+  }
+}
 
 std::string utc_text(std::int64_t t, const char* format) {
   const std::time_t tt = static_cast<std::time_t>(t);
@@ -546,15 +662,24 @@ BuildResult build_weather(const BuildOptions& opt) {
   };
   if (opt.gribs.empty()) throw BuildError("Aucun fichier GRIB2 n’a été donné (--grib FICHIER).");
 
-  // 1. Index every message, keys only.
+  const unsigned jobs = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // ecCodes holds global locks while it reads: beyond a few readers, more only wait.
+  const unsigned readers = std::min(jobs, 4u);
+
+  // 1. Index every message, keys only (the files at once).
   std::vector<GribMessage> all;
-  for (std::size_t i = 0; i < opt.gribs.size(); ++i) {
+  {
+    std::vector<std::vector<GribMessage>> parts(opt.gribs.size());
     try {
-      auto part = index_grib_file(opt.gribs[i], i);
-      all.insert(all.end(), part.begin(), part.end());
-    } catch (const GribReadError&) {
-      throw BuildError("Le fichier GRIB2 " + opt.gribs[i].filename().string() + " est tronqué ou illisible : rien n’a été écrit.");
+      parallel_for(opt.gribs.size(), readers, [&](std::size_t i) { parts[i] = index_grib_file(opt.gribs[i], i); });
+    } catch (const IndexedError& e) {
+      try {
+        std::rethrow_exception(e.error);
+      } catch (const GribReadError&) {
+        throw BuildError("Le fichier GRIB2 " + opt.gribs[e.index].filename().string() + " est tronqué ou illisible : rien n’a été écrit.");
+      }
     }
+    for (auto& part : parts) all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   std::map<std::string, std::map<std::int64_t, GribMessage>> vars;  // var -> valid time -> message
   for (const auto& m : all) {
@@ -673,15 +798,16 @@ BuildResult build_weather(const BuildOptions& opt) {
   try {
     stdfs::create_directories(cx.staging);
     const auto started = std::chrono::steady_clock::now();
-    // ecCodes takes global locks while it decodes: decoding in several threads at once is no
-    // faster, so one message is decoded at a time while the archives are built in parallel.
-    std::mutex decode_lock;
+    // The folders of the archives, made before the archives are written at once.
+    for (const std::string& slot : time_slots(cx)) {
+      const std::string family = slot.starts_with("wind:") ? "wind/" + slot.substr(5) : slot;
+      stdfs::create_directories(cx.staging / family);
+    }
     std::atomic<std::size_t> fields_read{0};
     std::size_t fields_total = 0;
     for (const auto& [var, by_time] : vars) fields_total += by_time.size();
     auto decode = [&](const GribMessage& m, const std::string& var) {
       const auto [scale, offset] = conversion(var, m.units);
-      std::lock_guard lock(decode_lock);
       Field f = read_field(opt.gribs[m.file], m, crop, scale, offset);
       ++fields_read;
       return f;
@@ -693,7 +819,9 @@ BuildResult build_weather(const BuildOptions& opt) {
     std::map<std::int64_t, Field> rates;
     const std::vector<std::int64_t> tv(times.begin(), times.end());
     if (!has("tp") && has("prate")) {
-      for (const auto& [t, m] : vars["prate"]) rates[t] = decode(m, "prate");
+      std::vector<std::pair<Field*, const GribMessage*>> todo;
+      for (const auto& [t, m] : vars["prate"]) todo.emplace_back(&rates[t], &m);
+      parallel_for_rethrow(todo.size(), readers, [&](std::size_t i) { *todo[i].first = decode(*todo[i].second, "prate"); });
       if (!rates.count(tv.front()) && tv.size() > 1) rates[tv.front()] = rates[tv[1]];
     } else if (has("tp")) {
       // Total since the run's start at each end step: windows that restart (NOAA's 0-3, 0-6,
@@ -702,8 +830,11 @@ BuildResult build_weather(const BuildOptions& opt) {
       std::vector<const GribMessage*> ms;
       for (const auto& [t, m] : vars["tp"]) ms.push_back(&m);
       std::sort(ms.begin(), ms.end(), [](auto* a, auto* b) { return a->end_step_h < b->end_step_h; });
-      for (const GribMessage* m : ms) {
-        Field f = decode(*m, "tp");
+      std::vector<Field> decoded(ms.size());
+      parallel_for_rethrow(ms.size(), readers, [&](std::size_t i) { decoded[i] = decode(*ms[i], "tp"); });
+      for (std::size_t k = 0; k < ms.size(); ++k) {
+        const GribMessage* m = ms[k];
+        Field f = std::move(decoded[k]);
         if (m->start_step_h > 0) {
           auto base_it = total.find(m->start_step_h);
           if (base_it == total.end()) {
@@ -742,37 +873,112 @@ BuildResult build_weather(const BuildOptions& opt) {
     for (const char* name : {"orog", "z"})
       if (has(name)) constants[name] = decode(vars[name].begin()->second, name);
 
-    // 4. Each valid time: decode (one at a time), then build its archives (several at once).
-    const unsigned jobs = opt.jobs ? opt.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::future<TimeOutput>> running;
-    std::vector<TimeOutput> outputs;
-    std::size_t done = 0;
-    auto collect_one = [&] {
-      outputs.push_back(running.front().get());
-      running.erase(running.begin());
-      ++done;
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      const double left = elapsed / static_cast<double>(done) * static_cast<double>(tv.size() - done);
-      say("Échéance " + std::to_string(done) + "/" + std::to_string(tv.size()) + " écrite, " + std::to_string(fields_read.load()) + "/" +
-          std::to_string(fields_total) + " champs lus" + (done < tv.size() ? ", reste environ " + format_duration(left) : std::string()) + ".");
-    };
-    for (std::int64_t t : tv) {
-      running.push_back(std::async(std::launch::async, [&, t] {
-        TimeInput input;
-        input.valid_time = t;
-        input.fields = constants;
-        for (const auto& [var, by_time] : vars) {
-          if (var == "tp" || var == "prate" || var == "orog" || var == "z") continue;
-          auto it = by_time.find(t);
-          if (it == by_time.end() && t == tv.front() && tv.size() > 1) it = by_time.find(tv[1]);
-          if (it != by_time.end()) input.fields[var] = decode(it->second, var);
-        }
-        if (auto r = rates.find(t); r != rates.end()) input.rate = r->second;
-        return build_time(cx, input);
-      }));
-      while (running.size() >= jobs) collect_one();
+    // 4. Each valid time: its fields decoded (by at most `readers` threads at once), then its
+    // archives built, all on
+    // `jobs` threads. At most `window` valid times are held in memory at once.
+    const std::vector<std::string> slots = time_slots(cx);
+    std::size_t per_time = 0;  // values of the fields of one valid time
+    {
+      const double cells = ((crop.north - crop.south) / grid.dj + 4) * ((crop.east - crop.west) / grid.di + 4);
+      for (const auto& [var, by_time] : vars)
+        if (var != "tp" && var != "prate" && var != "orog" && var != "z") per_time += static_cast<std::size_t>(cells);
     }
-    while (!running.empty()) collect_one();
+    constexpr std::size_t kFieldBudgetBytes = std::size_t{512} << 20;
+    const std::size_t window =
+        std::clamp<std::size_t>(kFieldBudgetBytes / std::max<std::size_t>(1, per_time * sizeof(float)), 1, tv.size());
+    std::vector<TimeInput> inputs(tv.size());
+    std::vector<std::vector<BuiltArchive>> built(tv.size(), std::vector<BuiltArchive>(slots.size()));
+    std::vector<std::size_t> left(tv.size(), slots.size());
+    std::deque<std::pair<std::size_t, std::size_t>> ready;  // (time, slot) whose fields are decoded
+    std::size_t next_time = 0, reading = 0, in_memory = 0, done = 0;
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable changed;
+    auto read_time = [&](std::size_t k) {
+      const std::int64_t t = tv[k];
+      TimeInput input;
+      input.valid_time = t;
+      input.fields = constants;
+      for (const auto& [var, by_time] : vars) {
+        if (var == "tp" || var == "prate" || var == "orog" || var == "z") continue;
+        auto it = by_time.find(t);
+        if (it == by_time.end() && t == tv.front() && tv.size() > 1) it = by_time.find(tv[1]);
+        if (it != by_time.end()) input.fields[var] = decode(it->second, var);
+      }
+      if (auto r = rates.find(t); r != rates.end()) input.rate = r->second;
+      return input;
+    };
+    auto worker = [&] {
+      std::unique_lock held(lock);
+      for (;;) {
+        if (failure || done == tv.size()) return;
+        // A reader starts on the next valid time while the decoded ones leave too little
+        // archive work to keep the threads busy.
+        if (next_time < tv.size() && reading < readers && in_memory < window && ready.size() < jobs) {
+          const std::size_t k = next_time++;
+          ++reading;
+          ++in_memory;
+          held.unlock();
+          TimeInput input;
+          std::exception_ptr error;
+          try {
+            input = read_time(k);
+          } catch (...) {
+            error = std::current_exception();
+          }
+          held.lock();
+          --reading;
+          if (error) {
+            if (!failure) failure = error;
+          } else {
+            inputs[k] = std::move(input);
+            for (std::size_t s = 0; s < slots.size(); ++s) ready.emplace_back(k, s);
+          }
+          changed.notify_all();
+          continue;
+        }
+        if (!ready.empty()) {
+          const auto [k, s] = ready.front();
+          ready.pop_front();
+          held.unlock();
+          std::exception_ptr error;
+          try {
+            built[k][s] = build_slot(cx, inputs[k], slots[s]);
+          } catch (...) {
+            error = std::current_exception();
+          }
+          held.lock();
+          if (error) {
+            if (!failure) failure = error;
+          } else if (--left[k] == 0) {
+            inputs[k] = TimeInput{};  // its fields are no longer needed
+            --in_memory;
+            ++done;
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const double rest = elapsed / static_cast<double>(done) * static_cast<double>(tv.size() - done);
+            say("Échéance " + std::to_string(done) + "/" + std::to_string(tv.size()) + " écrite, " + std::to_string(fields_read.load()) + "/" +
+                std::to_string(fields_total) + " champs lus" + (done < tv.size() ? ", reste environ " + format_duration(rest) : std::string()) + ".");
+          }
+          changed.notify_all();
+          continue;
+        }
+        changed.wait(held);
+      }
+    };
+    {
+      std::vector<std::thread> pool;
+      for (unsigned i = 1; i < jobs; ++i) pool.emplace_back(worker);
+      worker();
+      for (auto& th : pool) th.join();
+    }
+    if (failure) std::rethrow_exception(failure);
+    std::vector<TimeOutput> outputs(tv.size());
+    for (std::size_t k = 0; k < tv.size(); ++k) {
+      for (std::size_t s = 0; s < slots.size(); ++s) {
+        outputs[k].archives.push_back(built[k][s]);
+        outputs[k].keys[slots[s]] = built[k][s].key;
+      }
+    }
     result.fields_read = fields_read.load();
 
     // 5. The manifest, from what was written.

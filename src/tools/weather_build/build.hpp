@@ -26,7 +26,7 @@ struct BuildOptions {
   std::filesystem::path out;                // DIR; the distribution goes to DIR/weather/v1
   std::optional<Region> bounds;             // published coverage; the grid's when absent
   std::string publication_id;               // from the clock when empty
-  unsigned jobs = 0;                        // valid times built at once; 0 = cores (at most 4)
+  unsigned jobs = 0;                        // threads of the build; 0 = the cores
   std::function<void(const std::string&)> progress;  // one line at a time
 };
 

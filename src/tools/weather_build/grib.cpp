@@ -2,11 +2,20 @@
 
 #include <eccodes.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace skarvel::weather_build {
 namespace {
@@ -63,20 +72,33 @@ double lon_from(double lon, double from) noexcept {
   return l;
 }
 
-float Field::at(double lat, double lon) const noexcept {
-  if (values.empty()) return NAN;
+Field::Axis Field::row_axis(double lat) const noexcept {
+  Axis a;
   const double y = (north - lat) / step_lat;
-  double x = (lon_from(lon, west) - west) / step_lon;
-  if (y < -1e-9 || y > height - 1 + 1e-9 || x < -1e-9 || x > width - 1 + 1e-9) return NAN;
+  a.inside = !(y < -1e-9 || y > height - 1 + 1e-9);
   const int r = std::min(std::max(0, static_cast<int>(std::floor(y))), std::max(0, height - 2));
+  a.i0 = r;
+  a.i1 = std::min(r + 1, height - 1);
+  a.f = std::clamp(y - r, 0.0, 1.0);
+  return a;
+}
+
+Field::Axis Field::column_axis(double lon) const noexcept {
+  Axis a;
+  const double x = (lon_from(lon, west) - west) / step_lon;
+  a.inside = !(x < -1e-9 || x > width - 1 + 1e-9);
   const int c = std::min(std::max(0, static_cast<int>(std::floor(x))), std::max(0, width - 2));
-  const double fy = std::clamp(y - r, 0.0, 1.0), fx = std::clamp(x - c, 0.0, 1.0);
-  auto v = [&](int rr, int cc) -> double {
-    rr = std::min(rr, height - 1);
-    cc = std::min(cc, width - 1);
-    return values[static_cast<std::size_t>(rr) * width + cc];
-  };
-  const double a = v(r, c), b = v(r, c + 1), d = v(r + 1, c), e = v(r + 1, c + 1);
+  a.i0 = c;
+  a.i1 = std::min(c + 1, width - 1);
+  a.f = std::clamp(x - c, 0.0, 1.0);
+  return a;
+}
+
+float Field::at(const Axis& row, const Axis& column) const noexcept {
+  if (values.empty() || !row.inside || !column.inside) return NAN;
+  const std::size_t r0 = static_cast<std::size_t>(row.i0) * width, r1 = static_cast<std::size_t>(row.i1) * width;
+  const double a = values[r0 + column.i0], b = values[r0 + column.i1], d = values[r1 + column.i0], e = values[r1 + column.i1];
+  const double fx = column.f, fy = row.f;
   // A node hit exactly needs only its own value.
   if (fx < 1e-9 && fy < 1e-9) return static_cast<float>(a);
   const double top = fx < 1e-9 ? a : a + (b - a) * fx;
@@ -84,7 +106,160 @@ float Field::at(double lat, double lon) const noexcept {
   return static_cast<float>(fy < 1e-9 ? top : top + (bottom - top) * fy);
 }
 
-std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std::size_t file_number) {
+float Field::at(double lat, double lon) const noexcept {
+  if (values.empty()) return NAN;
+  return at(row_axis(lat), column_axis(lon));
+}
+
+namespace {
+
+// Reading the computed keys of a message (short name, level type, steps, grid in degrees)
+// costs ecCodes far more than its coded numbers, and runs under its global locks. They are
+// functions of those numbers: each is worked out once for every distinct set of the numbers
+// it is made from, and taken from this memory for the other messages.
+long raw_long(codes_handle* h, const char* key) {
+  long v = 0;
+  return codes_get_long(h, key, &v) == CODES_SUCCESS ? v : std::numeric_limits<long>::min();
+}
+std::vector<long> raw_keys(codes_handle* h, std::initializer_list<const char*> keys) {
+  std::vector<long> out;
+  out.reserve(keys.size());
+  for (const char* k : keys) out.push_back(raw_long(h, k));
+  return out;
+}
+
+struct Identity {  // what the message is
+  std::string short_name, level_type, step_type, units, centre;
+  long level = 0;
+};
+struct Steps {  // when it is valid, relative to the run
+  long start_h = 0, end_h = 0;
+  std::int64_t run_time = 0, valid_time = 0;
+};
+struct GridKeys {
+  std::string grid_type;
+  GribGrid grid;
+  bool scans_ok = true;
+};
+
+template <typename V>
+class Memory {
+ public:
+  template <typename Make>
+  V get(const std::vector<long>& key, Make&& make) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = known_.find(key); it != known_.end()) return it->second;
+    }
+    V v = make();
+    std::lock_guard lock(mutex_);
+    known_.emplace(key, v);
+    return v;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::vector<long>, V> known_;
+};
+
+Identity identity_of(codes_handle* h) {
+  static Memory<Identity> memory;
+  const auto key = raw_keys(h, {"discipline", "centre", "subCentre", "tablesVersion", "localTablesVersion",
+                                "productionStatusOfProcessedData", "typeOfProcessedData", "localDefinitionNumber",
+                                "productDefinitionTemplateNumber", "parameterCategory", "parameterNumber",
+                                "typeOfGeneratingProcess", "typeOfFirstFixedSurface", "scaleFactorOfFirstFixedSurface",
+                                "scaledValueOfFirstFixedSurface", "typeOfSecondFixedSurface", "scaleFactorOfSecondFixedSurface",
+                                "scaledValueOfSecondFixedSurface", "typeOfStatisticalProcessing", "numberOfTimeRange",
+                                "typeOfTimeIncrement", "lengthOfTimeRange", "indicatorOfUnitForTimeRange",
+                                "typeOfEnsembleForecast", "NV"});
+  return memory.get(key, [&] {
+    Identity id;
+    id.short_name = get_string(h, "shortName");
+    id.level_type = get_string(h, "typeOfLevel");
+    id.level = get_long(h, "level");
+    id.step_type = get_string(h, "stepType");
+    id.units = get_string(h, "units");
+    id.centre = get_string(h, "centre");
+    return id;
+  });
+}
+
+Steps steps_of(codes_handle* h) {
+  static Memory<Steps> memory;
+  const auto key = raw_keys(h, {"dataDate", "dataTime", "productDefinitionTemplateNumber", "forecastTime",
+                                "indicatorOfUnitOfTimeRange", "typeOfStatisticalProcessing", "numberOfTimeRange",
+                                "typeOfTimeIncrement", "lengthOfTimeRange", "indicatorOfUnitForTimeRange",
+                                "yearOfEndOfOverallTimeInterval", "monthOfEndOfOverallTimeInterval",
+                                "dayOfEndOfOverallTimeInterval", "hourOfEndOfOverallTimeInterval",
+                                "minuteOfEndOfOverallTimeInterval", "secondOfEndOfOverallTimeInterval"});
+  return memory.get(key, [&] {
+    Steps s;
+    codes_set_long(h, "stepUnits", 1);
+    s.start_h = get_long(h, "startStep");
+    s.end_h = get_long(h, "endStep");
+    s.run_time = unix_time(get_long(h, "dataDate"), get_long(h, "dataTime"));
+    s.valid_time = unix_time(get_long(h, "validityDate"), get_long(h, "validityTime"));
+    return s;
+  });
+}
+
+GridKeys grid_of(codes_handle* h) {
+  static Memory<GridKeys> memory;
+  const auto key = raw_keys(h, {"gridDefinitionTemplateNumber", "numberOfDataPoints", "numberOfOctectsForNumberOfPoints",
+                                "interpretationOfNumberOfPoints", "shapeOfTheEarth", "Ni", "Nj",
+                                "basicAngleOfTheInitialProductionDomain", "subdivisionsOfBasicAngle",
+                                "latitudeOfFirstGridPoint", "longitudeOfFirstGridPoint", "resolutionAndComponentFlags",
+                                "latitudeOfLastGridPoint", "longitudeOfLastGridPoint", "iDirectionIncrement",
+                                "jDirectionIncrement", "scanningMode"});
+  return memory.get(key, [&] {
+    GridKeys g;
+    g.grid_type = get_string(h, "gridType");
+    if (g.grid_type == "regular_ll") {
+      g.grid.ni = get_long(h, "Ni");
+      g.grid.nj = get_long(h, "Nj");
+      g.grid.lat_first = get_double(h, "latitudeOfFirstGridPointInDegrees");
+      g.grid.lon_first = get_double(h, "longitudeOfFirstGridPointInDegrees");
+      g.grid.di = std::abs(get_double(h, "iDirectionIncrementInDegrees"));
+      g.grid.dj = std::abs(get_double(h, "jDirectionIncrementInDegrees"));
+      g.grid.j_positive = get_long(h, "jScansPositively") != 0;
+      g.scans_ok = get_long(h, "iScansNegatively") == 0 && get_long(h, "jPointsAreConsecutive") == 0 && g.grid.ni > 1 &&
+                   g.grid.nj > 1 && g.grid.di > 0 && g.grid.dj > 0;
+    }
+    return g;
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The keys of one message, from its header sections.
+GribMessage message_keys(codes_handle* h, std::size_t file_number, long offset, long length) {
+  GribMessage m;
+  m.file = file_number;
+  m.offset = offset;
+  m.length = length;
+  Identity id = identity_of(h);
+  m.short_name = std::move(id.short_name);
+  m.level_type = std::move(id.level_type);
+  m.level = id.level;
+  m.step_type = std::move(id.step_type);
+  m.units = std::move(id.units);
+  m.centre = std::move(id.centre);
+  const Steps s = steps_of(h);
+  m.start_step_h = s.start_h;
+  m.end_step_h = s.end_h;
+  m.run_time = s.run_time;
+  m.valid_time = s.valid_time;
+  GridKeys g = grid_of(h);
+  m.grid_type = std::move(g.grid_type);
+  m.grid = g.grid;
+  m.scans_ok = g.scans_ok;
+  return m;
+}
+
+// The file through ecCodes' own reader (any edition).
+std::vector<GribMessage> index_with_reader(const std::filesystem::path& path, std::size_t file_number) {
   FilePtr f = open_file(path);
   std::fseek(f.get(), 0, SEEK_END);
   const long size = std::ftell(f.get());
@@ -93,41 +268,17 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
   long end_of_last = 0;
   for (;;) {
     int err = 0;
-    // Headers only: the data sections are skipped, not read (they are decoded later, cut).
+    // Headers only: the data sections are not decoded.
     HandlePtr h(grib_new_from_file(nullptr, f.get(), 1, &err));
     if (!h) {
       if (err != CODES_SUCCESS && err != CODES_END_OF_FILE) throw GribReadError(codes_get_error_message(err));
       break;
     }
-    GribMessage m;
-    m.file = file_number;
-    m.offset = get_long(h.get(), "offset", -1);
-    end_of_last = m.offset + get_long(h.get(), "totalLength", 0);
-    m.short_name = get_string(h.get(), "shortName");
-    m.level_type = get_string(h.get(), "typeOfLevel");
-    m.level = get_long(h.get(), "level");
-    m.step_type = get_string(h.get(), "stepType");
-    codes_set_long(h.get(), "stepUnits", 1);
-    m.start_step_h = get_long(h.get(), "startStep");
-    m.end_step_h = get_long(h.get(), "endStep");
-    m.run_time = unix_time(get_long(h.get(), "dataDate"), get_long(h.get(), "dataTime"));
-    m.valid_time = unix_time(get_long(h.get(), "validityDate"), get_long(h.get(), "validityTime"));
-    m.units = get_string(h.get(), "units");
-    m.grid_type = get_string(h.get(), "gridType");
-    m.centre = get_string(h.get(), "centre");
-    if (m.grid_type == "regular_ll") {
-      m.grid.ni = get_long(h.get(), "Ni");
-      m.grid.nj = get_long(h.get(), "Nj");
-      m.grid.lat_first = get_double(h.get(), "latitudeOfFirstGridPointInDegrees");
-      m.grid.lon_first = get_double(h.get(), "longitudeOfFirstGridPointInDegrees");
-      m.grid.di = std::abs(get_double(h.get(), "iDirectionIncrementInDegrees"));
-      m.grid.dj = std::abs(get_double(h.get(), "jDirectionIncrementInDegrees"));
-      m.grid.j_positive = get_long(h.get(), "jScansPositively") != 0;
-      m.scans_ok = get_long(h.get(), "iScansNegatively") == 0 && get_long(h.get(), "jPointsAreConsecutive") == 0 &&
-                   m.grid.ni > 1 && m.grid.nj > 1 && m.grid.di > 0 && m.grid.dj > 0;
-    }
-    if (m.offset < 0) throw GribReadError("position de message inconnue");
-    out.push_back(std::move(m));
+    const long offset = get_long(h.get(), "offset", -1);
+    const long length = get_long(h.get(), "totalLength", 0);
+    if (offset < 0) throw GribReadError("position de message inconnue");
+    end_of_last = offset + length;
+    out.push_back(message_keys(h.get(), file_number, offset, length));
   }
   // ecCodes skips bytes it does not recognise: a tail after the last whole message is a
   // message cut short.
@@ -135,13 +286,82 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
   return out;
 }
 
+struct Mapping {
+  void* at = MAP_FAILED;
+  std::size_t size = 0;
+  ~Mapping() {
+    if (at != MAP_FAILED) ::munmap(at, size);
+  }
+};
+
+}  // namespace
+
+std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std::size_t file_number) {
+  // The file mapped, each GRIB2 message found by the length its section 0 gives and read by its
+  // header sections alone: the data sections (nearly all of the bytes) are never touched.
+  Mapping map;
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw GribReadError("ouverture impossible");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      throw GribReadError("ouverture impossible");
+    }
+    map.size = static_cast<std::size_t>(st.st_size);
+    if (map.size > 0) map.at = ::mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map.size == 0) return {};
+    if (map.at == MAP_FAILED) return index_with_reader(path, file_number);
+    ::madvise(map.at, map.size, MADV_RANDOM);
+  }
+  const auto* p = static_cast<const unsigned char*>(map.at);
+  std::vector<GribMessage> out;
+  std::size_t pos = 0;
+  for (;;) {
+    // Bytes that are not a message are skipped, as ecCodes does, up to the next "GRIB".
+    const void* found = ::memmem(p + pos, map.size - pos, "GRIB", 4);
+    if (!found) {
+      if (map.size - pos > 4) throw GribReadError("fin de fichier tronquée");
+      break;
+    }
+    const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - p);
+    if (map.size - at < 16) throw GribReadError("fin de fichier tronquée");
+    if (p[at + 7] != 2) return index_with_reader(path, file_number);  // another edition
+    std::uint64_t length = 0;
+    for (int i = 8; i < 16; ++i) length = length << 8 | p[at + i];
+    if (length < 16 || length > map.size - at) throw GribReadError("fin de fichier tronquée");
+    if (std::memcmp(p + at + length - 4, "7777", 4) != 0) throw GribReadError("message sans fin 7777");
+    HandlePtr h(codes_handle_new_from_partial_message(nullptr, p + at, static_cast<std::size_t>(length)));
+    if (!h) throw GribReadError("message illisible");
+    out.push_back(message_keys(h.get(), file_number, static_cast<long>(at), static_cast<long>(length)));
+    pos = at + static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
 Field read_field(const std::filesystem::path& path, const GribMessage& m, const Region& region, double scale,
                  double offset) {
-  FilePtr f = open_file(path);
-  if (std::fseek(f.get(), m.offset, SEEK_SET) != 0) throw GribReadError("position de message invalide");
+  // The message's bytes in one read, into a buffer of the thread that ecCodes reads in place.
+  thread_local std::vector<char> bytes;
+  if (m.length <= 0) throw GribReadError("longueur de message inconnue");
+  bytes.resize(static_cast<std::size_t>(m.length));
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw GribReadError("ouverture impossible");
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(m.offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got != bytes.size()) throw GribReadError("message tronqué");
+  }
   int err = 0;
-  HandlePtr h(codes_handle_new_from_file(nullptr, f.get(), PRODUCT_GRIB, &err));
-  if (!h) throw GribReadError(err ? codes_get_error_message(err) : "message absent");
+  HandlePtr h(codes_handle_new_from_message(nullptr, bytes.data(), bytes.size()));
+  if (!h) throw GribReadError("message illisible");
   std::size_t n = 0;
   if ((err = codes_get_size(h.get(), "values", &n)) != CODES_SUCCESS) throw GribReadError(codes_get_error_message(err));
   const GribGrid& g = m.grid;

@@ -25,6 +25,7 @@ struct GribGrid {
 struct GribMessage {
   std::size_t file = 0;
   long offset = 0;            // byte offset of the message in its file
+  long length = 0;            // its length in bytes
   std::string short_name;     // ecCodes short name
   std::string level_type;     // typeOfLevel
   long level = 0;
@@ -48,6 +49,16 @@ struct Field {
   /// Bilinear value at a point (longitude taken modulo 360 into the lattice), NaN outside or
   /// next to a missing value.
   [[nodiscard]] float at(double lat, double lon) const noexcept;
+  /// The same value in two steps, for many points on few rows and columns: where a latitude
+  /// falls between rows, where a longitude falls between columns, then the value there.
+  struct Axis {
+    bool inside = false;
+    int i0 = 0, i1 = 0;  // lattice row or column before and after the point
+    double f = 0;        // fraction of the way from i0 to i1
+  };
+  [[nodiscard]] Axis row_axis(double lat) const noexcept;
+  [[nodiscard]] Axis column_axis(double lon) const noexcept;
+  [[nodiscard]] float at(const Axis& row, const Axis& column) const noexcept;
 };
 
 /// Region cut out of every grid: the lattice rows and columns covering it plus one cell.

@@ -3,6 +3,8 @@
 // Builds DIR/weather/v1 (manifest.json and its archives) from the GRIB2 files of one model run.
 #include "tools/weather_build/build.hpp"
 
+#include <malloc.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +41,10 @@ bool parse_bounds(const std::string& text, skarvel::weather_build::Region& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The archives are built in short-lived buffers of a few hundred KiB on every thread: the
+  // allocator keeps them for reuse instead of mapping and returning them each time.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   skarvel::weather_build::BuildOptions opt;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

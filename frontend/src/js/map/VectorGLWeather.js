@@ -7,6 +7,7 @@ import { sanitizeWeatherRenderTuning, weatherPatternNameForRate } from './Weathe
 import { createScalarRainLayer } from './ScalarRainLayer.js';
 import { ensurePmtilesProtocol } from './PmtilesProtocolManager.js';
 
+// Crédit par défaut ; un descripteur porte celui du modèle que nomme son manifest.
 const ATTRIBUTION = '© ECMWF';
 const POOL_MAX = 3;
 export const WEATHER_ARCHIVE_LAYERS = Object.freeze(['weather-pmtiles-isobar-line', 'weather-pmtiles-isobar-label', 'weather-pmtiles-pressure-center', 'weather-pmtiles-wind-barb', 'weather-pmtiles-temperature-label', 'weather-cloud-pmtiles', 'weather-precipitation-pmtiles']);
@@ -162,7 +163,7 @@ function applyFamily(map, family) {
   if (!d?.url) return;
   const minzoom = family === 'isobars' ? d.tileMinZoom : d.minZoom;
   const maxzoom = family === 'isobars' ? d.tileMaxZoom : d.maxZoom;
-  const source = acquireWeatherSource(map, family, d.url, { type: 'vector', url: `pmtiles://${d.url}`, minzoom, maxzoom, attribution: ATTRIBUTION });
+  const source = acquireWeatherSource(map, family, d.url, { type: 'vector', url: `pmtiles://${d.url}`, minzoom, maxzoom, attribution: d.attribution || ATTRIBUTION });
   for (const layer of familyLayers(family, source, d)) map.addLayer(layer);
   const on = host.visibility(FAMILY_GROUP[family]);
   for (const id of FAMILY_LAYERS[family]) if (map.getLayer(id)) map.setLayoutProperty(id, 'visibility', on ? 'visible' : 'none');

@@ -209,6 +209,14 @@ function pick(entries, time) {
 
 const boundsOf = (catalogue, manifest) => catalogue?.bounds ?? manifest?.bounds ?? null;
 
+// Crédit des archives météo : le modèle que nomme le champ facultatif `source.name` du
+// manifest (écrit par l'outil de fabrication d'après le centre émetteur des GRIB2), ECMWF à défaut.
+export const DEFAULT_WEATHER_ATTRIBUTION = '© ECMWF';
+export function weatherSourceAttribution(manifest) {
+  const name = manifest?.source?.name;
+  return typeof name === 'string' && name.trim() ? `© ${name.trim()}` : DEFAULT_WEATHER_ATTRIBUTION;
+}
+
 export function weatherFieldTilesForTimestamp(manifest, time) {
   const cat = manifest?.weatherTiles;
   if (cat?.format !== 'pmtiles') return null;
@@ -249,6 +257,7 @@ function vectorTilesForTimestamp(manifest, cat, time, artifactOf, defaults) {
     sourceLayer: hit.a.sourceLayer ?? cat.sourceLayer ?? defaults.sourceLayer,
     minZoom: cat.minZoom ?? 0,
     maxZoom: cat.maxNativeZoom ?? defaults.maxZoom,
+    attribution: weatherSourceAttribution(manifest),
   };
 }
 
@@ -286,6 +295,7 @@ export function weatherIsobarArtifactForTimestamp(manifest, time) {
     centersSourceLayer: layers.centers ?? 'pressure_centers',
     tileMinZoom: min,
     tileMaxZoom: max,
+    attribution: weatherSourceAttribution(manifest),
   };
 }
 
