@@ -103,6 +103,7 @@ describe('choix des archives', () => {
       [{ name: '   ' }, '© ECMWF'],
       [{ name: 42 }, '© ECMWF'],
       ['NOAA GFS', '© ECMWF'],
+      [{ name: '<img src=x onerror=alert(1)> & "C"' }, '© &lt;img src=x onerror=alert(1)&gt; &amp; &quot;C&quot;'],
     ];
     for (const [source, expected] of cases) {
       const m = clone(manifest);

@@ -1,6 +1,7 @@
 // Accès à la distribution météo : manifest (contrôles, caches, copie hors ligne), choix de
 // l'archive d'une couche à une échéance, et lecture des zones des archives « profil ».
 import { getBridge } from '../bridge.js';
+import { escapeHtml } from '../utils/html.js';
 import { WEATHER_DATA_BASE_URL } from '../config.js';
 import { dbGetCache, dbPutCache, hasNativeDb } from '../storage/DbClient.js';
 import { cleanWeatherKey, toSeconds, nearestIndex, isPmtilesKey } from './WeatherKeys.js';
@@ -211,10 +212,11 @@ const boundsOf = (catalogue, manifest) => catalogue?.bounds ?? manifest?.bounds 
 
 // Crédit des archives météo : le modèle que nomme le champ facultatif `source.name` du
 // manifest (écrit par l'outil de fabrication d'après le centre émetteur des GRIB2), ECMWF à défaut.
+// Le contrôle des crédits de la carte l'insère en HTML : le nom, venu de la distribution, est échappé.
 export const DEFAULT_WEATHER_ATTRIBUTION = '© ECMWF';
 export function weatherSourceAttribution(manifest) {
   const name = manifest?.source?.name;
-  return typeof name === 'string' && name.trim() ? `© ${name.trim()}` : DEFAULT_WEATHER_ATTRIBUTION;
+  return typeof name === 'string' && name.trim() ? `© ${escapeHtml(name.trim())}` : DEFAULT_WEATHER_ATTRIBUTION;
 }
 
 export function weatherFieldTilesForTimestamp(manifest, time) {
