@@ -35,13 +35,16 @@ if [ -z "${APP_SHARD:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   if [ "$shards" -gt 1 ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
     # What several suites would build on demand is built once, before the groups start.
     ninja -C "$build" sample_distribution sample_weather > /dev/null 2>&1 || true
-    # Approximate durations in seconds (longest first to the least loaded group).
-    declare -A weight=([flight_alerts.sh]=300 [route_formats.sh]=260 [front_small_items.sh]=230
-      [small_faults.sh]=120 [print_chart.sh]=90 [idle_connections.sh]=80 [route_figures.sh]=70
-      [distribution_country.sh]=60 [weather_build.sh]=50 [print_pdf.sh]=50 [pilot_figures.sh]=40)
+    # Durations in seconds measured on 8 cores (longest first to the least loaded group).
+    declare -A weight=([flight_alerts.sh]=195 [appearance_screenshot.sh]=146 [offline_first_start.sh]=132
+      [print_pdf.sh]=127 [on_demand_modules.sh]=126 [route_formats.sh]=123 [front_small_items.sh]=91
+      [print_chart.sh]=60 [distribution_country.sh]=57 [plan_markers_screenshot.sh]=47 [small_faults.sh]=42
+      [idle_connections.sh]=41 [route_figures.sh]=39 [desktop_window.sh]=38 [sheets_escape.sh]=38
+      [weather_build.sh]=26 [pilot_figures.sh]=20 [basemap_screenshot.sh]=20 [probe_selftest.sh]=18
+      [map_screenshot.sh]=11 [frontend_boot.sh]=8)
     declare -a load groups
     for ((g = 0; g < shards; g++)); do load[g]=0; groups[g]=""; done
-    load[0]=90  # the shell-harness and program cases
+    load[0]=80  # the shell-harness and program cases
     while read -r w name; do
       best=0
       for ((g = 1; g < shards; g++)); do [ "${load[g]}" -lt "${load[best]}" ] && best=$g; done
