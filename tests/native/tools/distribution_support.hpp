@@ -5,9 +5,11 @@
 #include "core/fs.hpp"
 #include "mvt_decode.hpp"
 #include "oaci_data/gzip.hpp"
+#include "oaci_data/manifest.hpp"
 #include "oaci_data/pmtiles.hpp"
 
 #include <fcntl.h>
+#include <spng.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,41 @@ inline std::vector<const mvt::Feature*> features_at(const std::vector<mvt::Layer
     }
   }
   return found;
+}
+
+// A PNG decoded as 8-bit RGB by libspng, or nothing when it does not decode.
+struct Rgb {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+  bool stored_as_rgb8 = false;  // the file itself is 8-bit truecolour, no alpha
+};
+inline std::optional<Rgb> decode_png(std::span<const std::uint8_t> png) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  struct Free {
+    spng_ctx* c;
+    ~Free() { spng_ctx_free(c); }
+  } f{ctx};
+  spng_ihdr ihdr;
+  std::size_t size = 0;
+  if (spng_set_png_buffer(ctx, png.data(), png.size()) || spng_get_ihdr(ctx, &ihdr) ||
+      spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size))
+    return std::nullopt;
+  Rgb out{ihdr.width, ihdr.height, std::vector<std::uint8_t>(size),
+          ihdr.bit_depth == 8 && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR};
+  if (spng_decode_image(ctx, out.pixels.data(), size, SPNG_FMT_RGB8, 0)) return std::nullopt;
+  return out;
+}
+
+// The world entry of an existing distribution whose archive at KEY (under oaci/v1) holds CONTENT.
+inline skarvel::oaci_data::DistributedWorld world_entry(const std::string& version, const std::string& key,
+                                                        const std::string& content) {
+  skarvel::oaci_data::DistributedWorld w;
+  w.version = version;
+  w.source_build = "essai";
+  w.max_zoom = 5;
+  w.bounds = {-180, -85.05112878, 180, 85.05112878};
+  w.pmtiles = {"world.pmtiles", key, content.size(), skarvel::crypto::sha256_hex(content)};
+  return w;
 }
 
 }  // namespace dist_test

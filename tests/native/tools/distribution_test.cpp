@@ -6,7 +6,6 @@
 #include "terrain/relief_format.hpp"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -52,13 +51,7 @@ class DistributionTool : public ::testing::Test {
     std::ofstream(world / "world.pmtiles") << "monde";
     oaci_data::OaciDistributionManifest m;
     m.schema_version = 3;
-    oaci_data::DistributedWorld w;
-    w.version = "w1";
-    w.source_build = "essai";
-    w.max_zoom = 5;
-    w.bounds = {-180, -85.05112878, 180, 85.05112878};
-    w.pmtiles = {"world.pmtiles", "world/world.pmtiles", 5, crypto::sha256_hex("monde")};
-    m.world = w;
+    m.world = world_entry("w1", "world/world.pmtiles", "monde");
     fs::write_file_atomic(out / "oaci/v1/oaci-manifest.json", oaci_data::write_oaci_manifest(m));
     first = run(country(out, "v1"), root);
   }
@@ -160,20 +153,9 @@ std::vector<std::uint8_t> relief_pixels(const stdfs::path& file, std::uint8_t z,
   const auto archive = oaci_data::pmtiles::Archive::open_file(file);
   const auto bytes = archive->tile(z, x, y);
   if (!bytes) throw std::runtime_error("tuile absente");
-  spng_ctx* ctx = spng_ctx_new(0);
-  struct Free {
-    spng_ctx* c;
-    ~Free() { spng_ctx_free(c); }
-  } f{ctx};
-  spng_ihdr ihdr;
-  std::size_t size = 0;
-  if (spng_set_png_buffer(ctx, bytes->data(), bytes->size()) || spng_get_ihdr(ctx, &ihdr) ||
-      ihdr.width != 256 || ihdr.height != 256 || ihdr.bit_depth != 8 || ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR ||
-      spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size))
-    throw std::runtime_error("PNG invalide");
-  std::vector<std::uint8_t> out(size);
-  if (spng_decode_image(ctx, out.data(), out.size(), SPNG_FMT_RGB8, 0)) throw std::runtime_error("PNG illisible");
-  return out;
+  const auto img = decode_png(*bytes);
+  if (!img || img->width != 256 || img->height != 256 || !img->stored_as_rgb8) throw std::runtime_error("PNG invalide");
+  return img->pixels;
 }
 
 // A z11 tile inside the fixture's cell: every pixel is the bilinear reading of the rule

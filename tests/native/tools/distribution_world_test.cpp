@@ -5,7 +5,6 @@
 #include "oaci_data/manifest.hpp"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <unistd.h>
 
@@ -91,26 +90,6 @@ std::string sha256sum(const stdfs::path& file, const stdfs::path& scratch) {
   return fs::read_file(out).substr(0, 64);
 }
 
-struct Rgb {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-std::optional<Rgb> decode_png(std::span<const std::uint8_t> png) {
-  spng_ctx* ctx = spng_ctx_new(0);
-  struct Free {
-    spng_ctx* c;
-    ~Free() { spng_ctx_free(c); }
-  } f{ctx};
-  spng_ihdr ihdr;
-  std::size_t size = 0;
-  if (spng_set_png_buffer(ctx, png.data(), png.size()) || spng_get_ihdr(ctx, &ihdr) ||
-      spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size))
-    return std::nullopt;
-  Rgb out{ihdr.width, ihdr.height, std::vector<std::uint8_t>(size)};
-  if (spng_decode_image(ctx, out.pixels.data(), size, SPNG_FMT_RGB8, 0)) return std::nullopt;
-  return out;
-}
-
 class WorldBase : public ::testing::Test {
  protected:
   static inline stdfs::path root, in, out, bare;
@@ -150,13 +129,7 @@ class WorldBase : public ::testing::Test {
     std::ofstream(v1 / "fonts/f0/noto-sans-regular/0-255.pbf") << "glyphes";
     oaci_data::OaciDistributionManifest m;
     m.schema_version = 3;
-    oaci_data::DistributedWorld w;
-    w.version = "w0";
-    w.source_build = "essai";
-    w.max_zoom = 5;
-    w.bounds = {-180, -85.05112878, 180, 85.05112878};
-    w.pmtiles = {"world.pmtiles", "world/w0/world.pmtiles", 12, crypto::sha256_hex("ancien monde")};
-    m.world = w;
+    m.world = world_entry("w0", "world/w0/world.pmtiles", "ancien monde");
     m.fonts.push_back({"Noto Sans Regular", "0-255", "fonts/f0/noto-sans-regular/0-255.pbf", 7, crypto::sha256_hex("glyphes")});
     fs::write_file_atomic(v1 / "oaci-manifest.json", oaci_data::write_oaci_manifest(m));
 
