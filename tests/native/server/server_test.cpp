@@ -484,7 +484,9 @@ TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
       << sockets_on_port(port).size() << " server sockets";
 
   // Under pressure the waits are short: the neighbour's connections go within seconds, not a minute.
-  EXPECT_TRUE(eventually([&] { return sockets_on_port(port).size() <= 8u; }, std::chrono::seconds(40)))
+  // Those the server takes from its backlog once fewer than 64 wait are no longer under pressure
+  // and keep the idle minute: at most 64 of them stay, beside the listener and ours.
+  EXPECT_TRUE(eventually([&] { return sockets_on_port(port).size() <= 64u + 8u; }, std::chrono::seconds(40)))
       << sockets_on_port(port).size() << " server sockets";
   RawClient later(port);
   EXPECT_EQ(later.send(request("GET", "/hello")).status, 200);
