@@ -88,6 +88,9 @@ got=$(probe_eval "$BARB" 2>&1 || true)
 check "la barbule près de 47° N 2° E lit la vitesse analytique ($got)" python3 -c "import json,sys; r=json.loads(sys.argv[1]); sys.exit(0 if r and r['near'] and r['speedOk'] else 1)" "$got"
 check "et la direction d'où vient le vent" python3 -c "import json,sys; r=json.loads(sys.argv[1]); sys.exit(0 if r and r['dirOk'] else 1)" "$got"
 probe_shot "$art/weather-wind.png"
+# Crédits de la carte : le modèle que nomme le manifest du run (centre émetteur des GRIB2).
+got=$(probe_eval "return document.querySelector('.maplibregl-ctrl-attrib-inner')?.textContent ?? ''" 2>&1 || true)
+check "crédits de la carte : le modèle du run (lu : ${got:0:200})" grep -qF "© ECMWF IFS Open Data" <<< "$got"
 
 # 4. Les isobares du run (pression mer) : le centre L de la dépression à sa place à H+6 (47° N,
 # 6° E), sa valeur analytique, et la ligne de 996 hPa dessinée.
