@@ -8,6 +8,8 @@
 #include "oaci_data/manifest.hpp"
 #include "oaci_data/pmtiles.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spng.h>
 #include <spawn.h>
@@ -188,6 +190,35 @@ inline skarvel::oaci_data::DistributedWorld world_entry(const std::string& versi
   w.bounds = {-180, -85.05112878, 180, 85.05112878};
   w.pmtiles = {"world.pmtiles", key, content.size(), skarvel::crypto::sha256_hex(content)};
   return w;
+}
+
+// ARGV with the value that follows OPT replaced by VALUE.
+inline std::vector<std::string> with_option(std::vector<std::string> argv, const std::string& opt,
+                                            const std::string& value) {
+  for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+    if (argv[i] == opt) argv[i + 1] = value;
+  return argv;
+}
+
+// A command line the tool must refuse, and what its sentence says.
+struct BadInput {
+  const char* what;
+  std::vector<std::string> argv;
+  const char* says;
+};
+// Each bad input exits non-zero with one sentence (the last line of stderr, ending with a full
+// stop) naming the fault, and leaves OUT as it was, no staging folder beside it.
+inline void expect_refused(const std::vector<BadInput>& cases, const stdfs::path& out, const stdfs::path& scratch) {
+  const auto before = snapshot(out);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = run(c.argv, scratch);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(last_line(r.err).back(), '.') << r.err;
+    EXPECT_EQ(snapshot(out), before);
+    EXPECT_EQ(staging_left(out), 0);
+  }
 }
 
 }  // namespace dist_test

@@ -217,18 +217,8 @@ TEST_F(DistributionTool, ManifestNamesEveryFileAndKeepsOtherEntries) {
 
 TEST_F(DistributionTool, BadInputsLeaveTheFolderAsItWas) {
   ASSERT_EQ(first.status, 0) << first.err;
-  const auto before = snapshot(out);
-  auto with = [&](std::string opt, std::string value) {
-    auto argv = country(out, "bad");
-    for (std::size_t i = 0; i + 1 < argv.size(); ++i)
-      if (argv[i] == opt) argv[i + 1] = value;
-    return argv;
-  };
-  const struct {
-    const char* what;
-    std::vector<std::string> argv;
-    const char* says;
-  } cases[] = {
+  auto with = [&](const std::string& opt, const std::string& value) { return with_option(country(out, "bad"), opt, value); };
+  expect_refused({
       {"truncated pbf", with("--osm", (in / "truncated.osm.pbf").string()), "illisible ou tronqué"},
       {"missing pbf", with("--osm", (in / "absent.osm.pbf").string()), "introuvable"},
       {"GeoTIFF without georeference", with("--dem", (in / "nogeo.tif").string()), "n'a pas de géoréférence"},
@@ -238,17 +228,7 @@ TEST_F(DistributionTool, BadInputsLeaveTheFolderAsItWas) {
       {"OSM outside the country", with("--code", "ES"), "ne recouvre pas le pays ES"},
       {"version already published", with("--version", "v1"), "déjà publiée"},
       {"unsafe version", with("--version", "../x"), "n'est pas valide"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Outcome r = run(c.argv, root);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    // One sentence: the last line of stderr is the failure, ending with a full stop.
-    EXPECT_EQ(last_line(r.err).back(), '.') << r.err;
-    EXPECT_EQ(snapshot(out), before);
-    EXPECT_EQ(staging_left(out), 0);
-  }
+  }, out, root);
 }
 
 TEST_F(DistributionTool, KilledRunLeavesTheFolderAsItWasAndTheNextRunPublishes) {

@@ -332,22 +332,12 @@ TEST_F(WorldBase, ReliefArchivesCoverZoomsZeroToFive) {
 
 TEST_F(WorldBase, BadInputsLeaveTheFolderAsItWas) {
   ASSERT_EQ(first.status, 0) << first.err;
-  const auto before = snapshot(out);
-  auto with = [&](std::string opt, std::string value) {
-    auto argv = world(out, "bad");
-    for (std::size_t i = 0; i + 1 < argv.size(); ++i)
-      if (argv[i] == opt) argv[i + 1] = value;
-    return argv;
-  };
+  auto with = [&](const std::string& opt, const std::string& value) { return with_option(world(out, "bad"), opt, value); };
   auto without_land = world(out, "bad");
   without_land.erase(without_land.begin() + 2, without_land.begin() + 4);
   auto unknown = world(out, "bad");
   unknown.insert(unknown.end(), {"--code", "FR"});
-  const struct {
-    const char* what;
-    std::vector<std::string> argv;
-    const char* says;
-  } cases[] = {
+  expect_refused({
       {"no land polygons", without_land, "est requis"},
       {"land polygons missing", with("--land-polygons", (in / "absent.shp").string()), "doit exister"},
       {"land polygons not a shapefile", with("--land-polygons", (in / "noise.shp").string()), "est illisible"},
@@ -357,16 +347,7 @@ TEST_F(WorldBase, BadInputsLeaveTheFolderAsItWas) {
       {"version already published", with("--version", "w1"), "déjà publiée"},
       {"unsafe version", with("--version", "../x"), "n'est pas valide"},
       {"unknown option", unknown, "est inconnue"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Outcome r = run(c.argv, root);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_EQ(last_line(r.err).back(), '.') << r.err;
-    EXPECT_EQ(snapshot(out), before);
-    EXPECT_EQ(staging_left(out), 0);
-  }
+  }, out, root);
 }
 
 }  // namespace
