@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # app-suite
 # La distribution d'essai (ninja sample_distribution), dont la France est construite par
-# skarvel-distribution (le fichier OSM d'essai passé par tilemaker, un GeoTIFF fait par GDAL), servie en HTTPS sur le bouclage :
+# skarvel-distribution (le fichier OSM d'essai passé par tilemaker, un GeoTIFF fait par GDAL), copiée avec
+# un fond mondial refait par « skarvel-distribution world » et servie en HTTPS sur le bouclage :
 # l'adresse de la distribution choisie dans « Cartes et données » (vérifiée par son manifeste,
-# refusée en http), la France installée par le panneau, puis la carte au zoom 10 (couleur de
+# refusée en http), la France installée par le panneau, la ville du fond mondial au zoom 6, puis la carte au zoom 10 (couleur de
 # l'eau sur le lac, couleur de route le long de l'autoroute, nom du bourg dessiné) et la même
 # chose sur une carte imprimée au 1:500 000.
 #   tests/app/distribution_country.sh [BUILD_DIR]
@@ -21,8 +22,39 @@ NAME=distribution_country
 . tests/app/probe.sh
 
 FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
-DIST="$(cd "$build" && pwd)/sample-distribution"
-[ -s "$DIST/oaci-manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
+SAMPLE="$(cd "$build" && pwd)/sample-distribution"
+[ -s "$SAMPLE/oaci-manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
+
+# Le fond mondial de la copie servie refait par « skarvel-distribution world » : terres d'un carré
+# (-5..10 E, 41..52 N, shapefile par ogr2ogr) et une ville de 600 000 habitants (fichier OSM par osmium),
+# à l'est de la zone du pays d'essai (1,9..2,7 E) qui se dessine par-dessus le fond mondial.
+# (build/sample-distribution est un lien : la copie se fait par son contenu.)
+DIST="$work/servie/oaci/v1"
+mkdir -p "$work/monde" "$DIST"
+cp -a "$SAMPLE/." "$DIST/"
+cat >"$work/monde/terres.geojson" <<'JSON'
+{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"FID":0},"geometry":{"type":"Polygon","coordinates":[[[-5,41],[10,41],[10,52],[-5,52],[-5,41]]]}}]}
+JSON
+cat >"$work/monde/ville.osm" <<'OSM'
+<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6" generator="skarvel test">
+  <node id="1" version="1" lat="46.5" lon="3.5">
+    <tag k="place" v="city"/>
+    <tag k="name" v="Essai City"/>
+    <tag k="name:fr" v="Grandeville-d-Essai"/>
+    <tag k="population" v="600000"/>
+  </node>
+</osm>
+OSM
+ogr2ogr -q -f 'ESRI Shapefile' "$work/monde/terres.shp" "$work/monde/terres.geojson"
+osmium cat -o "$work/monde/ville.osm.pbf" "$work/monde/ville.osm"
+build_world() {
+  "$build/skarvel-distribution" world --land-polygons "$work/monde/terres.shp" --osm "$work/monde/ville.osm.pbf" \
+    --version essai-monde --threads 2 --out "$work/servie" >"$art/world.log" 2>&1
+}
+check "le fond mondial est reconstruit par skarvel-distribution world" build_world
+check "le manifeste servi annonce le fond mondial reconstruit" python3 -c "import json, sys
+m = json.load(open(sys.argv[1])); assert m['world']['version'] == 'essai-monde' and 'FR' in m['countries']" "$DIST/oaci-manifest.json"
 trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kill "$d" 2>/dev/null || true' EXIT
 
 # Le programme et la distribution HTTPS dans le même espace réseau (bouclage seul). L'adresse
@@ -84,7 +116,21 @@ check "la ligne de la France dit « Installé »" probe_quiet_wait 30 \
 probe_shot "$art/data-panel.png"
 probe_eval "document.getElementById('dataPanel').classList.contains('open') && document.getElementById('dataBtn').click(); return true" >/dev/null
 
-# 3. La carte au zoom 10 : pixels lus sur la capture aux places projetées des objets du fichier OSM.
+# 3. Le fond mondial reconstruit, la ville de 600 000 habitants nommée en français : au zoom 6,
+# le plus petit où le réglage livré des grandes villes les dessine (le pays n'a pas cette ville).
+probe_eval "await (await import('./src/js/map/MapManager.js')).setMapSource('oaci');
+  const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  gl.jumpTo({ center: [3.5, 46.5], zoom: 6 }); return true" >/dev/null
+check "zoom 6 : la ville du fond mondial est dessinée (« Grandeville-d-Essai »)" probe_quiet_wait 120 \
+  "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+   if (!gl.loaded() || gl.getZoom() !== 6) return false;
+   return gl.queryRenderedFeatures({ layers: ['w_place-city-label'] }).some((f) => f.source === 'world' && f.properties.name === 'Grandeville-d-Essai')"
+probe_eval "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  await new Promise((r) => { gl.once('idle', r); gl.triggerRepaint(); setTimeout(r, 30000); }); return true" >/dev/null
+sleep 1
+probe_shot "$art/zoom6-monde.png"
+
+# 4. La carte au zoom 10 : pixels lus sur la capture aux places projetées des objets du fichier OSM.
 probe_eval "await (await import('./src/js/map/MapManager.js')).setMapSource('oaci');
   const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
   gl.jumpTo({ center: [2.3, 47.2], zoom: 10 }); return true" >/dev/null
@@ -126,7 +172,7 @@ read -r fx fy <<< "$(place 2.50 47.32)"
 n=$(near "$art/zoom10.png" "$fx" "$fy" 6 '#9cc4de' 10)
 check "zoom 10 : pas d'eau dans la forêt ($n px)" test "$n" -le 5
 
-# 4. La même carte imprimée au 1:500 000 (A4 paysage), page rendue à 300 DPI.
+# 5. La même carte imprimée au 1:500 000 (A4 paysage), page rendue à 300 DPI.
 probe_eval "window.__alerts = window.__alerts ?? []; const P = await import('./src/js/print/PrintManager.js');
   (await import('./src/js/map/ProtomapsOaciManager.js')).oaciRenderLimits.timeoutMs = 240000;
   P.exitPrintPlacementMode(); P.startMapPlacement(500000, 'a4-landscape'); return true" >/dev/null
