@@ -55,23 +55,8 @@ check "panneau : minimum 44 L calculé à la main ($min)" test "$min" = "44 L"
 check "panneau : carburant chargé 55 L ($fob)" test "$fob" = "55 L"
 
 pdf="$work/kneeboard.pdf"
-probe_save "$pdf"
-probe_eval "
-  const k = await import('./src/js/print/KneeboardManager.js');
-  k.openKneeboardDialog();
-  return true" >/dev/null 2>&1 || true
-check "le dialogue du kneeboard est prêt" \
-  probe_quiet_wait 60 "const d = (await import('./src/js/print/KneeboardDialog.js')).dlg; return !!(d && d.doc && document.getElementById('kbGenerateBtn'))"
 # Datacard seule : ni carte, ni météo, ni NOTAM (services hors d'atteinte ici).
-probe_eval "
-  const d = (await import('./src/js/print/KneeboardDialog.js')).dlg;
-  Object.assign(d.doc, { mapOn: false, weatherOn: false, notamOn: false, freqOn: false });
-  document.getElementById('kbGenerateBtn').click();
-  return true" >/dev/null 2>&1 || true
-deadline=$((SECONDS + 90))
-while [ "$SECONDS" -lt "$deadline" ] && ! head -c 5 "$pdf" 2>/dev/null | grep -q '%PDF-'; do sleep 0.5; done
-check "le PDF du kneeboard est enregistré" bash -c "head -c 5 '$pdf' | grep -q '%PDF-'"
-pdftotext -layout "$pdf" "$art/kneeboard.txt" 2>/dev/null || true
+probe_kneeboard_datacard "$pdf" "$art/kneeboard.txt"
 grep -E 'MIN|TOTAL|Hdg|Crs' "$art/kneeboard.txt" | sed 's/^ */    /' || true
 check "PDF : MIN du panneau ($min)" grep -qE "MIN $min" "$art/kneeboard.txt"
 check "PDF : FOB du panneau ($fob), pas la capacité des réservoirs" grep -qE "FOB $fob" "$art/kneeboard.txt"

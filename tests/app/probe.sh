@@ -76,3 +76,23 @@ probe_stop() {
   fi
   pid=""
 }
+
+# Kneeboard réduit à la datacard (ni carte, ni météo, ni NOTAM, ni fréquences : services hors
+# d'atteinte ici), enregistré par la boîte d'enregistrement puis mis en texte par pdftotext.
+#   probe_kneeboard_datacard <pdf> <texte>   (deux vérifications : dialogue prêt, PDF écrit)
+probe_kneeboard_datacard() {
+  local pdf=$1 txt=$2 deadline
+  probe_save "$pdf"
+  probe_eval "(await import('./src/js/print/KneeboardManager.js')).openKneeboardDialog(); return true" >/dev/null 2>&1 || true
+  check "le dialogue du kneeboard est prêt" \
+    probe_quiet_wait 60 "const d = (await import('./src/js/print/KneeboardDialog.js')).dlg; return !!(d && d.doc && document.getElementById('kbGenerateBtn'))"
+  probe_eval "
+    const d = (await import('./src/js/print/KneeboardDialog.js')).dlg;
+    Object.assign(d.doc, { mapOn: false, weatherOn: false, notamOn: false, freqOn: false });
+    document.getElementById('kbGenerateBtn').click();
+    return true" >/dev/null 2>&1 || true
+  deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ] && ! head -c 5 "$pdf" 2>/dev/null | grep -q '%PDF-'; do sleep 0.5; done
+  check "le PDF du kneeboard est enregistré" bash -c "head -c 5 '$pdf' | grep -q '%PDF-'"
+  pdftotext -layout "$pdf" "$txt" 2>/dev/null || true
+}

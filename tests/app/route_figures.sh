@@ -83,19 +83,7 @@ check "repères de minutes au triangle des vitesses : 19, pas 18 ($ticks)" test 
 check "panneau : minimum 30 L calculé à la main ($min)" test "$min" = "30 L"
 
 pdf="$work/kneeboard.pdf"
-probe_save "$pdf"
-probe_eval "(await import('./src/js/print/KneeboardManager.js')).openKneeboardDialog(); return true" >/dev/null 2>&1 || true
-check "le dialogue du kneeboard est prêt" \
-  probe_quiet_wait 60 "const d = (await import('./src/js/print/KneeboardDialog.js')).dlg; return !!(d && d.doc && document.getElementById('kbGenerateBtn'))"
-probe_eval "
-  const d = (await import('./src/js/print/KneeboardDialog.js')).dlg;
-  Object.assign(d.doc, { mapOn: false, weatherOn: false, notamOn: false, freqOn: false });
-  document.getElementById('kbGenerateBtn').click();
-  return true" >/dev/null 2>&1 || true
-deadline=$((SECONDS + 90))
-while [ "$SECONDS" -lt "$deadline" ] && ! head -c 5 "$pdf" 2>/dev/null | grep -q '%PDF-'; do sleep 0.5; done
-check "le PDF du kneeboard est enregistré" bash -c "head -c 5 '$pdf' | grep -q '%PDF-'"
-pdftotext -layout "$pdf" "$art/kneeboard.txt" 2>/dev/null || true
+probe_kneeboard_datacard "$pdf" "$art/kneeboard.txt"
 grep -E 'NORD|GS|kt|MIN|TOTAL|Hdg' "$art/kneeboard.txt" | sed 's/^ */    /' || true
 check "datacard : cap corrigé du vent 024 et ETE 19:39 sur la branche de 30 NM" grep -qE '^ +024 +30 +19:39 *$' "$art/kneeboard.txt"
 check "datacard : colonne Hdg°M (cap corrigé du vent)" grep -q 'Hdg°M' "$art/kneeboard.txt"
