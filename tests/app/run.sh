@@ -354,6 +354,8 @@ while True:
         break
     data += chunk
 probe = socket.socket()
+# Closed connections of an earlier case may linger in TIME_WAIT: only a listener counts.
+probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 try:
     probe.bind(("127.0.0.1", 14300))
     port = "free"
