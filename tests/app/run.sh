@@ -475,8 +475,6 @@ case_app_alert_box() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   expect "disclaimer accepted" accept_disclaimer "$w"
   eval "$(xdotool getwindowgeometry --shell "$w")"
-  xdotool mousemove $((X + 682)) $((Y + 27)) click 1
-  xdotool mousemove $((X + 600)) $((Y + 500))  # no tooltip left over the button
   dialogs() {  # the visible dialog windows of the program, titled Skarvel
     local b
     for b in $(xdotool search --onlyvisible --classname fr.skarvel.vfr 2>/dev/null); do
@@ -486,7 +484,15 @@ case_app_alert_box() {
   }
   box_up() { [ -n "$(dialogs)" ]; }
   box_gone() { [ -z "$(dialogs)" ]; }
-  expect "a dialog box titled Skarvel" wait_for 40 box_up  # the kneeboard module loads on this first click
+  # The kneeboard module loads on the first click; a click lost while the disclaimer fades is
+  # given once more after 20 s.
+  press_kneeboard() {
+    xdotool mousemove $((X + 682)) $((Y + 27)) click 1
+    xdotool mousemove $((X + 600)) $((Y + 500))  # no tooltip left over the button
+  }
+  press_kneeboard
+  wait_for 20 box_up || { note "no box 20 s after the click: clicked again"; press_kneeboard; }
+  expect "a dialog box titled Skarvel" wait_for 20 box_up
   local b; b=$(dialogs | head -1)
   [ -n "$b" ] && { xdotool windowfocus --sync "$b" 2>/dev/null; xdotool key --window "$b" Return; }
   expect "Return closes it" wait_for 5 box_gone
