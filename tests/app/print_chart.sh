@@ -34,7 +34,11 @@ check "les couches d'essai sont chargées ($(cat "$art/layers.json"))" grep -q '
 # À l'écran, sur la région dense : aucune étiquette de terrain, balise ou point de report n'en
 # couvre une autre.
 probe_eval "const { state } = await import('./src/js/state.js'); state.map.getMaplibreMap().jumpTo({ center: [5.75, 43.62], zoom: 9 }); return true" >/dev/null
-sleep 3
+# Étiquettes posées (lent sur deux cœurs), puis placement stabilisé.
+probe_quiet_wait 60 "const { state } = await import('./src/js/state.js'); const m = state.map.getMaplibreMap();
+  const l = ['apt-label-icon', 'nav-label-icon', 'rpp-label-icon'].filter((id) => m.getLayer(id));
+  return m.queryRenderedFeatures({ layers: l }).length >= 10" || true
+sleep 2
 probe_eval - < tests/app/screen_labels.js > "$art/screen-labels.json" 2>&1 || true
 echo "# écran : $(cat "$art/screen-labels.json")"
 check "écran : étiquettes montrées sans surimpression" node -e '
