@@ -134,6 +134,8 @@ std::optional<SimulationPosition> parse_xgps_datagram(std::span<const std::uint8
   const double longitude = v[0], latitude = v[1], altitude = v[2], track = v[3], speed = v[4];
   if (std::fabs(longitude) > 180 || std::fabs(latitude) > 90) return std::nullopt;
   if (!(track >= 0 && track <= 360) || !(speed >= 0)) return std::nullopt;
+  // No aircraft flies there or that fast: such a fix would silence the alerts downstream.
+  if (altitude < kMinAltitudeM || altitude > kMaxAltitudeM || speed > kMaxSpeedMps) return std::nullopt;
   return SimulationPosition{latitude, longitude, altitude, std::fmod(track, 360.0), speed};
 }
 

@@ -18,8 +18,15 @@ struct SimulationPosition {
   double speed = 0;
 };
 
+/// Plausible bounds of a simulated aircraft: below the lowest shore on Earth (-430 m) with a
+/// margin, above any aircraft's ceiling, faster than any aircraft near the ground.
+inline constexpr double kMinAltitudeM = -500.0;
+inline constexpr double kMaxAltitudeM = 30000.0;
+inline constexpr double kMaxSpeedMps = 600.0;
+
 /// The position of one datagram, or nothing when any field breaks the format (invalid UTF-8,
-/// wrong prefix or field count, a number that is not finite or out of range). noexcept.
+/// wrong prefix or field count, a number that is not finite or out of range, an altitude or
+/// a speed no aircraft can have). noexcept.
 [[nodiscard]] std::optional<SimulationPosition> parse_xgps_datagram(std::span<const std::uint8_t> bytes) noexcept;
 
 }  // namespace skarvel::simulation

@@ -54,6 +54,17 @@ TEST(XgpsDatagram, AcceptsOrRejectsAsTheFormatSays) {
       {"XGPSMySim,2,48,-Infinity,90,50", false},
       {"XGPSMySim,2,48,NaN,90,50", false},
       {"XGPSMySim,2,48,1e400,90,50", false},           // not finite as a double
+      // altitudes and speeds no aircraft can have: refused where they enter
+      {"XGPSMySim,2,48,1e308,90,50", false},
+      {"XGPSMySim,2,48,1e6,90,50", false},
+      {"XGPSMySim,2,48,-5000,90,50", false},
+      {"XGPSMySim,2,48,-501,90,50", false},
+      {"XGPSMySim,2,48,-500,90,50", true},             // below the Dead Sea shore, kept
+      {"XGPSMySim,2,48,30000,90,50", true},
+      {"XGPSMySim,2,48,30000.5,90,50", false},
+      {"XGPSMySim,2,48,300,90,1e300", false},
+      {"XGPSMySim,2,48,300,90,600", true},
+      {"XGPSMySim,2,48,300,90,600.1", false},
       {"XGPSMySim,2,48,300,360.0001,50", false},
       {"XGPSMySim,2,48,300,-0.5,50", false},
       {"XGPSMySim,2,48,300,90,0", true},

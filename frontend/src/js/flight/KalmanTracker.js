@@ -5,10 +5,16 @@ export const kProcessNoise = 2.0;
 export const kMaxExtrapSeconds = 3.0;
 export const kMinSpeedMps = 1.0;
 export const kHeadingProcessNoise = 6.0;
+// Écart entre la position prédite et le point reçu au-delà duquel le filtre repart du point :
+// aucun avion ne s'écarte ainsi d'une trajectoire rectiligne en 5 s au plus (simulateur replacé,
+// reprise après une longue coupure).
+export const kJumpResetM = 2000;
 
 const DEG = Math.PI / 180;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const norm360 = (deg) => ((deg % 360) + 360) % 360;
+// Écart de longitude ramené dans [−180, 180) : le plan local ne traverse pas le globe à l'antiméridien.
+const wrap180 = (deg) => ((((deg + 180) % 360) + 360) % 360) - 180;
 
 // Filtre à une dimension : position p, dérivée v, covariance 2 × 2.
 export class Kalman1D {
@@ -96,22 +102,34 @@ export class CvTracker {
   toLatLon(east, north) {
     return {
       lat: this.lat0 + north / this.mPerDegLat,
-      lon: this.lon0 + (this.mPerDegLon ? east / this.mPerDegLon : 0),
+      lon: wrap180(this.lon0 + (this.mPerDegLon ? east / this.mPerDegLon : 0)),
     };
   }
 
-  onGps({ lat, lon, accM, speed, speedAccM, headingDeg, headingAccDeg, hasVel, tSec }) {
-    const rPos = clamp(accM, 3, 100) ** 2;
-    const velVar = hasVel ? clamp(speedAccM, 0.5, 50) ** 2 : 30 ** 2;
+  // Nombre de fois où le filtre est reparti d'un point (saut inexplicable).
+  get resets() {
+    return this._resets ?? 0;
+  }
+
+  onGps({ lat, lon, accM, speed, speedAccM, headingDeg, headingAccDeg, hasVel: hasVelIn, tSec }) {
+    // aucune valeur non finie n'entre dans le filtre
+    if (![lat, lon, tSec].every(Number.isFinite) || Math.abs(lat) > 90) return;
+    const hasVel = hasVelIn && Number.isFinite(speed) && Number.isFinite(headingDeg) && headingDeg >= 0;
+    const rPos = clamp(Number.isFinite(accM) ? accM : 10, 3, 100) ** 2;
+    const velVar = hasVel ? clamp(Number.isFinite(speedAccM) ? speedAccM : 2, 0.5, 50) ** 2 : 30 ** 2;
     const ve = hasVel ? speed * Math.sin(headingDeg * DEG) : 0;
     const vn = hasVel ? speed * Math.cos(headingDeg * DEG) : 0;
-    if (!this._initialized) {
+    const start = () => {
       this.setOrigin(lat, lon);
       this.east.init(0, ve, rPos, velVar);
       this.north.init(0, vn, rPos, velVar);
       this.lastFixSec = tSec;
       this._initialized = true;
+      this.trackInitialized = false;
       this.updateTrack(headingDeg, headingAccDeg, hasVel, tSec);
+    };
+    if (!this._initialized) {
+      start();
       return;
     }
     let dt = tSec - this.lastFixSec;
@@ -119,8 +137,13 @@ export class CvTracker {
     if (dt > 5) dt = 5;
     this.east.predict(dt, this.q);
     this.north.predict(dt, this.q);
-    const e = (lon - this.lon0) * this.mPerDegLon;
+    const e = wrap180(lon - this.lon0) * this.mPerDegLon;
     const n = (lat - this.lat0) * this.mPerDegLat;
+    if (!(Math.hypot(e - this.east.p, n - this.north.p) <= kJumpResetM)) {
+      this._resets = this.resets + 1;
+      start();
+      return;
+    }
     this.east.updatePosition(e, rPos);
     this.north.updatePosition(n, rPos);
     if (hasVel) {
@@ -137,7 +160,7 @@ export class CvTracker {
 
   updateTrack(headingDeg, headingAccDeg, hasVel, tSec) {
     if (!hasVel || !(headingDeg >= 0)) return;
-    const r = clamp(headingAccDeg, 2, 45) ** 2;
+    const r = clamp(Number.isFinite(headingAccDeg) ? headingAccDeg : 10, 2, 45) ** 2;
     const dth = tSec - this.trackLastSec;
     if (!this.trackInitialized || dth > 3) {
       this.track.init(headingDeg, 0, r, 30 ** 2);

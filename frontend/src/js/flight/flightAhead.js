@@ -14,6 +14,12 @@ export const AHEAD_HORIZON_CHANGE_NM = 2;
 export const ZONE_INSIDE_NM = 0.05;
 export const ZONE_MAX_ROWS = 5;
 export const ZONE_LABEL_MAX = 18;
+// Relief lu le long de la trajectoire au pas de sa propre maille : la tuile Terrarium du zoom 11
+// a des pixels de 40 075 016,686 m / 2¹⁹ × cos(latitude) ; une crête plus étroite que l'écart
+// des échantillons n'échappe plus à l'alerte.
+export const RELIEF_ZOOM = 11;
+export const RELIEF_MAX_POINTS = 2000;
+const EQUATOR_M = 40075016.686;
 
 const finite = Number.isFinite;
 const lngOf = (p) => p?.lng ?? p?.lon;
@@ -35,6 +41,49 @@ export function buildAheadTerrainSamples(position, track, horizonNm, maxCount = 
     samples.push({ lat: p.lat, lng: p.lng, distanceNm: d });
   }
   return samples;
+}
+
+// Taille (NM) d'un pixel du relief à la latitude donnée.
+export function reliefCellNm(lat, zoom = RELIEF_ZOOM) {
+  const c = Math.cos(((finite(lat) ? Math.min(85, Math.abs(lat)) : 0) * Math.PI) / 180);
+  return (EQUATOR_M / (2 ** zoom * 256)) * c / 1852;
+}
+
+// Points de la trajectoire devant espacés d'au plus une maille du relief (au plus 2 000).
+export function buildAheadReliefLine(position, track, horizonNm, cellNm = reliefCellNm(position?.lat)) {
+  if (!position || !finite(position.lat) || !finite(lngOf(position)) || !finite(track)) return [];
+  if (!(typeof horizonNm === 'number' && horizonNm > 0) || !(cellNm > 0)) return [];
+  const count = Math.min(RELIEF_MAX_POINTS, Math.max(2, Math.ceil(horizonNm / cellNm) + 1));
+  const from = { lat: position.lat, lng: lngOf(position) };
+  const line = [];
+  for (let i = 0; i < count; i += 1) {
+    const d = (horizonNm * i) / (count - 1);
+    const p = i === 0 ? from : destPoint(from, track, d);
+    line.push({ lat: p.lat, lng: p.lng, distanceNm: d });
+  }
+  return line;
+}
+
+// Pour chaque échantillon, le plus haut relief de la ligne sur son intervalle (de la mi-distance
+// avec le précédent à celle avec le suivant) : le profil et les zones lisent la crête, pas le
+// relief au point. null quand aucun point de la ligne n'a de relief sur l'intervalle.
+export function intervalMaxima(samples, line, lineFt) {
+  const out = [];
+  let k = 0;
+  for (let i = 0; i < samples.length; i += 1) {
+    const d = samples[i].distanceNm;
+    const lo = i === 0 ? -Infinity : (samples[i - 1].distanceNm + d) / 2;
+    const hi = i === samples.length - 1 ? Infinity : (d + samples[i + 1].distanceNm) / 2;
+    while (k > 0 && line[k - 1].distanceNm >= lo) k -= 1;
+    while (k < line.length && line[k].distanceNm < lo) k += 1;
+    let best = null;
+    for (let j = k; j < line.length && line[j].distanceNm <= hi; j += 1) {
+      const v = lineFt[j];
+      if (finite(v) && (best === null || v > best)) best = v;
+    }
+    out.push(best);
+  }
+  return out;
 }
 
 export function distanceAlongFlightRouteNm(position, routePoints = state.routePoints) {

@@ -96,8 +96,9 @@ export function setPilotQnh(qnh) {
 
 // --- Évaluation ---
 
-// Une réponse du terrain devant : échantillons, terrain (ft, null sans relief), espaces touchés.
-export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps, requestedAtS }) {
+// Une réponse du terrain devant : échantillons, terrain (ft, null sans relief), espaces touchés,
+// et la ligne du relief lue au pas de sa maille (relief : {samples, terrainFt}) pour le relief.
+export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps, requestedAtS, relief = null }) {
   if (!A.model || !S.active || !S.lastPosition) return;
   requestMetarQnh();
   // vitesse sol du dernier point reçu (mesurée par la source), sinon celle du filtre
@@ -114,11 +115,12 @@ export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps,
     const extraZones = await supAipZones();
     if (!A.model || !S.active) return;
     zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, Date.now(), { translate: t });
-    if (Array.isArray(terrainFt)) terrain = predictTerrainConflict({ samples, terrainFt }, aircraft, await circuits(samples, terrainFt));
+    const line = Array.isArray(relief?.terrainFt) ? relief : (Array.isArray(terrainFt) ? { samples, terrainFt } : null);
+    if (line) terrain = predictTerrainConflict(line, aircraft, await circuits(line.samples, line.terrainFt));
     ({ zones, terrain } = shiftPredictions(zones, terrain, performance.now() / 1000 - requestedAtS, gsKt));
   }
   if (!A.model || !S.active) return;
-  const result = A.model.update({ zones, terrain, gsKt });
+  const result = A.model.update({ zones, terrain, gsKt, aircraft: { ...aircraft, ...S.lastPosition, altFt: S.smoothedAltFt, trackDeg: S.displayTrack } });
   A.firstUpdateAt ??= Date.now();
   A.updates.push({ t: Date.now(), gsKt: Math.round(gsKt), zones: zones.map((z) => [Math.round(z.entryS), z.inside, z.unjudged]), shown: result.alerts.map((a) => a.stage ?? a.kind) });
   if (A.updates.length > 30) A.updates.shift();
@@ -244,8 +246,11 @@ const UNJUDGED_KEYS = { qnh: 'flight.alert.why.qnh', terrain: 'flight.alert.why.
 // Lignes d'une alerte, dans l'ordre : nature, entrée, limites, fréquence, altitude, conduite.
 export function alertLines(a, qnh) {
   if (a.kind === 'terrain') {
+    const margin = ft(Math.max(0, a.marginFt));
     return [
-      t('flight.alert.terrainLine', { terrain: ft(a.terrainFt), distance: nm(a.distanceNm), time: formatMinSec(a.timeS), margin: ft(Math.max(0, a.marginFt)) }),
+      a.distanceNm < 0.05
+        ? t('flight.alert.terrainBelow', { terrain: ft(a.terrainFt), margin })
+        : t('flight.alert.terrainLine', { terrain: ft(a.terrainFt), distance: nm(a.distanceNm), time: formatMinSec(a.timeS), margin }),
       t('flight.alert.gpsAltitude', { altitude: ft(finite(S.smoothedAltFt) ? S.smoothedAltFt : a.altFt) }),
       t(a.level === 'warning' ? 'flight.alert.terrainActWarning' : 'flight.alert.terrainActCaution'),
     ];

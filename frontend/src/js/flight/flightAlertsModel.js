@@ -6,7 +6,7 @@
 // par défaut.
 import { fr as FLIGHT_FR } from '../i18n/flight.js';
 import { parseAirspaceLimit } from '../map/airspaceLimits.js';
-import { destPoint, distNM } from '../utils/geo.js';
+import { destPoint, distNM, trueBearing } from '../utils/geo.js';
 
 export const STANDARD_HPA = 1013.25;
 export const FT_PER_HPA = 27;
@@ -19,6 +19,8 @@ export const TERRAIN_WARNING_S = 60;
 export const CIRCUIT_RADIUS_NM = 2;
 export const CIRCUIT_HEIGHT_FT = 1000;
 export const ON_GROUND_KT = 30;
+// Une alerte de relief tenue reste tant que sa crête est devant, à moins de 1 NM de la route.
+export const TERRAIN_HOLD_CROSS_NM = 1;
 // Sortie de zone reconnue après 10 s hors d'elle (une position qui hésite sur la limite ne
 // relève pas l'alerte à chaque mise à jour) ; mémoire d'une zone oubliée après 60 s sans elle.
 export const LEAVE_CONFIRM_MS = 10000;
@@ -321,7 +323,10 @@ function verticalEntry(props, tA, tB, i, j, samples, c, terrainAtNm) {
 // Premier point de la trajectoire devant où la marge sous l'avion tombe sous 500 ft dans les
 // 2 min (« caution ») ou sous 300 ft dans la minute (« warning ») ; null sinon, au sol, dans le
 // tour de piste du départ ou de la destination (points dans les 2 NM et sous 1 000 ft au-dessus
-// du terrain), ou sans terrain.
+// du terrain), ou sans terrain. La ligne devant est lue au pas du relief (crêtes étroites
+// comprises). Le résultat porte la crête (le point de moindre marge de la montée du relief où
+// tombe l'alerte, avec sa position) et, pour une prudence, l'alarme qui suivra (next), pour que
+// l'estime entre deux réponses la lève à l'heure.
 // aircraft : { altFt, vsFpm, gsKt, lat, lng } ; circuits : [{lat, lng, elevationFt}].
 export function predictTerrainConflict(ahead, aircraft, circuits = []) {
   const samples = Array.isArray(ahead?.samples) ? ahead.samples : [];
@@ -336,20 +341,62 @@ export function predictTerrainConflict(ahead, aircraft, circuits = []) {
     return distNM({ lat: p.lat, lng: lngOf(p) }, { lat: a.lat, lng: lngOf(a) }) <= CIRCUIT_RADIUS_NM && alt < elev + CIRCUIT_HEIGHT_FT;
   });
   if (inCircuit(samples[0], aircraft.altFt)) return null;
-  let caution = null;
-  for (let i = 0; i < samples.length; i += 1) {
-    const t = samples[i].distanceNm / nmPerS;
-    if (t > TERRAIN_CAUTION_S) break;
+  // marge de chaque point (null hors jeu : sans terrain, dans un tour de piste)
+  const hits = samples.map((s, i) => {
     const T = terrain[i];
-    if (!finite(T)) continue;
+    if (!finite(T)) return null;
+    const t = s.distanceNm / nmPerS;
     const alt = aircraft.altFt + vsFps * t;
-    if (inCircuit(samples[i], alt)) continue;
-    const margin = alt - T;
-    const hit = { distanceNm: samples[i].distanceNm, timeS: t, terrainFt: T, marginFt: margin, altFt: alt };
-    if (t <= TERRAIN_WARNING_S && margin < TERRAIN_WARNING_FT) return { level: 'warning', ...hit };
-    if (!caution && margin < TERRAIN_CAUTION_FT) caution = { level: 'caution', ...hit };
+    if (inCircuit(s, alt)) return null;
+    return { distanceNm: s.distanceNm, timeS: t, terrainFt: T, marginFt: alt - T, altFt: alt };
+  });
+  const first = (limit) => hits.findIndex((h) => h && h.marginFt < limit);
+  // crête : le point de moindre marge du relief qui monte à moins de 500 ft de l'avion, et la
+  // distance où ce relief redescend (endNm), au-delà de laquelle l'alerte n'est plus tenue
+  const crestFrom = (i) => {
+    let best = i;
+    let end = i;
+    for (let j = i + 1; j < hits.length && hits[j] && hits[j].marginFt < TERRAIN_CAUTION_FT; j += 1) {
+      if (hits[j].marginFt < hits[best].marginFt) best = j;
+      end = j;
+    }
+    return { ...hits[best], lat: samples[best].lat, lng: lngOf(samples[best]), endNm: hits[end].distanceNm };
+  };
+  const iw = first(TERRAIN_WARNING_FT);
+  const ic = first(TERRAIN_CAUTION_FT);
+  if (iw >= 0 && hits[iw].timeS <= TERRAIN_WARNING_S) return { level: 'warning', ...hits[iw], crest: crestFrom(iw), next: null };
+  if (ic >= 0 && hits[ic].timeS <= TERRAIN_CAUTION_S) {
+    const next = iw >= 0 ? { level: 'warning', ...hits[iw], crest: crestFrom(iw), next: null } : null;
+    return { level: 'caution', ...hits[ic], crest: crestFrom(ic), next };
   }
-  return caution;
+  return null;
+}
+
+// Alerte de relief tenue quand une réponse ne la redit pas (relief indisponible, crête entre
+// deux lectures) : tant que sa crête est devant l'avion, à moins de 1 NM de sa route, et que
+// l'altitude prévue à son passage reste sous 500 ft de marge (alarme sous 300 ft) ; null sinon
+// (crête passée, avion dégagé ou détourné, au sol).
+export function holdTerrainConflict(held, aircraft) {
+  const c = held?.crest;
+  if (!c || !finite(c.lat) || !finite(lngOf(c)) || !finite(c.terrainFt)) return null;
+  if (!aircraft || !finite(aircraft.lat) || !finite(lngOf(aircraft)) || !finite(aircraft.trackDeg)) return null;
+  if (!finite(aircraft.altFt) || !(aircraft.gsKt >= ON_GROUND_KT)) return null;
+  const from = { lat: aircraft.lat, lng: lngOf(aircraft) };
+  const to = { lat: c.lat, lng: lngOf(c) };
+  const d = distNM(from, to);
+  const delta = ((trueBearing(from, to) - aircraft.trackDeg) * Math.PI) / 180;
+  const crestAlong = d * Math.cos(delta);
+  const beyond = finite(c.endNm) && finite(c.distanceNm) ? Math.max(0, c.endNm - c.distanceNm) : 0;
+  if (!(crestAlong + beyond >= 0) || Math.abs(d * Math.sin(delta)) > TERRAIN_HOLD_CROSS_NM) return null;
+  // crête passée mais relief encore haut : jugé sous l'avion, à l'altitude de la crête
+  const along = Math.max(0, crestAlong);
+  const timeS = along / (aircraft.gsKt / 3600);
+  const altFt = aircraft.altFt + (finite(aircraft.vsFpm) ? aircraft.vsFpm / 60 : 0) * timeS;
+  const marginFt = altFt - c.terrainFt;
+  if (!(marginFt < TERRAIN_CAUTION_FT)) return null;
+  const level = marginFt < TERRAIN_WARNING_FT && (timeS <= TERRAIN_WARNING_S || held.level === 'warning') ? 'warning' : 'caution';
+  const hit = { distanceNm: along, timeS, terrainFt: c.terrainFt, marginFt, altFt };
+  return { ...held, level, ...hit, crest: { ...c, ...hit, endNm: along + beyond }, next: null, held: true };
 }
 
 // Prévisions faites depuis la position de la requête, rendues `elapsedS` plus tard : l'avion a
@@ -361,8 +408,20 @@ export function shiftPredictions(zones, terrain, elapsedS, gsKt) {
     const entryS = Math.max(0, x.entryS - e);
     return { ...x, entryS, entryNm: Math.max(0, x.entryNm - nm), inside: x.inside || (entryS === 0 && !x.unjudged) };
   });
-  const t = terrain ? { ...terrain, timeS: Math.max(0, terrain.timeS - e), distanceNm: Math.max(0, terrain.distanceNm - nm) } : null;
-  return { zones: z, terrain: t };
+  return { zones: z, terrain: shiftTerrain(terrain, e, nm) };
+}
+
+// Relief avancé de e secondes (nm parcourus) : la prudence devient alarme quand la sienne entre
+// dans la minute ; la crête passée, plus d'alerte.
+function shiftTerrain(terrain, e, nm) {
+  if (!terrain) return null;
+  let t = terrain;
+  if (t.level === 'caution' && t.next && t.next.timeS - e <= TERRAIN_WARNING_S) t = t.next;
+  const move = (x) => ({ ...x, timeS: Math.max(0, x.timeS - e), distanceNm: Math.max(0, x.distanceNm - nm) });
+  const endNm = t.crest ? (finite(t.crest.endNm) ? t.crest.endNm : t.crest.distanceNm) : null;
+  if (finite(endNm) && endNm - nm < 0) return null;
+  const crest = t.crest ? { ...t.crest, ...move(t.crest), endNm: endNm - nm } : t.crest;
+  return { ...move(t), crest, next: t.next ? move(t.next) : null };
 }
 
 // --- État des alertes ---
@@ -379,7 +438,7 @@ export class FlightAlerts {
 
   reset() {
     this.zones = new Map();
-    this.terrain = { raised: null, dismissed: false, lastSeen: 0 };
+    this.terrain = { raised: null, dismissed: false, lastSeen: 0, held: null };
     this.current = { zones: [], terrain: null };
     this.base = null;
     this.seq = 0;
@@ -399,11 +458,16 @@ export class FlightAlerts {
     this.base = null;
     this.current = { zones: [], terrain: null };
     this.terrain.raised = null;
+    this.terrain.held = null;
   }
 
   // Nouvelle prévision (réponse du terrain devant) ; gsKt sert à l'estime entre deux réponses.
-  update({ zones = [], terrain = null, gsKt = 0 } = {}) {
+  // aircraft (position, route, altitude, vitesses) sert à tenir l'alerte de relief jusqu'à sa crête.
+  update({ zones = [], terrain: predicted = null, gsKt = 0, aircraft = null } = {}) {
     const now = this.clock();
+    let terrain = predicted;
+    if (!terrain && this.terrain.held && this.terrain.raised) terrain = holdTerrainConflict(this.terrain.held, aircraft);
+    this.terrain.held = terrain?.crest ? terrain : null;
     this.base = { zones, terrain, gsKt, at: now };
     return this.apply(zones, terrain, now);
   }

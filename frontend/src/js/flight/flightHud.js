@@ -4,8 +4,8 @@ import { state } from '../state.js';
 import { escapeHtml } from '../utils/html.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import {
-  buildAheadTerrainSamples, distanceAlongFlightRouteNm, flightTerrainHorizonNm, shouldRequestAhead,
-  zoneFrequencyRows,
+  buildAheadReliefLine, buildAheadTerrainSamples, distanceAlongFlightRouteNm, flightTerrainHorizonNm,
+  intervalMaxima, shouldRequestAhead, zoneFrequencyRows,
 } from './flightAhead.js';
 import { evaluateFlightAlerts } from './flightAlerts.js';
 import { openDirectTo, stepDestination, updateDestination } from './flightDestination.js';
@@ -155,23 +155,32 @@ export function updateTerrainAhead(pose, now) {
   const samples = buildAheadTerrainSamples(position, S.displayTrack, horizon);
   if (!samples.length) return;
   // Requêtes faites dans les deux mises en page : les alertes en ont besoin partout ; le profil
-  // et la liste des fréquences ne se montrent qu'en tactile.
+  // et la liste des fréquences ne se montrent qu'en tactile. Le relief est lu au pas de sa maille
+  // le long de la trajectoire ; chaque échantillon reçoit le plus haut relief de son intervalle.
   const touch = isTouchLayout();
-  const elevations = loadOptionalModule('terrain/TerrariumElevation.js').then((m) => m.fetchTerrariumElevations(samples));
+  const line = buildAheadReliefLine(position, S.displayTrack, horizon);
+  const relief = loadOptionalModule('terrain/TerrariumElevation.js')
+    .then((m) => m.fetchTerrariumElevations(line))
+    .then((alts) => {
+      const lineFt = line.map((_, i) => (Number.isFinite(alts?.[i]) ? alts[i] : null));
+      return { lineFt, samplesFt: intervalMaxima(samples, line, lineFt) };
+    });
   const hits = overlay()
     .then((m) => (typeof m?.getAirspaceFeaturesForProfileSamples === 'function' ? m.getAirspaceFeaturesForProfileSamples(samples) : []))
     .catch(() => []);
   const current = () => S.active && id === S.ahead.counter;
   // alertes : sans relief, les espaces restent jugés (hauteurs sol non évaluables)
-  Promise.all([elevations.catch(() => null), hits]).then(([alts, airspaceHits]) => {
+  Promise.all([relief.catch(() => null), hits]).then(([r, airspaceHits]) => {
     if (!current()) return;
-    const terrainFt = Array.isArray(alts) ? samples.map((_, i) => (Number.isFinite(alts[i]) ? alts[i] : null)) : null;
-    return evaluateFlightAlerts({ samples, terrainFt, hits: airspaceHits ?? [], speedMps: pose.speed, requestedAtS: now });
+    return evaluateFlightAlerts({
+      samples, terrainFt: r ? r.samplesFt : null, hits: airspaceHits ?? [], speedMps: pose.speed, requestedAtS: now,
+      relief: r ? { samples: line, terrainFt: r.lineFt } : null,
+    });
   }).catch((err) => console.warn('[vol] alertes', err));
   if (!touch) return;
-  Promise.all([elevations, hits, profileModule()]).then(([alts, airspaceHits, profile]) => {
+  Promise.all([relief, hits, profileModule()]).then(([r, airspaceHits, profile]) => {
     if (!current()) return;
-    const stations = samples.map((s, i) => ({ ...s, altitudeFt: alts?.[i] })).filter((s) => Number.isFinite(s.altitudeFt));
+    const stations = samples.map((s, i) => ({ ...s, altitudeFt: r.samplesFt[i] })).filter((s) => Number.isFinite(s.altitudeFt));
     const sections = typeof profile?.buildAirspaceSections === 'function' ? profile.buildAirspaceSections(stations, airspaceHits ?? []) : [];
     S.zones = zoneFrequencyRows(sections, S.smoothedAltFt);
     drawZones();

@@ -6,6 +6,7 @@ import { state } from '../state.js';
 import { recordFlightFix } from '../storage/TrackRecorderManager.js';
 import { closeDirectToDialog } from './DirectToDialog.js';
 import { CvTracker } from './KalmanTracker.js';
+import { judgeFix, nextSmoothedAltitudeFt, plausibleAltitudeFt, plausibleSpeedMps } from './fixPlausibility.js';
 import { SimulationReceiver } from './SimulationReceiver.js';
 import { clearFlightAlerts } from './flightAlerts.js';
 import { ensureHud } from './flightHud.js';
@@ -85,6 +86,7 @@ export function resetComputed() {
   S.fixSpeedMps = null;
   S.slope = 0;
   S.altSample = null;
+  S.fixMemory = null;
   S.rendered = false;
   S.lastFrame = 0;
   S.lastVector = 0;
@@ -159,20 +161,34 @@ function dropStalePosition() {
 
 // --- Position ---
 
+// Saut confirmé (simulateur replacé) : ce qui était calculé pour l'ancien lieu tombe, les
+// alertes et le terrain devant repartent de la nouvelle position.
+function relocate() {
+  const memory = S.fixMemory;
+  resetComputed();
+  S.fixMemory = memory;
+  clearFlightAlerts();
+  callProfile('setVerticalProfileFlightTerrain', [], []);
+}
+
 export function processFix(pos, fromSimulator) {
   const c = pos?.coords;
   if (!S.active || !S.tracker || !c || !Number.isFinite(c.latitude) || !Number.isFinite(c.longitude)) return;
+  if (Math.abs(c.latitude) > 90 || Math.abs(c.longitude) > 180) return;
   if (fromSimulator) S.freshUntil = nowSec() + Math.max(0, SIM_STALE_S - (Number(c.ageMs) || 0) / 1000);
-  const gs = Number.isFinite(c.speed) && c.speed >= 0 ? c.speed : 0;
-  S.fixSpeedMps = gs;
+  // vitesse et altitude qu'aucun avion n'a : écartées (vitesse nulle, altitude absente)
+  const gs = plausibleSpeedMps(c.speed) ?? 0;
   const heading = Number.isFinite(c.heading) && c.heading >= 0 ? c.heading : null;
-  const altFt = Number.isFinite(c.altitude) ? metersToFeet(c.altitude) : null;
-  recordFlightFix({
-    tMs: Number.isFinite(pos.timestamp) ? pos.timestamp : Date.now(),
-    lat: c.latitude, lon: c.longitude, altFt, gsKt: (gs * 3600) / 1852, trackDeg: heading,
-  });
+  const altFt = plausibleAltitudeFt(Number.isFinite(c.altitude) ? metersToFeet(c.altitude) : null);
+  const tMs = Number.isFinite(pos.timestamp) ? pos.timestamp : Date.now();
+  const verdict = judgeFix(S.fixMemory, { tMs, lat: c.latitude, lon: c.longitude, altFt });
+  S.fixMemory = verdict.memory;
+  if (verdict.action === 'drop') return;
+  if (verdict.action === 'relocate') relocate();
+  S.fixSpeedMps = gs;
+  recordFlightFix({ tMs, lat: c.latitude, lon: c.longitude, altFt, gsKt: (gs * 3600) / 1852, trackDeg: heading });
   if (altFt !== null) {
-    S.smoothedAltFt = S.smoothedAltFt === null ? altFt : 0.75 * S.smoothedAltFt + 0.25 * altFt;
+    S.smoothedAltFt = nextSmoothedAltitudeFt(S.smoothedAltFt, altFt);
     const sample = { altitudeFt: altFt, timeMs: Number.isFinite(pos.timestamp) ? pos.timestamp : performance.now() };
     const next = updateGroundSlope(S.slope, S.altSample, sample, gs);
     S.slope = next.slope;

@@ -42,6 +42,7 @@ export const S = {
   fixSpeedMps: null,
   slope: 0,
   altSample: null,
+  fixMemory: null,
   follow: true,
   orientation: 'north-up',
   rendered: false,
