@@ -218,3 +218,103 @@ describe('thinTrack', () => {
     assert.equal(MAX_TRACK_BYTES, 800000);
   });
 });
+
+// Relevés avec les références du sol que le mode vol joint : relief sous l'avion (ground) et,
+// lent, altitude du terrain le plus proche (airfield).
+function* grounded(segments, opts) {
+  const gen = scenario(segments, opts);
+  let k = 0;
+  const flat = segments.flatMap((seg) => Array.from({ length: seg.s }, () => seg));
+  for (const fix of gen) {
+    const seg = flat[k];
+    k += 1;
+    yield { ...fix, groundFt: seg.ground ?? null, airfieldFt: seg.airfield ?? null };
+  }
+}
+
+describe('près du sol pour se poser', () => {
+  const G = { ground: FIELD_FT, airfield: FIELD_FT };
+  test('ULM à 25 kt en palier à 2 500 ft (sol 500 ft) pendant 40 min : aucun atterrissage, 40 min de vol', () => {
+    const r = new FlightRecorder();
+    r.begin('flight');
+    const slow = { s: 2400, gs: 25, alt: 2500, ground: 500 };
+    run(r, grounded([{ ...TAXI, ...G }, { ...ROLL, ...G }, { ...CLIMB, ground: FIELD_FT }, slow, { ...FINAL, ground: FIELD_FT }, { ...ROLLOUT, ...G }]));
+    const track = r.finish();
+    assert.deepEqual(types(track), ['offBlock', 'takeoff', 'landing', 'onBlock']);
+    const landing = track.events.find((e) => e.type === 'landing');
+    assert.equal(landing.altFt, FIELD_FT, 'atterrissage daté au sol, pas en l’air');
+    // décollage à 60 + 4 s, atterrissage au premier point du roulement (60 + 4 + 120 + 2 400 + 60 s)
+    assert.equal(trackStats(track).flightMin, Math.round((120 + 2400 + 60 - 0) / 60));
+    assert.equal(trackStats(track).landings, 1);
+  });
+
+  test('sans référence du sol, la vitesse seule en juge (comme avant)', () => {
+    const r = new FlightRecorder();
+    r.begin('flight');
+    run(r, scenario([TAXI, ROLL, CLIMB, { s: 30, gs: 25, alt: 2500 }]));
+    assert.ok(types(r.finish()).includes('landing'));
+  });
+
+  test('touch-and-go puis montée : deux atterrissages, pas trois', () => {
+    const r = new FlightRecorder();
+    r.begin('flight');
+    const touch = { s: 16, gs: 25, alt: FIELD_FT, ...G };
+    const slowClimb = { s: 60, gs: 28, alt: (i) => FIELD_FT + 200 + i * 30, ground: FIELD_FT };
+    run(r, grounded([{ ...TAXI, ...G }, { ...ROLL, ...G }, { ...CLIMB, ground: FIELD_FT }, { ...CIRCUIT, ground: FIELD_FT }, { ...FINAL, ground: FIELD_FT },
+      touch, { ...ROLL, ...G }, slowClimb, { ...CIRCUIT, ground: FIELD_FT }, { ...FINAL, ground: FIELD_FT }, { ...ROLLOUT, ...G }, { ...PARKED, ...G }]));
+    const stats = trackStats(r.finish() ?? { events: [] });
+    assert.equal(stats.landings, 0, 'parking reconnu : la trace est rendue par onFix');
+    const r2 = new FlightRecorder();
+    r2.begin('flight');
+    const closed = run(r2, grounded([{ ...TAXI, ...G }, { ...ROLL, ...G }, { ...CLIMB, ground: FIELD_FT }, { ...CIRCUIT, ground: FIELD_FT }, { ...FINAL, ground: FIELD_FT },
+      touch, { ...ROLL, ...G }, slowClimb, { ...CIRCUIT, ground: FIELD_FT }, { ...FINAL, ground: FIELD_FT }, { ...ROLLOUT, ...G }, { ...PARKED, ...G }]));
+    assert.equal(closed.length, 1);
+    assert.deepEqual(types(closed[0]), ['offBlock', 'takeoff', 'landing', 'takeoff', 'landing', 'onBlock']);
+    assert.equal(trackStats(closed[0]).landings, 2);
+  });
+
+  test('simulateur en pause 4 min en croisière (vitesse nulle, 4 500 ft, sol 1 000 ft) : le vol continue', () => {
+    const r = new FlightRecorder();
+    r.begin('simulation');
+    const cruise = { s: 900, gs: 110, alt: 4500, ground: 1000 };
+    const pause = { s: 240, gs: 0, alt: 4500, ground: 1000 };
+    const closed = run(r, grounded([{ ...TAXI, ...G }, { ...ROLL, ...G }, { ...CLIMB, ground: FIELD_FT }, cruise, pause, cruise, { ...FINAL, ground: FIELD_FT }, { ...ROLLOUT, ...G }]));
+    assert.equal(closed.length, 0, 'rien de clos pendant la pause');
+    const track = r.finish();
+    assert.deepEqual(types(track), ['offBlock', 'takeoff', 'landing', 'onBlock']);
+    // en vol de 64 s à 64 + 120 + 900 + 240 + 900 + 60 s : 2 220 s = 37 min
+    assert.equal(trackStats(track).flightMin, 37);
+  });
+});
+
+describe('mode vol ouvert en vol', () => {
+  test('premier point à 2 800 ft et 100 kt, sol à 900 ft : décollage « en vol au départ » au premier point', () => {
+    const r = new FlightRecorder();
+    r.begin('simulation');
+    run(r, grounded([{ s: 2, gs: 100, alt: 2800 }, { s: 600, gs: 100, alt: 2800, ground: 900 }]));
+    const track = r.finish();
+    assert.deepEqual(types(track), ['offBlock', 'takeoff']);
+    const takeoff = track.events[1];
+    assert.equal(takeoff.inFlight, true);
+    assert.equal(takeoff.tMs, T0);
+    assert.equal(trackStats(track).flightMin, 10);
+  });
+
+  test('ULM à 45 kt sans référence du sol au début : décollage dès le sol connu, daté au premier point', () => {
+    const r = new FlightRecorder();
+    r.begin('flight');
+    run(r, grounded([{ s: 3, gs: 45, alt: 2000 }, { s: 120, gs: 45, alt: 2000, ground: 400 }]));
+    const track = r.finish();
+    assert.deepEqual(types(track), ['offBlock', 'takeoff']);
+    assert.equal(track.events[1].tMs, T0);
+  });
+
+  test('au roulage à 40 kt au sol : pas « en vol », le décollage vient de la montée', () => {
+    const r = new FlightRecorder();
+    r.begin('flight');
+    run(r, grounded([{ s: 10, gs: 40, alt: FIELD_FT, ground: FIELD_FT }, { ...CLIMB, ground: FIELD_FT }]));
+    const track = r.finish();
+    assert.deepEqual(types(track), ['offBlock', 'takeoff']);
+    assert.equal(track.events[1].inFlight, undefined);
+  });
+});

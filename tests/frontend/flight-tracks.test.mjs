@@ -132,6 +132,22 @@ describe('point de reprise et stockage', () => {
     assert.equal(doc.arrival, null);
     assert.equal(doc.stats.landings, 1);
   });
+
+  test('vol ouvert en vol à 2 800 ft : gardé, départ « en vol au départ », aucun terrain cherché', async () => {
+    const rec = new FlightRecorder();
+    rec.begin('simulation');
+    for (let i = 0; i < 300; i += 1) {
+      rec.onFix({ tMs: T0 + i * 1000, lat: 47.1, lon: 2.3 + i * 0.0008, altFt: 2800, gsKt: 110, trackDeg: 90, groundFt: i < 2 ? null : 600 });
+    }
+    const closed = rec.finish();
+    assert.ok(closed, 'trace gardée');
+    const radii = [];
+    const doc = await buildTrackDocument(closed, { id: 'trk-air', findAirfield: async (p, r) => { radii.push(r); return null; } });
+    assert.deepEqual(doc.departure, { code: '', name: 'en vol au départ' });
+    assert.match(doc.name, /^en vol au départ → — · /);
+    assert.deepEqual(radii, [], 'pas d’arrivée : aucun terrain cherché');
+    assert.equal(doc.stats.flightMin, 5);
+  });
 });
 
 describe('liste et quota', () => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, defaultEndpointAltitudeFt,
   defaultInitialSegmentAltitudeFt, removeVerticalPlanConstraint, roundConstraintAltitudeFt, upsertVerticalPlanConstraint,
-  normalizeVerticalPlan, normalizeConstraints, verticalPlanKey, newConstraintId, enRouteWindow, enRouteMarginFt, belowTerrainStretches,
+  normalizeVerticalPlan, normalizeConstraints, verticalPlanKey, newConstraintId, enRouteWindow, enRouteMarginFt, enRouteClearance, belowTerrainStretches,
 } from '../../frontend/src/js/profile/VerticalPlan.js';
 import { normalizeProfile } from '../../frontend/src/js/aircraft/AircraftModel.js';
 import { distNM } from '../../frontend/src/js/utils/geo.js';
@@ -268,22 +268,51 @@ describe('marge en route', () => {
     assert.equal(enRouteWindow([]), null);
   });
 
+  // Marge : tout relevé à plus de 2 NM des deux terrains du chemin, montée et descente comprises.
+  // Sur la route plate, le plus bas est à 3 NM dans la montée (500 + 3 × 250 − 500 = 750 ft).
   const cases = [
-    ['route plate 1000 ft au-dessus du terrain : pas 0 ft aux terrains de départ et d’arrivée', flat(30), [route], 1000],
-    ['le chemin ne touche le terrain qu’aux terrains, même 20 ft sous le relevé du départ', withTerrain(flat(30), 0, 520), [route], 1000],
-    ['une crête de 1200 ft en route à 10 NM', withTerrain(flat(30), 10, 1200), [route], 300],
-    ['une colline sous la montée initiale (900 ft à 2 NM, chemin à 1000 ft) est hors de la partie en route', withTerrain(flat(30), 2, 900), [route], 1000],
-    ['la montée initiale entre dans une crête de 1100 ft à 2 NM (chemin à 1000 ft) : −100 ft', withTerrain(flat(30), 2, 1100), [route], -100],
-    ['la descente finale entre dans une colline de 1200 ft à 28 NM (chemin à 1000 ft) : −200 ft', withTerrain(flat(30), 28, 1200), [route], -200],
-    ['le palier du dégagement compte (1500 − 800 ft à 36 NM = 700 ft)', withTerrain(flat(40), 36, 800), [route, alternate], 700],
-    ['la montée du dégagement entre dans une colline de 1100 ft à 31 NM (chemin à 750 ft) : −350 ft', withTerrain(flat(40), 31, 1100), [route, alternate], -350],
-    ['saut de puce jamais à 1000 ft au-dessus des terrains : aucune marge chiffrée', flat(6), [hop], null],
-    ['saut de puce sous une colline de 1050 ft à 3 NM : −50 ft', withTerrain(flat(6), 3, 1050), [hop], -50],
-    ['sans chemin', flat(8), [[]], null],
+    ['route plate : 750 ft dans la montée à 3 NM, pas 0 ft aux terrains', flat(30), [route], 750, 3],
+    ['le chemin ne touche le terrain qu’aux terrains, même 20 ft sous le relevé du départ', withTerrain(flat(30), 0, 520), [route], 750, 3],
+    ['une crête de 1200 ft en route à 10 NM', withTerrain(flat(30), 10, 1200), [route], 300, 10],
+    ['une colline à 2 NM du départ (900 ft, chemin à 1000 ft) est dans le tour de piste', withTerrain(flat(30), 2, 900), [route], 750, 3],
+    ['une colline de 1300 ft à 3 NM sous la montée (chemin à 1250 ft) : −50 ft', withTerrain(flat(30), 3, 1300), [route], -50, 3],
+    ['la montée initiale entre dans une crête de 1100 ft à 2 NM (chemin à 1000 ft) : −100 ft', withTerrain(flat(30), 2, 1100), [route], -100, 2],
+    ['la descente finale entre dans une colline de 1200 ft à 28 NM (chemin à 1000 ft) : −200 ft', withTerrain(flat(30), 28, 1200), [route], -200, 28],
+    ['la descente passe 150 ft au-dessus d’une colline de 1100 ft à 3 NM de l’arrivée', withTerrain(flat(30), 27, 1100), [route], 150, 27],
+    ['le palier du dégagement compte (1500 − 800 ft à 36 NM = 700 ft)', withTerrain(flat(40), 36, 800), [route, alternate], 700, 36],
+    ['la montée du dégagement passe 50 ft au-dessus d’une colline de 1200 ft à 33 NM', withTerrain(flat(40), 33, 1200), [route, alternate], 50, 33],
+    ['la montée du dégagement entre dans une colline de 1100 ft à 31 NM (chemin à 750 ft) : −350 ft', withTerrain(flat(40), 31, 1100), [route, alternate], -350, 31],
+    ['saut de puce : 500 ft à 3 NM des deux terrains', flat(6), [hop], 500, 3],
+    ['saut de puce sous une colline de 1050 ft à 3 NM : −50 ft', withTerrain(flat(6), 3, 1050), [hop], -50, 3],
+    ['sans chemin', flat(8), [[]], null, null],
   ];
-  for (const [name, stations, paths, want] of cases) {
-    test(name, () => assert.equal(enRouteMarginFt(stations, paths), want));
+  for (const [name, stations, paths, want, at] of cases) {
+    test(name, () => {
+      assert.equal(enRouteMarginFt(stations, paths), want);
+      assert.equal(enRouteClearance(stations, paths)?.distanceNm ?? null, at);
+    });
   }
+
+  test('montée lente de 500 à 4 500 ft sur 20 NM, 120 ft au-dessus d’une crête de 1 180 ft à 4 NM ; descente 120 ft au-dessus d’une colline à 3 NM de l’arrivée', () => {
+    // 200 ft/NM : 500 + 4 × 200 = 1 300 ft à 4 NM ; descente de 4 000 ft sur 15 NM (266,67 ft/NM) :
+    // 500 + 3 × 266,67 = 1 300 ft à 47 NM. Relevé à 1 NM du départ : 700 − 690 = 10 ft, hors compte.
+    const slow = [{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 20, altitudeFt: 4500 }, { distanceNm: 35, altitudeFt: 4500 }, { distanceNm: 50, altitudeFt: 500 }];
+    const terrain = withTerrain(flat(50), 1, 690);
+    assert.deepEqual(enRouteClearance(withTerrain(terrain, 4, 1180), [slow]), { marginFt: 120, distanceNm: 4 });
+    assert.deepEqual(enRouteClearance(withTerrain(terrain, 47, 1180), [slow]), { marginFt: 120, distanceNm: 47 });
+    assert.deepEqual(enRouteClearance(terrain, [slow]), { marginFt: 600, distanceNm: 3 }, '500 + 3 × 200 − 500 à 3 NM');
+  });
+
+  test('à vol d’oiseau : une route qui repasse sur le départ n’y compte pas le tour de piste', () => {
+    // 3 NM au nord depuis 45° N, puis 10 NM au sud : repasse sur le départ à 6 NM, finit 7 NM au
+    // sud. Colline de 1 400 ft sous le chemin (1 500 ft) à 6 NM, au-dessus du départ : hors compte.
+    const lat = (d) => 45 + (d <= 3 ? d : 6 - d) / 60;
+    const stations = withTerrain(flat(13), 6, 1400).map((st) => ({ ...st, lat: lat(st.distanceNm), lng: 6 }));
+    const path = [{ distanceNm: 0, altitudeFt: 500 }, { distanceNm: 4, altitudeFt: 1500 }, { distanceNm: 9, altitudeFt: 1500 }, { distanceNm: 13, altitudeFt: 500 }];
+    // comptés : 3 NM (1 250 − 500), 9 NM (1 000), 10 NM (750)
+    assert.deepEqual(enRouteClearance(stations, [path]), { marginFt: 750, distanceNm: 3 });
+    assert.equal(enRouteMarginFt(stations.map(({ lat: _a, lng: _b, ...st }) => st), [path]), 100, 'témoin sans positions : la colline compte');
+  });
 
   test('tronçons sous le terrain : bornes aux croisements entre relevés, terrains exclus', () => {
     // Crête de 1100 ft à 2 NM sous la montée : écarts +250 à 1 NM (750 − 500), −100 à 2 NM,

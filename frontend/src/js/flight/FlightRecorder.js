@@ -9,6 +9,14 @@ export const TAKEOFF_HOLD_MS = 5000;
 export const LANDING_HOLD_MS = 15000;
 export const LANDING_ALT_BAND_FT = 50;
 export const PARKED_HOLD_MS = 180000;
+// Un avion lent n'est posé que près du sol : au plus 300 ft au-dessus du relief sous lui, ou à
+// 300 ft de l'altitude du terrain le plus proche (erreurs de l'altitude GPS et d'un relief grossier
+// sous un aérodrome de montagne). Sans référence du sol, la vitesse seule en juge.
+export const LANDING_HEIGHT_FT = 300;
+// Mode vol ouvert en vol (tablette réveillée en croisière, simulateur lancé en l'air) : au-dessus
+// de 30 kt et loin du sol dès le premier point pendant 5 s, ou, sans référence du sol, au-dessus
+// de 60 kt (aucun roulage) ; le décollage est alors noté « en vol au départ ».
+export const AIRBORNE_START_GS_KT = 60;
 export const MAX_TRACK_BYTES = 800000;
 export const TRACK_FORMAT_VERSION = 1;
 
@@ -34,10 +42,23 @@ function normaliseFix(fix) {
   const altFt = Number.isFinite(fix?.altFt) ? fix.altFt : null;
   const gsKt = Number.isFinite(fix?.gsKt) && fix.gsKt >= 0 ? fix.gsKt : 0;
   const trackDeg = Number.isFinite(fix?.trackDeg) && fix.trackDeg >= 0 ? fix.trackDeg % 360 : null;
-  return { tMs: fix?.tMs, lat: fix?.lat, lon: fix?.lon, altFt, gsKt, trackDeg };
+  // références du sol (facultatives) : relief sous l'avion, altitude du terrain le plus proche
+  const groundFt = Number.isFinite(fix?.groundFt) ? fix.groundFt : null;
+  const airfieldFt = Number.isFinite(fix?.airfieldFt) ? fix.airfieldFt : null;
+  return { tMs: fix?.tMs, lat: fix?.lat, lon: fix?.lon, altFt, gsKt, trackDeg, groundFt, airfieldFt };
+}
+
+// Près du sol : true, false, ou null quand rien ne permet d'en juger.
+export function nearGround(fix) {
+  if (fix.altFt === null || (fix.groundFt === null && fix.airfieldFt === null)) return null;
+  if (fix.groundFt !== null && fix.altFt - fix.groundFt <= LANDING_HEIGHT_FT) return true;
+  if (fix.airfieldFt !== null && Math.abs(fix.altFt - fix.airfieldFt) <= LANDING_HEIGHT_FT) return true;
+  return false;
 }
 
 const eventAt = (type, fix) => ({ type, tMs: fix.tMs, lat: fix.lat, lon: fix.lon, altFt: fix.altFt });
+// le point gardé de la trace n'emporte pas les références du sol
+const pointOf = ({ groundFt: _g, airfieldFt: _a, ...fix }) => fix;
 
 export class FlightRecorder {
   constructor() {
@@ -51,6 +72,7 @@ export class FlightRecorder {
     this.taxiAltSum = 0;
     this.taxiAltCount = 0;
     this.takeoffCandidate = null;
+    this.inFlightCandidate = null;
     this.landingCandidate = null;
     this.parkingCandidate = null;
     this.last = null;
@@ -106,7 +128,31 @@ export class FlightRecorder {
     return this.phase === 'taxi' ? this.onTaxiFix(fix) : this.onAirborneFix(fix);
   }
 
+  // Trace ouverte en vol : ouverte au-dessus de 30 kt et encore sans décollage ni atterrissage.
+  get openedFast() {
+    const t = this.track;
+    return Boolean(t && (t.points.gs[0] ?? 0) > TAKEOFF_GS_KT && !t.events.some((e) => e.type === 'takeoff' || e.type === 'landing'));
+  }
+
   onTaxiFix(fix) {
+    if (this.openedFast) {
+      const near = nearGround(fix);
+      const airborne = fix.gsKt > TAKEOFF_GS_KT && (near === false || (near === null && fix.gsKt > AIRBORNE_START_GS_KT));
+      if (airborne) {
+        if (!this.inFlightCandidate) this.inFlightCandidate = fix;
+        if (fix.tMs - this.inFlightCandidate.tMs >= TAKEOFF_HOLD_MS) {
+          const start = this.track.events[0];
+          this.track.events.push({ type: 'takeoff', tMs: start.tMs, lat: start.lat, lon: start.lon, altFt: start.altFt, inFlight: true });
+          this.inFlightCandidate = null;
+          this.takeoffCandidate = null;
+          this.phase = 'airborne';
+          this.keep(fix, true);
+          return null;
+        }
+      } else {
+        this.inFlightCandidate = null;
+      }
+    }
     if (fix.gsKt <= TAKEOFF_GS_KT) this.addTaxiAltitude(fix);
     const average = this.taxiAltCount > 0 ? this.taxiAltSum / this.taxiAltCount : null;
     const climbed = fix.altFt === null || average === null || fix.altFt > average + TAKEOFF_HEIGHT_FT;
@@ -138,6 +184,11 @@ export class FlightRecorder {
   onAirborneFix(fix) {
     this.keep(fix, false);
     if (fix.gsKt >= TAKEOFF_GS_KT) {
+      this.landingCandidate = null;
+      return null;
+    }
+    // lent loin du sol (ULM en palier, simulateur en pause en croisière) : pas un atterrissage
+    if (nearGround(fix) === false) {
       this.landingCandidate = null;
       return null;
     }
@@ -183,7 +234,7 @@ export class FlightRecorder {
     p.gs.push(round(fix.gsKt));
     p.trk.push(fix.trackDeg === null ? null : round(fix.trackDeg));
     this.track.endedAt = fix.tMs;
-    this.last = fix;
+    this.last = pointOf(fix);
   }
 
   close() {

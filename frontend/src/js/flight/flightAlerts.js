@@ -122,7 +122,7 @@ export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps,
   if (!A.model || !S.active) return;
   const result = A.model.update({ zones, terrain, gsKt, aircraft: { ...aircraft, ...S.lastPosition, altFt: S.smoothedAltFt, trackDeg: S.displayTrack } });
   A.firstUpdateAt ??= Date.now();
-  A.updates.push({ t: Date.now(), gsKt: Math.round(gsKt), zones: zones.map((z) => [Math.round(z.entryS), z.inside, z.unjudged]), shown: result.alerts.map((a) => a.stage ?? a.kind) });
+  A.updates.push({ t: Date.now(), gsKt: Math.round(gsKt), terrain: terrain && [terrain.level, Math.round(terrain.timeS), Math.round(terrain.distanceNm * 100) / 100], zones: zones.map((z) => [Math.round(z.entryS), z.inside, z.unjudged]), shown: result.alerts.map((a) => a.stage ?? a.kind) });
   if (A.updates.length > 30) A.updates.shift();
   A.aircraft = aircraft;
   handle(result);
@@ -189,7 +189,7 @@ async function nearestAirport(p) {
   }
 }
 
-function airportElevationFt(feature) {
+export function airportElevationFt(feature) {
   const p = feature?.properties;
   const v = Number(p?.elevation);
   if (!p || p.elevation === null || p.elevation === undefined || !finite(v)) return null;
@@ -300,7 +300,8 @@ function renderAlerts(alerts) {
     A.view.addEventListener('click', onViewClick);
   }
   if (!A.releaseEscape) A.releaseEscape = pushEscape(() => { A.releaseEscape = null; dismissTop(); });
-  const ids = alerts.map((a) => a.id).join('\n');
+  // une alerte qui change de niveau (prudence puis alarme) est redessinée : titre, couleur, rôle
+  const ids = alerts.map((a) => `${a.id}:${a.level}`).join('\n');
   if (A.view.dataset.ids === ids) {
     // mêmes alertes : seules les lignes changent, les boutons restent sous le doigt
     alerts.forEach((a, i) => {

@@ -7,7 +7,7 @@ import {
   buildAheadReliefLine, buildAheadTerrainSamples, distanceAlongFlightRouteNm, flightTerrainHorizonNm,
   intervalMaxima, shouldRequestAhead, zoneFrequencyRows,
 } from './flightAhead.js';
-import { evaluateFlightAlerts } from './flightAlerts.js';
+import { airportElevationFt, evaluateFlightAlerts } from './flightAlerts.js';
 import { openDirectTo, stepDestination, updateDestination } from './flightDestination.js';
 import {
   buildHeadingTapeModel, flightDisplayHeading, formatFlightHeading,
@@ -39,7 +39,8 @@ export function ensureHud() {
     document.body.append(hud);
     bindTouchHud(hud);
   } else {
-    hud.innerHTML = '<span id="fhGs">--</span><small>kt</small><span class="flight-hud-sep">·</span><span id="fhTrk">---</span><small>°</small>';
+    hud.innerHTML = '<span id="fhGs">--</span><small>kt</small><span class="flight-hud-sep">·</span><span id="fhTrk">---</span><small>°</small>'
+      + '<span class="flight-hud-sep">·</span><span id="fhAlt">--</span><small>ft</small>';
     document.body.append(hud);
   }
   S.hud = hud;
@@ -98,9 +99,9 @@ export function refreshReadouts(pose) {
   if (pose.moving) S.lastTrackText = formatFlightHeading(heading);
   const trk = $('fhTrk');
   if (trk) trk.textContent = S.lastTrackText;
+  const alt = $('fhAlt');
+  if (alt) alt.textContent = Number.isFinite(S.smoothedAltFt) ? String(Math.round(S.smoothedAltFt / 10) * 10) : '--';
   if (isTouchLayout()) {
-    const alt = $('fhAlt');
-    if (alt) alt.textContent = Number.isFinite(S.smoothedAltFt) ? String(Math.round(S.smoothedAltFt / 10) * 10) : '--';
     const mode = $('fhHeadingMode');
     if (mode) mode.textContent = state.routeHeadingMode === 'true' ? 'T' : 'M';
     drawHeadingTape(heading);
@@ -145,6 +146,8 @@ function drawHeadingTape(heading) {
 
 // --- Terrain et espaces devant ---
 
+const SLOW_KT = 40;
+
 export function updateTerrainAhead(pose, now) {
   const horizon = flightTerrainHorizonNm(pose.speed);
   const position = S.lastPosition;
@@ -169,6 +172,19 @@ export function updateTerrainAhead(pose, now) {
     .then((m) => (typeof m?.getAirspaceFeaturesForProfileSamples === 'function' ? m.getAirspaceFeaturesForProfileSamples(samples) : []))
     .catch(() => []);
   const current = () => S.active && id === S.ahead.counter;
+  // références du sol de l'enregistreur : relief sous l'avion (la surface sur l'eau) et, lent,
+  // l'altitude du terrain le plus proche à 2 NM
+  relief.then((r) => {
+    if (current() && Number.isFinite(r.lineFt[0])) S.groundFt = Math.max(0, r.lineFt[0]);
+  }).catch(() => {});
+  if (pose.speed * MPS_TO_KT < SLOW_KT) {
+    overlay()
+      .then((m) => (typeof m?.findNearestAirportFeature === 'function' ? m.findNearestAirportFeature(position, 2) : null))
+      .then((f) => { if (current()) S.airfieldFt = airportElevationFt(f); })
+      .catch(() => {});
+  } else {
+    S.airfieldFt = null;
+  }
   // alertes : sans relief, les espaces restent jugés (hauteurs sol non évaluables)
   Promise.all([relief.catch(() => null), hits]).then(([r, airspaceHits]) => {
     if (!current()) return;

@@ -87,6 +87,8 @@ export function resetComputed() {
   S.slope = 0;
   S.altSample = null;
   S.fixMemory = null;
+  S.groundFt = null;
+  S.airfieldFt = null;
   S.rendered = false;
   S.lastFrame = 0;
   S.lastVector = 0;
@@ -186,7 +188,10 @@ export function processFix(pos, fromSimulator) {
   if (verdict.action === 'drop') return;
   if (verdict.action === 'relocate') relocate();
   S.fixSpeedMps = gs;
-  recordFlightFix({ tMs, lat: c.latitude, lon: c.longitude, altFt, gsKt: (gs * 3600) / 1852, trackDeg: heading });
+  recordFlightFix({
+    tMs, lat: c.latitude, lon: c.longitude, altFt, gsKt: (gs * 3600) / 1852, trackDeg: heading,
+    groundFt: S.groundFt, airfieldFt: S.airfieldFt,
+  });
   if (altFt !== null) {
     S.smoothedAltFt = nextSmoothedAltitudeFt(S.smoothedAltFt, altFt);
     const sample = { altitudeFt: altFt, timeMs: Number.isFinite(pos.timestamp) ? pos.timestamp : performance.now() };

@@ -43,6 +43,8 @@ export const S = {
   slope: 0,
   altSample: null,
   fixMemory: null,
+  groundFt: null,
+  airfieldFt: null,
   follow: true,
   orientation: 'north-up',
   rendered: false,

@@ -42,6 +42,7 @@ export function showEmptyChart(message = 'Tracez au moins 2 points') {
   setText(els.samples, '-- pts');
   setText(els.maxAlt, 'Terrain --');
   setText(els.clearance, 'Marge --');
+  setText(els.clearanceAt, '');
   els.clearance?.classList.remove('bad');
   clearWeather();
   clearLayers();

@@ -29,6 +29,7 @@ function showWaitingDisplay({ status, distance = '--', margin = 'Marge --', mess
   setText(els.samples, '-- pts');
   setText(els.maxAlt, 'Terrain --');
   setText(els.clearance, margin);
+  setText(els.clearanceAt, '');
   els.clearance?.classList.remove('bad');
   clearLayers();
   setChartMessage(message);

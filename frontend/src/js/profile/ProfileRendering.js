@@ -9,7 +9,7 @@ import {
 } from './ProfileRouteSampling.js';
 import {
   buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, upsertVerticalPlanConstraint,
-  plannedAltitudeAt, isEndpointConstraintId, enRouteMarginFt, belowTerrainStretches,
+  plannedAltitudeAt, isEndpointConstraintId, enRouteClearance, belowTerrainStretches,
 } from './VerticalPlan.js';
 import { airspaceSectionsSvg } from './ProfileAirspaces.js';
 import { drawVerticalPlanMapMarkers, removeVerticalPlanMapMarkers } from './VerticalPlanMapLayer.js';
@@ -395,13 +395,15 @@ function drawWaypoints(map, m) {
   anchorProfileTextOrigin(els.waypoints);
 }
 
-// Marge : hors tour de piste au départ et à l'arrivée de chaque chemin, sauf où il passe sous
-// le terrain (VerticalPlan.enRouteMarginFt).
-function marginFt(profile) {
+// Marge : le plus bas passage au-dessus du relief à plus de 2 NM des terrains de chaque chemin,
+// et où il est ; partout où il passe sous le terrain (VerticalPlan.enRouteClearance).
+function clearance(profile) {
   const [route, alt] = plannedPaths();
-  if (route.length === 0 && alt.length === 0) return 2500 - summarizeProfile(profile).maxAltFt;
-  return enRouteMarginFt(profile, [route, alt]);
+  if (route.length === 0 && alt.length === 0) return { marginFt: 2500 - summarizeProfile(profile).maxAltFt, distanceNm: null };
+  return enRouteClearance(profile, [route, alt]) ?? { marginFt: null, distanceNm: null };
 }
+
+const nmText = (d) => `${d.toFixed(1).replace('.', ',')} NM`;
 
 function drawSummary(profile) {
   const summary = summarizeProfile(profile);
@@ -411,15 +413,20 @@ function drawSummary(profile) {
   if (S.mode === 'track') {
     // Pas de marge sur une trace : elle roule au sol à ses deux bouts.
     setText(els.clearance, trackMaxAltText());
+    setText(els.clearanceAt, '');
     els.clearance?.classList.remove('bad');
     setStatus(t('tracks.profile.status', { name: S.track.track?.name ?? '' }));
     return;
   }
-  const margin = S.mode === 'flight'
-    ? (isNum(S.aircraft?.altitudeFt) ? S.aircraft.altitudeFt - summary.maxAltFt : null)
-    : marginFt(profile);
+  const low = S.mode === 'flight'
+    ? { marginFt: isNum(S.aircraft?.altitudeFt) ? S.aircraft.altitudeFt - summary.maxAltFt : null, distanceNm: null }
+    : clearance(profile);
+  const margin = low.marginFt;
   if (S.mode === 'flight') setStatus('Mode vol · terrain des 10 prochaines minutes');
   setText(els.clearance, `Marge ${formatAltitudeFt(margin)}`);
+  // où est le point le plus bas (route)
+  setText(els.clearanceAt, isNum(margin) && isNum(low.distanceNm) ? `au plus bas à ${nmText(low.distanceNm)}` : '');
+  els.clearanceAt?.classList.toggle('bad', isNum(margin) && margin < MIN_CLEARANCE_FT);
   els.clearance?.classList.toggle('bad', isNum(margin) && margin < MIN_CLEARANCE_FT);
 }
 

@@ -268,10 +268,14 @@ export function enRouteWindow(points) {
 }
 
 // Écarts chemin − terrain aux relevés d'un chemin (de son premier à son dernier point) ;
-// airfield : relevé posé sur l'un des deux terrains du chemin.
+// airfield : relevé posé sur l'un des deux terrains du chemin ; aerodromeNm : distance au plus
+// proche de ses deux terrains (à vol d'oiseau quand les relevés ont leur position, sinon le long
+// du chemin).
 function pathGaps(stations, path) {
   const d0 = path[0].distanceNm;
   const d1 = path[path.length - 1].distanceNm;
+  const near = (d) => stations.reduce((best, st) => (Math.abs(st.distanceNm - d) < Math.abs((best?.distanceNm ?? Infinity) - d) ? st : best), null);
+  const ends = [near(d0), near(d1)].filter((st) => st && isNum(st.lat) && isNum(st.lng));
   const out = [];
   for (const st of stations) {
     if (st.distanceNm < d0 - EPS_NM || st.distanceNm > d1 + EPS_NM) continue;
@@ -279,7 +283,9 @@ function pathGaps(stations, path) {
     const terrain = profileTerrainAltitudeFt(st);
     if (!isNum(planned) || !isNum(terrain)) continue;
     const airfield = Math.abs(st.distanceNm - d0) <= EPS_NM || Math.abs(st.distanceNm - d1) <= EPS_NM;
-    out.push({ distanceNm: st.distanceNm, gapFt: planned - terrain, airfield });
+    let aerodromeNm = Math.min(st.distanceNm - d0, d1 - st.distanceNm);
+    if (ends.length === 2 && isNum(st.lat) && isNum(st.lng)) aerodromeNm = Math.min(aerodromeNm, ...ends.map((e) => distNM(e, st)));
+    out.push({ distanceNm: st.distanceNm, gapFt: planned - terrain, airfield, aerodromeNm });
   }
   return out;
 }
@@ -287,21 +293,29 @@ function pathGaps(stations, path) {
 const stationsOf = (profile) => (Array.isArray(profile) ? profile.filter((st) => isNum(st?.distanceNm)).sort((a, b) => a.distanceNm - b.distanceNm) : []);
 const pathsOf = (paths) => (Array.isArray(paths) ? paths.map(cleanPath).filter((p) => p.length > 0) : []);
 
+// Rayon des deux terrains d'un chemin où le relief sous le tour de piste ne compte pas dans la
+// marge (l'alerte de relief en vol l'exclut de même).
+export const AERODROME_RADIUS_NM = 2;
+
 // Marge : sur les relevés de chaque chemin prévu (la route, puis la branche du dégagement), le
-// plus petit écart entre l'altitude prévue et le terrain, hors montée initiale et descente finale
-// (enRouteWindow) ; mais un chemin sous le terrain à un relevé autre que ses deux terrains donne
-// cet écart négatif, où qu'il soit. null sans relevé compté.
-export function enRouteMarginFt(profile, paths) {
+// plus petit écart entre l'altitude prévue et le terrain, à tout relevé à plus de 2 NM de ses deux
+// terrains (montée, croisière et descente comprises) ; un chemin sous le terrain à un relevé autre
+// que ses deux terrains compte où qu'il soit. { marginFt, distanceNm } du point le plus bas, ou
+// null sans relevé compté.
+export function enRouteClearance(profile, paths) {
   const stations = stationsOf(profile);
-  let best = Infinity;
+  let best = null;
   for (const path of pathsOf(paths)) {
-    const w = enRouteWindow(path);
     for (const g of pathGaps(stations, path)) {
-      const inside = w && g.distanceNm >= w.fromNm - EPS_NM && g.distanceNm <= w.toNm + EPS_NM;
-      if (inside || (!g.airfield && g.gapFt < 0)) best = Math.min(best, g.gapFt);
+      const counted = g.aerodromeNm > AERODROME_RADIUS_NM + EPS_NM || (!g.airfield && g.gapFt < 0);
+      if (counted && (!best || g.gapFt < best.marginFt)) best = { marginFt: g.gapFt, distanceNm: g.distanceNm };
     }
   }
-  return Number.isFinite(best) ? best : null;
+  return best;
+}
+
+export function enRouteMarginFt(profile, paths) {
+  return enRouteClearance(profile, paths)?.marginFt ?? null;
 }
 
 // Tronçons où un chemin prévu passe sous le terrain (distances le long du profil, bornes aux

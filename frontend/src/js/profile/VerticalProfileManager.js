@@ -134,7 +134,7 @@ export function initVerticalProfile() {
     warnings: $('profileWarnings'), markers: $('profileMarkers'), waypoints: $('profileWaypoints'),
     constraints: $('profileConstraints'), flightAircraft: $('profileFlightAircraft'), cursor: $('profileCursorLine'),
     status: $('profileStatus'), distance: $('profileDistance'), samples: $('profileSamples'), maxAlt: $('profileMaxAlt'),
-    clearance: $('profileClearance'), gs: $('gs'), climb: $('profileClimbRate'), descent: $('profileDescentRate'),
+    clearance: $('profileClearance'), clearanceAt: $('profileClearanceAt'), gs: $('gs'), climb: $('profileClimbRate'), descent: $('profileDescentRate'),
     weatherBtn: $('profileWeatherPanelBtn'),
   });
   if (!els.panel || !els.chart) return;

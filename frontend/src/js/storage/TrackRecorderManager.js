@@ -14,6 +14,7 @@ export const LIVE_NAMESPACE = 'flight_track_live';
 export const LIVE_KEY = 'current';
 export const LIVE_STORAGE_KEY = 'skarvel_flight_track_live';
 const AIRFIELD_RADIUS_NM = 3;
+export const IN_FLIGHT_DEPARTURE = 'en vol au départ';
 
 const defaults = {
   hasDb: () => hasNativeDb(),
@@ -76,7 +77,8 @@ export async function buildTrackDocument(track, { findAirfield = deps.findAirfie
       return null;
     }
   };
-  const departure = await match(takeoff);
+  // décollage d'une trace ouverte en vol : aucun terrain de départ, et c'est dit
+  const departure = takeoff?.inFlight ? { code: '', name: IN_FLIGHT_DEPARTURE } : await match(takeoff);
   const arrival = await match(landing);
   return {
     id,

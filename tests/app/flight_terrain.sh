@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# app-suite
+# Relief devant dans le programme réel (WebKitGTK sous Xvfb), par le pilote d'essai et le flux du
+# simulateur (datagrammes XGPS sur UDP 49002) :
+# - crête est-ouest faite à la main (sommet 2 800 ft, pentes de 3 000 ft/NM, fond 1 000 ft), servie
+#   à la page en tuiles Terrarium du zoom 11 : vol en palier à 3 000 ft et 120 kt vers le nord ;
+#   alarme une minute avant la première maille à moins de 300 ft de l'avion (temps calculé ici
+#   depuis les mailles), tenue sans trou jusqu'à la crête passée, puis plus rien ; la carte dit
+#   « sous l'avion » au-dessus de la crête, jamais « à 0,0 NM » ;
+# - instruments : altitude montrée, au-dessus de la barre de position du curseur ;
+# - simulateur replacé à 100 km, route 133° : le symbole pointe à 133° en moins de 3 s.
+#   tests/app/flight_terrain.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BIN="${SKARVEL_BIN:-${1:-build}/skarvel}"
+if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
+fi
+NAME=flight_terrain
+# shellcheck source=tests/app/session.sh
+. tests/app/session.sh
+# shellcheck source=tests/app/probe.sh
+. tests/app/probe.sh
+
+probe_start
+check "carte prête" probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-ready').length > 0"
+
+# Crête le long du parallèle LAT_C ; chaque rangée de pixels vaut le relief en son centre.
+LAT0=44.0
+LON0=5.3
+LAT_C=44.1
+relief_js="const LAT_C = $LAT_C;
+  const ftAt = (lat) => Math.max(1000, 2800 - 3000 * Math.abs((lat - LAT_C) * Math.PI / 180 * 3440.065));
+  const rowLat = (z, Y) => Math.atan(Math.sinh(Math.PI * (1 - 2 * Y / (256 * 2 ** z)))) * 180 / Math.PI;
+  const orig = window.fetch.bind(window);
+  window.__reliefTiles = 0;
+  window.fetch = async (input, init) => {
+    const m = /\\/dem\\/terrarium\\/(\\d+)\\/(\\d+)\\/(\\d+)\\.png/.exec(String(input?.url ?? input));
+    if (!m) return orig(input, init);
+    const [z, , y] = m.slice(1).map(Number);
+    const canvas = document.createElement('canvas');
+    canvas.width = 256; canvas.height = 256;
+    const ctx = canvas.getContext('2d');
+    const img = ctx.createImageData(256, 256);
+    for (let py = 0; py < 256; py += 1) {
+      const v = ftAt(rowLat(z, y * 256 + py + 0.5)) * 0.3048 + 32768;
+      const r = Math.floor(v / 256), g = Math.floor(v) % 256, b = Math.floor((v - Math.floor(v)) * 256);
+      for (let px = 0; px < 256; px += 1) {
+        const o = (py * 256 + px) * 4;
+        img.data[o] = r; img.data[o + 1] = g; img.data[o + 2] = b; img.data[o + 3] = 255;
+      }
+    }
+    ctx.putImageData(img, 0, 0);
+    const blob = await new Promise((ok) => canvas.toBlob(ok, 'image/png'));
+    window.__reliefTiles += 1;
+    return new Response(blob, { status: 200, headers: { 'Content-Type': 'image/png' } });
+  };
+  (await import('./src/js/terrain/TerrariumElevation.js')).clearTerrariumTileCache();
+  return true"
+probe_eval "$relief_js" >/dev/null
+
+# Mailles du zoom 11 le long du méridien LON0, vers le nord depuis LAT0 : bord sud de la première
+# rangée au-dessus de 2 700 ft (alarme), bord nord de la dernière au-dessus de 2 700 ft (crête
+# passée) et de 2 500 ft (relief redescendu) ; distances sur la sphère de 3 440,065 NM.
+read -r d_warn d_pass d_clear row_ft < <(python3 - "$LAT0" "$LAT_C" <<'EOF'
+import math, sys
+lat0, latc = map(float, sys.argv[1:3])
+R = 3440.065
+N = 256 * 2 ** 11
+ft = lambda lat: max(1000, 2800 - 3000 * abs(math.radians(lat - latc) * R))
+row = lambda lat: math.floor((0.5 - math.log((1 + math.sin(math.radians(lat))) / (1 - math.sin(math.radians(lat)))) / (4 * math.pi)) * N)
+edge = lambda Y: math.degrees(math.atan(math.sinh(math.pi * (1 - 2 * Y / N))))
+centre = lambda Y: edge(Y + 0.5)
+nm = lambda lat: math.radians(lat - lat0) * R
+Y = row(lat0)
+while ft(centre(Y)) <= 2700: Y -= 1
+warn = nm(edge(Y + 1))          # bord sud de la rangée
+top = max(ft(centre(k)) for k in range(Y - 200, Y + 1))
+while ft(centre(Y)) > 2700: Y -= 1
+passed = nm(edge(Y + 1))        # bord nord de la dernière rangée au-dessus de 2 700 ft
+while ft(centre(Y)) > 2500: Y -= 1
+clear = nm(edge(Y + 1))
+print(round(warn, 4), round(passed, 4), round(clear, 4), round(top))
+EOF
+)
+echo "# relief d'essai : alarme à $d_warn NM, crête passée à $d_pass NM, dégagé à $d_clear NM, maille la plus haute $row_ft ft"
+lat_probe=$(python3 -c "import math; print($LAT_C)")
+read_back=$(probe_eval "const m = await import('./src/js/terrain/TerrariumElevation.js');
+  return Math.round(await m.fetchTerrariumElevation({ lat: $lat_probe, lng: $LON0 }))")
+check "relief d'essai lu par la page tel que fait ($read_back ft contre $row_ft ft à 1 ft près)" \
+  python3 -c "import sys; sys.exit(0 if abs($read_back - $row_ft) <= 1 else 1)"
+
+# Émetteur du simulateur dans l'espace réseau du programme (consigne : départ, route, vitesse,
+# altitude, instant de départ), deux positions par seconde le long du grand cercle.
+control="$work/sim.json"
+sender_py='import json, math, socket, sys, time
+R = 3440.065
+def dest(lat, lon, crs, d):
+    p1, l1, b, dl = math.radians(lat), math.radians(lon), math.radians(crs), d / R
+    p2 = math.asin(math.sin(p1) * math.cos(dl) + math.cos(p1) * math.sin(dl) * math.cos(b))
+    l2 = l1 + math.atan2(math.sin(b) * math.sin(dl) * math.cos(p1), math.cos(dl) - math.sin(p1) * math.sin(p2))
+    y = math.sin(l1 - l2) * math.cos(p1)
+    x = math.cos(p2) * math.sin(p1) - math.sin(p2) * math.cos(p1) * math.cos(l1 - l2)
+    return math.degrees(p2), math.degrees(l2), (math.degrees(math.atan2(y, x)) + 180) % 360
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+while True:
+    try:
+        c = json.load(open(sys.argv[1]))
+    except Exception:
+        time.sleep(0.1)
+        continue
+    if c.get("pause"):
+        time.sleep(0.1)
+        continue
+    d = c["speed"] * (time.time() - c["t0"]) / 1852
+    lat, lon, trk = dest(c["lat"], c["lon"], c["track"], max(0.0, d))
+    s.sendto(("XGPSEssai,%.6f,%.6f,%.1f,%.2f,%.3f\r\n" % (lon, lat, c["alt"], trk, c["speed"])).encode(), ("127.0.0.1", 49002))
+    time.sleep(0.5)'
+nsenter -t "$pid" -U -n --preserve-credentials python3 -c "$sender_py" "$control" 2>/dev/null &
+sender=$!
+sleep 1
+if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 -c "$sender_py" "$control" & sender=$!; fi
+fly() { # fly <lat> <lon> <route> <altitude ft> <vitesse kt> : consigne posée maintenant ; écrit t0 (s)
+  python3 - "$control" "$@" <<'EOF'
+import json, os, sys, time
+path, lat, lon, trk, alt_ft, kt = sys.argv[1], *map(float, sys.argv[2:7])
+c = {"lat": lat, "lon": lon, "track": trk, "alt": alt_ft * 0.3048, "speed": kt * 0.514444, "t0": time.time()}
+json.dump(c, open(path + ".tmp", "w"))
+os.replace(path + ".tmp", path)
+print(c["t0"])
+EOF
+}
+
+probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
+  fm.setFlightModeActive(true, 'simulation'); return fm.isFlightModeActive()" >/dev/null
+check "mode vol (simulateur)" probe_quiet_wait 20 "return document.getElementById('flightSimulationStatus')?.dataset.status === 'waiting'"
+# Relevé dans la page, deux fois par seconde : alarme de relief montrée, texte de sa carte.
+probe_eval "window.__vis = [];
+  window.__visTimer = setInterval(() => {
+    const card = document.querySelector('#flightAlerts .flight-alert[data-id=terrain]');
+    window.__vis.push({ t: Date.now() / 1000, level: card ? [...card.classList].find((c) => c.startsWith('level-')) : null, text: card?.innerText ?? '' });
+  }, 500); return true" >/dev/null
+
+# Départ 150 s avant la maille d'alarme, en palier à 3 000 ft, 120 kt, au nord.
+GS=120
+start_nm=$(python3 -c "print($d_warn - 150 * $GS / 3600)")
+start_lat=$(python3 -c "import math; print($LAT0 + math.degrees($start_nm / 3440.065))")
+t0=$(fly "$start_lat" "$LON0" 0 3000 "$GS")
+check "alarme de relief" probe_quiet_wait 150 "return document.querySelector('#flightAlerts .flight-alert.level-warning[data-id=terrain]') !== null"
+echo "# mises à jour des alertes : $(probe_eval "return JSON.stringify((await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState().updates.slice(-8).map((u) => [Math.round(u.t / 1000 - $t0), u.gsKt, u.terrain, u.shown]))")"
+probe_shot "$art/terrain-warning.png"
+hud=$(probe_eval "const h = document.getElementById('flightHud').getBoundingClientRect();
+  const c = document.getElementById('coordDisplay').getBoundingClientRect();
+  const over = h.left < c.right && c.left < h.right && h.top < c.bottom && c.top < h.bottom;
+  return [document.getElementById('fhAlt')?.textContent ?? '', over ? 'dessus' : 'libre'].join(' ')")
+check "instruments : altitude 3000 montrée, hors de la barre du curseur ($hud)" test "$hud" = '"3000 libre"'
+# Crête passée et relief redescendu : 10 s de plus.
+end_s=$(python3 -c "print(($d_clear - $start_nm) / $GS * 3600 + 12)")
+until_t=$(python3 -c "print($t0 + $end_s)")
+while python3 -c "import sys, time; sys.exit(0 if time.time() < $until_t else 1)"; do sleep 1; done
+vis=$(probe_eval "return JSON.stringify(window.__vis)")
+verdict=$(python3 - "$vis" "$t0" "$start_nm" "$d_warn" "$d_pass" "$d_clear" "$GS" <<'EOF'
+import json, sys
+vis = json.loads(json.loads(sys.argv[1]))
+t0, start, warn, passed, clear, gs = map(float, sys.argv[2:8])
+at = lambda d: t0 + (d - start) / gs * 3600          # instant où l'avion est à d NM
+first = next(v for v in vis if v["level"] == "level-warning")
+lead = at(warn) - first["t"]                         # avance de l'alarme sur la maille
+hole = [round(v["t"] - t0, 1) for v in vis if first["t"] <= v["t"] <= at(passed) - 1 and v["level"] != "level-warning"]
+after = [round(v["t"] - t0, 1) for v in vis if v["t"] >= at(clear) + 8 and v["level"]]
+texts = sorted({l for v in vis for l in v["text"].split("\n") if l.startswith("Sol ")})
+below = any("sous l’avion" in s for s in texts)
+zero = [s for s in texts if "0,0 NM" in s]
+print(json.dumps({"avance": round(lead, 1), "trous": hole, "apres": after, "sous": below, "zero": zero, "texte": first["text"].replace("\n", " | ")}))
+EOF
+)
+echo "# relevé : $verdict"
+check "alarme une minute avant la maille à moins de 300 ft (57 à 63 s)" \
+  python3 -c "import json, sys; v = json.loads(sys.argv[1]); sys.exit(0 if 57 <= v['avance'] <= 63 else 1)" "$verdict"
+check "alarme tenue sans trou jusqu'à la crête passée" \
+  python3 -c "import json, sys; v = json.loads(sys.argv[1]); sys.exit(0 if v['trous'] == [] else 1)" "$verdict"
+check "plus d'alerte le relief redescendu" \
+  python3 -c "import json, sys; v = json.loads(sys.argv[1]); sys.exit(0 if v['apres'] == [] else 1)" "$verdict"
+check "au-dessus de la crête : « sous l’avion », jamais « à 0,0 NM »" \
+  python3 -c "import json, sys; v = json.loads(sys.argv[1]); sys.exit(0 if v['sous'] and not v['zero'] else 1)" "$verdict"
+check "carte : relief, temps d'environ une minute, marge" \
+  python3 -c "import json, re, sys; t = json.loads(sys.argv[1])['texte']; sys.exit(0 if 'RELIEF — MONTEZ' in t and re.search(r'Sol 2[78]\d0 ft à [12],\d NM dans 0[01]:\d\d · marge \d+ ft', t) else 1)" "$verdict"
+
+# Simulateur replacé à 100 km au sud-ouest, route 133° : symbole et route à 133° en moins de 3 s.
+fly 43.3 4.4 133 3000 "$GS" >/dev/null
+moved=$(date +%s.%N)
+check "symbole tourné vers 133° après le déplacement" probe_quiet_wait 10 "const el = document.querySelector('.flight-plane-rot');
+  const m = /rotate\\(([-\\d.]+)deg\\)/.exec(el?.style.transform ?? '');
+  const p = (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition;
+  if (!m || !p || Math.abs(p.lat - 43.3) > 0.05) return false;
+  window.__rotAt = Date.now() / 1000;
+  return Math.abs(((Number(m[1]) - 133 + 540) % 360) - 180) < 3"
+rot_s=$(probe_eval "return window.__rotAt")
+check "en moins de 3 s ($(python3 -c "print(round($rot_s - $moved, 1))") s)" python3 -c "import sys; sys.exit(0 if $rot_s - $moved < 3 else 1)"
+probe_shot "$art/relocated.png"
+
+probe_eval "clearInterval(window.__visTimer); (await import('./src/js/flight/FlightModeManager.js')).setFlightModeActive(false); return true" >/dev/null
+kill "$sender" 2>/dev/null || true
+check "le programme tourne encore" kill -0 "$pid"
+probe_stop
+finish
