@@ -2,13 +2,16 @@
 # app-suite
 # Relief devant dans le programme réel (WebKitGTK sous Xvfb), par le pilote d'essai et le flux du
 # simulateur (datagrammes XGPS sur UDP 49002) :
-# - crête est-ouest faite à la main (sommet 2 800 ft, pentes de 3 000 ft/NM, fond 1 000 ft), servie
+# - crête est-ouest faite à la main (sommet 2 800 ft, pentes de 3 000 ft/NM, fond 2 000 ft), servie
 #   à la page en tuiles Terrarium du zoom 11 : vol en palier à 3 000 ft et 120 kt vers le nord ;
 #   alarme une minute avant la première maille à moins de 300 ft de l'avion (temps calculé ici
 #   depuis les mailles), tenue sans trou jusqu'à la crête passée, puis plus rien ; la carte dit
 #   « sous l'avion » au-dessus de la crête, jamais « à 0,0 NM » ;
 # - instruments : altitude montrée, au-dessus de la barre de position du curseur ;
 # - simulateur replacé à 100 km, route 133° : le symbole pointe à 133° en moins de 3 s.
+# - profil vertical d'une route qui passe cette crête à 4 NM du départ, en montée, moins de 1 000 ft
+#   au-dessus du départ : marge et lieu du point le plus bas recalculés ici depuis les relevés et
+#   le chemin prévu (tout relevé à plus de 2 NM des deux terrains compte).
 #   tests/app/flight_terrain.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -30,7 +33,7 @@ LAT0=44.0
 LON0=5.3
 LAT_C=44.1
 relief_js="const LAT_C = $LAT_C;
-  const ftAt = (lat) => Math.max(1000, 2800 - 3000 * Math.abs((lat - LAT_C) * Math.PI / 180 * 3440.065));
+  const ftAt = (lat) => Math.max(2000, 2800 - 3000 * Math.abs((lat - LAT_C) * Math.PI / 180 * 3440.065));
   const rowLat = (z, Y) => Math.atan(Math.sinh(Math.PI * (1 - 2 * Y / (256 * 2 ** z)))) * 180 / Math.PI;
   const orig = window.fetch.bind(window);
   window.__reliefTiles = 0;
@@ -67,7 +70,7 @@ import math, sys
 lat0, latc = map(float, sys.argv[1:3])
 R = 3440.065
 N = 256 * 2 ** 11
-ft = lambda lat: max(1000, 2800 - 3000 * abs(math.radians(lat - latc) * R))
+ft = lambda lat: max(2000, 2800 - 3000 * abs(math.radians(lat - latc) * R))
 row = lambda lat: math.floor((0.5 - math.log((1 + math.sin(math.radians(lat))) / (1 - math.sin(math.radians(lat)))) / (4 * math.pi)) * N)
 edge = lambda Y: math.degrees(math.atan(math.sinh(math.pi * (1 - 2 * Y / N))))
 centre = lambda Y: edge(Y + 0.5)
@@ -89,6 +92,58 @@ read_back=$(probe_eval "const m = await import('./src/js/terrain/TerrariumElevat
   return Math.round(await m.fetchTerrariumElevation({ lat: $lat_probe, lng: $LON0 }))")
 check "relief d'essai lu par la page tel que fait ($read_back ft contre $row_ft ft à 1 ft près)" \
   python3 -c "import sys; sys.exit(0 if abs($read_back - $row_ft) <= 1 else 1)"
+
+# --- Profil : crête passée de peu en montée, à 4 NM du départ ---
+# Départ 4 NM au sud de la crête, arrivée 30 NM plus au nord ; palier manuel de 2 920 ft posé sur
+# la crête : le chemin ne s'y tient jamais à 1 000 ft au-dessus du départ (2 000 ft).
+probe_eval "const { state } = await import('./src/js/state.js');
+  const lat = (nm) => $LAT_C + (nm / 3440.065) * 180 / Math.PI;
+  state.useForecastWind = false;
+  state.plannedDepartureAt = null;
+  state.routePoints = [{ lat: lat(-4), lng: $LON0, label: 'SUD' }, { lat: lat(26), lng: $LON0, label: 'NORD' }];
+  state.alternateAirport = null;
+  state.verticalPlan = { climbRateFpm: 500, descentRateFpm: 500, alternateConstraint: null,
+    constraints: [{ id: 'route_initial_segment_altitude', distanceNm: 4, altitudeFt: 2920, manual: true }] };
+  globalThis.redrawRoute?.();
+  window._verticalProfileRouteChanged({ resetView: true });
+  if (!document.getElementById('verticalProfilePanel')?.classList.contains('open')) document.getElementById('profileBtn').click();
+  return true" >/dev/null
+check "profil de la route dessiné" probe_quiet_wait 60 "return (document.getElementById('profileClearanceAt')?.textContent ?? '') !== ''"
+sleep 1
+probe_eval "const { S } = await import('./src/js/profile/profileContext.js');
+  return JSON.stringify({ stations: S.profile.map((s) => [s.distanceNm, s.altitudeFt]), plan: S.plan.points.map((p) => [p.distanceNm, p.altitudeFt]),
+    text: document.getElementById('profileClearance').textContent, at: document.getElementById('profileClearanceAt').textContent,
+    bad: document.getElementById('profileClearance').classList.contains('bad') })" > "$art/margin.json"
+# Marge recalculée ici : altitude prévue interpolée à chaque relevé, moins le relief ; relevés à
+# plus de 2 NM du départ et de l'arrivée (route droite : le long d'elle comme à vol d'oiseau) ;
+# le premier des plus bas.
+margin=$(python3 - "$art/margin.json" <<'PY'
+import json, sys
+doc = json.loads(json.loads(open(sys.argv[1]).read()))
+st, plan = doc["stations"], doc["plan"]
+def alt(d):
+    if d <= plan[0][0]: return plan[0][1]
+    for (d0, a0), (d1, a1) in zip(plan, plan[1:]):
+        if d <= d1: return a1 if d1 == d0 else a0 + (d - d0) / (d1 - d0) * (a1 - a0)
+    return plan[-1][1]
+L = st[-1][0]
+best = None
+for d, a in st:
+    g = alt(d) - a
+    if (d > 2 + 1e-6 and L - d > 2 + 1e-6) or (0 < d < L and g < 0):
+        if best is None or g < best[0]: best = (g, d)
+text = "Marge %d ft" % round(best[0])
+at = "au plus bas à %s NM" % ("%.1f" % best[1]).replace(".", ",")
+ok = doc["text"] == text and doc["at"] == at and doc["bad"] == (best[0] < 500) and abs(best[1] - 4) <= 0.5
+print("ok" if ok else "ko", "|", doc["text"], "/", doc["at"], "| recalculé :", text, "/", at, "| alerte", doc["bad"])
+PY
+)
+echo "# profil : $margin"
+check "profil : marge de la montée au-dessus de la crête, recalculée à part, et son lieu" grep -q '^ok' <<< "$margin"
+probe_shot "$art/profile-margin.png"
+probe_eval "const { state } = await import('./src/js/state.js');
+  document.getElementById('profileBtn').click();
+  state.routePoints = []; globalThis.redrawRoute?.(); window._verticalProfileRouteChanged({ resetView: true }); return true" >/dev/null
 
 # Émetteur du simulateur dans l'espace réseau du programme (consigne : départ, route, vitesse,
 # altitude, instant de départ), deux positions par seconde le long du grand cercle.

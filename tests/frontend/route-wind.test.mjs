@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  forecastCoverage, forecastCovers, refreshRouteWind, routeWindStatus, sampleRouteWind,
+  forecastCoverage, forecastCovers, refreshRouteWind, routeWindStatus, sampleRouteWind, windStepGroups,
 } from '../../frontend/src/js/route/RouteWind.js';
 import { provideRouteNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
 import { state } from '../../frontend/src/js/state.js';
@@ -151,6 +151,38 @@ describe('refreshRouteWind', () => {
       assert.equal(windAccounted(state), false);
     });
   }
+  test('route longue sur trois instants de prévision : chaque branche au vent de son milieu', async () => {
+    // Trois branches de 2° de latitude (120,08 NM sur la sphère de 3 440,065 NM) à 120 kt sans vent
+    // (avion par défaut, sans plan vertical), départ 05:50 UTC, prévisions horaires. Vent de face de
+    // 2, 4 et 6 kt à 06, 07 et 08 UTC : branche 1 à 118 kt (61,06 min), milieu 06:20,5 → 06 UTC ;
+    // branche 2 à 116 kt (62,11 min), milieu 05:50 + 61,06 + 31,06 = 07:22,1 → 07 UTC ; branche 3
+    // à 114 kt (63,20 min), milieu 05:50 + 123,17 + 31,60 = 08:24,8 → 08 UTC.
+    state.routePoints = [{ lat: 44, lng: 2 }, { lat: 46, lng: 2 }, { lat: 48, lng: 2 }, { lat: 50, lng: 2 }];
+    state.verticalPlan = null;
+    state.plannedDepartureAt = T0 - 10 * 60e3;
+    const steps = [0, 1, 2, 3, 4].map((h) => T0 + h * HOUR);
+    const head = new Map([[T0, -2], [T0 + HOUR, -4], [T0 + 2 * HOUR, -6]]);
+    const asked = [];
+    provideRouteNeighbours({
+      loadWeatherManifest: async () => ({ validTimes: steps.map((v) => v / 1000) }),
+      loadRouteWeatherProfile: async (pts, terrain, opts) => { asked.push(opts.targetTimestamp); return { columns: [{ step: opts.targetTimestamp }] }; },
+      interpolatedWindComponentKt: (cols) => head.get(cols[0].step) ?? -50,
+    });
+    await refreshRouteWind({ force: true });
+    const status = routeWindStatus();
+    assert.equal(status.state, 'ready');
+    assert.deepEqual(status.legSteps, [T0, T0 + HOUR, T0 + 2 * HOUR]);
+    assert.deepEqual([...new Set(asked)].sort(), [T0, T0 + HOUR, T0 + 2 * HOUR]);
+    const leg = 2 * (Math.PI / 180) * 3440.065;
+    for (const sample of state.routeWindSamples) {
+      const want = sample.distanceNm < leg ? -2 : sample.distanceNm < 2 * leg ? -4 : -6;
+      assert.equal(sample.componentKt, want, `à ${sample.distanceNm} NM`);
+    }
+    assert.deepEqual(windStepGroups(status.legSteps), [
+      { step: T0, fromLeg: 1, toLeg: 1 }, { step: T0 + HOUR, fromLeg: 2, toLeg: 2 }, { step: T0 + 2 * HOUR, fromLeg: 3, toLeg: 3 },
+    ]);
+    assert.deepEqual(windStepGroups([T0, T0, T0 + HOUR]), [{ step: T0, fromLeg: 1, toLeg: 2 }, { step: T0 + HOUR, fromLeg: 3, toLeg: 3 }]);
+  });
   test('une requête dépassée par une plus récente ne touche à rien', async () => {
     let release;
     provideRouteNeighbours({

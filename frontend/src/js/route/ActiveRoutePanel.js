@@ -15,7 +15,7 @@ import { fuelTransferEditor } from '../aircraft/AircraftFuelTransfers.js';
 import { envelopeGraph } from '../aircraft/AircraftEnvelopeGraph.js';
 import { loadNeighbour } from '../map/neighbours.js';
 import { closePanel } from '../ui/PanelManager.js';
-import { forecastCovers, refreshRouteWind, routeWindStatus } from './RouteWind.js';
+import { forecastCovers, refreshRouteWind, routeWindStatus, windStepGroups } from './RouteWind.js';
 import { routeSummary, windAccounted } from './routeSummary.js';
 import { el } from '../utils/dom.js';
 import { two } from '../utils/format.js';
@@ -153,9 +153,21 @@ function windLine() {
       } else note('save.wind.none');
       break;
     case 'available':
-    case 'ready':
       block.append(windButton(status));
       break;
+    case 'ready': {
+      block.append(windButton(status));
+      // instants de prévision pris, branche par branche
+      const groups = windStepGroups(status.legSteps);
+      if (groups.length) {
+        const utc = (ms) => `${String(new Date(ms).getUTCHours()).padStart(2, '0')}:${String(new Date(ms).getUTCMinutes()).padStart(2, '0')} UTC`;
+        const legs = (g) => (g.fromLeg === g.toLeg ? t('save.wind.leg', { n: g.fromLeg }) : t('save.wind.legs', { from: g.fromLeg, to: g.toLeg }));
+        const text = groups.length === 1 ? utc(groups[0].step) : groups.map((g) => `${utc(g.step)} (${legs(g)})`).join(', ');
+        const p = el('p', 'active-route-note active-route-wind-steps', t('save.wind.steps', { steps: text }));
+        block.append(p);
+      }
+      break;
+    }
     case 'loading':
       block.append(windButton(status));
       note('save.wind.loading');

@@ -4,7 +4,8 @@
 import { state } from '../state.js';
 import { getSelectedAircraftProfile } from '../storage/AircraftManager.js';
 import { routeNeighbours } from './RouteNeighbours.js';
-import { routeLengthNm, verticalPlanFor } from './RouteTiming.js';
+import { createRouteTiming, routeLengthNm, verticalPlanFor } from './RouteTiming.js';
+import { distNM } from '../utils/geo.js';
 
 export const ROUTE_WIND_STEP_NM = 2;
 export const ROUTE_WIND_DEFAULT_ALTITUDE_FT = 3000;
@@ -21,6 +22,65 @@ export function forecastCoverage(manifest) {
     .sort((a, b) => a - b);
   if (times.length === 0) return null;
   return { fromMs: times[0], toMs: times[times.length - 1] };
+}
+
+// Instants de prévision publiés (ms), triés, sans doublon.
+export function forecastSteps(manifest) {
+  const raw = Array.isArray(manifest?.validTimes) ? manifest.validTimes : [];
+  const times = raw
+    .map((v) => (typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN))
+    .filter((v) => Number.isFinite(v) && v > 0)
+    .map((v) => (v < 1e12 ? v * 1000 : v));
+  return [...new Set(times)].sort((a, b) => a - b);
+}
+
+// Instant publié le plus proche de timeMs (le premier des deux à égale distance) ; null sans instant.
+export function nearestStep(steps, timeMs) {
+  let best = null;
+  for (const s of steps) if (best === null || Math.abs(s - timeMs) < Math.abs(best - timeMs)) best = s;
+  return best;
+}
+
+// Milieu de chaque branche (ms) : départ + temps des branches d'avant + moitié du sien, avec les
+// échantillons de vent donnés (null : sans vent). Branches nulles comprises (même instant).
+export function legMidTimes(points, departureMs, { aircraft, verticalPlan, windSamples = null } = {}) {
+  const timing = createRouteTiming({ aircraft, routePoints: points, verticalPlan, useForecastWind: Array.isArray(windSamples), windSamples });
+  const out = [];
+  let startNm = 0;
+  let minutes = 0;
+  for (let i = 0; i + 1 < points.length; i++) {
+    const len = distNM(points[i], points[i + 1]);
+    const seg = len > 0 ? timing.segment(startNm, len) : { segMin: 0 };
+    out.push({ fromNm: startNm, toNm: startNm + len, midMs: departureMs + (minutes + seg.segMin / 2) * 60000 });
+    minutes += seg.segMin;
+    startNm += len;
+  }
+  return out;
+}
+
+// Échantillons de la route pris, pour chacun, dans le jeu de l'instant de sa branche ; un instant
+// sans jeu cède au plus proche qui en a un. null quand aucun jeu n'existe.
+export function mergeLegSamples(samplesByStep, legs) {
+  const usable = [...samplesByStep.entries()].filter(([, v]) => Array.isArray(v) && v.length > 0);
+  if (usable.length === 0) return null;
+  const base = usable[0][1];
+  const pick = (step) => samplesByStep.get(step) ?? usable.reduce((a, b) => (Math.abs(b[0] - step) < Math.abs(a[0] - step) ? b : a))[1];
+  return base.map((sample, k) => {
+    const d = sample.distanceNm;
+    const leg = legs.find((l) => d >= l.fromNm - 1e-9 && d < l.toNm - 1e-9) ?? legs[legs.length - 1];
+    return pick(leg.step)?.[k] ?? sample;
+  });
+}
+
+// Branches groupées par instant de prévision, dans l'ordre : [{ step, fromLeg, toLeg }] (1 = première).
+export function windStepGroups(legSteps) {
+  const out = [];
+  (Array.isArray(legSteps) ? legSteps : []).forEach((step, i) => {
+    const last = out[out.length - 1];
+    if (last && last.step === step) last.toLeg = i + 1;
+    else out.push({ step, fromLeg: i + 1, toLeg: i + 1 });
+  });
+  return out;
 }
 
 // Lue à l'instant publié le plus proche : une heure de marge de part et d'autre.
@@ -156,10 +216,13 @@ export async function refreshRouteWind({ force = false } = {}) {
   if (!status.coverage) setStatus({ state: 'checking' });
 
   let coverage;
+  let steps;
   try {
     const load = routeNeighbours.loadWeatherManifest;
     if (typeof load !== 'function') throw new Error('prévisions météo indisponibles');
-    coverage = forecastCoverage(await load());
+    const manifest = await load();
+    coverage = forecastCoverage(manifest);
+    steps = forecastSteps(manifest);
   } catch (err) {
     if (stale()) return;
     setSamples(null);
@@ -184,11 +247,32 @@ export async function refreshRouteWind({ force = false } = {}) {
     const routeForProfile = typeof routeNeighbours.verticalProfileRoutePoints === 'function'
       ? routeNeighbours.verticalProfileRoutePoints(points, state.alternateAirport)
       : points.slice();
-    const profile = await loadProfile(routeForProfile, [], { targetTimestamp: departure });
+    // Chaque branche prend le vent de l'instant publié le plus proche du moment où elle est volée
+    // (son milieu, temps sans vent, puis une fois de plus avec le vent trouvé).
+    const bySteps = new Map();
+    const samplesAt = async (step) => {
+      if (!bySteps.has(step)) {
+        const profile = await loadProfile(routeForProfile, [], { targetTimestamp: step });
+        bySteps.set(step, sampleRouteWind(profile?.columns, lengthNm, planPoints, defaultAltitude));
+      }
+      return bySteps.get(step);
+    };
+    const timingOpts = { aircraft, verticalPlan: state.verticalPlan };
+    let legs = legMidTimes(points, departure, timingOpts).map((l) => ({ ...l, step: nearestStep(steps, l.midMs) ?? departure }));
+    const loadLegs = async () => {
+      for (const step of new Set(legs.map((l) => l.step))) await samplesAt(step);
+      return mergeLegSamples(bySteps, legs);
+    };
+    let samples = await loadLegs();
     if (stale()) return;
-    const samples = sampleRouteWind(profile?.columns, lengthNm, planPoints, defaultAltitude);
+    if (samples) {
+      legs = legMidTimes(points, departure, { ...timingOpts, windSamples: samples }).map((l) => ({ ...l, step: nearestStep(steps, l.midMs) ?? departure }));
+      samples = await loadLegs();
+      if (stale()) return;
+    }
     setSamples(samples);
-    setStatus(samples ? { state: 'ready', coverage } : { state: 'unavailable', coverage });
+    const legSteps = legs.map((l) => l.step);
+    setStatus(samples ? { state: 'ready', coverage, legSteps } : { state: 'unavailable', coverage });
   } catch (err) {
     if (stale()) return;
     setSamples(null);
