@@ -8,7 +8,8 @@
 #   depuis les mailles), tenue sans trou jusqu'à la crête passée, puis plus rien ; la carte dit
 #   « sous l'avion » au-dessus de la crête, jamais « à 0,0 NM » ;
 # - instruments : altitude montrée, au-dessus de la barre de position du curseur ;
-# - simulateur replacé à 100 km, route 133° : le symbole pointe à 133° en moins de 3 s.
+# - simulateur replacé à 100 km, route 133° : le symbole pointe à 133° en moins de 3 s ;
+# - curseur au-dessus de la mer (relief d'essai à −7 831 ft au sud de 43,5° N) : « ALT 0 FT ».
 # - profil vertical d'une route qui passe cette crête à 4 NM du départ, en montée, moins de 1 000 ft
 #   au-dessus du départ : marge et lieu du point le plus bas recalculés ici depuis les relevés et
 #   le chemin prévu (tout relevé à plus de 2 NM des deux terrains compte).
@@ -33,7 +34,7 @@ LAT0=44.0
 LON0=5.3
 LAT_C=44.1
 relief_js="const LAT_C = $LAT_C;
-  const ftAt = (lat) => Math.max(2000, 2800 - 3000 * Math.abs((lat - LAT_C) * Math.PI / 180 * 3440.065));
+  const ftAt = (lat) => (lat < 43.5 ? -7831 : Math.max(2000, 2800 - 3000 * Math.abs((lat - LAT_C) * Math.PI / 180 * 3440.065)));
   const rowLat = (z, Y) => Math.atan(Math.sinh(Math.PI * (1 - 2 * Y / (256 * 2 ** z)))) * 180 / Math.PI;
   const orig = window.fetch.bind(window);
   window.__reliefTiles = 0;
@@ -92,6 +93,15 @@ read_back=$(probe_eval "const m = await import('./src/js/terrain/TerrariumElevat
   return Math.round(await m.fetchTerrariumElevation({ lat: $lat_probe, lng: $LON0 }))")
 check "relief d'essai lu par la page tel que fait ($read_back ft contre $row_ft ft à 1 ft près)" \
   python3 -c "import sys; sys.exit(0 if abs($read_back - $row_ft) <= 1 else 1)"
+
+# --- Altitude sous le curseur au-dessus de la mer ---
+probe_eval "const { state } = await import('./src/js/state.js');
+  state.map.setView({ lat: 43.0, lng: 5.9 }, 10, { animate: false }); return true" >/dev/null
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)); sleep 0.3; xdotool mousemove $((X + WIDTH / 2 + 5)) $((Y + HEIGHT / 2 + 5))
+sea=$(probe_wait 10 "const t = document.getElementById('cursorElevation')?.textContent ?? ''; return /\\d/.test(t) ? t : ''" || true)
+check "curseur sur la mer : la surface, ALT 0 FT ($sea)" test "$sea" = '"ALT 0 FT"'
 
 # --- Profil : crête passée de peu en montée, à 4 NM du départ ---
 # Départ 4 NM au sud de la crête, arrivée 30 NM plus au nord ; palier manuel de 2 920 ft posé sur

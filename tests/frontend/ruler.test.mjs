@@ -102,6 +102,16 @@ describe('altitude sous le curseur', async () => {
   }
   const flush = () => new Promise((r) => setImmediate(r));
 
+  test('sur la mer au large de Toulon (fond à −7 831 ft) : la surface, « ALT 0 FT »', async () => {
+    const { lookup, reports } = setup(() => -7831);
+    lookup({ lat: 42.9, lng: 5.9 });
+    mock.timers.tick(180);
+    await flush();
+    assert.equal(reports.at(-1), 'ALT 0 FT');
+    lookup({ lat: 42.9, lng: 5.9 });
+    assert.equal(reports.at(-1), 'ALT 0 FT', 'depuis le cache aussi');
+  });
+
   test('un pointeur qui bouge montre « ALT … FT » et ne charge rien avant 180 ms de repos', async () => {
     const { lookup, reports, calls } = setup(() => 1500);
     for (let i = 0; i < 5; i++) {

@@ -29,6 +29,9 @@ export function formatTerrainElevation(feet) {
   return `ALT ${rounded < 0 ? '-' : ''}${digits} FT`;
 }
 
+// Altitude du sol montrée : le relief, 0 ft au-dessous du niveau de la mer.
+export const surfaceElevationFt = (feet) => Math.max(0, feet);
+
 async function defaultLoader(position, options) {
   const fetchElevation = await neighbourFn(NEIGHBOURS.terrain, 'fetchTerrariumElevation');
   if (!fetchElevation) throw new Error('relief indisponible');
@@ -61,8 +64,11 @@ export function createCursorElevationLookup({ onUpdate, delayMs = ELEVATION_DELA
         const feet = await loader(position, { fetchImpl: fetchImpl ?? globalThis.fetch });
         if (request !== latest) return;
         if (typeof feet === 'number' && Number.isFinite(feet)) {
-          cache.set(key, feet);
-          report(formatTerrainElevation(feet));
+          // sous le niveau de la mer, c'est le fond : sur l'eau le sol est la surface, 0 ft,
+          // comme le profil le prend (et du côté sûr sur une terre plus basse que la mer)
+          const surface = surfaceElevationFt(feet);
+          cache.set(key, surface);
+          report(formatTerrainElevation(surface));
         } else {
           report(ELEVATION_NONE);
         }
