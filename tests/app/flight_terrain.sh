@@ -9,7 +9,9 @@
 #   « sous l'avion » au-dessus de la crête, jamais « à 0,0 NM » ;
 # - instruments : altitude montrée, au-dessus de la barre de position du curseur ;
 # - simulateur replacé à 100 km, route 133° : le symbole pointe à 133° en moins de 3 s ;
-# - curseur au-dessus de la mer (relief d'essai à −7 831 ft au sud de 43,5° N) : « ALT 0 FT ».
+# - curseur au-dessus de la mer (relief d'essai à −7 831 ft au sud de 43,5° N) : « ALT 0 FT » ;
+# - ce vol, commencé en l'air (3 000 ft, 120 kt), est rangé avec son départ « en vol au départ »,
+#   dans les vols enregistrés et au carnet de vol.
 # - profil vertical d'une route qui passe cette crête à 4 NM du départ, en montée, moins de 1 000 ft
 #   au-dessus du départ : marge et lieu du point le plus bas recalculés ici depuis les relevés et
 #   le chemin prévu (tout relevé à plus de 2 NM des deux terrains compte).
@@ -265,7 +267,17 @@ check "en moins de 3 s ($(python3 -c "print(round($rot_s - $moved, 1))") s)" pyt
 probe_shot "$art/relocated.png"
 
 probe_eval "clearInterval(window.__visTimer); (await import('./src/js/flight/FlightModeManager.js')).setFlightModeActive(false); return true" >/dev/null
-kill "$sender" 2>/dev/null || true
+check "vol commencé en l'air rangé" probe_quiet_wait 20 \
+  "return (await import('./src/js/storage/FlightTracksManager.js')).getFlightTrackSummaries().length > 0"
+kept=$(probe_eval "const s = (await import('./src/js/storage/FlightTracksManager.js')).getFlightTrackSummaries()[0];
+  const lb = await import('./src/js/storage/LogbookManager.js');
+  await lb.reloadLogbook();
+  const e = lb.getLogbookEntries().find((x) => x.trackId === s.id) ?? lb.getLogbookEntries()[0];
+  return [s.name.split(' · ')[0], s.departure?.name, s.source, s.stats.flightMin > 0, e?.departure ?? 'absent'].join('|')")
+check "vols et carnet : départ « en vol au départ » ($kept)" \
+  python3 -c "import json, sys; p = json.loads(sys.argv[1]).split('|'); sys.exit(0 if p[0].startswith('en vol au départ → ') and p[1:] == ['en vol au départ', 'simulation', 'true', 'en vol au départ'] else 1)" "$kept"
+# l'émetteur tourne sous nsenter : ses enfants d'abord
+kill $(pgrep -P "$sender" 2>/dev/null) "$sender" 2>/dev/null || true
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
 finish
