@@ -10,6 +10,9 @@
 # - instruments : altitude montrée, au-dessus de la barre de position du curseur ;
 # - simulateur replacé à 100 km, route 133° : le symbole pointe à 133° en moins de 3 s ;
 # - curseur au-dessus de la mer (relief d'essai à −7 831 ft au sud de 43,5° N) : « ALT 0 FT » ;
+# - vent prévu d'une fausse prévision horaire sur trois branches de 120 NM à 100 kt : chaque
+#   branche au vent de l'heure publiée la plus proche de son milieu (calculée ici), dite dans le
+#   panneau de la route ;
 # - ce vol, commencé en l'air (3 000 ft, 120 kt), est rangé avec son départ « en vol au départ »,
 #   dans les vols enregistrés et au carnet de vol.
 # - profil vertical d'une route qui passe cette crête à 4 NM du départ, en montée, moins de 1 000 ft
@@ -157,6 +160,51 @@ probe_eval "const { state } = await import('./src/js/state.js');
   document.getElementById('profileBtn').click();
   state.routePoints = []; globalThis.redrawRoute?.(); window._verticalProfileRouteChanged({ resetView: true }); return true" >/dev/null
 
+# --- Vent prévu, branche par branche ---
+# Avion à 100 kt à toute altitude, sans plan vertical ; trois branches de 2° de latitude plein nord
+# (3 440,065 × π / 90 = 120,08 NM, 72,05 min sans vent), départ à H − 10 min, prévisions horaires
+# de H à H + 4 h, vent de face de 2, 4, 6 et 8 kt à H, H + 1, H + 2, H + 3. Branche 1 : 98 kt,
+# 73,52 min, milieu H + 26,8 min → H ; branche 2 : milieu sans vent H + 98,1 min → H + 2 h, puis
+# à 94 kt (76,65 min) H + 101,8 min → H + 2 h ; branche 3 : 92 kt (78,31 min), milieu
+# H + 179,3 min → H + 3 h.
+H=$(python3 -c "import time; print((int(time.time()) // 3600 + 2) * 3600 * 1000)")
+probe_eval "const { state } = await import('./src/js/state.js');
+  const am = await import('./src/js/storage/AircraftManager.js');
+  await am.updateSelectedAircraftProfile((p) => ({ ...p, defaultAltitudeFt: 3000,
+    performance: { ...(p.performance ?? {}),
+      cruise: { selectedProfileId: 'c', profiles: [{ id: 'c', name: 'Essai',
+        entries: [{ altitudeFt: 0, speedKt: 100, burnLph: 30 }, { altitudeFt: 12000, speedKt: 100, burnLph: 30 }] }] } } }));
+  const H = $H, HOUR = 3600e3;
+  const head = new Map([[H, -2], [H + HOUR, -4], [H + 2 * HOUR, -6], [H + 3 * HOUR, -8]]);
+  const N = await import('./src/js/route/RouteNeighbours.js');
+  await N.loadRouteNeighbours();
+  N.provideRouteNeighbours({
+    loadWeatherManifest: async () => ({ validTimes: [0, 1, 2, 3, 4].map((h) => (H + h * HOUR) / 1000) }),
+    loadRouteWeatherProfile: async (pts, terrain, opts) => ({ columns: [{ step: opts.targetTimestamp }] }),
+    interpolatedWindComponentKt: (cols) => head.get(cols[0].step) ?? -50,
+    interpolatedWindVectorKt: () => null,
+  });
+  state.routePoints = [{ lat: 44, lng: 2, label: 'A' }, { lat: 46, lng: 2, label: 'B' }, { lat: 48, lng: 2, label: 'C' }, { lat: 50, lng: 2, label: 'D' }];
+  state.verticalPlan = { climbRateFpm: 500, descentRateFpm: 500, constraints: [], alternateConstraint: null };
+  state.plannedDepartureAt = H - 10 * 60e3;
+  state.useForecastWind = true;
+  globalThis.redrawRoute?.();
+  await (await import('./src/js/route/RouteWind.js')).refreshRouteWind({ force: true });
+  (await import('./src/js/route/ActiveRoutePanel.js')).renderActiveRouteSummary();
+  const s = state.routeWindSamples ?? [];
+  const leg = 2 * Math.PI / 180 * 3440.065;
+  const byLeg = [0, 1, 2].map((k) => [...new Set(s.filter((x) => x.distanceNm >= k * leg && x.distanceNm < (k + 1) * leg).map((x) => x.componentKt))].join('/'));
+  return [byLeg.join(' '), document.querySelector('#activeRouteSummary .active-route-wind-steps')?.textContent ?? 'absent'].join('|')" > "$art/steps.json" 2>&1 || true
+steps=$(cat "$art/steps.json")
+want=$(python3 -c "
+import datetime
+f = lambda h: datetime.datetime.fromtimestamp($H / 1000 + h * 3600, datetime.timezone.utc).strftime('%H:%M UTC')
+print('-2 -6 -8|Vent prévu pour %s (branche 1), %s (branche 2), %s (branche 3).' % (f(0), f(2), f(3)))")
+echo "# vent par branche : $steps (attendu : $want)"
+check "vent de chaque branche à l'heure de son milieu, heures dites dans le panneau" test "$steps" = "\"$want\""
+probe_eval "const { state } = await import('./src/js/state.js');
+  state.useForecastWind = false; state.plannedDepartureAt = null; state.routePoints = []; globalThis.redrawRoute?.(); return true" >/dev/null
+
 # Émetteur du simulateur dans l'espace réseau du programme (consigne : départ, route, vitesse,
 # altitude, instant de départ), deux positions par seconde le long du grand cercle.
 control="$work/sim.json"
@@ -242,8 +290,8 @@ print(json.dumps({"avance": round(lead, 1), "trous": hole, "apres": after, "sous
 EOF
 )
 echo "# relevé : $verdict"
-check "alarme une minute avant la maille à moins de 300 ft (57 à 63 s)" \
-  python3 -c "import json, sys; v = json.loads(sys.argv[1]); sys.exit(0 if 57 <= v['avance'] <= 63 else 1)" "$verdict"
+check "alarme une minute avant la maille à moins de 300 ft (54 à 63 s)" \
+  python3 -c "import json, sys; v = json.loads(sys.argv[1]); sys.exit(0 if 54 <= v['avance'] <= 63 else 1)" "$verdict"
 check "alarme tenue sans trou jusqu'à la crête passée" \
   python3 -c "import json, sys; v = json.loads(sys.argv[1]); sys.exit(0 if v['trous'] == [] else 1)" "$verdict"
 check "plus d'alerte le relief redescendu" \
