@@ -378,6 +378,10 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
         ['valeur de référence 3e38', [huge], [], /champ GRIB2 2t du fichier huge\.grib2 \(échéance 2026-12-16 15:00 UTC\) a des valeurs impossibles \(3e\+38 °C\)/],
         ['valeurs NaN', [nan], [], /champ GRIB2 2t du fichier nan\.grib2 \(échéance 2026-12-16 15:00 UTC\) a des valeurs impossibles \(non numériques\)/],
         ['champ annoncé absent', [noLow], [], /champ GRIB2 lcc manque dans tous les fichiers/],
+        // Trouvés par le fuzzing (tests/fuzz/regressions/grib) : unité de temps inconnue, qui
+        // faisait boucler ecCodes sans fin ou diviser par zéro (SIGFPE).
+        ...['unknown-time-unit-huge-step', 'unknown-time-unit-division'].map((n) =>
+          [`fuzz : ${n}`, [path.join(ROOT, 'tests/fuzz/regressions/grib', `${n}.grib2`)], [], /Aucun champ utilisable/]),
         ['aucun champ utilisable', ['/usr/share/eccodes/samples/GRIB2.tmpl'], [], /Aucun champ utilisable/],
         ['échéances en désaccord', [disagree], [], /n’ont pas tous les mêmes échéances \(2t en a 1 sur 2\)/],
         ['grille qui ne couvre pas l’emprise', [good], ['--bounds', '-20,30,10,52'], /ne couvre pas l’emprise demandée/],

@@ -261,6 +261,9 @@ BuildResult build_weather(const BuildOptions& opt) {
     if (var.empty()) continue;
     if (m.grid_type != "regular_ll" || !m.scans_ok)
       throw BuildError("Le champ GRIB2 " + m.short_name + " n’est pas sur une grille régulière en latitude et longitude : rien n’a été écrit.");
+    if (!m.steps_ok)
+      throw BuildError("Le champ GRIB2 " + field_label(var) + " du fichier " + opt.gribs[m.file].filename().string() +
+                       " a une échéance illisible (unité de temps inconnue ou pas de prévision impossible) : rien n’a été écrit.");
     if (!m.grid_ok)
       throw BuildError("Le champ GRIB2 " + field_label(var) + " du fichier " + opt.gribs[m.file].filename().string() +
                        " a une grille illisible (pas ou points extrêmes manquants ou impossibles) : rien n’a été écrit.");

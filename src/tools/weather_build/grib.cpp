@@ -54,6 +54,7 @@ std::string get_string(codes_handle* h, const char* key) {
 
 // YYYYMMDD and HHMM to Unix seconds (UTC).
 std::int64_t unix_time(long date, long hhmm) {
+  if (date < 0 || date > 99991231 || hhmm < 0 || hhmm > 2359) return 0;
   std::tm t{};
   t.tm_year = static_cast<int>(date / 10000) - 1900;
   t.tm_mon = static_cast<int>(date / 100 % 100) - 1;
@@ -137,6 +138,7 @@ struct Identity {  // what the message is
 struct Steps {  // when it is valid, relative to the run
   long start_h = 0, end_h = 0;
   std::int64_t run_time = 0, valid_time = 0;
+  bool ok = true;  // known time unit, steps from 0 to a year
 };
 struct GridKeys {
   std::string grid_type;
@@ -209,11 +211,29 @@ Steps steps_of(codes_handle* h) {
                                 "minuteOfEndOfOverallTimeInterval", "secondOfEndOfOverallTimeInterval"});
   return memory.get(key, [&] {
     Steps s;
-    codes_set_long(h, "stepUnits", 1);
-    s.start_h = get_long(h, "startStep");
-    s.end_h = get_long(h, "endStep");
+    // Units of the forecast time a run uses (minute, hour, day, 3, 6 or 12 hours, second);
+    // ecCodes turns an unknown one into steps it then walks day by day for ever.
+    // ecCodes divides by an unknown one (SIGFPE), or turns it into steps it then walks day by
+    // day for ever: the raw numbers are checked before it is asked for the steps.
+    auto known_unit = [](long u) { return u == 0 || u == 1 || u == 2 || u == 10 || u == 11 || u == 12 || u == 13; };
+    constexpr long kYearInSeconds = 366L * 24 * 3600;  // the largest raw count of any unit
+    const long forecast = get_long(h, "forecastTime", -1);
+    s.ok = known_unit(get_long(h, "indicatorOfUnitOfTimeRange", -1)) && forecast >= 0 && forecast <= kYearInSeconds;
+    if (s.ok && codes_is_defined(h, "indicatorOfUnitForTimeRange")) {  // a statistical window
+      const long length = get_long(h, "lengthOfTimeRange", -1);
+      s.ok = known_unit(get_long(h, "indicatorOfUnitForTimeRange", -1)) && length >= 0 && length <= kYearInSeconds;
+    }
+    if (s.ok) {
+      codes_set_long(h, "stepUnits", 1);
+      s.start_h = get_long(h, "startStep", -1);
+      s.end_h = get_long(h, "endStep", -1);
+    }
+    // At most a year ahead, never before the run.
+    s.ok = s.ok && s.start_h >= 0 && s.end_h >= s.start_h && s.end_h <= 24 * 366;
     s.run_time = unix_time(get_long(h, "dataDate"), get_long(h, "dataTime"));
-    s.valid_time = unix_time(get_long(h, "validityDate"), get_long(h, "validityTime"));
+    // The valid time is the end of the step (ecCodes' validityDate, worked out here without
+    // its date walk).
+    s.valid_time = s.run_time + static_cast<std::int64_t>(s.ok ? s.end_h : 0) * 3600;
     return s;
   });
 }
@@ -277,6 +297,7 @@ GribMessage message_keys(codes_handle* h, std::size_t file_number, long offset, 
   m.end_step_h = s.end_h;
   m.run_time = s.run_time;
   m.valid_time = s.valid_time;
+  m.steps_ok = s.ok;
   GridKeys g = grid_of(h);
   m.grid_type = std::move(g.grid_type);
   m.grid = g.grid;
@@ -355,7 +376,16 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
     }
     const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - p);
     if (map.size - at < 16) throw GribReadError("fin de fichier tronquée");
-    if (p[at + 7] != 2) return index_with_reader(path, file_number);  // another edition
+    if (p[at + 7] == 1) {
+      // GRIB1, read by ecCodes' own reader, which allocates what the length claims: a claim
+      // beyond the file is a message cut short (a large message's 120-byte units counted at
+      // their least).
+      const std::uint64_t len = std::uint64_t{p[at + 4]} << 16 | std::uint64_t{p[at + 5]} << 8 | p[at + 6];
+      const std::uint64_t least = len & 0x800000 ? (len & 0x7fffff) * 120 - std::min<std::uint64_t>((len & 0x7fffff) * 120, 120) : len;
+      if (least > map.size - at) throw GribReadError("fin de fichier tronquée");
+      return index_with_reader(path, file_number);
+    }
+    if (p[at + 7] != 2) throw GribReadError("édition GRIB inconnue");
     std::uint64_t length = 0;
     for (int i = 8; i < 16; ++i) length = length << 8 | p[at + i];
     if (length < 16 || length > map.size - at) throw GribReadError("fin de fichier tronquée");

@@ -40,6 +40,7 @@ struct GribMessage {
   GribGrid grid;
   bool scans_ok = true;  // i west to east, rows of consecutive i
   bool grid_ok = true;   // finite, positive increments within one globe
+  bool steps_ok = true;  // a known time unit, steps from the run to a year after it
 };
 
 /// A field on a lattice cut from the message's grid: rows from north to south.
