@@ -170,6 +170,9 @@ class Memory {
     }
     V v = make();
     std::lock_guard lock(mutex_);
+    // A run has a few hundred distinct sets; a file of ever different headers does not fill
+    // the memory.
+    if (known_.size() >= 4096) known_.clear();
     known_.emplace(key, v);
     return v;
   }
