@@ -22,17 +22,22 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// The input as a file of this process (the reader maps files).
+// The input as a file of this process (the reader maps files), removed after each input.
 const std::filesystem::path& input_path() {
   static const std::filesystem::path p =
       std::filesystem::temp_directory_path() / ("skarvel-grib-fuzz-" + std::to_string(::getpid()) + ".grib2");
   return p;
 }
 
+struct RemoveInput {
+  ~RemoveInput() { ::unlink(input_path().c_str()); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto& path = input_path();
+  const RemoveInput remove_input;
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
