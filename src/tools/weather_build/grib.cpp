@@ -151,7 +151,7 @@ struct GridKeys {
 // one turn of longitude and a half of latitude.
 bool plausible_grid(const GribGrid& g) {
   auto finite = [](double v) { return std::isfinite(v); };
-  if (g.ni < 2 || g.nj < 2 || g.ni > 1'000'000 || g.nj > 1'000'000 || g.ni * g.nj > 400'000'000L) return false;
+  if (g.ni < 2 || g.nj < 2 || g.ni > 1'000'000 || g.nj > 1'000'000 || g.ni * g.nj > 120'000'000L) return false;  // 0.025° over the globe
   if (!finite(g.di) || !finite(g.dj) || !finite(g.lat_first) || !finite(g.lon_first)) return false;
   if (g.di < 1e-6 || g.dj < 1e-6 || g.di > 180 || g.dj > 90) return false;
   if (std::abs(g.lat_first) > 90 + 1e-6 || std::abs(g.lon_first) > 720) return false;
@@ -214,8 +214,7 @@ Steps steps_of(codes_handle* h) {
                                 "minuteOfEndOfOverallTimeInterval", "secondOfEndOfOverallTimeInterval"});
   return memory.get(key, [&] {
     Steps s;
-    // Units of the forecast time a run uses (minute, hour, day, 3, 6 or 12 hours, second);
-    // ecCodes turns an unknown one into steps it then walks day by day for ever.
+    // Units of the forecast time a run uses (minute, hour, day, 3, 6 or 12 hours, second).
     // ecCodes divides by an unknown one (SIGFPE), or turns it into steps it then walks day by
     // day for ever: the raw numbers are checked before it is asked for the steps.
     auto known_unit = [](long u) { return u == 0 || u == 1 || u == 2 || u == 10 || u == 11 || u == 12 || u == 13; };
