@@ -1,5 +1,6 @@
-// libFuzzer target: the aeronautical layers' manifest ("aero-manifest.json"), read strictly.
-// Every file it accepts can be looked up by its country and layer key.
+// libFuzzer target: the aeronautical layers' catalogues: the manifest ("aero-manifest.json"),
+// read strictly (every file it accepts can be looked up by its country and layer key), and a
+// page of the openAIP exports listing (S3 ListObjectsV2 XML), which never fails.
 #include "geojson_data/sources.hpp"
 
 #include <cstddef>
@@ -20,6 +21,8 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const gd::ListingPage page = gd::parse_exports_listing_page(text);
+  if (page.continuation_token) (void)gd::form_encode(*page.continuation_token);
   gd::AeroManifest m;
   try {
     m = gd::parse_aero_manifest(text);

@@ -1,6 +1,8 @@
-// libFuzzer target: the update manifest ("latest.json") and the version it offers. A version
-// that reads compares equal to itself and never below a release of lower numbers.
+// libFuzzer target: the update manifest ("latest.json"), the version it offers and the minisign
+// signature it carries (read up to the check, which a fuzzed text never passes). A version that
+// reads compares equal to itself and never below 0.0.0.
 #include "app_update/manifest.hpp"
+#include "app_update/minisign.hpp"
 
 #include <compare>
 #include <cstddef>
@@ -35,5 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     version(m.version);
   } catch (const std::runtime_error&) {
   }
+  // The signature as the manifest gives it (text or base64), against a key it cannot match.
+  const au::MinisignPublicKey key{};
+  try {
+    (void)au::verify_minisign(key, "paquet", text);
+    std::abort();  // no key of zeros signs anything
+  } catch (const std::runtime_error&) {
+  }
+  (void)au::trusted_comment_version(text);
   return 0;
 }
