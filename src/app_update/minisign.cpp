@@ -11,6 +11,7 @@ namespace skarvel::app_update {
 namespace {
 
 std::vector<std::uint8_t> base64_decode(std::string_view in) {
+  if (in.empty()) return {};  // libsodium takes no null buffer, even for nothing
   std::vector<std::uint8_t> out(in.size());
   std::size_t len = 0;
   if (sodium_base642bin(out.data(), out.size(), in.data(), in.size(), nullptr, &len, nullptr,

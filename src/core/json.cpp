@@ -272,8 +272,11 @@ std::string describe(const bj::value& v) {
     case bj::kind::int64: return "integer `" + std::to_string(v.get_int64()) + "`";
     case bj::kind::uint64: return "integer `" + std::to_string(v.get_uint64()) + "`";
     case bj::kind::double_: {
+      // A number too large for a double (1e999) reads as infinite: named, never written.
+      const double d = v.get_double();
+      if (!std::isfinite(d)) return std::string("floating point `") + (std::isnan(d) ? "NaN" : d > 0 ? "inf" : "-inf") + "`";
       std::string s;
-      write_double(s, v.get_double());
+      write_double(s, d);
       if (s.find_first_of(".eE") == std::string::npos) s += ".0";
       return "floating point `" + s + "`";
     }

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -154,19 +156,47 @@ struct Sink {
 struct Watch {
   boost::asio::cancellation_signal signal;
   std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> bytes{0};  // body bytes received by this request
+  std::atomic<bool> too_slow{false};    // ended by the minimum rate
 };
 
+// Cancels the request when a flag is raised, or when fewer than `min_bytes` arrived in one of
+// the windows of `window` that follow each other from the request's start.
 boost::asio::awaitable<void> watch_flags(std::shared_ptr<Watch> w, const std::atomic<bool>* cancel,
-                                         const std::atomic<bool>* abort, std::chrono::milliseconds every) {
+                                         const std::atomic<bool>* abort, std::chrono::milliseconds every,
+                                         std::chrono::milliseconds window, std::uint64_t min_bytes) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  auto window_start = std::chrono::steady_clock::now();
+  std::uint64_t bytes_at_start = 0;
   while (!w->done.load()) {
     if (cancel->load(std::memory_order_relaxed) || (abort && abort->load(std::memory_order_relaxed))) {
       w->signal.emit(boost::asio::cancellation_type::terminal);
       co_return;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (window.count() > 0 && now - window_start >= window) {
+      const std::uint64_t bytes = w->bytes.load();
+      if (bytes - bytes_at_start < min_bytes) {
+        w->too_slow.store(true);
+        w->signal.emit(boost::asio::cancellation_type::terminal);
+        co_return;
+      }
+      window_start = now;
+      bytes_at_start = bytes;
+    }
     timer.expires_after(every);
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
+}
+
+// "1 Kio/s pendant 60 s"
+std::string rate_text(std::chrono::milliseconds window, std::uint64_t min_bytes) {
+  const double seconds = static_cast<double>(window.count()) / 1000;
+  const double per_second = static_cast<double>(min_bytes) / std::max(seconds, 0.001);
+  char buf[96];
+  if (per_second >= 1024) std::snprintf(buf, sizeof buf, "%.0f Kio/s pendant %.0f s", per_second / 1024, seconds);
+  else std::snprintf(buf, sizeof buf, "%.0f octets/s pendant %.0f s", per_second, seconds);
+  return buf;
 }
 
 }  // namespace
@@ -364,14 +394,18 @@ boost::asio::awaitable<DownloadedItem> download_artifact(const DownloadEnv& env,
   req.https_only_redirects = true;  // checked by size and SHA-256: a mirror may serve it, never over plain http
   if (offset != 0) req.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
   req.max_body_bytes = static_cast<std::size_t>(-1);
+  auto watch = std::make_shared<Watch>();
   req.on_head = [sink](int status, const auto& headers) { sink->head(status, headers); };
-  req.on_data = [sink](std::string_view piece) { sink->data(piece); };
+  req.on_data = [sink, watch](std::string_view piece) {
+    sink->data(piece);
+    watch->bytes.fetch_add(piece.size());
+  };
 
   std::optional<HttpResponse> response;
   try {
     auto ex = co_await boost::asio::this_coro::executor;
-    auto watch = std::make_shared<Watch>();
-    boost::asio::co_spawn(ex, watch_flags(watch, cancel, env.abort, env.cancel_poll), boost::asio::detached);
+    boost::asio::co_spawn(ex, watch_flags(watch, cancel, env.abort, env.cancel_poll, env.rate_window, env.min_window_bytes),
+                          boost::asio::detached);
     struct Done {
       Watch& w;
       ~Done() { w.done.store(true); }
@@ -382,6 +416,9 @@ boost::asio::awaitable<DownloadedItem> download_artifact(const DownloadEnv& env,
   } catch (const HttpError& e) {
     if (cancel->load(std::memory_order_relaxed) || (env.abort && env.abort->load()))
       throw fail("Téléchargement annulé");
+    if (watch->too_slow.load())
+      throw fail("téléchargement " + url + ": débit trop faible (moins de " + rate_text(env.rate_window, env.min_window_bytes) +
+                 "), réessayez plus tard");
     throw fail((sink->head_seen ? "lecture " : "téléchargement ") + url + ": " + e.what());
   }
   if (!sink->head_seen) sink->head(response->status, response->headers);  // empty body

@@ -54,6 +54,11 @@ struct DownloadEnv {
   const std::atomic<bool>* abort = nullptr;
   /// How often the flags are looked at while the server sends nothing.
   std::chrono::milliseconds cancel_poll{100};
+  /// Minimum transfer rate: at least `min_window_bytes` in every `rate_window` from the
+  /// request's start, else the download ends with "téléchargement {}: débit trop faible..."
+  /// (a server that drips a byte now and then never trips the client's read time-out).
+  std::chrono::milliseconds rate_window{60'000};
+  std::uint64_t min_window_bytes = 60 * 1024;
 };
 
 /// The name unchanged when it is a plain file name; throws std::runtime_error("nom de fichier

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # app-suite
-# L'outil météo du programme réel sur le run météo d'essai (ninja sample_weather) : un run
-# analytique écrit en GRIB2 par ecCodes puis construit par skarvel-weather-build, servi en local.
+# L'outil météo du programme réel sur un run météo d'essai : un run analytique écrit en GRIB2
+# par ecCodes (découpe régionale à 6° O) puis construit par skarvel-weather-build, servi en local.
 # Une barbule de vent en un point lit la vitesse et la direction analytiques, le météogramme de
 # ce point montre les valeurs analytiques, la barre des échéances celles du run.
 #   tests/app/weather_build.sh [BUILD_DIR]
@@ -19,8 +19,14 @@ NAME=weather_build
 . tests/app/probe.sh
 
 FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
-DIST="$(cd "$build" && pwd)/sample-weather"
-[ -s "$DIST/weather/v1/manifest.json" ] || ninja -C "$build" sample_weather >/dev/null
+# Le run d'essai tel qu'une découpe régionale des centres le donne : bord ouest à 6° O, hors de
+# la grille des zones de 5°, construit sans --bounds (la zone N45W010 n'a de données qu'à l'est
+# de 6° O). Mêmes champs analytiques que le run d'essai de la distribution d'exemple.
+DIST="$work/cut6w"
+"$build/skarvel-grib-fixture" "$work/cut6w.grib2" --bounds -6,41,11,53 --step 0.25 --hours 0,3,6,9,12,15,18,21,24 \
+  --run "$(date -u +%Y%m%d)00" >/dev/null
+"$build/skarvel-weather-build" --grib "$work/cut6w.grib2" --out "$DIST" >/dev/null 2>"$work/cut6w.log" ||
+  { cat "$work/cut6w.log" >&2; exit 1; }
 trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kill "$d" 2>/dev/null || true' EXIT
 
 # Le programme et la distribution d'essai dans le même espace réseau (bouclage seul).
@@ -118,6 +124,15 @@ expect_eq "température du météogramme (°C) aux 9 échéances" \
   "$(python3 -c "import math; print([str(math.floor(15 - 0.6 * 2 + 0.2 + 0.25 * h + 0.5)) + '°' for h in range(0, 25, 3)])" | sed "s/'/\"/g; s/ //g")" \
   "return [...document.querySelectorAll('#meteogramPanel .mg-temp-label')].map((t) => t.textContent)"
 probe_shot "$art/weather-meteogram.png"
+
+# 6. Le météogramme en 47° N, 5,5° O, à l'ouest de 5° O (zone N45W010 de la découpe à 6° O) :
+# températures analytiques 15 − 0,6 × 2 − 0,55 + 0,25 h, pas des cases vides.
+probe_eval "const m = await import('./src/js/ui/MeteogramPanel.js'); m.closeMeteogram(); m.openMeteogramAt({ lat: 47, lng: -5.5 }); return true" >/dev/null
+check "le météogramme à 5,5° O est dessiné" probe_quiet_wait 60 "const t = [...document.querySelectorAll('#meteogramPanel .mg-temp-label')].map((t) => t.textContent); return t.length === 9 && t[0] === '$(python3 -c "import math; print(str(math.floor(15 - 1.2 - 0.55 + 0.5)) + '°')")'"
+expect_eq "température du météogramme à 5,5° O (°C) aux 9 échéances" \
+  "$(python3 -c "import math; print([str(math.floor(15 - 0.6 * 2 - 0.55 + 0.25 * h + 0.5)) + '°' for h in range(0, 25, 3)])" | sed "s/'/\"/g; s/ //g")" \
+  "return [...document.querySelectorAll('#meteogramPanel .mg-temp-label')].map((t) => t.textContent)"
+probe_shot "$art/weather-meteogram-6w.png"
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
 finish

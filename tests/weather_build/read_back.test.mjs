@@ -33,7 +33,8 @@ const BOUNDS = '-5,42,10,52';
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'wxbuild-'));
 
 function run(cmd, args) {
-  const r = spawnSync(cmd, args, { encoding: 'utf8' });
+  // Borné : une construction qui tourne sans fin échoue au lieu de bloquer la suite.
+  const r = spawnSync(cmd, args, { encoding: 'utf8', timeout: 120000 });
   if (r.error) throw r.error;
   return r;
 }
@@ -298,6 +299,35 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
     }
   });
 
+  it('découpe régionale au bord ouest 6° O (hors de la grille des zones), sans --bounds : zones remplies là où la grille a des données', async () => {
+    const [grib] = fixture('cut6w.grib2', '--hours', '0,3');
+    const dir = path.join(tmp, 'cut6w');
+    const r = build(dir, [grib]);
+    assert.equal(r.status, 0, r.stderr);
+    const m = JSON.parse(fs.readFileSync(path.join(dir, 'weather/v1/manifest.json'), 'utf8'));
+    assert.deepEqual(m.bounds, { west: -6, south: 41, east: 11, north: 53 });
+    assert.equal(m.profileTiles.bounds.west, -10);
+    for (const [i, vt] of m.validTimes.entries()) {
+      // Zone N45W010 (colonne 0, ligne 1) : nord 50°, ouest 10° O, pas 0,25°.
+      const t = await readArchive(path.join(dir, 'weather/v1'), m.profileTiles.forecasts[vt].key).getZxy(m.profileTiles.tileZoom, 0, 1);
+      const zone = JSON.parse(new TextDecoder().decode(t.data));
+      assert.equal(zone.zoneId, 'N45W010');
+      const cell = (lat, lon) => Math.round((50 - lat) / 0.25) * zone.grid.width + Math.round((lon + 10) / 0.25);
+      for (const [lat, lon] of [[47, -5.5], [49, -6], [45.5, -5]]) {
+        const got = zone.surface.temperatureC[cell(lat, lon)] * 0.1;
+        assert.ok(Math.abs(got - A.t2C(lat, lon, [0, 3][i])) < 0.06, `(${lat}, ${lon}) : ${got} au lieu de ${A.t2C(lat, lon, [0, 3][i])}`);
+        assert.notEqual(zone.pressure.temperatureC[cell(lat, lon)], null);
+      }
+      // À l'ouest des données de la grille : rien.
+      assert.equal(zone.surface.temperatureC[cell(47, -8)], null);
+      // Une archive de vent lue hors de la zone : des barbules à l'ouest de 5° O.
+      const z = 6;
+      const { x, y } = tileOf(47, -5.5, z);
+      const barbs = await features(path.join(dir, 'weather/v1'), m.windTiles.forecasts[vt].levels.surface.key, z, x, y, 'wind');
+      assert.ok(barbs.length > 0, 'barbules de vent vers 5,5° O');
+    }
+  });
+
   it('scripts/weather-run construit et publie par rclone : archives, manifest, ancien run retiré', { skip: !spawnSync('rclone', ['version']).stdout && 'rclone absent' }, () => {
     const grib = path.join(tmp, 'publish');
     fs.mkdirSync(grib);
@@ -321,9 +351,37 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
       const truncated = path.join(tmp, 'cut.grib2');
       fs.writeFileSync(truncated, buf.subarray(0, Math.floor(buf.length * 0.6)));
       const [disagree] = fixture('disagree.grib2', '--hours', '0,3', '--skip', '2t@3');
+      // Entrées hostiles faites par les outils d'ecCodes à partir du bon fichier.
+      const empty = path.join(tmp, 'empty.grib2');
+      fs.writeFileSync(empty, '');
+      const eccodes = (name, ...args) => {
+        const file = path.join(tmp, name);
+        const r = run(args[0], [...args.slice(1), good, file]);
+        assert.equal(r.status, 0, r.stderr);
+        return file;
+      };
+      // Pas de grille « manquants » (ecCodes : −1e100) alors que les drapeaux les disent donnés.
+      const noIncrements = eccodes('noinc.grib2', 'grib_set', '-s', 'iDirectionIncrement=missing,jDirectionIncrement=missing');
+      // Valeur de référence 3e38 pour la température à 2 m de H+3.
+      const huge = eccodes('huge.grib2', 'grib_set', '-w', 'shortName=2t,step=3', '-d', '3e38');
+      // Un champ en IEEE dont toutes les valeurs sont NaN.
+      const ieee = eccodes('ieee.grib2', 'grib_set', '-w', 'shortName=2t,step=3', '-s', 'packingType=grid_ieee');
+      const nan = path.join(tmp, 'nan.grib2');
+      assert.equal(run('grib_set', ['-w', 'shortName=2t,step=3', '-d', 'nan', ieee, nan]).status, 0);
+      // La couverture nuageuse basse retirée par grib_copy.
+      const noLow = eccodes('nolcc.grib2', 'grib_copy', '-w', 'shortName!=lcc');
       const before = treeHash(out);
       const cases = [
         ['GRIB2 tronqué', [truncated], [], /cut\.grib2 est tronqué ou illisible/],
+        ['fichier vide (téléchargement échoué) à côté d’un bon', [good, empty], [], /empty\.grib2 est vide/],
+        ['pas de grille manquants', [noIncrements], [], /champ GRIB2 10u du fichier noinc\.grib2 a une grille illisible/],
+        ['valeur de référence 3e38', [huge], [], /champ GRIB2 2t du fichier huge\.grib2 \(échéance 2026-12-16 15:00 UTC\) a des valeurs impossibles \(3e\+38 °C\)/],
+        ['valeurs NaN', [nan], [], /champ GRIB2 2t du fichier nan\.grib2 \(échéance 2026-12-16 15:00 UTC\) a des valeurs impossibles \(non numériques\)/],
+        ['champ annoncé absent', [noLow], [], /champ GRIB2 lcc manque dans tous les fichiers/],
+        // Trouvés par le fuzzing (tests/fuzz/regressions/grib) : unité de temps inconnue, qui
+        // faisait boucler ecCodes sans fin ou diviser par zéro (SIGFPE).
+        ...['unknown-time-unit-huge-step', 'unknown-time-unit-division'].map((n) =>
+          [`fuzz : ${n}`, [path.join(ROOT, 'tests/fuzz/regressions/grib', `${n}.grib2`)], [], /Aucun champ utilisable/]),
         ['aucun champ utilisable', ['/usr/share/eccodes/samples/GRIB2.tmpl'], [], /Aucun champ utilisable/],
         ['échéances en désaccord', [disagree], [], /n’ont pas tous les mêmes échéances \(2t en a 1 sur 2\)/],
         ['grille qui ne couvre pas l’emprise', [good], ['--bounds', '-20,30,10,52'], /ne couvre pas l’emprise demandée/],
@@ -332,7 +390,10 @@ describe('skarvel-weather-build : GRIB2 analytiques → distribution relue par l
         const r = build(out, gribs, extra);
         assert.notEqual(r.status, 0, name);
         assert.match(r.stderr, message, name);
-        assert.equal(r.stderr.trim().split('\n').length, 1, `${name} : une seule phrase (${r.stderr})`);
+        // Une seule phrase d'échec, après les lignes d'avancement d'un décodage commencé.
+        const lines = r.stderr.trim().split('\n').filter((l) => !/^(Lecture de \d+ champs|Échéance \d+\/\d+ écrite)/.test(l));
+        assert.equal(lines.length, 1, `${name} : une seule phrase (${r.stderr})`);
+        assert.match(r.stderr.trim().split('\n').at(-1), message, `${name} : la phrase vient en dernier`);
         assert.equal(treeHash(out), before, `${name} : dossier inchangé`);
         const fresh = path.join(tmp, `fresh-${crypto.randomUUID()}`);
         assert.notEqual(build(fresh, gribs, extra).status, 0);

@@ -83,6 +83,9 @@ int country_command(const CountryArgs& args) {
   if (!valid_version(version))
     throw Failure("La version « " + version + " » n'est pas valide (lettres, chiffres, « . », « - », « _ »).");
   if (args.dem.empty()) throw Failure("Au moins un modèle de terrain (--dem FICHIER.tif) est requis.");
+  // Without them the package would have no land (earth) layer at all: the sea everywhere.
+  if (args.land_polygons.empty())
+    throw Failure("Le fichier des terres émergées (--land-polygons land_polygons.shp) est requis pour la couche des terres du pays.");
 
   // The existing manifest is read first: an unreadable one stops the run before any work.
   auto manifest = read_manifest(args.out);
@@ -92,6 +95,9 @@ int country_command(const CountryArgs& args) {
   const stdfs::path log = staging.dir() / "outils.log";
   const std::string lc = lower(args.code);
   const std::string prefix = "countries/" + args.code + "/" + version + "/";
+  // Every input checked before the long work (osmium, tilemaker, gdalwarp) starts.
+  check_vector_inputs(args.land_polygons, args.profile, log);
+  const std::vector<DemInput> dem_inputs = read_dem_inputs(args.dem, args.dem_samples, log);
 
   // osmium reads the extract while the country extents are computed (both take a while); an
   // unknown code is still the error reported first.
@@ -123,6 +129,7 @@ int country_command(const CountryArgs& args) {
       if (overlaps(cell, area) && std::any_of(polygons.begin(), polygons.end(), [&](const Box& p) { return overlaps(cell, p); }))
         cells.emplace_back(lat, lon);
     }
+  const auto covered = dem_cells_covered(dem_inputs, cells, args.code);
   // The vector tiles (tilemaker) are built meanwhile, on their own log.
   auto vector = std::async(std::launch::async, [&] {
     return build_vector_tiles(args.osm, args.land_polygons, args.profile, args.code, area, staging.dir(),
@@ -134,7 +141,7 @@ int country_command(const CountryArgs& args) {
       if (f.valid()) f.wait();
     }
   } join{vector};
-  const DemBuild dem = build_dem_tiles(args.dem, cells, args.dem_samples, args.code, staging.dir(), log);
+  const DemBuild dem = build_dem_tiles(dem_inputs, covered, args.dem_samples, staging.dir(), log);
 
   std::vector<std::pair<stdfs::path, std::string>> staged;
   oaci_data::DistributedCountry entry;

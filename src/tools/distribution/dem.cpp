@@ -24,10 +24,7 @@ namespace skarvel::distribution {
 namespace pmtiles = oaci_data::pmtiles;
 namespace {
 
-struct Input {
-  stdfs::path path;
-  Box box;
-};
+using Input = DemInput;
 
 Input read_input(const stdfs::path& p, const stdfs::path& log) {
   std::error_code ec;
@@ -55,13 +52,16 @@ Input read_input(const stdfs::path& p, const stdfs::path& log) {
 
 }  // namespace
 
-DemBuild build_dem_tiles(const std::vector<stdfs::path>& paths, const std::vector<std::pair<int, int>>& cells,
-                         int samples, const std::string& code, const stdfs::path& staging, const stdfs::path& log) {
+std::vector<DemInput> read_dem_inputs(const std::vector<stdfs::path>& paths, int samples, const stdfs::path& log) {
   if (samples < 2 || samples > 3601) throw Failure("Le nombre d'échantillons par degré doit être compris entre 2 et 3601.");
   step("lecture des modèles de terrain");
   std::vector<Input> inputs;
   for (const auto& p : paths) inputs.push_back(read_input(p, log));
+  return inputs;
+}
 
+std::vector<std::pair<int, int>> dem_cells_covered(const std::vector<DemInput>& inputs,
+                                                   const std::vector<std::pair<int, int>>& cells, const std::string& code) {
   std::vector<std::pair<int, int>> covered;
   for (const auto& cell : cells) {
     const auto [lat, lon] = cell;
@@ -75,6 +75,11 @@ DemBuild build_dem_tiles(const std::vector<stdfs::path>& paths, const std::vecto
   }
   if (covered.empty())
     throw Failure("Les modèles de terrain donnés ne couvrent pas le pays " + code + ".");
+  return covered;
+}
+
+DemBuild build_dem_tiles(const std::vector<DemInput>& inputs, const std::vector<std::pair<int, int>>& covered, int samples,
+                         const stdfs::path& staging, const stdfs::path& log) {
 
   std::vector<std::string> vrt{"gdalbuildvrt", "-q", (staging / "dem.vrt").string()};
   for (const auto& in : inputs) vrt.push_back(in.path.string());

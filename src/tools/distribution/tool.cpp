@@ -149,16 +149,21 @@ bool pid_alive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0)
 }  // namespace
 
 Staging::Staging(const stdfs::path& out) {
-  const stdfs::path abs = stdfs::absolute(out).lexically_normal();
-  const stdfs::path parent = abs.has_filename() ? abs.parent_path() : abs.parent_path().parent_path();
-  const std::string base = "." + (abs.has_filename() ? abs.filename() : abs.parent_path().filename()).string() + ".staging-";
+  // Inside the output folder, so that the final renames never cross file systems: the output
+  // folder may be a mount point of its own (a dedicated disk, a bucket mount, a volume).
+  out_ = stdfs::absolute(out).lexically_normal();
   std::error_code ec;
-  stdfs::create_directories(parent, ec);
-  for (const auto& e : stdfs::directory_iterator(parent, ec)) {
+  if (!stdfs::exists(out_, ec)) {
+    stdfs::create_directories(out_, ec);
+    if (ec) throw Failure("Le dossier de sortie " + out_.string() + " ne peut pas être créé.", ec.message());
+    created_out_ = true;
+  }
+  const std::string base = std::string(kStagingPrefix);
+  for (const auto& e : stdfs::directory_iterator(out_, ec)) {
     const std::string name = e.path().filename().string();
     if (name.rfind(base, 0) == 0 && !pid_alive(std::atol(name.c_str() + base.size()))) stdfs::remove_all(e.path(), ec);
   }
-  dir_ = parent / (base + std::to_string(::getpid()));
+  dir_ = out_ / (base + std::to_string(::getpid()));
   stdfs::remove_all(dir_, ec);
   if (!stdfs::create_directories(dir_, ec) || ec)
     throw Failure("Le dossier de travail " + dir_.string() + " ne peut pas être créé.", ec.message());
@@ -167,6 +172,8 @@ Staging::Staging(const stdfs::path& out) {
 Staging::~Staging() {
   std::error_code ec;
   if (std::getenv("SKARVEL_DISTRIBUTION_KEEP_STAGING") == nullptr) stdfs::remove_all(dir_, ec);
+  // An output folder this run made and left empty (it failed) goes too.
+  if (created_out_ && stdfs::is_empty(out_, ec)) stdfs::remove(out_, ec);
 }
 
 oaci_data::OaciDistributionManifest read_manifest(const stdfs::path& out) {

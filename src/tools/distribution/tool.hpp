@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skarvel::distribution {
@@ -61,9 +62,13 @@ void step(const std::string& text);
 /// The distribution's map-data area: DIR/oaci/v1.
 stdfs::path oaci_root(const stdfs::path& out);
 
-/// A staging folder beside the output folder (same file system), removed when destroyed;
-/// stale ones of dead runs are removed when it is made. Files built there move into the
-/// output folder only at the end, then the manifest is replaced last.
+/// Name of a staging folder in the output folder, followed by the process id.
+inline constexpr std::string_view kStagingPrefix = ".staging-";
+
+/// A hidden staging folder inside the output folder (same file system, even when the output
+/// folder is a mount point), removed when destroyed; stale ones of dead runs are removed when
+/// it is made. Files built there move under DIR/oaci/v1 only at the end, then the manifest is
+/// replaced last.
 class Staging {
  public:
   explicit Staging(const stdfs::path& out);
@@ -73,7 +78,8 @@ class Staging {
   const stdfs::path& dir() const noexcept { return dir_; }
 
  private:
-  stdfs::path dir_;
+  stdfs::path out_, dir_;
+  bool created_out_ = false;
 };
 
 /// The manifest of DIR, or an empty schema-3 one when DIR has none. Throws Failure for an

@@ -164,15 +164,21 @@ std::size_t mbtiles_to_pmtiles(const stdfs::path& mbtiles, const stdfs::path& pm
   return writer.tile_count();
 }
 
-stdfs::path build_vector_tiles(const stdfs::path& osm, const stdfs::path& land_polygons, const stdfs::path& profile,
-                               const std::string& code, const Box& area, const stdfs::path& staging,
-                               const stdfs::path& log, int threads, int min_zoom, int max_zoom) {
+void check_vector_inputs(const stdfs::path& land_polygons, const stdfs::path& profile, const stdfs::path& log) {
   std::error_code ec;
   if (!land_polygons.empty() && !stdfs::is_regular_file(land_polygons, ec))
     throw Failure("Le fichier des terres émergées " + land_polygons.string() + " est introuvable.");
   if (!land_polygons.empty()) check_land_polygons(land_polygons, log);
   const stdfs::path lua = profile.empty() ? default_profile() : profile;
   if (!stdfs::is_regular_file(lua, ec)) throw Failure("Le profil tilemaker " + lua.string() + " est introuvable.");
+}
+
+stdfs::path build_vector_tiles(const stdfs::path& osm, const stdfs::path& land_polygons, const stdfs::path& profile,
+                               const std::string& code, const Box& area, const stdfs::path& staging,
+                               const stdfs::path& log, int threads, int min_zoom, int max_zoom) {
+  std::error_code ec;
+  check_vector_inputs(land_polygons, profile, log);
+  const stdfs::path lua = profile.empty() ? default_profile() : profile;
   const stdfs::path config = staging / "tilemaker.json";
   {
     std::ofstream f(config);

@@ -12,6 +12,10 @@ stdfs::path default_profile();
 /// simplified below the highest zoom, `earth` from a land-polygons shapefile when given.
 std::string tilemaker_config(const stdfs::path& land_polygons, int min_zoom, int max_zoom, const std::string& name);
 
+/// The inputs of tilemaker checked before it runs: the land polygons (present, polygons in
+/// degrees) and the profile. Throws Failure.
+void check_vector_inputs(const stdfs::path& land_polygons, const stdfs::path& profile, const stdfs::path& log);
+
 /// Runs tilemaker and writes staging/<code>.pmtiles. Throws Failure.
 stdfs::path build_vector_tiles(const stdfs::path& osm, const stdfs::path& land_polygons, const stdfs::path& profile,
                                const std::string& code, const Box& area, const stdfs::path& staging,

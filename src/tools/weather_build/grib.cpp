@@ -54,6 +54,7 @@ std::string get_string(codes_handle* h, const char* key) {
 
 // YYYYMMDD and HHMM to Unix seconds (UTC).
 std::int64_t unix_time(long date, long hhmm) {
+  if (date < 0 || date > 99991231 || hhmm < 0 || hhmm > 2359) return 0;
   std::tm t{};
   t.tm_year = static_cast<int>(date / 10000) - 1900;
   t.tm_mon = static_cast<int>(date / 100 % 100) - 1;
@@ -66,9 +67,11 @@ std::int64_t unix_time(long date, long hhmm) {
 }  // namespace
 
 double lon_from(double lon, double from) noexcept {
-  double l = lon;
-  while (l < from - 1e-9) l += 360;
-  while (l >= from + 360 - 1e-9) l -= 360;
+  if (!std::isfinite(lon) || !std::isfinite(from)) return lon;
+  // Whole turns at once: a loop of 360° steps never ends on a far-off origin.
+  double l = from + std::fmod(lon - from, 360.0);
+  if (l < from - 1e-9) l += 360;
+  if (l >= from + 360 - 1e-9) l -= 360;
   return l;
 }
 
@@ -135,12 +138,26 @@ struct Identity {  // what the message is
 struct Steps {  // when it is valid, relative to the run
   long start_h = 0, end_h = 0;
   std::int64_t run_time = 0, valid_time = 0;
+  bool ok = true;  // known time unit, steps from 0 to a year
 };
 struct GridKeys {
   std::string grid_type;
   GribGrid grid;
   bool scans_ok = true;
+  bool grid_ok = true;
 };
+
+// A lattice on the globe that the cut below can walk: finite numbers, positive steps, at most
+// one turn of longitude and a half of latitude.
+bool plausible_grid(const GribGrid& g) {
+  auto finite = [](double v) { return std::isfinite(v); };
+  if (g.ni < 2 || g.nj < 2 || g.ni > 1'000'000 || g.nj > 1'000'000 || g.ni * g.nj > 120'000'000L) return false;  // 0.025° over the globe
+  if (!finite(g.di) || !finite(g.dj) || !finite(g.lat_first) || !finite(g.lon_first)) return false;
+  if (g.di < 1e-6 || g.dj < 1e-6 || g.di > 180 || g.dj > 90) return false;
+  if (std::abs(g.lat_first) > 90 + 1e-6 || std::abs(g.lon_first) > 720) return false;
+  if ((g.ni - 1) * g.di > 360 + 1e-6 || (g.nj - 1) * g.dj > 180 + 1e-6) return false;
+  return std::abs(g.north()) <= 90 + 1e-6 && std::abs(g.south()) <= 90 + 1e-6;
+}
 
 template <typename V>
 class Memory {
@@ -153,6 +170,9 @@ class Memory {
     }
     V v = make();
     std::lock_guard lock(mutex_);
+    // A run has a few hundred distinct sets; a file of ever different headers does not fill
+    // the memory.
+    if (known_.size() >= 4096) known_.clear();
     known_.emplace(key, v);
     return v;
   }
@@ -194,11 +214,28 @@ Steps steps_of(codes_handle* h) {
                                 "minuteOfEndOfOverallTimeInterval", "secondOfEndOfOverallTimeInterval"});
   return memory.get(key, [&] {
     Steps s;
-    codes_set_long(h, "stepUnits", 1);
-    s.start_h = get_long(h, "startStep");
-    s.end_h = get_long(h, "endStep");
+    // Units of the forecast time a run uses (minute, hour, day, 3, 6 or 12 hours, second).
+    // ecCodes divides by an unknown one (SIGFPE), or turns it into steps it then walks day by
+    // day for ever: the raw numbers are checked before it is asked for the steps.
+    auto known_unit = [](long u) { return u == 0 || u == 1 || u == 2 || u == 10 || u == 11 || u == 12 || u == 13; };
+    constexpr long kYearInSeconds = 366L * 24 * 3600;  // the largest raw count of any unit
+    const long forecast = get_long(h, "forecastTime", -1);
+    s.ok = known_unit(get_long(h, "indicatorOfUnitOfTimeRange", -1)) && forecast >= 0 && forecast <= kYearInSeconds;
+    if (s.ok && codes_is_defined(h, "indicatorOfUnitForTimeRange")) {  // a statistical window
+      const long length = get_long(h, "lengthOfTimeRange", -1);
+      s.ok = known_unit(get_long(h, "indicatorOfUnitForTimeRange", -1)) && length >= 0 && length <= kYearInSeconds;
+    }
+    if (s.ok) {
+      codes_set_long(h, "stepUnits", 1);
+      s.start_h = get_long(h, "startStep", -1);
+      s.end_h = get_long(h, "endStep", -1);
+    }
+    // At most a year ahead, never before the run.
+    s.ok = s.ok && s.start_h >= 0 && s.end_h >= s.start_h && s.end_h <= 24 * 366;
     s.run_time = unix_time(get_long(h, "dataDate"), get_long(h, "dataTime"));
-    s.valid_time = unix_time(get_long(h, "validityDate"), get_long(h, "validityTime"));
+    // The valid time is the end of the step (ecCodes' validityDate, worked out here without
+    // its date walk).
+    s.valid_time = s.run_time + static_cast<std::int64_t>(s.ok ? s.end_h : 0) * 3600;
     return s;
   });
 }
@@ -219,11 +256,22 @@ GridKeys grid_of(codes_handle* h) {
       g.grid.nj = get_long(h, "Nj");
       g.grid.lat_first = get_double(h, "latitudeOfFirstGridPointInDegrees");
       g.grid.lon_first = get_double(h, "longitudeOfFirstGridPointInDegrees");
-      g.grid.di = std::abs(get_double(h, "iDirectionIncrementInDegrees"));
-      g.grid.dj = std::abs(get_double(h, "jDirectionIncrementInDegrees"));
+      g.grid.di = std::abs(get_double(h, "iDirectionIncrementInDegrees", NAN));
+      g.grid.dj = std::abs(get_double(h, "jDirectionIncrementInDegrees", NAN));
       g.grid.j_positive = get_long(h, "jScansPositively") != 0;
-      g.scans_ok = get_long(h, "iScansNegatively") == 0 && get_long(h, "jPointsAreConsecutive") == 0 && g.grid.ni > 1 &&
-                   g.grid.nj > 1 && g.grid.di > 0 && g.grid.dj > 0;
+      g.scans_ok = get_long(h, "iScansNegatively") == 0 && get_long(h, "jPointsAreConsecutive") == 0;
+      // A grid may leave its increments out (its flags say so): it then spans its first and
+      // last points. Increments flagged as given but "missing" (-1e100 in ecCodes) stay
+      // invalid and the grid is refused.
+      const double lat_last = get_double(h, "latitudeOfLastGridPointInDegrees", NAN);
+      const double lon_last = get_double(h, "longitudeOfLastGridPointInDegrees", NAN);
+      if (get_long(h, "jDirectionIncrementGiven", 1) == 0 && g.grid.nj > 1) g.grid.dj = std::abs(lat_last - g.grid.lat_first) / static_cast<double>(g.grid.nj - 1);
+      if (get_long(h, "iDirectionIncrementGiven", 1) == 0 && g.grid.ni > 1 && std::isfinite(lon_last) && std::isfinite(g.grid.lon_first)) {
+        double span = std::fmod(lon_last - g.grid.lon_first, 360.0);
+        if (span < 0) span += 360;
+        g.grid.di = span / static_cast<double>(g.grid.ni - 1);
+      }
+      g.grid_ok = plausible_grid(g.grid);
     }
     return g;
   });
@@ -251,10 +299,12 @@ GribMessage message_keys(codes_handle* h, std::size_t file_number, long offset, 
   m.end_step_h = s.end_h;
   m.run_time = s.run_time;
   m.valid_time = s.valid_time;
+  m.steps_ok = s.ok;
   GridKeys g = grid_of(h);
   m.grid_type = std::move(g.grid_type);
   m.grid = g.grid;
   m.scans_ok = g.scans_ok;
+  m.grid_ok = g.grid_ok;
   return m;
 }
 
@@ -283,6 +333,7 @@ std::vector<GribMessage> index_with_reader(const std::filesystem::path& path, st
   // ecCodes skips bytes it does not recognise: a tail after the last whole message is a
   // message cut short.
   if (size - end_of_last > 4 || end_of_last > size) throw GribReadError("fin de fichier tronquée");
+  if (out.empty()) throw GribEmptyFile("aucun message");
   return out;
 }
 
@@ -311,7 +362,7 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
     map.size = static_cast<std::size_t>(st.st_size);
     if (map.size > 0) map.at = ::mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (map.size == 0) return {};
+    if (map.size == 0) throw GribEmptyFile("fichier vide");
     if (map.at == MAP_FAILED) return index_with_reader(path, file_number);
     ::madvise(map.at, map.size, MADV_RANDOM);
   }
@@ -327,7 +378,16 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
     }
     const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - p);
     if (map.size - at < 16) throw GribReadError("fin de fichier tronquée");
-    if (p[at + 7] != 2) return index_with_reader(path, file_number);  // another edition
+    if (p[at + 7] == 1) {
+      // GRIB1, read by ecCodes' own reader, which allocates what the length claims: a claim
+      // beyond the file is a message cut short (a large message's 120-byte units counted at
+      // their least).
+      const std::uint64_t len = std::uint64_t{p[at + 4]} << 16 | std::uint64_t{p[at + 5]} << 8 | p[at + 6];
+      const std::uint64_t least = len & 0x800000 ? (len & 0x7fffff) * 120 - std::min<std::uint64_t>((len & 0x7fffff) * 120, 120) : len;
+      if (least > map.size - at) throw GribReadError("fin de fichier tronquée");
+      return index_with_reader(path, file_number);
+    }
+    if (p[at + 7] != 2) throw GribReadError("édition GRIB inconnue");
     std::uint64_t length = 0;
     for (int i = 8; i < 16; ++i) length = length << 8 | p[at + i];
     if (length < 16 || length > map.size - at) throw GribReadError("fin de fichier tronquée");
@@ -337,6 +397,7 @@ std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std:
     out.push_back(message_keys(h.get(), file_number, static_cast<long>(at), static_cast<long>(length)));
     pos = at + static_cast<std::size_t>(length);
   }
+  if (out.empty()) throw GribEmptyFile("aucun message");
   return out;
 }
 
@@ -385,7 +446,14 @@ Field read_field(const std::filesystem::path& path, const GribMessage& m, const 
   int r1 = static_cast<int>(std::ceil((north - region.south) / g.dj - 1e-9)) + 1;
   r0 = std::max(r0, 0);
   r1 = std::min(r1, static_cast<int>(g.nj) - 1);
-  const double west = lon_from(region.west, g.lon_first);
+  double west = lon_from(region.west, g.lon_first);
+  if (!g.global_lon()) {
+    // A regional grid whose west edge is off the region's (6° W against a zone edge at 10° W):
+    // the turn of the region that overlaps the grid the most, not the first one east of it.
+    const double grid_east = g.lon_first + (g.ni - 1) * g.di, width = region.east - region.west;
+    auto overlap = [&](double w) { return std::min(w + width, grid_east) - std::max(w, g.lon_first); };
+    if (overlap(west - 360) > overlap(west)) west -= 360;
+  }
   int c0 = static_cast<int>(std::floor((west - g.lon_first) / g.di + 1e-9)) - 1;
   int c1 = static_cast<int>(std::ceil((west + (region.east - region.west) - g.lon_first) / g.di - 1e-9)) + 1;
   if (!g.global_lon()) {
@@ -393,6 +461,7 @@ Field read_field(const std::filesystem::path& path, const GribMessage& m, const 
     c1 = std::min(c1, static_cast<int>(g.ni) - 1);
   }
   Field out;
+  out.bitmap = bitmap;
   out.step_lat = g.dj;
   out.step_lon = g.di;
   out.north = north - r0 * g.dj;
@@ -405,8 +474,13 @@ Field read_field(const std::filesystem::path& path, const GribMessage& m, const 
     for (int c = 0; c < out.width; ++c) {
       long src_col = ((c0 + c) % g.ni + g.ni) % g.ni;
       const double v = raw[static_cast<std::size_t>(src_row * g.ni + src_col)];
-      out.values[static_cast<std::size_t>(r) * out.width + c] =
-          (bitmap && v == missing) || !std::isfinite(v) ? NAN : static_cast<float>(v * scale + offset);
+      const bool absent = bitmap && v == missing;
+      const double value = v * scale + offset;
+      // A value no float can hold (a reference value of 3e38, NaN) is kept as such for the
+      // build's range check, never published.
+      const bool holds = std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max();
+      if (!absent && !holds) ++out.non_finite;
+      out.values[static_cast<std::size_t>(r) * out.width + c] = absent || !holds ? NAN : static_cast<float>(value);
     }
   }
   return out;

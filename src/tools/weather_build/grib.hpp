@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct GribMessage {
   std::string centre;  // originating centre ("ecmf", "kwbc"...)
   GribGrid grid;
   bool scans_ok = true;  // i west to east, rows of consecutive i
+  bool grid_ok = true;   // finite, positive increments within one globe
+  bool steps_ok = true;  // a known time unit, steps from the run to a year after it
 };
 
 /// A field on a lattice cut from the message's grid: rows from north to south.
@@ -45,6 +48,8 @@ struct Field {
   double north = 0, west = 0, step_lat = 0, step_lon = 0;
   int width = 0, height = 0;
   std::vector<float> values;  // NaN = missing
+  bool bitmap = false;         // the message marks missing points (NaN there is no fault)
+  std::size_t non_finite = 0;  // values of the cut that no float holds (NaN, 3e38...), not marked missing
   [[nodiscard]] bool empty() const noexcept { return values.empty(); }
   /// Bilinear value at a point (longitude taken modulo 360 into the lattice), NaN outside or
   /// next to a missing value.
@@ -72,7 +77,13 @@ class GribReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Every message of the file, keys only. Throws GribReadError.
+/// Thrown for a file with no GRIB message at all (empty, what a failed download leaves).
+class GribEmptyFile : public GribReadError {
+ public:
+  using GribReadError::GribReadError;
+};
+
+/// Every message of the file, keys only. Throws GribReadError (GribEmptyFile without any message).
 [[nodiscard]] std::vector<GribMessage> index_grib_file(const std::filesystem::path& path, std::size_t file_number);
 
 /// The values of a message, cut to `region` and converted by `scale` and `offset`

@@ -147,6 +147,42 @@ TEST_F(OneDownload, StagedOrCompleteFilesNeedNoRequest) {
   EXPECT_EQ(h.dist.last_range("k/x.pmtiles"), "");
 }
 
+TEST_F(OneDownload, ADrippingServerEndsByTheMinimumRate) {
+  // One byte every 300 ms never trips the client's 30 s read time-out (the body would take
+  // 25 minutes); the rule here: 400 bytes in every 2 s window. A slow but steady server
+  // (500 bytes every 200 ms) still completes.
+  const std::string path = "/oaci/v1/k/x.pmtiles";
+  const std::string url = h.dist.base() + "/k/x.pmtiles";
+  struct Case {
+    std::size_t bytes_per_piece;
+    int interval_ms;
+    std::string error;
+  } cases[] = {
+      {1, 300, "téléchargement " + url + ": débit trop faible (moins de 200 octets/s pendant 2 s), réessayez plus tard"},
+      {500, 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes_per_piece);
+    stdfs::remove_all(staged.parent_path());
+    stdfs::create_directories(staged.parent_path());
+    h.dist.server().on(path, [&](const fakes::RecordedRequest&) {
+      fakes::ScriptedResponse r;
+      r.body = bytes;
+      r.trickle_bytes = c.bytes_per_piece;
+      r.trickle_interval = std::chrono::milliseconds(c.interval_ms);
+      return r;
+    });
+    DownloadEnv env{h.ctx.client(), h.ctx.base, &h.cancel, nullptr, std::chrono::milliseconds(20)};
+    env.rate_window = std::chrono::seconds(2);
+    env.min_window_bytes = 400;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of([&] { (void)run(download_artifact(env, job(), reporter)); }), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    if (c.error.empty()) EXPECT_EQ(read_bytes(staged), bytes);
+    else EXPECT_GT(stdfs::file_size(temp), 0u) << "the partial file stays for a resume";
+  }
+}
+
 TEST_F(OneDownload, CancelWhileSilentOrTrickling) {
   // A server that never answers, then one whose body would take 50 s: the cancel comes once
   // the request has arrived (or the first bytes are written), so load cannot reorder it.

@@ -88,6 +88,9 @@ TEST(ManifestReader, AcceptsAndRefuses) {
            std::string(kArtifact) + R"(,"terrainRasters":null}})", "expected struct DistributedTerrainRasters"},
       {R"({"schemaVersion":1} {})", "extra"},
       {R"({"schemaVersion":1,"fonts":[{"font":"a","range":"0-255","key":"k","size":1}]})", "missing field `sha256`"},
+      // A number beyond a double reads as infinite and is named, not written (found by fuzzing).
+      {"6e4442", "floating point `inf`"},
+      {R"({"schemaVersion":-1e999})", "floating point `-inf`"},
   };
   for (const auto& c : cases) {
     const std::string e = error_of([&] { (void)parse_oaci_manifest(c.text); });

@@ -58,16 +58,28 @@ inline Outcome run(const std::vector<std::string>& argv, const stdfs::path& scra
 }
 
 // Every file under a folder with its SHA-256.
+// Whether a top-level entry of an output folder is a run's hidden staging folder.
+inline bool is_staging(const stdfs::path& name) { return name.string().rfind(".staging-", 0) == 0; }
+
+// What an output folder publishes (a dead run's staging folder inside it is not published).
 inline std::map<std::string, std::string> snapshot(const stdfs::path& dir) {
   std::map<std::string, std::string> m;
-  for (const auto& e : stdfs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) m[stdfs::relative(e.path(), dir).string()] = skarvel::crypto::sha256_file(e.path());
+  for (auto it = stdfs::recursive_directory_iterator(dir); it != stdfs::recursive_directory_iterator(); ++it) {
+    if (it.depth() == 0 && is_staging(it->path().filename())) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) m[stdfs::relative(it->path(), dir).string()] = skarvel::crypto::sha256_file(it->path());
+  }
   return m;
 }
 
-// Staging folders left beside `dir`.
+// Staging folders left in `dir`, and beside it where they were once made.
 inline int staging_left(const stdfs::path& dir) {
   int n = 0;
+  if (stdfs::is_directory(dir))
+    for (const auto& e : stdfs::directory_iterator(dir))
+      if (is_staging(e.path().filename())) ++n;
   for (const auto& e : stdfs::directory_iterator(dir.parent_path()))
     if (e.path().filename().string().rfind("." + dir.filename().string() + ".staging-", 0) == 0) ++n;
   return n;
@@ -197,6 +209,16 @@ inline std::vector<std::string> with_option(std::vector<std::string> argv, const
                                             const std::string& value) {
   for (std::size_t i = 0; i + 1 < argv.size(); ++i)
     if (argv[i] == opt) argv[i + 1] = value;
+  return argv;
+}
+
+// ARGV without OPT and the value that follows it.
+inline std::vector<std::string> without(std::vector<std::string> argv, const std::string& opt) {
+  for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+    if (argv[i] == opt) {
+      argv.erase(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      break;
+    }
   return argv;
 }
 

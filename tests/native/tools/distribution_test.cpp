@@ -228,7 +228,60 @@ TEST_F(DistributionTool, BadInputsLeaveTheFolderAsItWas) {
       {"OSM outside the country", with("--code", "ES"), "ne recouvre pas le pays ES"},
       {"version already published", with("--version", "v1"), "déjà publiée"},
       {"unsafe version", with("--version", "../x"), "n'est pas valide"},
+      {"no land polygons (no earth layer)", without(country(out, "bad"), "--land-polygons"), "--land-polygons"},
+      {"land polygons that are not a shapefile", with("--land-polygons", (in / "dem.tif").string()), "terres émergées"},
   }, out, root);
+}
+
+// A bad elevation model or land file is reported before osmium and tilemaker start (the long
+// work: about 20 minutes for France).
+TEST_F(DistributionTool, BadInputsAreReportedBeforeTheLongWork) {
+  ASSERT_EQ(first.status, 0) << first.err;
+  const stdfs::path junk = root / "junk.tif";
+  std::ofstream(junk) << "pas une image";
+  auto with = [&](const std::string& opt, const std::string& value) { return with_option(country(out, "bad"), opt, value); };
+  const struct {
+    const char* what;
+    std::vector<std::string> argv;
+    const char* says;
+  } cases[] = {
+      {"unreadable DEM", with("--dem", junk.string()), "n'est pas une image lisible par GDAL"},
+      {"DEM without georeference", with("--dem", (in / "nogeo.tif").string()), "n'a pas de géoréférence"},
+      {"missing land polygons file", with("--land-polygons", (root / "absent.shp").string()), "est introuvable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome r = run(c.argv, root);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(last_line(r.err).find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("tilemaker"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("OpenStreetMap"), std::string::npos) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
+}
+
+// --out on a file system of its own (a dedicated disk, a bucket mount, a container volume):
+// the staging folder lies inside it, so the final renames never cross file systems.
+TEST_F(DistributionTool, PublishesToAMountPoint) {
+  ASSERT_EQ(first.status, 0) << first.err;
+  if (geteuid() != 0) GTEST_SKIP() << "a tmpfs can be mounted only as root";
+  const stdfs::path mnt = root / "mnt";
+  stdfs::create_directories(mnt);
+  if (run({"mount", "-t", "tmpfs", "-o", "size=256m", "tmpfs", mnt.string()}, root).status != 0)
+    GTEST_SKIP() << "mount -t tmpfs refused here";
+  struct Unmount {
+    stdfs::path p;
+    ~Unmount() { std::system(("umount " + p.string()).c_str()); }
+  } unmount{mnt};
+  ASSERT_EQ(run({"findmnt", "--mountpoint", mnt.string()}, root).status, 0) << "not a mount point";
+  const Outcome r = run(country(mnt, "m1"), root);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run({DISTRIBUTION_BIN, "verify", mnt.string()}, root).status, 0);
+  EXPECT_EQ(staging_left(mnt), 0);
+  const auto m = oaci_data::parse_oaci_manifest(fs::read_file(mnt / "oaci/v1/oaci-manifest.json"));
+  EXPECT_EQ(m.countries.at("FR").version, "m1");
+  EXPECT_GT(stdfs::file_size(mnt / "oaci/v1/countries/FR/m1/fr.pmtiles"), 0u);
 }
 
 TEST_F(DistributionTool, KilledRunLeavesTheFolderAsItWasAndTheNextRunPublishes) {
@@ -247,9 +300,8 @@ TEST_F(DistributionTool, KilledRunLeavesTheFolderAsItWasAndTheNextRunPublishes) 
   // Killed in the middle of the work: as soon as the vector engine has been given its
   // configuration in the staging folder (the relief, support files and manifest are still to come).
   auto engine_started = [&] {
-    for (const auto& e : stdfs::directory_iterator(out.parent_path()))
-      if (e.path().filename().string().rfind("." + out.filename().string() + ".staging-", 0) == 0 &&
-          stdfs::exists(e.path() / "tilemaker.json"))
+    for (const auto& e : stdfs::directory_iterator(out))
+      if (is_staging(e.path().filename()) && stdfs::exists(e.path() / "tilemaker.json"))
         return true;
     return false;
   };
