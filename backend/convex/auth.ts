@@ -2,7 +2,8 @@ import { convexAuth } from "@convex-dev/auth/server";
 import { Password } from "@convex-dev/auth/providers/Password";
 import { Email } from "@convex-dev/auth/providers/Email";
 import { ConvexError, v } from "convex/values";
-import { action } from "./_generated/server";
+import { action, internalMutation } from "./_generated/server";
+import { internal } from "./_generated/api";
 import { configuredSender } from "./email";
 
 // Codes à 8 chiffres, valables une heure (ce que dit l'écran de compte).
@@ -112,13 +113,38 @@ export const signIn = action({
     } catch (error) {
       translate(error);
     }
-    if (args.refreshToken !== undefined && args.provider === undefined && !result.tokens)
+    if (args.refreshToken !== undefined && args.provider === undefined && !result.tokens) {
+      await ctx.runMutation(internal.auth.endSession, { refreshToken: args.refreshToken });
       fail("unauthenticated", "Session expirée ou révoquée : reconnectez-vous");
+    }
     // Un code vient de partir par courriel et aucune session n'est ouverte.
     if (args.provider === "password" && ["signUp", "signIn", "reset"].includes(flow) && !result.tokens)
       return { started: true };
     if ((flow === "email-verification" || flow === "reset-verification") && !result.tokens && !result.started)
       fail("invalidCode", "Invalid code");
     return result;
+  },
+});
+
+/**
+ * Un jeton de renouvellement refusé (rejoué hors de la fenêtre de 10 s, ou
+ * révoqué) ferme toute sa session : les jetons d'accès qu'elle a émis ne
+ * servent plus à rien (voir requireUser).
+ */
+export const endSession = internalMutation({
+  args: { refreshToken: v.string() },
+  handler: async (ctx, { refreshToken }) => {
+    const [tokenPart, sessionPart] = refreshToken.split("|");
+    const tokenId = ctx.db.normalizeId("authRefreshTokens", tokenPart ?? "");
+    const sessionId = ctx.db.normalizeId("authSessions", sessionPart ?? "");
+    if (tokenId === null || sessionId === null) return;
+    const token = await ctx.db.get(tokenId);
+    if (token === null || token.sessionId !== sessionId) return;
+    for (const t of await ctx.db
+      .query("authRefreshTokens")
+      .withIndex("sessionId", (q) => q.eq("sessionId", sessionId))
+      .collect())
+      await ctx.db.delete(t._id);
+    if ((await ctx.db.get(sessionId)) !== null) await ctx.db.delete(sessionId);
   },
 });

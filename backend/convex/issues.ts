@@ -1,6 +1,6 @@
-import { v } from "convex/values";
-import { getAuthUserId } from "@convex-dev/auth/server";
-import { httpAction, internalMutation } from "./_generated/server";
+import { ConvexError, v } from "convex/values";
+import { httpAction, internalMutation, internalQuery } from "./_generated/server";
+import { requireUser } from "./session";
 import { internal } from "./_generated/api";
 
 // Relais des signalements : le rapport (et sa capture d'écran facultative) est
@@ -29,6 +29,19 @@ function decodeBase64(text: string): Uint8Array | null {
 }
 
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+/** L'utilisateur de la session en cours, ou null. */
+export const caller = internalQuery({
+  args: {},
+  handler: async (ctx) => {
+    try {
+      return await requireUser(ctx);
+    } catch (error) {
+      if (error instanceof ConvexError) return null;
+      throw error;
+    }
+  },
+});
 
 /** Enregistre le rapport si les limites le permettent ; null quand elles sont atteintes. */
 export const file = internalMutation({
@@ -75,7 +88,7 @@ async function clientAddress(ctx: unknown, request: Request): Promise<string | u
 
 /** POST /issues/report (jeton de session en Authorization). */
 export const report = httpAction(async (ctx, request) => {
-  const userId = await getAuthUserId(ctx);
+  const userId = await ctx.runQuery(internal.issues.caller, {});
   if (userId === null) return reply(401, { error: "session absente ou expirée" });
   const declared = Number(request.headers.get("content-length") ?? "0");
   if (declared > MAX_BODY_BYTES) return reply(413, { error: "rapport trop volumineux" });
