@@ -6,7 +6,8 @@
 // and refused with 401; a function that throws answers 560 with the error envelope.
 // Test-only: GET /__mail lists the e-mails the console sender wrote (to, subject, code).
 //
-// Usage: node tests/backend_adaptor/server.mjs [--port N]
+// Usage: node tests/backend_adaptor/server.mjs [--port N] [--mail-file PATH]
+// (--mail-file: each e-mail is also appended to PATH as one JSON line)
 // Prints "adaptor ready on http://127.0.0.1:N" once it listens.
 import http from "node:http";
 import path from "node:path";
@@ -17,6 +18,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const backend = path.resolve(here, "../../backend");
 const portArg = process.argv.indexOf("--port");
 const port = portArg > 0 ? Number(process.argv[portArg + 1]) : 0;
+const mailArg = process.argv.indexOf("--mail-file");
+const mailFile = mailArg > 0 ? process.argv[mailArg + 1] : null;
 
 const require = createRequire(path.join(backend, "package.json"));
 const { createServer: createVite } = await import(pathToFileURL(require.resolve("vite")).href);
@@ -36,6 +39,14 @@ const vite = await createVite({
 });
 const app = await vite.ssrLoadModule("/tests/adaptor_app.ts");
 const deployment = await app.makeDeployment(base);
+if (mailFile) {
+  const fs = await import("node:fs");
+  const push = deployment.mails.push.bind(deployment.mails);
+  deployment.mails.push = (...mails) => {
+    for (const m of mails) fs.appendFileSync(mailFile, JSON.stringify(m) + "\n");
+    return push(...mails);
+  };
+}
 
 // One request at a time, as the engine's transactions would appear to the client.
 let queue = Promise.resolve();
