@@ -20,10 +20,10 @@ function reply(status: number, body: unknown): Response {
   return new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
 }
 
-function decodeBase64(text: string): Uint8Array | null {
+function decodeBase64(text: string): Uint8Array<ArrayBuffer> | null {
   if (!/^[A-Za-z0-9+/]*={0,2}$/.test(text) || text.length % 4 !== 0) return null;
   const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
+  const bytes = new Uint8Array(new ArrayBuffer(binary.length));
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
   return bytes;
 }
@@ -111,7 +111,7 @@ export const report = httpAction(async (ctx, request) => {
   if (context.length > MAX_CONTEXT_BYTES) return reply(413, { error: "contexte trop volumineux" });
 
   let screenshotError = typeof body.screenshotError === "string" ? body.screenshotError.slice(0, 500) : undefined;
-  let png: Uint8Array | null = null;
+  let png: Uint8Array<ArrayBuffer> | null = null;
   if (typeof body.screenshot === "string" && body.screenshot !== "") {
     // Une capture refusée n'empêche pas le rapport : il part sans elle, avec la raison.
     if (body.screenshot.length > Math.ceil(MAX_SCREENSHOT_BYTES / 3) * 4) {

@@ -7,6 +7,7 @@ import type * as auth from "../auth.js";
 import type * as email from "../email.js";
 import type * as http from "../http.js";
 import type * as issues from "../issues.js";
+import type * as session from "../session.js";
 import type * as sync from "../sync.js";
 import type * as users from "../users.js";
 
@@ -15,6 +16,7 @@ declare const fullApi: ApiFromModules<{
   email: typeof email;
   http: typeof http;
   issues: typeof issues;
+  session: typeof session;
   sync: typeof sync;
   users: typeof users;
 }>;
