@@ -97,6 +97,17 @@ else
   echo "skip the relay: this build files reports directly ($mode)"
 fi
 
+# The reset on the second installation closes every other session of the account.
+last_code() { curl --noproxy '*' -sS "$backend/__mail" | python3 -c 'import json,sys; print(json.load(sys.stdin)[-1]["code"])'; }
+expect "a reset code is asked" "$(field "$(call "$second" account_request_password_reset "{\"email\":\"$email\"}")" ok)" true
+got=$(call "$second" account_reset_password "{\"email\":\"$email\",\"code\":\"$(last_code)\",\"newPassword\":\"nouveau-mdp-42\"}")
+expect "the reset signs the second in" "$(field "$got" ok.signedIn)" true
+expect "its session renews" "$(field "$(call "$second" account_refresh '{}')" ok.signedIn)" true
+got=$(call "$first" sync_now '{}')
+expect "the first installation's session is closed" "$(field "$got" err.code)" '"unauthenticated"'
+got=$(call "$second" account_sign_in "{\"email\":\"$email\",\"password\":\"$secret\"}")
+expect "the old password no longer signs in" "$(field "$got" err.code)" '"invalidCredentials"'
+
 signed_out='{"configured":true,"signedIn":false,"email":null,"role":null,"lastOnlineMs":null,"verificationRequired":false}'
 expect "the first signs out" "$(field "$(call "$first" account_sign_out '{}')" ok)" "$signed_out"
 expect "its status stays signed out" "$(field "$(call "$first" account_status '{}')" ok.signedIn)" false
