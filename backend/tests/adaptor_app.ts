@@ -11,6 +11,26 @@ const modules = import.meta.glob("../convex/**/!(*.*.*)*.*s");
 
 export type Mail = { to: string; subject: string; code: string };
 
+// Limites des valeurs Convex que la plateforme vérifie avant toute fonction (convex-test ne
+// les vérifie pas) : un tableau d'au plus 8192 éléments, aucun nom de champ en « $ ».
+export const MAX_ARRAY_LENGTH = 8192;
+export function valueProblem(value: unknown, where = "args"): string | null {
+  if (Array.isArray(value)) {
+    if (value.length > MAX_ARRAY_LENGTH) return `${where}: array of ${value.length} values (at most ${MAX_ARRAY_LENGTH})`;
+    for (let i = 0; i < value.length; i++) {
+      const p = valueProblem(value[i], `${where}[${i}]`);
+      if (p) return p;
+    }
+  } else if (typeof value === "object" && value !== null) {
+    for (const [k, v] of Object.entries(value)) {
+      if (k.startsWith("$")) return `${where}: field name ${JSON.stringify(k)} starts with "$"`;
+      const p = valueProblem(v, `${where}.${k}`);
+      if (p) return p;
+    }
+  }
+  return null;
+}
+
 export async function makeDeployment(site: string) {
   const pair = await generateKeyPair("RS256", { extractable: true });
   const jwks = { keys: [{ use: "sig", ...(await exportJWK(pair.publicKey)) }] };
@@ -49,6 +69,8 @@ export async function makeDeployment(site: string) {
 
   /** Un appel de fonction : {ok, value} ou {ok: false, message, data}. */
   async function call(kind: "query" | "mutation" | "action", path: string, args: unknown, subject: string | null, ip: string | null) {
+    const problem = valueProblem(args);
+    if (problem) return { ok: false as const, invalidArgs: true as const, message: `ArgumentValidationError: ${problem}`, data: undefined };
     const [module, name] = path.split(":");
     const ref = (anyApi as any)[module.replace(/\//g, ".")][name ?? "default"];
     const who = caller(subject, ip) as any;

@@ -92,6 +92,7 @@ async function handle(req, res) {
     if (typeof envelope?.path !== "string") return send(res, 400, { code: "BadRequest", message: "missing path" });
     const result = await serial(() => deployment.call(api[1], envelope.path, envelope.args ?? {}, subject, ip));
     if (result.ok) return send(res, 200, { status: "success", value: result.value, logLines: [] });
+    if (result.invalidArgs) return send(res, 400, { code: "BadRequest", message: result.message });
     const reply = { status: "error", errorMessage: result.message, logLines: [] };
     if (result.data !== undefined) reply.errorData = result.data;
     return send(res, 560, reply);
