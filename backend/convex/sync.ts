@@ -28,6 +28,7 @@ export const MAX_PULL_LIMIT = 200;
 // vient au passage suivant (hasMore).
 export const PULL_BUDGET_BYTES = 6_000_000;
 
+const utf8 = new TextEncoder();
 const isObject = (x: unknown): x is JsonObject => typeof x === "object" && x !== null && !Array.isArray(x);
 const isNumber = (x: unknown): x is number => typeof x === "number" && Number.isFinite(x);
 const isText = (x: unknown): x is string => typeof x === "string";
@@ -125,9 +126,10 @@ function readPush(args: Record<string, unknown>): Write[] {
       const id = validId(kind, r[kind.idKey], where);
       const bad = kind.check(r);
       if (bad) refuse("invalidDocument", `${where} (${id}) : ${bad}`);
-      const text = JSON.stringify(r);
-      if (text.length > MAX_RECORD_BYTES)
-        refuse("documentTooLarge", `${where} (${id}) : ${text.length} octets, au plus ${MAX_RECORD_BYTES}`);
+      // En octets UTF-8 : c'est ce que compte la limite d'un document (1 Mio).
+      const bytes = utf8.encode(JSON.stringify(r)).length;
+      if (bytes > MAX_RECORD_BYTES)
+        refuse("documentTooLarge", `${where} (${id}) : ${bytes} octets, au plus ${MAX_RECORD_BYTES}`);
       // Le champ deletedAt n'a pas sa place dans un document : une suppression passe par deletions.
       const { deletedAt: _ignored, ...record } = r;
       writes.push({ kind, id, record, time: r.updatedAt as number, where });

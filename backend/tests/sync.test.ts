@@ -151,6 +151,7 @@ describe("sync:push and sync:pull", () => {
     ["6 tracks", { tracks: Array.from({ length: 6 }, (_, i) => track(`t${i}`)) }, "batchTooLarge"],
     ["201 deletions", { deletions: Array.from({ length: 201 }, (_, i) => ({ entity: "track", id: `t${i}`, deletedAt: 1 })) }, "batchTooLarge"],
     ["a track over 900 kB", { tracks: [track("t1", 900_001)] }, "documentTooLarge"],
+    ["a navigation over 900 kB in UTF-8 bytes", { navigations: [nav("n1", 1, "é".repeat(230_000))] }, "documentTooLarge"],
   ])("refused, nothing stored: %s", async (_label, bad, expected) => {
     const { a } = await twoInstallations();
     await expect(a.mutation(api.sync.push, { ...empty, navigations: [nav("ok", 1)], ...bad })).rejects.toMatchObject(
