@@ -237,12 +237,13 @@ export const pull = query({
         .withIndex("by_owner_seq", (q) => q.eq("owner", owner).gt("seq", start))
         .order("asc");
       for await (const row of rows) {
-        if (items.length >= limit || (row.record.length > budget && items.length > 0) || budget <= 0) {
+        const size = utf8.encode(row.record).length;
+        if (items.length >= limit || (size > budget && items.length > 0) || budget <= 0) {
           hasMore = true;
           break;
         }
         items.push(JSON.parse(row.record));
-        budget -= row.record.length;
+        budget -= size;
         cursor = row.seq;
       }
       reply[kind.key] = { items, cursor, hasMore };
