@@ -203,6 +203,9 @@ std::string mask_secrets(std::string message, const std::vector<std::string>& se
   return message;
 }
 
+// Convex's status for "the function ran and failed"; its body is the error envelope.
+constexpr int kFunctionFailedStatus = 560;
+
 boost::asio::awaitable<bj::value> backend_call(const BackendEnv& env, std::string_view kind, std::string_view path,
                                                const bj::value& args, std::optional<std::string> token) {
   const std::string deployment = convex_deployment_url(env.endpoints);
@@ -236,14 +239,23 @@ boost::asio::awaitable<bj::value> backend_call(const BackendEnv& env, std::strin
   }
   const int status = resp.status;
   std::string body = std::move(resp).text();
-  if (status < 200 || status > 299) throw fail(code::kServer, fn + ": HTTP " + http_status_code_text(status) + " " + body);
+  // A deployment answers a function that threw with its own status 560 and the error envelope
+  // in the body; a session token it cannot verify (expired, unknown key) with 401.
+  const bool function_failed = status == kFunctionFailedStatus;
+  if (status == 401)
+    throw fail(code::kUnauthenticated, fn + ": HTTP " + http_status_code_text(status) + " " + body);
+  if ((status < 200 || status > 299) && !function_failed)
+    throw fail(code::kServer, fn + ": HTTP " + http_status_code_text(status) + " " + body);
 
   bj::value reply;
   try {
     reply = json::parse(body);
   } catch (const std::exception& e) {
+    if (function_failed) throw fail(code::kServer, fn + ": HTTP " + http_status_code_text(status) + " " + body);
     throw fail(code::kServer, "réponse " + fn + " illisible: " + e.what());
   }
+  if (function_failed && !reply.is_object())
+    throw fail(code::kServer, fn + ": HTTP " + http_status_code_text(status) + " " + body);
   if (const bj::object* o = reply.if_object()) {
     const bj::value* st = o->if_contains("status");
     if (st && st->is_string() && st->get_string() == "success") {

@@ -170,6 +170,42 @@ TEST_F(CallFixture, TransportAndReplyFailures) {
   }
 }
 
+// A real deployment answers a function that threw with status 560 and the error envelope, and a
+// session token it cannot verify with 401: both must reach the codes the commands act on.
+TEST_F(CallFixture, DeploymentErrorStatuses) {
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"auth:signIn", 560,
+       R"({"status":"error","errorMessage":"Invalid code","errorData":{"code":"invalidCode","message":"Invalid code"}})",
+       "invalidCode", "Invalid code"},
+      {"auth:signIn", 560, R"({"status":"error","errorMessage":"Uncaught Error: InvalidSecret"})", "invalidCredentials",
+       "Uncaught Error: InvalidSecret"},
+      {"sync:push", 560, R"({"status":"error","errorMessage":"x","errorData":{"code":"unauthenticated"}})",
+       "unauthenticated", "x"},
+      {"sync:pull", 560, "<html>oops</html>", "server", nullptr},
+      {"sync:pull", 401, R"({"code":"Unauthenticated","message":"Could not verify token"})", "unauthenticated",
+       R"(sync:pull: HTTP 401 Unauthorized {"code":"Unauthenticated","message":"Could not verify token"})"},
+  };
+  for (const Case& c : cases) {
+    convex.on_function_raw(c.path, [&c](const fakes::BackendCall&) {
+      return fakes::ScriptedResponse{c.status, {{"Content-Type", "application/json"}}, c.body};
+    });
+    const AccountError e = failure("query", c.path, bj::object());
+    EXPECT_EQ(e.code(), c.code) << c.body;
+    if (c.message) {
+      EXPECT_EQ(e.message(), c.message);
+    } else {
+      EXPECT_EQ(e.message().rfind(std::string(c.path) + ": HTTP 560", 0), 0u) << e.message();
+    }
+  }
+}
+
 TEST_F(CallFixture, SecretsNeverReachMessages) {
   // A backend that echoes what it received, in its error body and in its error message.
   convex.on_function_raw("auth:signIn", [](const fakes::BackendCall& c) {

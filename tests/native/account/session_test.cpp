@@ -207,6 +207,24 @@ TEST_F(AuthorisedCall, RenewsOnceOnTheTwoRenewalCodes) {
   }
 }
 
+// A deployment refuses an expired or unverifiable session token with HTTP 401 before any function
+// runs: the call renews once and is sent again with the new token.
+TEST_F(AuthorisedCall, DeploymentRefusalOfTheTokenRenews) {
+  rig.sign_in();
+  script_renewal(rig);
+  auto n = std::make_shared<int>(0);
+  rig.convex.on_function_raw("sync:push", [n](const BackendCall&) {
+    if (++*n == 1)
+      return fakes::ScriptedResponse{401, {{"Content-Type", "application/json"}},
+                                     R"({"code":"Unauthenticated","message":"Could not verify OIDC token claim"})"};
+    return fakes::ScriptedResponse{200, {{"Content-Type", "application/json"}}, R"({"status":"success","value":{}})"};
+  });
+  EXPECT_TRUE(call().is_object());
+  const auto pushes = rig.convex.calls("sync:push");
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_NE(pushes[0].token, pushes[1].token);
+}
+
 TEST_F(AuthorisedCall, RenewalFailureIsReported) {
   rig.sign_in();
   rig.convex.answer_error("sync:push", "expired", "tokenExpired");
