@@ -7,6 +7,7 @@
 #include "core/http_client.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "geojson_data/sources.hpp"
 #include "oaci_data/manifest.hpp"
 #include "oaci_data/status.hpp"
 #include "persistence/settings.hpp"
@@ -33,9 +34,26 @@ bj::object addresses_json(const Endpoints& e) {
   return bj::object{{"map", one(DistributionKind::map)}, {"weather", one(DistributionKind::weather)}};
 }
 
-// The manifest of the distribution at `origin`, fetched as the installer and the weather
-// client fetch it. Throws CommandError with the sentence the pilot reads.
-asio::awaitable<void> check_distribution(DistributionKind kind, std::string origin) {
+// What a distribution offers besides what was asked: the aeronautical layers and the weather run.
+struct Offers {
+  bool aero = false;
+  bool weather = false;
+};
+
+// The weather manifest of the distribution at `origin`. Throws what fetch_weather_json throws.
+asio::awaitable<void> read_weather_manifest(const std::string& origin) {
+  weather::WeatherCacheContext ctx;
+  ctx.base_url = origin + "/weather/v1";
+  const bj::value v = co_await weather::fetch_weather_json(ctx, "manifest.json");
+  if (!v.is_object()) throw std::runtime_error("manifeste météo: objet JSON attendu");
+}
+
+// The manifests of the distribution at `origin`, fetched as the installer, the layer run and the
+// weather client fetch them. The map kind needs its map manifest and reads the other two to say
+// what the host offers (a host without them is allowed: the layers then come from openAIP).
+// Throws CommandError with the sentence the pilot reads.
+asio::awaitable<Offers> check_distribution(DistributionKind kind, std::string origin) {
+  Offers offers;
   if (kind == DistributionKind::map) {
     std::optional<oaci_data::OaciDistributionManifest> m;
     try {
@@ -45,17 +63,28 @@ asio::awaitable<void> check_distribution(DistributionKind kind, std::string orig
       throw CommandError("Le manifeste des cartes de cette distribution n'a pas pu être lu : vérifiez l'adresse.");
     }
     if (!m) throw CommandError("Aucun manifeste des cartes (oaci/v1/oaci-manifest.json) n'existe à cette adresse.");
-    co_return;
+    try {
+      const auto aero = co_await geojson_data::fetch_aero_manifest_at(shared_http_client(), origin + "/oaci/v1");
+      offers.aero = aero && !aero->countries.empty();
+    } catch (const std::exception& e) {
+      log_err("[distribution] " + origin + ": " + e.what());
+    }
+    try {
+      co_await read_weather_manifest(origin);
+      offers.weather = true;
+    } catch (const std::exception& e) {
+      log_out("[distribution] " + origin + " sans météo: " + e.what());
+    }
+    co_return offers;
   }
-  weather::WeatherCacheContext ctx;
-  ctx.base_url = origin + "/weather/v1";
   try {
-    const bj::value v = co_await weather::fetch_weather_json(ctx, "manifest.json");
-    if (!v.is_object()) throw std::runtime_error("manifeste météo: objet JSON attendu");
+    co_await read_weather_manifest(origin);
   } catch (const std::exception& e) {
     log_err("[distribution] " + origin + ": " + e.what());
     throw CommandError("Le manifeste météo de cette distribution n'a pas pu être lu : vérifiez l'adresse.");
   }
+  offers.weather = true;
+  co_return offers;
 }
 
 }  // namespace
@@ -89,22 +118,35 @@ void register_distribution_commands(CommandTable& table) {
                     if (k != "map" && k != "weather") throw CommandError("Type de distribution inconnu : " + k);
                     const DistributionKind kind = k == "map" ? DistributionKind::map : DistributionKind::weather;
                     std::string address;
+                    Offers offers;
                     if (!args.string("address").empty()) {
                       try {
                         address = normalize_distribution_address(args.string("address"));
                       } catch (const std::exception& e) {
                         throw CommandError(e.what());
                       }
-                      co_await check_distribution(kind, address);
+                      offers = co_await check_distribution(kind, address);
                     }
+                    // The weather follows the map address when the pilot kept no weather address of
+                    // their own (empty, or the previous map address) and the host offers a run.
+                    std::string weather = distribution_address(DistributionKind::weather);
+                    if (kind == DistributionKind::map &&
+                        (weather.empty() || weather == distribution_address(DistributionKind::map)))
+                      weather = offers.weather ? address : std::string();
+                    if (kind == DistributionKind::weather) weather = address;
                     auto db = app.state<AppDb>();
-                    bj::object stored{{"map", distribution_address(DistributionKind::map)},
-                                      {"weather", distribution_address(DistributionKind::weather)}};
-                    stored[k] = address;
+                    bj::object stored{{"map", distribution_address(DistributionKind::map)}, {"weather", weather}};
+                    if (kind == DistributionKind::map) stored["map"] = address;
                     co_await run_blocking([&] { persistence::put_setting(*db, kSettingKey, stored); });
                     set_distribution_address(kind, address);
+                    set_distribution_address(DistributionKind::weather, weather);
                     if (kind == DistributionKind::map) oaci_data::reset_oaci_catalog_cache();
-                    co_return bj::value(addresses_json(app.endpoints()));
+                    bj::object answer = addresses_json(app.endpoints());
+                    if (!address.empty())
+                      answer["offers"] = bj::object{{"map", kind == DistributionKind::map},
+                                                    {"aero", offers.aero},
+                                                    {"weather", offers.weather}};
+                    co_return bj::value(std::move(answer));
                   });
 }
 
