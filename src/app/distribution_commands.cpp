@@ -16,13 +16,16 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
+
 namespace skarvel {
 namespace {
 
 namespace bj = boost::json;
 namespace asio = boost::asio;
 
-// The settings key that holds {"map": address, "weather": address} (empty: built-in).
+// The settings key that holds {"map": address, "weather": address, "weatherFollowsMap": bool}
+// (an empty address: the built-in one).
 constexpr std::string_view kSettingKey = "distributionAddresses";
 
 bj::object addresses_json(const Endpoints& e) {
@@ -32,6 +35,12 @@ bj::object addresses_json(const Endpoints& e) {
                       {"effective", distribution_origin(e, k)}};
   };
   return bj::object{{"map", one(DistributionKind::map)}, {"weather", one(DistributionKind::weather)}};
+}
+
+// Whether the weather address in force was taken from the map address (and changes with it).
+std::atomic<bool>& weather_follows_map() {
+  static std::atomic<bool> follows{false};
+  return follows;
 }
 
 // What a distribution offers besides what was asked: the aeronautical layers and the weather run.
@@ -94,6 +103,8 @@ void load_distribution_addresses(AppContext& ctx) noexcept {
     const auto settings = persistence::get_settings(*ctx.state<AppDb>());
     const auto* v = settings.if_contains(kSettingKey);
     if (!v || !v->is_object()) return;
+    const auto* follows = v->as_object().if_contains("weatherFollowsMap");
+    weather_follows_map() = follows && follows->is_bool() && follows->get_bool();
     for (auto [key, kind] : {std::pair{"map", DistributionKind::map}, std::pair{"weather", DistributionKind::weather}}) {
       const auto* a = v->as_object().if_contains(key);
       if (!a || !a->is_string() || a->as_string().empty()) continue;
@@ -127,19 +138,26 @@ void register_distribution_commands(CommandTable& table) {
                       }
                       offers = co_await check_distribution(kind, address);
                     }
-                    // The weather follows the map address when the pilot kept no weather address of
-                    // their own (empty, or the previous map address) and the host offers a run.
+                    // The weather follows the map address when the pilot has no weather address of
+                    // their own and the host offers a run.
                     std::string weather = distribution_address(DistributionKind::weather);
-                    if (kind == DistributionKind::map &&
-                        (weather.empty() || weather == distribution_address(DistributionKind::map)))
+                    bool follows = weather_follows_map().load();
+                    if (kind == DistributionKind::weather) {
+                      weather = address;
+                      follows = false;
+                    } else if (follows || weather.empty()) {
                       weather = offers.weather ? address : std::string();
-                    if (kind == DistributionKind::weather) weather = address;
+                      follows = !weather.empty();
+                    }
                     auto db = app.state<AppDb>();
-                    bj::object stored{{"map", distribution_address(DistributionKind::map)}, {"weather", weather}};
+                    bj::object stored{{"map", distribution_address(DistributionKind::map)},
+                                      {"weather", weather},
+                                      {"weatherFollowsMap", follows}};
                     if (kind == DistributionKind::map) stored["map"] = address;
                     co_await run_blocking([&] { persistence::put_setting(*db, kSettingKey, stored); });
                     set_distribution_address(kind, address);
                     set_distribution_address(DistributionKind::weather, weather);
+                    weather_follows_map() = follows;
                     if (kind == DistributionKind::map) oaci_data::reset_oaci_catalog_cache();
                     bj::object answer = addresses_json(app.endpoints());
                     if (!address.empty())
