@@ -1,5 +1,6 @@
 #include "geojson_data/sources.hpp"
 
+#include "core/distribution_address.hpp"
 #include "core/http_status.hpp"
 #include "core/fs.hpp"
 #include "core/json.hpp"
@@ -113,6 +114,8 @@ std::optional<AeroFileRef> find_aero_file(const AeroCountries& countries, std::s
 }
 
 std::string aero_base_url(const Endpoints& endpoints) {
+  // The pilot's distribution address covers the aeronautical layers published under it.
+  if (std::string chosen = distribution_address(DistributionKind::map); !chosen.empty()) return chosen + "/oaci/v1";
   const std::string_view trimmed = trim_unicode_space(endpoints.aero_base);
   if (trimmed.empty() || !fs::is_valid_utf8(trimmed)) return Endpoints::builtin().aero_base;
   return std::string(trimmed);
@@ -157,17 +160,34 @@ AeroManifest parse_aero_manifest(std::string_view text) {
   return m;
 }
 
-boost::asio::awaitable<AeroManifest> fetch_aero_manifest(const SourcesContext& ctx) {
+std::string write_aero_manifest(const AeroManifest& m) {
+  bj::object countries;
+  for (const auto& [code, package] : m.countries) {
+    bj::array files;
+    for (const auto& f : package.files) {
+      bj::object o{{"key", f.key}, {"path", f.path}};
+      if (f.size) o["size"] = *f.size;
+      if (f.sha256) o["sha256"] = *f.sha256;
+      files.push_back(std::move(o));
+    }
+    countries[code] = bj::object{{"cycle", package.cycle}, {"files", std::move(files)}};
+  }
+  return json::write_pretty(bj::object{{"countries", std::move(countries)}});
+}
+
+boost::asio::awaitable<std::optional<AeroManifest>> fetch_aero_manifest_at(std::shared_ptr<HttpClient> client,
+                                                                            std::string base) {
   HttpRequest request;
-  request.url = without_trailing_slashes(aero_base_url(ctx.endpoints)) + "/aero-manifest.json";
+  request.url = without_trailing_slashes(base) + "/aero-manifest.json";
   request.headers.emplace_back("Cache-Control", "no-cache");
   request.max_body_bytes = kMaxManifestBytes;
   HttpResponse response;
   try {
-    response = co_await ctx.client()->send(std::move(request));
+    response = co_await client->send(std::move(request));
   } catch (const HttpError& e) {
     throw std::runtime_error("manifest SIA: " + std::string(e.what()));
   }
+  if (response.status == 404) co_return std::nullopt;
   if (response.status < 200 || response.status > 299)
     throw std::runtime_error("manifest SIA: HTTP " + http_status_code_text(response.status));
   const std::string text = std::move(response).text();
@@ -176,6 +196,12 @@ boost::asio::awaitable<AeroManifest> fetch_aero_manifest(const SourcesContext& c
   } catch (const std::exception& e) {
     throw std::runtime_error("manifest SIA invalide: " + std::string(e.what()));
   }
+}
+
+boost::asio::awaitable<AeroManifest> fetch_aero_manifest(const SourcesContext& ctx) {
+  auto m = co_await fetch_aero_manifest_at(ctx.client(), aero_base_url(ctx.endpoints));
+  if (!m) throw std::runtime_error("manifest SIA: HTTP " + http_status_code_text(404));
+  co_return std::move(*m);
 }
 
 std::string form_encode(std::string_view value) {

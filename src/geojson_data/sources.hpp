@@ -73,7 +73,8 @@ struct SourcesContext {
   std::function<std::shared_ptr<HttpClient>()> client = shared_http_client;
 };
 
-/// The aero distribution base: `aero_base` trimmed of Unicode white space when that leaves a
+/// The aero distribution base: "<address>/oaci/v1" when the pilot chose a map distribution
+/// address, else `aero_base` trimmed of Unicode white space when that leaves a
 /// non-empty UTF-8 text, else the built-in base (trailing "/" kept).
 [[nodiscard]] std::string aero_base_url(const Endpoints& endpoints);
 /// The openAIP exports URL: the storage base followed by "/openaip-system-exports".
@@ -83,9 +84,16 @@ struct SourcesContext {
 /// twice, the member of the wrong type or missing).
 [[nodiscard]] AeroManifest parse_aero_manifest(std::string_view text);
 
+/// The manifest as the makers' tool publishes it (indented, keys in ascending order); read back
+/// by parse_aero_manifest to the same record.
+[[nodiscard]] std::string write_aero_manifest(const AeroManifest& m);
+
 /// GET {base}/aero-manifest.json with Cache-Control "no-cache". Throws std::runtime_error:
 /// "manifest SIA: {}" (transport), "manifest SIA: HTTP {}" (status), "manifest SIA invalide: {}".
 boost::asio::awaitable<AeroManifest> fetch_aero_manifest(const SourcesContext& ctx);
+/// The same at the aero base `base`, answering nothing when the host has no manifest (HTTP 404).
+boost::asio::awaitable<std::optional<AeroManifest>> fetch_aero_manifest_at(std::shared_ptr<HttpClient> client,
+                                                                            std::string base);
 
 /// The objects of the listing whose keys are layer file names, over at most 60 pages.
 /// Throws std::runtime_error: "listing des exports: {}" (transport), "listing des exports HTTP

@@ -4,7 +4,9 @@
 # skarvel-distribution (le fichier OSM d'essai passé par tilemaker, un GeoTIFF fait par GDAL), copiée avec
 # un fond mondial refait par « skarvel-distribution world » et servie en HTTPS sur le bouclage :
 # l'adresse de la distribution choisie dans « Cartes et données » (vérifiée par son manifeste,
-# refusée en http), la France installée par le panneau, la ville du fond mondial au zoom 6, puis la carte au zoom 10 (couleur de
+# refusée en http, et qui couvre aussi les couches aéronautiques publiées par « skarvel-distribution
+# aero »), la France installée par le panneau avec ses couches venues de cet hôte (l'hôte intégré
+# et openAIP injoignables), la ville du fond mondial au zoom 6, puis la carte au zoom 10 (couleur de
 # l'eau sur le lac, couleur de route le long de l'autoroute, nom du bourg dessiné) et la même
 # chose sur une carte imprimée au 1:500 000.
 #   tests/app/distribution_country.sh [BUILD_DIR]
@@ -55,10 +57,30 @@ build_world() {
 check "le fond mondial est reconstruit par skarvel-distribution world" build_world
 check "le manifeste servi annonce le fond mondial reconstruit" python3 -c "import json, sys
 m = json.load(open(sys.argv[1])); assert m['world']['version'] == 'essai-monde' and 'FR' in m['countries']" "$DIST/oaci-manifest.json"
+# Les couches aéronautiques de la France publiées par « skarvel-distribution aero » dans la copie
+# servie : un espace réglementé, un point de report et une zone de parachutage, au sud-est de la
+# zone du pays d'essai (loin des points dont la carte et l'impression lisent les couleurs).
+mkdir -p "$work/aero"
+cat >"$work/aero/asp.geojson" <<'JSON'
+{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"R 45 ESSAI","type":1,"icaoClass":8,"lowerLimit":{"value":0,"unit":1,"referenceDatum":0},"upperLimit":{"value":65,"unit":6,"referenceDatum":2}},"geometry":{"type":"Polygon","coordinates":[[[2.55,46.95],[2.68,46.95],[2.68,47.05],[2.55,47.05],[2.55,46.95]]]}}]}
+JSON
+cat >"$work/aero/rpp.geojson" <<'JSON'
+{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"NOVEMBRE","type":0,"compulsory":true},"geometry":{"type":"Point","coordinates":[2.62,47.15]}}]}
+JSON
+cat >"$work/aero/act.geojson" <<'JSON'
+{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"Essai parachutage","sia":{"kind":"Pje","id":"118"}},"geometry":{"type":"Point","coordinates":[2.30,47.03]}}]}
+JSON
+publish_aero() {
+  "$build/skarvel-distribution" aero --country FR --cycle 2612 --version essai-aero --out "$work/servie" \
+    --layer asp="$work/aero/asp.geojson" --layer rpp="$work/aero/rpp.geojson" --layer act="$work/aero/act.geojson" \
+    >"$art/aero.log" 2>&1 && "$build/skarvel-distribution" verify "$work/servie" >>"$art/aero.log" 2>&1
+}
+check "les couches aéronautiques sont publiées par skarvel-distribution aero et vérifiées" publish_aero
 trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kill "$d" 2>/dev/null || true' EXIT
 
 # Le programme et la distribution HTTPS dans le même espace réseau (bouclage seul). L'adresse
-# intégrée pointe vers un port fermé : seule l'adresse choisie dans le panneau mène aux cartes.
+# intégrée pointe vers un port fermé, comme celle des couches et d'openAIP : seule l'adresse choisie
+# dans le panneau mène aux cartes et aux couches.
 rm -f "$PROBE_SOCKET"
 WORK="$work" FAKE="$FAKE" DIST="$DIST" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c '
   ip link set lo up 2>/dev/null
@@ -67,7 +89,7 @@ WORK="$work" FAKE="$FAKE" DIST="$DIST" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unsh
   i=0
   while ! grep -q "^distribution on " "$WORK/dist.out" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
   sed -n "s/^distribution on \([^ ]*\) .*/\1/p" "$WORK/dist.out" >"$WORK/dist.url"
-  printf "{\"distribution\": \"https://127.0.0.1:9\", \"caFile\": \"%s\"}\n" "$WORK/ca.pem" >"$WORK/endpoints.json"
+  printf "{\"distribution\": \"https://127.0.0.1:9\", \"aeroBase\": \"https://127.0.0.1:9/oaci/v1\", \"openaipExports\": \"https://127.0.0.1:9\", \"caFile\": \"%s\"}\n" "$WORK/ca.pem" >"$WORK/endpoints.json"
   SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$art/skarvel.log" 2>&1 &
 pid=$!
 probe_accept "$art/skarvel.log"
@@ -92,7 +114,9 @@ check "une adresse http est refusée ($msg)" grep -q 'https://' <<< "$msg"
 msg=$(save_address "https://127.0.0.1:1")
 check "une adresse sans distribution est refusée en une phrase ($msg)" grep -q "vérifiez l'adresse" <<< "$msg"
 msg=$(save_address "$url/")
-check "l'adresse de la distribution d'essai est vérifiée et gardée ($msg)" grep -q "Adresse enregistrée : $url\"" <<< "$msg"
+check "l'adresse de la distribution d'essai est vérifiée et gardée ($msg)" grep -q "Adresse enregistrée : $url\\\\n" <<< "$msg"
+check "le message dit ce que l'hôte offre : cartes et couches aéronautiques, sans météo ($msg)" \
+  grep -q "Cette distribution offre : cartes, couches aéronautiques\\.\"" <<< "$msg"
 check "l'adresse est gardée dans la base" probe_quiet_wait 10 \
   "const s = await window.__SKARVEL__.invoke('db_get_settings', {}); return s.distributionAddresses?.map === '$url'"
 # La distribution météo : même vérification (la distribution d'essai n'a pas de météo).
@@ -111,9 +135,16 @@ probe_eval "const b = document.querySelector('.data-map-row[data-country=\"FR\"]
 probe_eval "document.getElementById('dataDownloadBtn').click(); return true" >/dev/null
 check "la France est installée" probe_quiet_wait 300 \
   "const s = await window.__SKARVEL__.invoke('get_oaci_data_status', {}); return s.countries.find((c) => c.country === 'FR')?.installed === true"
-check "la ligne de la France dit « Installé »" probe_quiet_wait 30 \
-  "return /^Installé/.test(document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-copy small')?.textContent ?? '')"
+# Les couches qu'openAIP aurait données (injoignable ici) manquent : la ligne le dit, la carte est installée.
+check "la ligne de la France dit ce qui manque (« 3/7 fichiers installés »)" probe_quiet_wait 30 \
+  "return /3\\/7 fichiers installés/.test(document.getElementById('dataPanel')?.textContent ?? '')"
 probe_shot "$art/data-panel.png"
+# Les couches de la France viennent de l'hôte choisi (source SIA, cycle du manifeste publié).
+check "les couches publiées sont installées depuis l'hôte choisi (SIA, cycle 2612)" probe_quiet_wait 120 \
+  "const s = await window.__SKARVEL__.invoke('check_geojson_updates', { country: 'FR' });
+   const files = (s.activeFiles ?? []).filter((f) => f.country === 'FR' && f.active && f.exists);
+   const sia = (k) => files.some((f) => f.key === k && f.airacCycle === '2612');
+   return sia('asp') && sia('rpp') && sia('act')"
 probe_eval "document.getElementById('dataPanel').classList.contains('open') && document.getElementById('dataBtn').click(); return true" >/dev/null
 
 # 3. Le fond mondial reconstruit, la ville de 600 000 habitants nommée en français : au zoom 6,
@@ -171,6 +202,17 @@ check "zoom 10 : couleurs de l'autoroute le long de son tracé (remplissage $n p
 read -r fx fy <<< "$(place 2.50 47.32)"
 n=$(near "$art/zoom10.png" "$fx" "$fy" 6 '#9cc4de' 10)
 check "zoom 10 : pas d'eau dans la forêt ($n px)" test "$n" -le 5
+# Les couches de l'hôte choisi allumées comme le pilote le fait dans le panneau des couches.
+probe_eval "for (const k of ['asp', 'rpp', 'act']) await window.toggleOverlayLayer(k, true); return true" >/dev/null
+check "zoom 10 : l'espace, le point de report et la zone d'activité publiés par l'hôte sont dessinés" probe_quiet_wait 90 \
+  "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+   const f = gl.queryRenderedFeatures();
+   const has = (src, test) => f.some((x) => x.source === src && test(x.properties ?? {}));
+   return has('asp', (p) => p.name === 'R 45 ESSAI') && has('rpp', (p) => p.name === 'NOVEMBRE') && has('act', (p) => p._act === 'parachutisme')"
+probe_eval "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  await new Promise((r) => { gl.once('idle', r); gl.triggerRepaint(); setTimeout(r, 30000); }); return true" >/dev/null
+sleep 1
+probe_shot "$art/zoom10-couches.png"
 
 # 5. La même carte imprimée au 1:500 000 (A4 paysage), page rendue à 300 DPI.
 probe_eval "window.__alerts = window.__alerts ?? []; const P = await import('./src/js/print/PrintManager.js');

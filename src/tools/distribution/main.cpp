@@ -3,7 +3,9 @@
 //   skarvel-distribution country --code FR --osm FILE.osm.pbf --dem FILE.tif [...] --out DIR
 //   skarvel-distribution world --land-polygons land_polygons.shp [--osm FILE.osm.pbf] --out DIR
 //   skarvel-distribution fonts --out DIR
+//   skarvel-distribution aero --country FR --layer asp=FILE.geojson [...] --out DIR
 //   skarvel-distribution verify DIR
+#include "tools/distribution/aero.hpp"
 #include "tools/distribution/country.hpp"
 #include "tools/distribution/tool.hpp"
 #include "tools/distribution/world_fonts.hpp"
@@ -21,6 +23,7 @@ constexpr const char* kUsage =
     "  country  un paquet pays (OpenStreetMap + modèle de terrain)\n"
     "  world    le fond mondial (zooms 0 à 5) et son relief\n"
     "  fonts    les plages de glyphes des polices de la carte\n"
+    "  aero     les couches aéronautiques d'un pays (GeoJSON) et le manifeste aéronautique\n"
     "  verify   contrôle d'un dossier publié (tailles et SHA-256 du manifeste)\n"
     "  skarvel-distribution <commande> --help pour le détail\n";
 
@@ -62,10 +65,25 @@ constexpr const char* kFontsHelp =
     "  --ranges LISTE         premiers points de code des plages (défaut 0,256,512,768,8192)\n"
     "  --version V            version (défaut : date et heure UTC)\n";
 
+constexpr const char* kAeroHelp =
+    "usage : skarvel-distribution aero --country FR --layer CLE=FICHIER.geojson [--layer ...] --out DOSSIER\n"
+    "  Vérifie chaque fichier comme la carte le lit (FeatureCollection, géométries de la couche, propriétés\n"
+    "  lues, taille), le publie sous DOSSIER/oaci/v1/aero/<pays>/<cycle>/<version>/ avec sa taille et son\n"
+    "  SHA-256, puis réécrit DOSSIER/oaci/v1/aero-manifest.json en dernier (les autres pays sont gardés,\n"
+    "  et les autres couches du pays quand le cycle ne change pas).\n"
+    "  --country CC           code pays ISO 3166-1 (deux lettres)\n"
+    "  --layer CLE=FICHIER    couche à publier : asp (espaces, polygones), apt, nav, rpp, obs, hot, act\n"
+    "                         (points), itv (itinéraires, lignes) ; répétable\n"
+    "  --out DOSSIER          dossier de la distribution\n"
+    "  --cycle AAAA           cycle AIRAC des fichiers (défaut : le cycle en vigueur)\n"
+    "  --version V            dossier de cette publication (défaut : date et heure UTC)\n";
+
 constexpr const char* kVerifyHelp =
     "usage : skarvel-distribution verify DOSSIER\n"
-    "  Vérifie que chaque fichier du manifeste DOSSIER/oaci/v1/oaci-manifest.json existe avec sa taille\n"
-    "  et son empreinte SHA-256 ; sinon nomme la première entrée fautive (code de sortie non nul).\n";
+    "  Vérifie que chaque fichier du manifeste DOSSIER/oaci/v1/oaci-manifest.json, et du manifeste\n"
+    "  aéronautique DOSSIER/oaci/v1/aero-manifest.json s'il existe, est présent avec sa taille et son\n"
+    "  empreinte SHA-256 (les couches relues comme la carte les lit) ; sinon nomme la première entrée\n"
+    "  fautive (code de sortie non nul).\n";
 
 bool help_asked(int argc, char** argv) {
   for (int i = 2; i < argc; ++i)
@@ -137,6 +155,34 @@ int fonts(int argc, char** argv) {
   return fonts_command(a);
 }
 
+int aero(int argc, char** argv) {
+  AeroArgs a;
+  for (const auto& [opt, v] : pairs(argc, argv)) {
+    if (opt == "--country") a.country = v;
+    else if (opt == "--out") a.out = v;
+    else if (opt == "--cycle") a.cycle = v;
+    else if (opt == "--version") a.version = v;
+    else if (opt == "--layer") {
+      const auto eq = v.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
+        throw Failure("L'option --layer attend CLE=FICHIER.geojson, trouvé « " + v + " ».");
+      a.layers.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else throw unknown(opt, "aero");
+  }
+  if (a.country.empty() || a.out.empty())
+    throw Failure("Les options --country, --layer et --out sont requises (skarvel-distribution aero --help).");
+  return aero_command(a);
+}
+
+int check_published(const stdfs::path& dir) {
+  std::error_code ec;
+  const bool has_map = stdfs::exists(oaci_root(dir) / std::string(skarvel::oaci_data::kManifestKey), ec);
+  const auto aero_files = verify_aero(dir);
+  if (has_map || !aero_files) verify(dir);
+  if (aero_files) std::cout << "couches aéronautiques vérifiées : " << *aero_files << " fichiers conformes au manifeste\n";
+  return 0;
+}
+
 int country(int argc, char** argv) {
   CountryArgs a;
   each_option(argc, argv, [&a](const std::string& opt, const std::string& v) {
@@ -178,11 +224,14 @@ int main(int argc, char** argv) {
       if (help_asked(argc, argv)) return std::cout << kFontsHelp, 0;
       return fonts(argc, argv);
     }
+    if (cmd == "aero") {
+      if (help_asked(argc, argv)) return std::cout << kAeroHelp, 0;
+      return aero(argc, argv);
+    }
     if (cmd == "verify") {
       if (help_asked(argc, argv)) return std::cout << kVerifyHelp, 0;
       if (argc != 3) throw Failure("La commande verify attend un seul dossier (skarvel-distribution verify --help).");
-      verify(argv[2]);
-      return 0;
+      return check_published(argv[2]);
     }
     throw Failure("La commande « " + cmd + " » est inconnue (skarvel-distribution --help).");
   } catch (const Failure& f) {

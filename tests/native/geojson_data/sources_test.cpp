@@ -1,5 +1,6 @@
 // The aero manifest and the openAIP listing against loopback fakes, and the choice of the
 // published file.
+#include "core/distribution_address.hpp"
 #include "geojson_data/sources.hpp"
 #include "support.hpp"
 #include "tests/fakes/fake_http_server.hpp"
@@ -66,6 +67,39 @@ TEST(AeroBase, EnvironmentValueTrimmedOrBuiltIn) {
             "/openaip-system-exports");
 }
 
+TEST(AeroBase, ThePilotsDistributionAddressCoversTheLayers) {
+  Endpoints e = Endpoints::builtin();
+  e.aero_base = "http://127.0.0.1:9/env/oaci/v1";
+  set_distribution_address(DistributionKind::map, "https://club.example/dist");
+  EXPECT_EQ(aero_base_url(e), "https://club.example/dist/oaci/v1");
+  AeroCountries c;
+  c["FR"] = AeroPackage{"2612", {{"asp", "aero/fr/2612/v1/fr_asp.geojson", {}, {}}}};
+  EXPECT_EQ(layer_file_url(e, "FR", "asp", "fr_asp.geojson", {}, &c, "2612").url,
+            "https://club.example/dist/oaci/v1/aero/fr/2612/v1/fr_asp.geojson");
+  set_distribution_address(DistributionKind::map, "");
+  EXPECT_EQ(aero_base_url(e), "http://127.0.0.1:9/env/oaci/v1");
+}
+
+TEST(AeroManifestWriter, ReadsBackToTheSameRecord) {
+  AeroManifest m;
+  m.countries["FR"] = AeroPackage{"2612", {{"act", "aero/fr/2612/v1/fr_act.geojson", 42u, "ab12"},
+                                           {"asp", "aero/fr/2612/v1/fr_asp.geojson", std::nullopt, std::nullopt}}};
+  m.countries["BE"] = AeroPackage{"2611", {}};
+  const std::string text = write_aero_manifest(m);
+  const AeroManifest back = parse_aero_manifest(text);
+  ASSERT_EQ(back.countries.size(), 2u);
+  const auto& fr = back.countries.at("FR");
+  EXPECT_EQ(fr.cycle, "2612");
+  ASSERT_EQ(fr.files.size(), 2u);
+  EXPECT_EQ(fr.files[0].key, "act");
+  EXPECT_EQ(fr.files[0].size, 42u);
+  EXPECT_EQ(fr.files[0].sha256, "ab12");
+  EXPECT_FALSE(fr.files[1].size);
+  EXPECT_FALSE(fr.files[1].sha256);
+  EXPECT_TRUE(back.countries.at("BE").files.empty());
+  EXPECT_EQ(write_aero_manifest(back), text);
+}
+
 TEST(AeroManifestReader, Shapes) {
   const struct {
     const char* text;
@@ -130,6 +164,17 @@ TEST_F(Sources, ManifestFailures) {
   const auto transport = run_error(fetch_aero_manifest(ctx));
   EXPECT_EQ(transport.rfind("manifest SIA: ", 0), 0u) << transport;
   EXPECT_EQ(transport.find("HTTP"), std::string::npos) << transport;
+}
+
+TEST_F(Sources, ManifestAtAnotherBaseAnswersNothingForAHostWithout) {
+  server.on("/club/oaci/v1/aero-manifest.json", json(R"({"countries":{"FR":{"cycle":"2612","files":[]}}})"));
+  const auto m = run(fetch_aero_manifest_at(client, server.base_url() + "/club/oaci/v1"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->countries.at("FR").cycle, "2612");
+  EXPECT_FALSE(run(fetch_aero_manifest_at(client, server.base_url() + "/other/oaci/v1")));
+  server.on("/bad/oaci/v1/aero-manifest.json", json("{", 200));
+  EXPECT_EQ(run_error(fetch_aero_manifest_at(client, server.base_url() + "/bad/oaci/v1")).rfind("manifest SIA invalide: ", 0),
+            0u);
 }
 
 TEST_F(Sources, ListingOfThreePagesCarriesEachToken) {

@@ -1,6 +1,7 @@
 // Adresses des distributions (cartes et météo) choisies par le pilote dans « Cartes et données » :
 // une adresse https, vérifiée par le cœur (lecture du manifeste) avant d'être gardée en base ;
-// vide, l'adresse par défaut des auteurs revient. Tout texte venu du cœur est inséré en texte.
+// vide, l'adresse par défaut des auteurs revient. L'adresse des cartes couvre aussi les couches
+// aéronautiques et, si l'hôte en publie une, la météo : le message dit ce que l'hôte offre. Tout texte venu du cœur est inséré en texte.
 import { getBridge } from '../bridge.js';
 import { setWeatherDataBaseUrl, WEATHER_DATA_BASE_URL } from '../config.js';
 import { t } from '../i18n.js';
@@ -16,6 +17,15 @@ export function readAddressInput(text) {
   if (value === '') return { address: '' };
   if (!/^https:\/\/[^\s/?#@]+/i.test(value)) return { problem: t('data.distribution.https') };
   return { address: value };
+}
+
+// Ce que l'hôte vérifié offre (réponse `offers` du cœur), en une phrase ; vide sans réponse.
+export function offersText(offers) {
+  if (!offers || typeof offers !== 'object') return '';
+  const parts = ['map', 'aero', 'weather'].filter((k) => offers[k] === true).map((k) => t(`data.distribution.part.${k}`));
+  if (parts.length === 0) return '';
+  const text = t('data.distribution.offers', { parts: parts.join(', ') });
+  return offers.map === true && offers.aero !== true ? `${text} ${t('data.distribution.noAero')}` : text;
 }
 
 function showMessage(text, tone) {
@@ -71,7 +81,9 @@ async function save(kind, onMapChanged) {
     const answer = await api.invoke('set_distribution_address', { kind, address: read.address });
     fill(answer);
     const effective = answer?.[kind]?.effective ?? '';
-    showMessage(t(read.address ? 'data.distribution.saved' : 'data.distribution.reset', { address: effective }), 'ok');
+    const saved = t(read.address ? 'data.distribution.saved' : 'data.distribution.reset', { address: effective });
+    const offers = read.address ? offersText(answer?.offers) : '';
+    showMessage(offers ? `${saved}\n${offers}` : saved, 'ok');
     if (kind === 'map' && typeof onMapChanged === 'function') onMapChanged();
   } catch (err) {
     showMessage(errorText(err), 'bad');

@@ -11,6 +11,11 @@ export const fr = {
   'data.distribution.saved': 'Adresse enregistrée : {address}',
   'data.distribution.reset': 'Adresse par défaut rétablie : {address}',
   'data.distribution.https': 'L’adresse doit commencer par https://.',
+  'data.distribution.offers': 'Cette distribution offre : {parts}.',
+  'data.distribution.noAero': 'Sans couches aéronautiques : elles viendront d’openAIP.',
+  'data.distribution.part.map': 'cartes',
+  'data.distribution.part.aero': 'couches aéronautiques',
+  'data.distribution.part.weather': 'météo',
 };
 
 export const en = {
@@ -25,4 +30,9 @@ export const en = {
   'data.distribution.saved': 'Address saved: {address}',
   'data.distribution.reset': 'Default address restored: {address}',
   'data.distribution.https': 'The address must start with https://.',
+  'data.distribution.offers': 'This distribution offers: {parts}.',
+  'data.distribution.noAero': 'No aeronautical layers: they will come from openAIP.',
+  'data.distribution.part.map': 'maps',
+  'data.distribution.part.aero': 'aeronautical layers',
+  'data.distribution.part.weather': 'weather',
 };
