@@ -8,6 +8,7 @@ import { closeDirectToDialog } from './DirectToDialog.js';
 import { CvTracker } from './KalmanTracker.js';
 import { SimulationReceiver } from './SimulationReceiver.js';
 import { clearFlightAlerts } from './flightAlerts.js';
+import { flightNow, flightSetTimeout } from './flightClock.js';
 import { ensureHud } from './flightHud.js';
 import { removeAircraft, removeVector } from './flightMapView.js';
 import {
@@ -108,6 +109,7 @@ export function startSimulator() {
     (cmd, args) => bridge.invoke(cmd, args),
     (pos) => processFix(pos, true),
     (status) => applySimStatus(status),
+    { setTimer: flightSetTimeout, now: flightNow },
   );
   S.receiver = receiver;
   const previous = S.closing;
@@ -168,7 +170,7 @@ export function processFix(pos, fromSimulator) {
   const heading = Number.isFinite(c.heading) && c.heading >= 0 ? c.heading : null;
   const altFt = Number.isFinite(c.altitude) ? metersToFeet(c.altitude) : null;
   recordFlightFix({
-    tMs: Number.isFinite(pos.timestamp) ? pos.timestamp : Date.now(),
+    tMs: Number.isFinite(pos.timestamp) ? pos.timestamp : flightNow(),
     lat: c.latitude, lon: c.longitude, altFt, gsKt: (gs * 3600) / 1852, trackDeg: heading,
   });
   if (altFt !== null) {
