@@ -17,6 +17,12 @@
 # Le programme tourne dans un espace réseau réduit au bouclage local ; journal dans
 # $art/skarvel[-nom].log. Les appels JS passent par l'objet global de la page (window.*), le DOM,
 # ou les modules importés dynamiquement : return (await import('./src/js/…')).fonction().
+# Fenêtre d'essai réduite (1024 × 640 : la moitié des pixels de la fenêtre du programme, 1400 × 900)
+# pour les suites qui ne mesurent ni taille, ni placement, ni contraste : elles appellent
+# probe_small_window avant de lancer le programme (skarvel-probe lit SKARVEL_PROBE_WINDOW ; posée
+# vide, la fenêtre reprend la taille du programme).
+PROBE_SMALL_WINDOW=1024x640
+probe_small_window() { export SKARVEL_PROBE_WINDOW="${SKARVEL_PROBE_WINDOW-$PROBE_SMALL_WINDOW}"; }
 PROBE_BIN="${PROBE_BIN:-$(cd "$(dirname "${BIN:-build/skarvel}")" && pwd)/skarvel-probe}"
 PROBE_SOCKET="$work/probe.sock"
 PROBE_PY="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/probe.py"

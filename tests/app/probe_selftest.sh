@@ -15,6 +15,7 @@ NAME=probe_selftest
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 probe_start
 check "une valeur revient en JSON" test "$(probe_eval 'return 6 * 7')" = 42

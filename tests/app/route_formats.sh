@@ -19,6 +19,7 @@ NAME=route_formats
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 export SKARVEL_CONSOLE_STDOUT=1
 
 probe_start
