@@ -145,7 +145,7 @@ export async function launchBrowser() {
 // carte). Sans fond de carte, l'application démarre sur son fond uni hors ligne, sans demander de
 // fond (essais des panneaux et des magasins).
 export const FULL_VIEWPORT = Object.freeze({ width: 1280, height: 800 });
-export const SMALL_VIEWPORT = Object.freeze({ width: 960, height: 600 });
+export const SMALL_VIEWPORT = Object.freeze({ width: 1024, height: 640 });
 const pageDefaults = { viewport: FULL_VIEWPORT, basemap: true };
 export function usePageDefaults({ viewport = FULL_VIEWPORT, basemap = true } = {}) {
   Object.assign(pageDefaults, { viewport, basemap });
