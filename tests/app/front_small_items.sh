@@ -22,7 +22,6 @@ NAME=front_small_items
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
-probe_small_window
 
 # Couche d'espaces d'essai lue comme le fichier d'un pays : la zone LF-R108B ESSAI couvre
 # 44,6-44,8° N, 4,6-4,9° E, sur la route Avignon → Valence.
