@@ -11,8 +11,8 @@
 #   ETOPO5) : alerte de relief quand la marge de 500 ft entre dans les 2 min, au temps calculé ici
 #   depuis le relief lu sous la trajectoire ; rejet d'un toucher ;
 # - aucune alerte ne couvre l'avion ni les commandes du vol. Captures regardées.
-# Horloge du mode vol accélérée (RATE, positions du simulateur de même) : temps et vitesses
-# de l'essai sont ceux du vol.
+# Horloge du mode vol trois fois plus rapide (positions du simulateur de même) : temps et
+# vitesses de l'essai sont ceux du vol.
 #   tests/app/flight_alerts.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -38,17 +38,9 @@ EOF
 
 probe_start
 check "fonctions des calques publiées" probe_quiet_wait 90 "return typeof window.toggleOverlayLayer === 'function' && performance.getEntriesByName('skarvel:map-ready').length > 0"
-# Horloge du mode vol accélérée $RATE fois (temps du vol : B + (t − B) × RATE, t l'heure du système,
-# B l'instant du réglage) ; l'émetteur avance l'avion de même. Temps et vitesses de l'essai sont
-# ceux du vol.
-RATE=3
-clock=$(probe_eval "const c = await import('./src/js/flight/flightClock.js');
-  c.setFlightClockRate($RATE); window.__flightNow = c.flightNow;
-  return [Date.now(), c.flightNow()].join(' ')")
-read -r real_ms virt_ms <<<"${clock//\"/}"
-CLOCK_B=$(python3 -c "print(($virt_ms - $real_ms * $RATE) / (1 - $RATE) / 1000)")
-vnow() { python3 -c "import time; print($CLOCK_B + (time.time() - $CLOCK_B) * $RATE)"; }
-sleep_v() { sleep "$(python3 -c "print($1 / $RATE)")"; }
+# Horloge du mode vol trois fois plus rapide ; l'émetteur avance l'avion de même. Temps et
+# vitesses de l'essai sont ceux du vol.
+probe_flight_clock 3
 
 # Émetteur du simulateur dans l'espace réseau du programme : lit sa consigne (départ, route,
 # vitesse, altitude, instant de départ) et envoie deux positions par seconde du vol le long du
@@ -80,16 +72,16 @@ while True:
     lat, lon, trk = dest(c["lat"], c["lon"], c["track"], max(0.0, d))
     s.sendto(("XGPSEssai,%.6f,%.6f,%.1f,%.2f,%.3f\r\n" % (lon, lat, c["alt"], trk, c["speed"])).encode(), ("127.0.0.1", 49002))
     time.sleep(0.5 / RATE)'
-nsenter -t "$pid" -U -n --preserve-credentials python3 -c "$sender_py" "$control" "$CLOCK_B" "$RATE" 2>/dev/null &
+nsenter -t "$pid" -U -n --preserve-credentials python3 -c "$sender_py" "$control" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" 2>/dev/null &
 sender=$!
 sleep 1
-if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 -c "$sender_py" "$control" "$CLOCK_B" "$RATE" & sender=$!; fi
+if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 -c "$sender_py" "$control" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" & sender=$!; fi
 
 KT=0.514444           # m/s par nœud
 GS_KT=150
 NM_DEG=$(python3 -c 'import math; print(180 / math.pi / 3440.065)')
 fly() { # fly <lat> <lon> <route> <altitude ft> [vitesse kt] : consigne posée maintenant ; écrit t0 (s du vol)
-  python3 - "$control" "$CLOCK_B" "$RATE" "$@" <<'EOF'
+  python3 - "$control" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" "$@" <<'EOF'
 import json, os, sys, time
 path, B, RATE = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 lat, lon, trk, alt_ft = map(float, sys.argv[4:8])
@@ -197,7 +189,7 @@ check "son joué une fois par alarme ($plays sons, $warnings alarmes : $stages)"
 probe_shot "$art/alert-final-desktop.png"
 # Dans la zone (bord sud franchi 90 s après le départ) : plus rien tant qu'elle n'est pas quittée.
 wait_until=$(python3 -c "print($t0 + $entry_s + 8)")
-while python3 -c "import sys; sys.exit(0 if $(vnow) < $wait_until else 1)"; do sleep_v 1; done
+while python3 -c "import sys; sys.exit(0 if $(flight_clock_now) < $wait_until else 1)"; do flight_sleep 1; done
 inside=$(probe_eval "const p = (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition;
   const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();
   return JSON.stringify({ inside: p.lat > 44.6, shown: document.getElementById('flightAlerts') !== null, stages: s.raised.map((r) => r.stage) })")
@@ -297,7 +289,7 @@ card2=$(probe_eval "return window.__terrainCard")
 echo "# alerte : $card2"
 check "carte du relief, en anglais : sol, distance, temps, altitude GPS" \
   python3 -c "import json, re, sys; t = json.loads(sys.argv[1]); sys.exit(0 if 'Terrain ahead' in t and re.search(r'Ground \d+ ft at \d+,\d NM in \d\d:\d\d · margin \d+ ft', t) and 'GPS alt. 4400 ft' in t and 'Climb or change course' in t else 1)" "$card2"
-sleep_v 7
+flight_sleep 7
 # rejetée, elle ne revient qu'en passant en alarme (sol à moins de 300 ft dans la minute)
 back=$(probe_eval "const v = document.getElementById('flightAlerts');
   const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();

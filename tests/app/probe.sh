@@ -75,6 +75,23 @@ probe_accept() { # probe_accept <journal> [nom]
     probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-shown').length > 0"
 }
 
+# Horloge du mode vol accélérée <facteur> fois (src/js/flight/flightClock.js), posée avant l'entrée
+# en mode vol : le temps du vol à l'heure t du système est B + (t − B) × facteur, B l'instant du
+# réglage (FLIGHT_CLOCK_B, en s ; FLIGHT_CLOCK_RATE). flight_clock_now l'écrit (s), flight_sleep N
+# dort N s du vol ; dans la page, window.__flightNow() le donne en ms. Un émetteur du simulateur
+# date ses positions de ce temps-là.
+probe_flight_clock() { # probe_flight_clock <facteur>
+  local both
+  both=$(probe_eval "const c = await import('./src/js/flight/flightClock.js');
+    c.setFlightClockRate($1); window.__flightNow = c.flightNow;
+    return [Date.now(), c.flightNow()].join(' ')")
+  both=${both//\"/}
+  FLIGHT_CLOCK_RATE=$1
+  FLIGHT_CLOCK_B=$(python3 -c "print((${both#* } - ${both% *} * $1) / (1 - $1) / 1000)")
+}
+flight_clock_now() { python3 -c "import time; print($FLIGHT_CLOCK_B + (time.time() - $FLIGHT_CLOCK_B) * $FLIGHT_CLOCK_RATE)"; }
+flight_sleep() { sleep "$(python3 -c "print($1 / $FLIGHT_CLOCK_RATE)")"; }
+
 probe_stop() {
   if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true

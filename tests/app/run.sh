@@ -29,7 +29,7 @@ suite_list() {
 # Seconds of a suite: measured by the last run of scripts/test (SKARVEL_TEST_TIMES_FILE, lines
 # "app NAME SECONDS"), else measured on 8 cores (below), else 60 for a suite not yet measured.
 declare -A weight=([appearance_screenshot.sh]=146 [offline_first_start.sh]=132
-  [print_pdf.sh]=127 [on_demand_modules.sh]=126 [route_formats.sh]=123 [front_small_items.sh]=91
+  [print_pdf.sh]=127 [on_demand_modules.sh]=126 [route_formats.sh]=56 [front_small_items.sh]=91
   [print_chart.sh]=60 [distribution_country.sh]=57 [plan_markers_screenshot.sh]=47 [small_faults.sh]=42
   [idle_connections.sh]=41 [route_figures.sh]=39 [desktop_window.sh]=38 [sheets_escape.sh]=38
   [weather_build.sh]=26 [pilot_figures.sh]=20 [basemap_screenshot.sh]=20 [probe_selftest.sh]=18
