@@ -17,6 +17,7 @@ NAME=weather_build
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
 DIST="$(cd "$build" && pwd)/sample-weather"
