@@ -16,6 +16,7 @@
 #include "server/server.hpp"
 #include "shell/shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -67,6 +68,10 @@ void run_app(const RunOptions& options) {
   // 4. The built-in configuration is plain data: assembled here, no large stack needed.
   shell::ShellConfig config = build_shell_config(endpoints);
   config.probe_socket = options.probe_socket;
+  if (options.window_width > 0 && options.window_height > 0) {
+    config.window.width = std::max(options.window_width, config.window.min_width);
+    config.window.height = std::max(options.window_height, config.window.min_height);
+  }
 
   shell::ShellHooks hooks;
   hooks.dispatch = [](CommandRequest req) { return invoke_dispatch(ctx, table, std::move(req)); };

@@ -22,6 +22,7 @@ NAME=distribution_country
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
 SAMPLE="$(cd "$build" && pwd)/sample-distribution"

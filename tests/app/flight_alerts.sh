@@ -11,6 +11,8 @@
 #   ETOPO5) : alerte de relief quand la marge de 500 ft entre dans les 2 min, au temps calculé ici
 #   depuis le relief lu sous la trajectoire ; rejet d'un toucher ;
 # - aucune alerte ne couvre l'avion ni les commandes du vol. Captures regardées.
+# Horloge du mode vol trois fois plus rapide (positions du simulateur de même) : temps et
+# vitesses de l'essai sont ceux du vol.
 #   tests/app/flight_alerts.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,13 +38,17 @@ EOF
 
 probe_start
 check "fonctions des calques publiées" probe_quiet_wait 90 "return typeof window.toggleOverlayLayer === 'function' && performance.getEntriesByName('skarvel:map-ready').length > 0"
+# Horloge du mode vol trois fois plus rapide ; l'émetteur avance l'avion de même. Temps et
+# vitesses de l'essai sont ceux du vol.
+probe_flight_clock 3
 
 # Émetteur du simulateur dans l'espace réseau du programme : lit sa consigne (départ, route,
-# vitesse, altitude, instant de départ) et envoie deux positions par seconde le long du grand
-# cercle (sphère de 3 440,065 NM).
+# vitesse, altitude, instant de départ) et envoie deux positions par seconde du vol le long du
+# grand cercle (sphère de 3 440,065 NM).
 control="$work/sim.json"
 sender_py='import json, math, socket, sys, time
 R = 3440.065
+B, RATE = float(sys.argv[2]), float(sys.argv[3])
 def dest(lat, lon, crs, d):
     p1, l1, b, dl = math.radians(lat), math.radians(lon), math.radians(crs), d / R
     p2 = math.asin(math.sin(p1) * math.cos(dl) + math.cos(p1) * math.sin(dl) * math.cos(b))
@@ -62,24 +68,25 @@ while True:
     if c.get("pause"):
         time.sleep(0.1)
         continue
-    d = c["speed"] * (time.time() - c["t0"]) / 1852
+    d = c["speed"] * (B + (time.time() - B) * RATE - c["t0"]) / 1852
     lat, lon, trk = dest(c["lat"], c["lon"], c["track"], max(0.0, d))
     s.sendto(("XGPSEssai,%.6f,%.6f,%.1f,%.2f,%.3f\r\n" % (lon, lat, c["alt"], trk, c["speed"])).encode(), ("127.0.0.1", 49002))
-    time.sleep(0.5)'
-nsenter -t "$pid" -U -n --preserve-credentials python3 -c "$sender_py" "$control" 2>/dev/null &
+    time.sleep(0.5 / RATE)'
+nsenter -t "$pid" -U -n --preserve-credentials python3 -c "$sender_py" "$control" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" 2>/dev/null &
 sender=$!
 sleep 1
-if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 -c "$sender_py" "$control" & sender=$!; fi
+if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 -c "$sender_py" "$control" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" & sender=$!; fi
 
 KT=0.514444           # m/s par nœud
 GS_KT=150
 NM_DEG=$(python3 -c 'import math; print(180 / math.pi / 3440.065)')
-fly() { # fly <lat> <lon> <route> <altitude ft> [vitesse kt] : consigne posée maintenant ; écrit t0 (s)
-  python3 - "$control" "$@" <<'EOF'
+fly() { # fly <lat> <lon> <route> <altitude ft> [vitesse kt] : consigne posée maintenant ; écrit t0 (s du vol)
+  python3 - "$control" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" "$@" <<'EOF'
 import json, os, sys, time
-path, lat, lon, trk, alt_ft = sys.argv[1], *map(float, sys.argv[2:6])
-kt = float(sys.argv[6]) if len(sys.argv) > 6 else 150
-c = {"lat": lat, "lon": lon, "track": trk, "alt": alt_ft * 0.3048, "speed": kt * 0.514444, "t0": time.time()}
+path, B, RATE = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+lat, lon, trk, alt_ft = map(float, sys.argv[4:8])
+kt = float(sys.argv[8]) if len(sys.argv) > 8 else 150
+c = {"lat": lat, "lon": lon, "track": trk, "alt": alt_ft * 0.3048, "speed": kt * 0.514444, "t0": B + (time.time() - B) * RATE}
 json.dump(c, open(path + ".tmp", "w"))
 os.replace(path + ".tmp", path)
 print(c["t0"])
@@ -125,11 +132,11 @@ check "flux perdu" probe_quiet_wait 15 "return document.getElementById('flightSi
 probe_eval "window.__ackAt = null; window.__cards = [];
   const watch = new MutationObserver(() => {
     for (const c of document.querySelectorAll('#flightAlerts .flight-alert')) {
-      if (!window.__cards.some((x) => x.id === c.dataset.id)) window.__cards.push({ id: c.dataset.id, at: Date.now() / 1000, text: c.innerText });
+      if (!window.__cards.some((x) => x.id === c.dataset.id)) window.__cards.push({ id: c.dataset.id, at: window.__flightNow() / 1000, text: c.innerText });
     }
     const card = [...document.querySelectorAll('#flightAlerts .flight-alert')].find((c) => c.dataset.id.endsWith('#final'));
     const b = card?.querySelector('[data-ack=clearance]');
-    if (b && window.__ackAt === null) { window.__ackAt = Date.now() / 1000; b.click(); }
+    if (b && window.__ackAt === null) { window.__ackAt = window.__flightNow() / 1000; b.click(); }
   });
   watch.observe(document.body, { childList: true, subtree: true }); return true" >/dev/null
 t0=$(fly "$start_lat" 4.85 0 3000)
@@ -182,7 +189,7 @@ check "son joué une fois par alarme ($plays sons, $warnings alarmes : $stages)"
 probe_shot "$art/alert-final-desktop.png"
 # Dans la zone (bord sud franchi 90 s après le départ) : plus rien tant qu'elle n'est pas quittée.
 wait_until=$(python3 -c "print($t0 + $entry_s + 8)")
-while python3 -c "import sys, time; sys.exit(0 if time.time() < $wait_until else 1)"; do sleep 1; done
+while python3 -c "import sys; sys.exit(0 if $(flight_clock_now) < $wait_until else 1)"; do flight_sleep 1; done
 inside=$(probe_eval "const p = (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition;
   const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();
   return JSON.stringify({ inside: p.lat > 44.6, shown: document.getElementById('flightAlerts') !== null, stages: s.raised.map((r) => r.stage) })")
@@ -282,7 +289,7 @@ card2=$(probe_eval "return window.__terrainCard")
 echo "# alerte : $card2"
 check "carte du relief, en anglais : sol, distance, temps, altitude GPS" \
   python3 -c "import json, re, sys; t = json.loads(sys.argv[1]); sys.exit(0 if 'Terrain ahead' in t and re.search(r'Ground \d+ ft at \d+,\d NM in \d\d:\d\d · margin \d+ ft', t) and 'GPS alt. 4400 ft' in t and 'Climb or change course' in t else 1)" "$card2"
-sleep 7
+flight_sleep 7
 # rejetée, elle ne revient qu'en passant en alarme (sol à moins de 300 ft dans la minute)
 back=$(probe_eval "const v = document.getElementById('flightAlerts');
   const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();

@@ -18,6 +18,7 @@ NAME=idle_connections
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 # Un gros fichier de données (bien plus que les tampons des sockets) et un petit, servis par le
 # serveur local.

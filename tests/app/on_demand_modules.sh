@@ -18,6 +18,7 @@ NAME=on_demand_modules
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 # Fond installé (données d'essai) : la vue météo se dessine sur le fond mondial.
 SKARVEL_TESTHOST="$(dirname "$BIN")/skarvel-testhost" node tests/app/basemap_data.mjs "$XDG_DATA_HOME/fr.skarvel.vfr/data" >/dev/null 2>&1 ||

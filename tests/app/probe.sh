@@ -17,6 +17,12 @@
 # Le programme tourne dans un espace réseau réduit au bouclage local ; journal dans
 # $art/skarvel[-nom].log. Les appels JS passent par l'objet global de la page (window.*), le DOM,
 # ou les modules importés dynamiquement : return (await import('./src/js/…')).fonction().
+# Fenêtre d'essai réduite (1024 × 640 : la moitié des pixels de la fenêtre du programme, 1400 × 900)
+# pour les suites qui ne mesurent ni taille, ni placement, ni contraste : elles appellent
+# probe_small_window avant de lancer le programme (skarvel-probe lit SKARVEL_PROBE_WINDOW ; posée
+# vide, la fenêtre reprend la taille du programme).
+PROBE_SMALL_WINDOW=1024x640
+probe_small_window() { export SKARVEL_PROBE_WINDOW="${SKARVEL_PROBE_WINDOW-$PROBE_SMALL_WINDOW}"; }
 PROBE_BIN="${PROBE_BIN:-$(cd "$(dirname "${BIN:-build/skarvel}")" && pwd)/skarvel-probe}"
 PROBE_SOCKET="$work/probe.sock"
 PROBE_PY="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/probe.py"
@@ -68,6 +74,23 @@ probe_accept() { # probe_accept <journal> [nom]
   check "la carte est montrée${2:+ ($2)}" \
     probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-shown').length > 0"
 }
+
+# Horloge du mode vol accélérée <facteur> fois (src/js/flight/flightClock.js), posée avant l'entrée
+# en mode vol : le temps du vol à l'heure t du système est B + (t − B) × facteur, B l'instant du
+# réglage (FLIGHT_CLOCK_B, en s ; FLIGHT_CLOCK_RATE). flight_clock_now l'écrit (s), flight_sleep N
+# dort N s du vol ; dans la page, window.__flightNow() le donne en ms. Un émetteur du simulateur
+# date ses positions de ce temps-là.
+probe_flight_clock() { # probe_flight_clock <facteur>
+  local both
+  both=$(probe_eval "const c = await import('./src/js/flight/flightClock.js');
+    c.setFlightClockRate($1); window.__flightNow = c.flightNow;
+    return [Date.now(), c.flightNow()].join(' ')")
+  both=${both//\"/}
+  FLIGHT_CLOCK_RATE=$1
+  FLIGHT_CLOCK_B=$(python3 -c "print((${both#* } - ${both% *} * $1) / (1 - $1) / 1000)")
+}
+flight_clock_now() { python3 -c "import time; print($FLIGHT_CLOCK_B + (time.time() - $FLIGHT_CLOCK_B) * $FLIGHT_CLOCK_RATE)"; }
+flight_sleep() { sleep "$(python3 -c "print($1 / $FLIGHT_CLOCK_RATE)")"; }
 
 probe_stop() {
   if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then

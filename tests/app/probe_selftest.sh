@@ -2,7 +2,8 @@
 # Le pilote d'essai dans le programme réel : la page répond au script (valeur et promesse), une
 # erreur de script revient comme erreur, un PDF demandé par la page est écrit au chemin donné au
 # prochain dialogue d'enregistrement, les chemins servis par le schéma de l'application sont listés
-# dans l'ordre, un module importé plus tard à la fin.
+# dans l'ordre, un module importé plus tard à la fin ; la fenêtre d'essai a la taille demandée
+# (SKARVEL_PROBE_WINDOW), une taille illisible arrête le programme avec son message.
 #   tests/app/probe_selftest.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,6 +16,7 @@ NAME=probe_selftest
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 probe_start
 check "une valeur revient en JSON" test "$(probe_eval 'return 6 * 7')" = 42
@@ -38,6 +40,13 @@ check "un module importé ensuite est le dernier chemin servi" \
   test "$(probe_served | python3 -c 'import json, sys; print(json.load(sys.stdin)[-1])')" = "/src/js/app/devMenuCode.js"
 probe_shot "$art/probe.png"
 check "capture de la fenêtre" test -s "$art/probe.png"
+size=$(xdotool getwindowgeometry "$wid" | sed -n 's/ *Geometry: //p')
+inner=$(probe_eval "return innerWidth + 'x' + innerHeight")
+want=${SKARVEL_PROBE_WINDOW:-1400x900}
+check "fenêtre de la taille demandée, $want (fenêtre $size, page $inner)" test "$size $inner" = "$want \"$want\""
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
+bad=$(SKARVEL_PROBE_WINDOW=grande timeout 20 "$PROBE_BIN" 2>&1; echo "status $?")
+check "taille illisible : arrêt, statut 2 et message ($bad)" \
+  bash -c "grep -q 'SKARVEL_PROBE_WINDOW invalide: grande' <<<'$bad' && grep -q 'status 2$' <<<'$bad'"
 finish

@@ -18,6 +18,7 @@ NAME=route_figures
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 data="$XDG_DATA_HOME/fr.skarvel.vfr/data"
 check "les données d'essai du fond OACI sont posées" \

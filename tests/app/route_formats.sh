@@ -19,6 +19,7 @@ NAME=route_formats
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 export SKARVEL_CONSOLE_STDOUT=1
 
 probe_start
@@ -133,34 +134,38 @@ probe_eval "document.querySelectorAll('.app-alert button').forEach((b) => b.clic
 # sol à 15 kt pendant 40 s, puis sortie du mode vol. Le décollage est daté au premier point en
 # l'air, l'atterrissage au premier point au sol, les cales à la première et à la dernière
 # position gardée (échantillonnage de 5 s au plus au sol) : bloc ≈ 95 à 100 s → 2 min, vol 40 s
-# → 1 min. L'émetteur écrit les instants d'envoi de chaque phase.
+# → 1 min. L'émetteur écrit les instants d'envoi de chaque phase. Durées et instants sont ceux du
+# vol, sur l'horloge du mode vol trois fois plus rapide.
+probe_flight_clock 3
 entered=$(probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
   fm.setFlightModeActive(true, 'simulation'); return fm.isFlightModeActive()" 2>&1 || true)
 check "mode vol (simulateur) ($entered)" test "$entered" = true
 cat > "$work/sender.py" <<'PY'
 import json, socket, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+B, RATE = float(sys.argv[2]), float(sys.argv[3])
+now = lambda: B + (time.time() - B) * RATE  # temps du vol
 lat, lon = 48.7519, 2.10619
 marks = {}
 def phase(name, seconds, kt, alt_m):
     global lat
-    marks[name] = int(time.time() * 1000)
-    end = time.time() + seconds
-    while time.time() < end:
+    marks[name] = int(now() * 1000)
+    end = now() + seconds
+    while now() < end:
         s.sendto(f"XGPSEssai,{lon:.6f},{lat:.6f},{alt_m:.1f},0.0,{kt * 0.514444:.2f}\r\n".encode(), ("127.0.0.1", 49002))
         lat += kt * 0.2 / 3600 / 60
-        time.sleep(0.2)
-    marks[name + "_end"] = int(time.time() * 1000)
+        time.sleep(0.2 / RATE)
+    marks[name + "_end"] = int(now() * 1000)
 phase("taxi", 20, 10, 160)
 phase("air", 40, 80, 200)
 phase("ground", 40, 15, 160)
 json.dump(marks, open(sys.argv[1], "w"))
 PY
-nsenter -t "$pid" -U -n --preserve-credentials python3 "$work/sender.py" "$work/marks.json" 2>/dev/null &
+nsenter -t "$pid" -U -n --preserve-credentials python3 "$work/sender.py" "$work/marks.json" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" 2>/dev/null &
 sender=$!
 sleep 1
 if ! kill -0 "$sender" 2>/dev/null && [ ! -s "$work/marks.json" ]; then
-  nsenter -t "$pid" -n python3 "$work/sender.py" "$work/marks.json" & sender=$!
+  nsenter -t "$pid" -n python3 "$work/sender.py" "$work/marks.json" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" & sender=$!
 fi
 check "position reçue du simulateur" probe_quiet_wait 30 \
   "return (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition"

@@ -26,6 +26,27 @@ suite_list() {
   done
 }
 
+# Seconds of a suite: measured by the last run of scripts/test (SKARVEL_TEST_TIMES_FILE, lines
+# "app NAME SECONDS"), else measured on 8 cores (below), else 60 for a suite not yet measured.
+declare -A weight=([appearance_screenshot.sh]=146 [offline_first_start.sh]=132
+  [print_pdf.sh]=127 [on_demand_modules.sh]=126 [route_formats.sh]=56 [front_small_items.sh]=91
+  [print_chart.sh]=60 [distribution_country.sh]=57 [plan_markers_screenshot.sh]=47 [small_faults.sh]=42
+  [idle_connections.sh]=41 [route_figures.sh]=39 [desktop_window.sh]=38 [sheets_escape.sh]=38
+  [weather_build.sh]=26 [pilot_figures.sh]=20 [basemap_screenshot.sh]=20 [probe_selftest.sh]=18
+  [map_screenshot.sh]=11 [frontend_boot.sh]=8 [flight_alerts.sh]=64)
+if [ -n "${SKARVEL_TEST_TIMES_FILE:-}" ] && [ -f "$SKARVEL_TEST_TIMES_FILE" ]; then
+  while read -r kind name secs; do
+    [ "$kind" = app ] && [[ "$secs" =~ ^[0-9]+$ ]] && weight[$name]=$secs
+  done < "$SKARVEL_TEST_TIMES_FILE"
+fi
+HARNESS_CASES_WEIGHT=80  # the shell-harness and program cases, in the first group
+suite_weights() { suite_list | while read -r name; do echo "${weight[$name]:-60} $name"; done; }
+# APP_WEIGHTS=1: only the sum of the seconds of what would run (scripts/test shares its lanes by it).
+if [ -n "${APP_WEIGHTS:-}" ]; then
+  suite_weights | awk -v h="$([ -n "${APP_SUITES:-}" ] && echo 0 || echo "$HARNESS_CASES_WEIGHT")" '{ s += $1 } END { print s + h }'
+  exit 0
+fi
+
 # Several groups at once (APP_SHARDS, by default one per four cores, at most 3): each group is a
 # copy of this script in a network namespace of its own (its own port 14300 and simulator port)
 # on a display of its own; the shell-harness cases go to the first group.
@@ -35,21 +56,15 @@ if [ -z "${APP_SHARD:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   if [ "$shards" -gt 1 ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
     # What several suites would build on demand is built once, before the groups start.
     ninja -C "$build" sample_distribution sample_weather > /dev/null 2>&1 || true
-    # Durations in seconds measured on 8 cores (longest first to the least loaded group).
-    declare -A weight=([flight_alerts.sh]=195 [appearance_screenshot.sh]=146 [offline_first_start.sh]=132
-      [print_pdf.sh]=127 [on_demand_modules.sh]=126 [route_formats.sh]=123 [front_small_items.sh]=91
-      [print_chart.sh]=60 [distribution_country.sh]=57 [plan_markers_screenshot.sh]=47 [small_faults.sh]=42
-      [idle_connections.sh]=41 [route_figures.sh]=39 [desktop_window.sh]=38 [sheets_escape.sh]=38
-      [weather_build.sh]=26 [pilot_figures.sh]=20 [basemap_screenshot.sh]=20 [probe_selftest.sh]=18
-      [map_screenshot.sh]=11 [frontend_boot.sh]=8)
+    # Longest first to the least loaded group.
     declare -a load groups
     for ((g = 0; g < shards; g++)); do load[g]=0; groups[g]=""; done
-    load[0]=80  # the shell-harness and program cases
+    [ -n "${APP_SUITES:-}" ] || load[0]=$HARNESS_CASES_WEIGHT
     while read -r w name; do
       best=0
       for ((g = 1; g < shards; g++)); do [ "${load[g]}" -lt "${load[best]}" ] && best=$g; done
       load[best]=$(( load[best] + w )); groups[best]+=" $name"
-    done < <(suite_list | while read -r name; do echo "${weight[$name]:-30} $name"; done | sort -k1,1nr -k2)
+    done < <(suite_weights | sort -k1,1nr -k2)
     logs=()
     for ((g = 0; g < shards; g++)); do
       logs[g]=$(mktemp)

@@ -20,6 +20,7 @@ NAME=sheets_escape
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 # Nombre d'éléments du sélecteur dans la page.
 count() { probe_eval "return document.querySelectorAll('$1').length"; }

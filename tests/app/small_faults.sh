@@ -20,6 +20,7 @@ NAME=small_faults
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 # La console de la page au journal : les lignes « [sqlite] … » s'y lisent.
 export SKARVEL_CONSOLE_STDOUT=1

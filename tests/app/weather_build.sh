@@ -17,6 +17,7 @@ NAME=weather_build
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_small_window
 
 FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
 # Le run d'essai tel qu'une découpe régionale des centres le donne : bord ouest à 6° O, hors de

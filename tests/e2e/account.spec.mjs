@@ -8,7 +8,10 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startTestHost, launchBrowser, openPage, until } from './harness.mjs';
+import { startTestHost, launchBrowser, openPage, until, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
+
+// Panneaux et magasins, ni taille ni placement mesurés : petite page, sans fond de carte.
+usePageDefaults({ viewport: SMALL_VIEWPORT, basemap: false });
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const EMAIL = 'pilote@example.org';

@@ -7,7 +7,10 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, openPage, testHostPath, until } from './harness.mjs';
+import { launchBrowser, openPage, testHostPath, until, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
+
+// Panneaux et magasins, ni taille ni placement mesurés : petite page, sans fond de carte.
+usePageDefaults({ viewport: SMALL_VIEWPORT, basemap: false });
 
 // Banc d'essai sur des dossiers XDG donnés, pour qu'un redémarrage retrouve la même base.
 async function startHostIn(home) {

@@ -3,7 +3,10 @@
 // de vol ; un plan de vol se crée entre deux terrains LF choisis dans la liste.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedHostAndBrowser, openPage, until } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
+
+// Ni taille ni placement mesurés ici : petite page.
+usePageDefaults({ viewport: SMALL_VIEWPORT });
 
 const shared = sharedHostAndBrowser();
 

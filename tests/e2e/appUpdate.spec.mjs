@@ -3,7 +3,10 @@
 // le serveur de mise à jour est injoignable le dit en français.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedHostAndBrowser, openPage, until } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
+
+// Panneaux et magasins, ni taille ni placement mesurés : petite page, sans fond de carte.
+usePageDefaults({ viewport: SMALL_VIEWPORT, basemap: false });
 
 const OWN_MODULES = ['ui/AppUpdateManager.js'];
 const shared = sharedHostAndBrowser({

@@ -4,7 +4,10 @@
 // les événements de progression passent par la longue attente /__events du pont.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedHostAndBrowser, openPage, until } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
+
+// Ni taille ni placement mesurés ici : petite page.
+usePageDefaults({ viewport: SMALL_VIEWPORT });
 
 const shared = sharedHostAndBrowser();
 

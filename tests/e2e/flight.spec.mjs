@@ -4,7 +4,10 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
-import { sharedHostAndBrowser, openPage, until, sleep } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, sleep, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
+
+// Ni taille ni placement mesurés ici : petite page.
+usePageDefaults({ viewport: SMALL_VIEWPORT });
 
 const shared = sharedHostAndBrowser();
 const OWN_MODULES = [

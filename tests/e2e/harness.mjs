@@ -140,9 +140,21 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
 }
 
+// Taille des pages : la pleine pour les fichiers qui mesurent taille, placement ou contraste ; un
+// fichier qui n'en mesure pas prend la petite (moins de pixels pour le rendu logiciel de la
+// carte). Sans fond de carte, l'application démarre sur son fond uni hors ligne, sans demander de
+// fond (essais des panneaux et des magasins).
+export const FULL_VIEWPORT = Object.freeze({ width: 1280, height: 800 });
+export const SMALL_VIEWPORT = Object.freeze({ width: 1024, height: 640 });
+const pageDefaults = { viewport: FULL_VIEWPORT, basemap: true };
+export function usePageDefaults({ viewport = FULL_VIEWPORT, basemap = true } = {}) {
+  Object.assign(pageDefaults, { viewport, basemap });
+}
+
 // Nouvelle page qui garde ses lignes de console.
-export async function openPage(browser, { init } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+export async function openPage(browser, { init, viewport = pageDefaults.viewport, basemap = pageDefaults.basemap } = {}) {
+  const context = await browser.newContext({ viewport });
+  if (!basemap) await context.addInitScript(() => localStorage.setItem('skarvel_test_no_basemap', '1'));
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const logs = [];

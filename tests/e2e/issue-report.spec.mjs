@@ -2,7 +2,10 @@
 // statut du relais, aucune saisie dans le contexte, envoi (commande remplacée) et réponses.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedHostAndBrowser, openPage, until } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
+
+// Panneau de signalement, ni taille ni placement mesurés : petite page, sans fond de carte.
+usePageDefaults({ viewport: SMALL_VIEWPORT, basemap: false });
 
 const shared = sharedHostAndBrowser();
 

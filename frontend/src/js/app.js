@@ -21,7 +21,7 @@ import {
 } from './app/appModules.js';
 import { installOnDemandModules } from './app/onDemand.js';
 import { restorePreferences } from './app/restorePreferences.js';
-import { preferredMapSource } from './app/restoreRules.js';
+import { preferredMapSource, startsWithoutBasemap } from './app/restoreRules.js';
 import { NEIGHBOURS, loadNeighbour } from './map/neighbours.js';
 import { followMapCentre, writeReferenceDeclination } from './app/referenceDeclination.js';
 import { initDevMenu } from './app/devMenu.js';
@@ -269,7 +269,7 @@ export async function bootApp(progress) {
   const prefsAtStart = isPlainObject(saved) ? saved : {};
   const mapModules = Promise.all([loadAppModule('map'), loadNeighbour(NEIGHBOURS.oaci)]);
   const mapStarted = mapModules
-    .then(([map]) => call(map, 'startMap', preferredMapSource(prefsAtStart.mapSource)))
+    .then(([map]) => call(map, 'startMap', startsWithoutBasemap() ? null : preferredMapSource(prefsAtStart.mapSource)))
     .catch((err) => console.error('[startup] création de la carte', err));
   // Les couches, panneaux et données des autres modules s'installent une fois la première image
   // du fond dessinée (attente bornée) : rien ne leur dispute le fil principal ni les tuiles.

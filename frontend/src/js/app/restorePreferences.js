@@ -6,7 +6,7 @@ import { state } from '../state.js';
 import { isPlainObject } from '../utils/object.js';
 import { callModule as call, moduleFunction as fn } from './appModules.js';
 import {
-  FALLBACK_MAP_SOURCE, preferredMapSource, restorableAspFilters, restoredAptFilters, restoredRouteVisibility,
+  FALLBACK_MAP_SOURCE, preferredMapSource, restorableAspFilters, startsWithoutBasemap, restoredAptFilters, restoredRouteVisibility,
 } from './restoreRules.js';
 
 function restoreAspFilters(prefs) {
@@ -33,7 +33,7 @@ function restoreAptFilters(prefs) {
 
 async function restoreMapSource(prefs, m) {
   const setMapSource = fn(m.map, 'setMapSource');
-  if (!setMapSource) return;
+  if (!setMapSource || startsWithoutBasemap()) return;
   const preferred = preferredMapSource(prefs.mapSource);
   // Premier fond déjà posé à la création de la carte : son issue d'abord.
   await call(m.map, 'firstMapSource');

@@ -7,6 +7,18 @@ export const PERSISTED_MAP_SOURCES = Object.freeze(['ign', 'sat', 'aip', 'oaci']
 export const DEFAULT_MAP_SOURCE = 'oaci';
 export const FALLBACK_MAP_SOURCE = 'aip';
 
+// Démarrage sans fond de carte, pour les essais des panneaux et des magasins : la carte garde son
+// fond uni hors ligne et aucun fond n'est demandé. Clé posée par le banc d'essai dans le stockage
+// de la page, jamais par l'application.
+export const NO_BASEMAP_TEST_KEY = 'skarvel_test_no_basemap';
+export function startsWithoutBasemap(storage = globalThis.localStorage) {
+  try {
+    return storage?.getItem(NO_BASEMAP_TEST_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+
 // Fond préféré : une source enregistrable, sinon « oaci » (« weather » n'est jamais repris).
 export function preferredMapSource(value) {
   return PERSISTED_MAP_SOURCES.includes(value) ? value : DEFAULT_MAP_SOURCE;

@@ -15,6 +15,7 @@ import {
   predictZoneEntries, pressureAltitudeFt, shiftPredictions, verticalSpeedFpm,
 } from './flightAlertsModel.js';
 import { $, MPS_TO_KT, S, overlay } from './flightState.js';
+import { flightNow, flightNowSec, flightSetInterval } from './flightClock.js';
 
 export const ALERT_SOUND_URL = 'data/sons/alerte.wav';
 export const QNH_MIN_HPA = 900;
@@ -52,7 +53,7 @@ export function beginFlightAlerts() {
     document.addEventListener('skarvel:language-changed', onLanguageChanged);
     languageWired = true;
   }
-  A.model = new FlightAlerts({ clock: () => Date.now() });
+  A.model = new FlightAlerts({ clock: flightNow });
   A.qnh = null;
   A.metarAsked = false;
   A.circuitCache = new Map();
@@ -60,7 +61,7 @@ export function beginFlightAlerts() {
   A.raisedLog = [];
   A.firstUpdateAt = null;
   clearInterval(A.timer);
-  A.timer = setInterval(onTick, TICK_MS);
+  A.timer = flightSetInterval(onTick, TICK_MS);
   ensureQnhControl();
   drawQnh();
 }
@@ -77,7 +78,7 @@ export function endFlightAlerts() {
 
 // Flux perdu : rien de ce qui était montré ne reste vrai.
 export function clearFlightAlerts() {
-  A.updates.push({ t: Date.now(), cleared: true });
+  A.updates.push({ t: flightNow(), cleared: true });
   A.firstUpdateAt = null;
   A.model?.clear();
   A.lastAlerts = [];
@@ -114,15 +115,15 @@ export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps,
     const insideAt = typeof m?.pointInFeature === 'function' ? (f, lat, lng) => m.pointInFeature(lng, lat, f) : null;
     const extraZones = await supAipZones();
     if (!A.model || !S.active) return;
-    zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, Date.now(), { translate: t });
+    zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, flightNow(), { translate: t });
     const line = Array.isArray(relief?.terrainFt) ? relief : (Array.isArray(terrainFt) ? { samples, terrainFt } : null);
     if (line) terrain = predictTerrainConflict(line, aircraft, await circuits(line.samples, line.terrainFt));
-    ({ zones, terrain } = shiftPredictions(zones, terrain, performance.now() / 1000 - requestedAtS, gsKt));
+    ({ zones, terrain } = shiftPredictions(zones, terrain, flightNowSec() - requestedAtS, gsKt));
   }
   if (!A.model || !S.active) return;
   const result = A.model.update({ zones, terrain, gsKt, aircraft: { ...aircraft, ...S.lastPosition, altFt: S.smoothedAltFt, trackDeg: S.displayTrack } });
-  A.firstUpdateAt ??= Date.now();
-  A.updates.push({ t: Date.now(), gsKt: Math.round(gsKt), terrain: terrain && [terrain.level, Math.round(terrain.timeS), Math.round(terrain.distanceNm * 100) / 100], zones: zones.map((z) => [Math.round(z.entryS), z.inside, z.unjudged]), shown: result.alerts.map((a) => a.stage ?? a.kind) });
+  A.firstUpdateAt ??= flightNow();
+  A.updates.push({ t: flightNow(), gsKt: Math.round(gsKt), terrain: terrain && [terrain.level, Math.round(terrain.timeS), Math.round(terrain.distanceNm * 100) / 100], zones: zones.map((z) => [Math.round(z.entryS), z.inside, z.unjudged]), shown: result.alerts.map((a) => a.stage ?? a.kind) });
   if (A.updates.length > 30) A.updates.shift();
   A.aircraft = aircraft;
   handle(result);
@@ -140,10 +141,10 @@ function handle({ raised, alerts }) {
   if (raised.some((a) => a.level === 'warning')) playAlertSound();
   for (const a of raised) {
     A.raisedLog.push({
-      id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, tMs: Date.now(), lat: at?.lat, lng: at?.lng,
+      id: a.id, kind: a.kind, stage: a.stage ?? null, level: a.level, tMs: flightNow(), lat: at?.lat, lng: at?.lng,
       entryS: a.entryS ?? a.timeS ?? null, key: a.key ?? null, soundPlays: A.soundPlays,
     });
-    if (at) recordFlightAlert({ tMs: Date.now(), lat: at.lat, lon: at.lng, altFt: S.smoothedAltFt, kind: a.kind, level: a.level, text: alertHead(a) });
+    if (at) recordFlightAlert({ tMs: flightNow(), lat: at.lat, lon: at.lng, altFt: S.smoothedAltFt, kind: a.kind, level: a.level, text: alertHead(a) });
   }
   A.lastAlerts = alerts;
   renderAlerts(alerts);

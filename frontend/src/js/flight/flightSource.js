@@ -9,6 +9,7 @@ import { CvTracker } from './KalmanTracker.js';
 import { judgeFix, nextSmoothedAltitudeFt, plausibleAltitudeFt, plausibleSpeedMps } from './fixPlausibility.js';
 import { SimulationReceiver } from './SimulationReceiver.js';
 import { clearFlightAlerts } from './flightAlerts.js';
+import { flightNow, flightSetTimeout } from './flightClock.js';
 import { ensureHud } from './flightHud.js';
 import { removeAircraft, removeVector } from './flightMapView.js';
 import {
@@ -112,6 +113,7 @@ export function startSimulator() {
     (cmd, args) => bridge.invoke(cmd, args),
     (pos) => processFix(pos, true),
     (status) => applySimStatus(status),
+    { setTimer: flightSetTimeout, now: flightNow },
   );
   S.receiver = receiver;
   const previous = S.closing;
@@ -182,7 +184,7 @@ export function processFix(pos, fromSimulator) {
   const gs = plausibleSpeedMps(c.speed) ?? 0;
   const heading = Number.isFinite(c.heading) && c.heading >= 0 ? c.heading : null;
   const altFt = plausibleAltitudeFt(Number.isFinite(c.altitude) ? metersToFeet(c.altitude) : null);
-  const tMs = Number.isFinite(pos.timestamp) ? pos.timestamp : Date.now();
+  const tMs = Number.isFinite(pos.timestamp) ? pos.timestamp : flightNow();
   const verdict = judgeFix(S.fixMemory, { tMs, lat: c.latitude, lon: c.longitude, altFt });
   S.fixMemory = verdict.memory;
   if (verdict.action === 'drop') return;

@@ -3,6 +3,7 @@
 // bas ; flightSession pose dans sessionHooks les fonctions qu'appellent les modules qu'il importe.
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { state } from '../state.js';
+import { flightNowSec } from './flightClock.js';
 
 // Carte MapLibre sous la vue : marqueurs, sources et caméra du vol lui parlent directement.
 export const glMap = () => state.map?.getMaplibreMap?.() ?? state.map;
@@ -22,7 +23,7 @@ export const MPS_TO_KT = 1.94384;
 
 export const $ = (id) => document.getElementById(id);
 export const root = () => document.documentElement;
-export const nowSec = () => performance.now() / 1000;
+export const nowSec = flightNowSec;
 export const isTouchLayout = () => root().classList.contains('is-mobile');
 
 export const S = {

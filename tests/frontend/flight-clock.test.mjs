@@ -1,0 +1,44 @@
+// Horloge du mode vol : temps réel tant que rien ne l'accélère ; accélérée, elle reste continue
+// au réglage, avance d'autant et ses minuteries suivent ; démarrage sans fond de carte lu de la
+// seule clé du banc d'essai.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { flightNow, flightNowSec, flightSetTimeout, setFlightClockRate } from '../../frontend/src/js/flight/flightClock.js';
+import { NO_BASEMAP_TEST_KEY, startsWithoutBasemap } from '../../frontend/src/js/app/restoreRules.js';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+test('horloge du vol : réelle, puis trois fois plus rapide sans saut, minuteries comprises', async () => {
+  assert.ok(Math.abs(flightNow() - Date.now()) <= 1);
+  assert.ok(Math.abs(flightNowSec() - performance.now() / 1000) <= 0.001);
+  for (const bad of [0, -2, NaN, Infinity, '3']) assert.equal(setFlightClockRate(bad), 1, String(bad));
+
+  const before = flightNow();
+  const beforeSec = flightNowSec();
+  setFlightClockRate(3);
+  assert.ok(flightNow() - before >= 0 && flightNow() - before < 20, 'continue au réglage');
+  assert.ok(flightNowSec() - beforeSec >= 0 && flightNowSec() - beforeSec < 0.02, 'continue au réglage (s)');
+
+  const real0 = Date.now();
+  const virt0 = flightNow();
+  const sec0 = flightNowSec();
+  await sleep(300);
+  const ratio = (flightNow() - virt0) / (Date.now() - real0);
+  assert.ok(Math.abs(ratio - 3) < 0.2, `rapport ${ratio}`);
+  assert.ok(Math.abs((flightNowSec() - sec0) / ((Date.now() - real0) / 1000) - 3) < 0.2);
+
+  // 600 ms du vol : 200 ms réelles
+  const t = Date.now();
+  const waited = await new Promise((resolve) => flightSetTimeout(() => resolve(Date.now() - t), 600));
+  assert.ok(waited >= 150 && waited < 600, `${waited} ms (600 sans accélération)`);
+  setFlightClockRate(1);
+});
+
+test('démarrage sans fond de carte : seulement avec la clé du banc à « 1 »', () => {
+  const store = (v) => ({ getItem: (k) => (k === NO_BASEMAP_TEST_KEY ? v : null) });
+  assert.equal(startsWithoutBasemap(store('1')), true);
+  assert.equal(startsWithoutBasemap(store(null)), false);
+  assert.equal(startsWithoutBasemap(store('0')), false);
+  assert.equal(startsWithoutBasemap({ getItem() { throw new Error('refusé'); } }), false);
+  assert.equal(startsWithoutBasemap(undefined), false);
+});
