@@ -311,7 +311,7 @@ function expand(rules, fromMs, toMs, { local = false, lat, lng } = {}) {
   const needSun = rules.some((r) => r.times.some(([a, b]) => a.sun || b.sun));
   if (needSun && !(finite(lat) && finite(lng))) return { error: 'lever et coucher du soleil sans position de la zone' };
   const sunAt = (day, which, off) => {
-    const ev = solarEvent(day + 12 * HOUR_MS, lat, lng);
+    const ev = solarEvent(day, lat, lng);
     if (!ev) return null;
     const t = (which === 'SR' ? ev.rise : ev.set).getTime();
     return Math.round(t / MIN_MS) * MIN_MS + off * MIN_MS;

@@ -1,0 +1,132 @@
+// Verdicts des zones traversées : heures de passage calculées à la main sur une route plein nord
+// le long du méridien 1°10' E (1° de latitude = 60 NM), à 120 kt (2 NM par minute).
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { routeZoneVerdicts, linkNotamsToZones, prepareZone, zoneDesignator } from '../../frontend/src/js/model/zoneVerdicts.js';
+import { zoneAlertLevel, predictZoneEntries } from '../../frontend/src/js/flight/flightAlertsModel.js';
+
+const ms = (iso) => Date.parse(iso);
+const iso = (v) => new Date(v).toISOString().replace(':00.000Z', 'Z');
+const box = (s, n, w, e) => ({ type: 'Polygon', coordinates: [[[w, s], [e, s], [e, n], [w, n], [w, s]]] });
+const ROUTE = [{ lat: 45.0, lng: 1.1 }, { lat: 46.0, lng: 1.1 }];
+// Zone de 45°30' à 45°45' N : entrée à 30 NM (15 min), sortie à 45 NM (22 min 30 s).
+const R45 = { type: 'Feature', properties: { name: 'LF-R 45 A CHARENTE', type: 'RESTRICTED', lowerLimit: 'SFC', upperLimit: 'FL 065' }, geometry: box(45.5, 45.75, 1.0, 1.2) };
+const ACTIVATION = { id: 'D1234/26', uid: '1234', type: 'N', text: 'ZONE REGLEMENTEE LF-R45A ACTIVE.', qCode: 'RRCA', start: '2604200000', end: '2604302359', schedule: 'MON-FRI 0800-1600', area: null };
+const base = { zones: [R45], notams: [ACTIVATION], route: ROUTE, altitudeAtNm: () => 3000, minutesAtNm: (d) => d / 2, nowMs: ms('2026-04-22T05:00Z') };
+
+describe('routeZoneVerdicts : zone active 0800-1600 UTC en semaine', () => {
+  test('départ 07:30 un mercredi : entrée 07:45, sortie 07:52:30 ; inactive aux heures, active avec la marge', () => {
+    const { zones } = routeZoneVerdicts({ ...base, departureMs: ms('2026-04-22T07:30Z') });
+    assert.equal(zones.length, 1);
+    const z = zones[0];
+    assert.equal(iso(z.entryMs), '2026-04-22T07:45Z');
+    assert.equal(new Date(z.exitMs).toISOString(), '2026-04-22T07:52:30.000Z');
+    assert.deepEqual([iso(z.window[0]), new Date(z.window[1]).toISOString()], ['2026-04-22T07:30Z', '2026-04-22T08:07:30.000Z']);
+    assert.equal(z.etaVerdict, 'inactive');
+    assert.equal(z.verdict, 'active');
+    assert.deepEqual(z.period.map(iso), ['2026-04-22T08:00Z', '2026-04-22T16:00Z']);
+    assert.equal(z.source, 'NOTAM D1234/26');
+  });
+  test('sans marge, le même passage est inactif, prochaine période 08:00', () => {
+    const z = routeZoneVerdicts({ ...base, departureMs: ms('2026-04-22T07:30Z'), marginMin: 0 }).zones[0];
+    assert.equal(z.verdict, 'inactive');
+    assert.equal(iso(z.next[0]), '2026-04-22T08:00Z');
+  });
+  test('départ 10:00 : active', () => {
+    const z = routeZoneVerdicts({ ...base, departureMs: ms('2026-04-22T10:00Z') }).zones[0];
+    assert.equal(z.verdict, 'active');
+    assert.equal(z.etaVerdict, 'active');
+  });
+  test('samedi 25 avril 10:00 : inactive, prochaine période lundi 27 à 08:00', () => {
+    const z = routeZoneVerdicts({ ...base, departureMs: ms('2026-04-25T10:00Z') }).zones[0];
+    assert.equal(z.verdict, 'inactive');
+    assert.deepEqual(z.next.map(iso), ['2026-04-27T08:00Z', '2026-04-27T16:00Z']);
+  });
+  test('sans heure de départ : verdict de la journée, heures inconnues', () => {
+    const r = routeZoneVerdicts({ ...base, departureMs: null, nowMs: ms('2026-04-25T09:00Z') });
+    assert.equal(r.timesKnown, false);
+    assert.equal(r.zones[0].entryMs, null);
+    assert.equal(r.zones[0].verdict, 'inactive');
+    assert.deepEqual(r.judgedAt.map(iso), ['2026-04-25T00:00Z', '2026-04-26T00:00Z']);
+    assert.equal(routeZoneVerdicts({ ...base, departureMs: null, nowMs: ms('2026-04-22T05:00Z') }).zones[0].verdict, 'active');
+  });
+  test('au-dessus du plafond FL 065 : la zone n\'est pas traversée', () => {
+    assert.equal(routeZoneVerdicts({ ...base, altitudeAtNm: () => 7500, departureMs: ms('2026-04-22T10:00Z') }).zones.length, 0);
+  });
+  test('horaire illisible : inconnue, avec la raison, et avertie en vol', () => {
+    const notam = { ...ACTIVATION, schedule: 'ACT AS DETERMINED BY MIL AUTH' };
+    const z = routeZoneVerdicts({ ...base, notams: [notam], departureMs: ms('2026-04-22T10:00Z') }).zones[0];
+    assert.equal(z.verdict, 'unknown');
+    assert.match(z.reason, /illisible/);
+    assert.equal(zoneAlertLevel(R45.properties, ms('2026-04-22T10:00Z'), 'unknown'), 'warning');
+    assert.equal(zoneAlertLevel(R45.properties, ms('2026-04-22T10:00Z'), 'inactive'), 'info');
+  });
+});
+
+describe('lien NOTAM → zone', () => {
+  const zones = [prepareZone(R45, 'r45'), prepareZone({ type: 'Feature', properties: { name: 'TSA 41 B', type: 'TSA' }, geometry: box(46.2, 46.4, 1.0, 1.4) }, 'tsa')];
+  const cases = [
+    ['indicatif compact', { text: 'LF-R45A ACT', qCode: 'RRCA' }, ['r45']],
+    ['indicatif espacé', { text: 'ZONE LF R 45 A ACTIVE', qCode: 'XXXX' }, ['r45']],
+    ['nom de zone', { text: 'TSA 41 B ACTIVE', qCode: 'RRCA' }, ['tsa']],
+    ['autre indicatif', { text: 'LF-R45B ACT', qCode: 'XXXX' }, []],
+    ['code Q et cercle qui touche', { text: 'PJE', qCode: 'WPLW', area: { lat: 45.6, lng: 1.3, radiusNm: 6 } }, ['r45']],
+    ['code Q et cercle loin', { text: 'PJE', qCode: 'WPLW', area: { lat: 44.0, lng: 3.0, radiusNm: 2 } }, []],
+  ];
+  for (const [label, n, want] of cases) {
+    test(label, () => {
+      const { byZone } = linkNotamsToZones([{ id: 'X', type: 'N', ...n }], zones);
+      assert.deepEqual([...byZone.keys()].sort(), want);
+    });
+  }
+  test('indicatifs', () => {
+    assert.equal(zoneDesignator('LF-R108B ISTRES'), 'R108B');
+    assert.equal(zoneDesignator('LF R 45 A CHARENTE'), 'R45A');
+    assert.equal(zoneDesignator('ZRT DEDA ALPHA'), '');
+  });
+  test('NOTAM de parachutage sans zone : sa propre zone, pour ses périodes', () => {
+    const pje = { id: 'E0400/26', uid: '400', type: 'N', text: 'PJE', qCode: 'WPLW', area: { lat: 45.25, lng: 1.1, radiusNm: 2 }, lower: 0, upper: 115, start: '2604250000', end: '2604252359', schedule: '0900-1200' };
+    const { zones: out } = routeZoneVerdicts({ ...base, zones: [], notams: [pje], departureMs: ms('2026-04-25T10:00Z') });
+    assert.equal(out.length, 1);
+    assert.equal(out[0].verdict, 'active');
+    assert.equal(out[0].source, 'NOTAM E0400/26');
+    // 45°15' N à 2 NM : entrée à 13 NM environ (6 min 30 s après le départ).
+    assert.ok(Math.abs(out[0].fromNm - 13) < 0.1, String(out[0].fromNm));
+  });
+});
+
+describe('sources de la couche et du SUP AIP', () => {
+  const byNotam = { ...R45, properties: { ...R45.properties, name: 'LF-D 12', type: 'DANGER', byNotam: true } };
+  test('activée par NOTAM, briefing chargé sans NOTAM : inactive', () => {
+    const z = routeZoneVerdicts({ ...base, zones: [byNotam], notams: [], departureMs: ms('2026-04-22T10:00Z'), briefing: { validFromMs: ms('2026-04-22T00:00Z'), validToMs: ms('2026-04-23T00:00Z') } }).zones[0];
+    assert.equal(z.verdict, 'inactive');
+  });
+  test('activée par NOTAM, sans briefing : inconnue', () => {
+    const z = routeZoneVerdicts({ ...base, zones: [byNotam], notams: [], departureMs: ms('2026-04-22T10:00Z') }).zones[0];
+    assert.equal(z.verdict, 'unknown');
+  });
+  test('SUP AIP en heures locales à travers le passage à l\'heure d\'hiver', () => {
+    const sup = { type: 'Feature', geometry: box(45.5, 45.75, 1.0, 1.2), properties: { supAip: '123/26', zone: 'ZRT DEDA ALPHA', validFrom: '2026-10-23', validTo: '2026-10-27', lowerLimit: 'SFC', upperLimit: 'FL 065' } };
+    const supTexts = { '123/26': 'Activité : du 23 au 27 octobre 2026, de 09h00 à 17h00 heures locales.' };
+    const at = (dep) => routeZoneVerdicts({ ...base, zones: [sup], notams: [], supTexts, departureMs: ms(dep), marginMin: 0 }).zones[0];
+    // Samedi 24 (heure d'été) : 0700-1500 UTC ; dimanche 25 (heure d'hiver) : 0800-1600 UTC.
+    assert.equal(at('2026-10-24T06:30Z').verdict, 'inactive');
+    assert.equal(at('2026-10-24T06:50Z').verdict, 'active');
+    assert.equal(at('2026-10-25T07:20Z').verdict, 'inactive');
+    assert.deepEqual(at('2026-10-25T07:20Z').next.map(iso), ['2026-10-25T08:00Z', '2026-10-25T16:00Z']);
+    assert.equal(at('2026-10-25T15:30Z').verdict, 'active');
+    assert.equal(at('2026-10-24T15:30Z').verdict, 'inactive');
+  });
+});
+
+describe('alertes du vol', () => {
+  test('zone inactive : information ; inconnue : avertissement', () => {
+    const samples = [0, 1, 2, 3, 4].map((i) => ({ lat: 45.45 + i * 0.05, lng: 1.1, distanceNm: i * 3 }));
+    const ahead = { samples, terrainFt: samples.map(() => 0), hits: samples.map((s) => ({ features: s.lat >= 45.5 ? [R45] : [] })) };
+    const aircraft = { altFt: 3000, vsFpm: 0, gsKt: 120, trackDeg: 0 };
+    const level = (verdict) => predictZoneEntries(ahead, aircraft, { qnh: 1013 }, ms('2026-04-22T10:00Z'), { activityOf: () => ({ verdict }) })[0]?.level;
+    assert.equal(level('inactive'), 'info');
+    assert.equal(level('unknown'), 'warning');
+    assert.equal(level('active'), 'warning');
+  });
+});
