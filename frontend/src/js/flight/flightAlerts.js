@@ -9,6 +9,7 @@ import { recordFlightAlert } from '../storage/TrackRecorderManager.js';
 import { pushEscape } from '../ui/EscapeStack.js';
 import { escapeHtml } from '../utils/html.js';
 import { distNM } from '../utils/geo.js';
+import { zoneActivityAt } from '../data/ZoneActivityInputs.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import {
   FlightAlerts, ON_GROUND_KT, formatMinSec, nearestMetarQnh, placeAlertStack, predictTerrainConflict,
@@ -113,7 +114,7 @@ export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps,
     const insideAt = typeof m?.pointInFeature === 'function' ? (f, lat, lng) => m.pointInFeature(lng, lat, f) : null;
     const extraZones = await supAipZones();
     if (!A.model || !S.active) return;
-    zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, Date.now(), { translate: t });
+    zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, Date.now(), { translate: t, activityOf: (f) => zoneActivityAt(f, Date.now()) });
     if (Array.isArray(terrainFt)) terrain = predictTerrainConflict({ samples, terrainFt }, aircraft, await circuits(samples, terrainFt));
     ({ zones, terrain } = shiftPredictions(zones, terrain, performance.now() / 1000 - requestedAtS, gsKt));
   }
