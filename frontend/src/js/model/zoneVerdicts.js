@@ -363,7 +363,7 @@ function crossingsOf(z, points, startNm, altitudeAtNm) {
 export function routeZoneVerdicts({
   zones = [], notams = [], supTexts = {}, route = [], alternate = null,
   altitudeAtNm = () => NaN, alternateAltitudeFt = NaN, minutesAtNm = null,
-  departureMs = null, marginMin = DEFAULT_MARGIN_MIN, nowMs, briefing = null,
+  departureMs = null, marginMin = DEFAULT_MARGIN_MIN, nowMs, briefing = null, atMs = null,
 } = {}) {
   const pts = route.filter((p) => finite(p?.lat) && finite(p?.lng));
   const prepared = [];
@@ -405,14 +405,16 @@ export function routeZoneVerdicts({
         entryMs = finite(m0) ? departureMs + m0 * MIN_MS : null;
         exitMs = finite(m1) ? departureMs + m1 * MIN_MS : null;
       }
-      if (entryMs !== null && exitMs !== null) window = [entryMs - margin, exitMs + margin];
+      // Instant choisi (carte) : la zone y est jugée, quelles que soient ses heures de passage.
+      if (finite(atMs)) window = [atMs, atMs + 1];
+      else if (entryMs !== null && exitMs !== null) window = [entryMs - margin, exitMs + margin];
       else window = [dayStart, dayStart + DAY_MS];
       judgedFrom = Math.min(judgedFrom, window[0]);
       judgedTo = Math.max(judgedTo, window[1]);
       const v = verdictAt(sources, window);
       if (!v) continue;
       // Verdict aux seules heures de passage : « actif dans la marge » quand il diffère.
-      if (entryMs !== null && exitMs !== null) v.etaVerdict = verdictAt(sources, [entryMs, Math.max(exitMs, entryMs + 1)]).verdict;
+      if (entryMs !== null && exitMs !== null && !finite(atMs)) v.etaVerdict = verdictAt(sources, [entryMs, Math.max(exitMs, entryMs + 1)]).verdict;
       out.push({
         key: z.key, name: z.name, feature: z.feature, supAip: z.supAip, type: text(z.props.type),
         leg: c.leg, alternate: !!c.alternate, fromNm: c.fromNm, toNm: c.toNm, entryMs, exitMs, window,

@@ -19,6 +19,7 @@ import { forecastCovers, refreshRouteWind, routeWindStatus } from './RouteWind.j
 import { routeSummary, windAccounted } from './routeSummary.js';
 import { el } from '../utils/dom.js';
 import { refreshRouteZoneActivity, routeZoneActivityElement, ZONE_ACTIVITY_EVENT } from './RouteZoneActivity.js';
+import './ZoneActivityMapLayer.js';
 import { two } from '../utils/format.js';
 
 export { routeSummary };

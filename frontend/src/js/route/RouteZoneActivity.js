@@ -7,7 +7,7 @@ import { t } from '../i18n.js';
 import { el } from '../utils/dom.js';
 import { two } from '../utils/format.js';
 import { loadPrefs } from '../storage/PrefsManager.js';
-import { getLoadedDataset } from '../map/VectorOverlayManager.js';
+import { getDataset, getLoadedDataset } from '../map/VectorOverlayManager.js';
 import { zoneActivityInputs } from '../data/ZoneActivityInputs.js';
 import { routeZoneVerdicts, DEFAULT_MARGIN_MIN } from '../model/zoneVerdicts.js';
 import { formatUtcPeriod } from '../model/zoneActivity.js';
@@ -66,10 +66,14 @@ function routeZones(inputs) {
 }
 
 // Calcul complet ; rend le résultat avec ses entrées (gardées avec le briefing de la navigation).
-export function computeRouteZoneActivity({ nowMs = Date.now() } = {}) {
+// Entités des zones du dernier calcul (géométries pour la carte), par clé.
+export const zoneFeatures = new Map();
+
+export function computeRouteZoneActivity({ nowMs = Date.now(), atMs = null } = {}) {
   const points = (Array.isArray(state.routePoints) ? state.routePoints : []).filter((p) => finite(p?.lat) && finite(p?.lng));
   if (points.length < 2) return null;
   const inputs = zoneActivityInputs();
+  if (!Number.isFinite(atMs)) zoneFeatures.clear();
   let timing = null;
   try {
     timing = createRouteTiming();
@@ -94,7 +98,9 @@ export function computeRouteZoneActivity({ nowMs = Date.now() } = {}) {
     departureMs,
     marginMin,
     nowMs,
+    atMs,
   });
+  for (const z of result.zones) zoneFeatures.set(z.key, z.feature);
   return {
     ...result,
     zones: result.zones.map(({ feature, ...z }) => z),
@@ -106,10 +112,20 @@ export function computeRouteZoneActivity({ nowMs = Date.now() } = {}) {
 let pending = 0;
 export function refreshRouteZoneActivity() {
   if (pending) return;
-  pending = setTimeout(() => {
+  pending = setTimeout(async () => {
     pending = 0;
+    // Espaces aériens lus même quand leur couche n'est pas affichée.
+    if (!getLoadedDataset('asp') && (state.routePoints?.length ?? 0) >= 2) {
+      try {
+        await getDataset('asp');
+      } catch (err) {
+        console.warn('[zones] espaces aériens indisponibles:', err?.message ?? err);
+      }
+    }
     try {
       state.routeZoneActivity = computeRouteZoneActivity();
+      const at = state.zoneActivityMapAtMs;
+      state.routeZoneActivityMap = Number.isFinite(at) ? computeRouteZoneActivity({ atMs: at }) : state.routeZoneActivity;
     } catch (err) {
       console.warn('[zones] verdicts d\'activité:', err);
       state.routeZoneActivity = null;
@@ -185,7 +201,41 @@ export function routeZoneActivityElement(result = state.routeZoneActivity) {
     }
   }
   box.append(el('p', 'route-zone-activity-note', judgedAtText(result)));
+  box.append(mapTimeControl(result));
   return box;
+}
+
+// Heure jugée sur la carte : vide = horaire de la route ; une heure UTC du jour du départ (ou du jour).
+export function mapTimeMs(value, result, nowMs = Date.now()) {
+  const m = /^(\d{2}):(\d{2})$/.exec(String(value ?? ''));
+  if (!m) return null;
+  const ref = Number.isFinite(result?.inputs?.departureMs) ? result.inputs.departureMs : nowMs;
+  return Math.floor(ref / 86400000) * 86400000 + (Number(m[1]) * 60 + Number(m[2])) * 60000;
+}
+
+function mapTimeControl(result) {
+  const row = el('label', 'route-zone-activity-map');
+  row.append(el('span', '', t('zoneActivity.mapAt')));
+  const input = el('input');
+  input.type = 'time';
+  input.dataset.zoneActivityMapTime = '';
+  const at = state.zoneActivityMapAtMs;
+  input.value = Number.isFinite(at) ? hhmm(at) : '';
+  input.setAttribute('aria-label', t('zoneActivity.mapAt'));
+  const mode = el('span', 'route-zone-activity-map-mode', Number.isFinite(at) ? 'UTC' : t('zoneActivity.mapTimetable'));
+  const reset = el('button', 'btn route-zone-activity-map-reset', t('zoneActivity.mapReset'));
+  reset.type = 'button';
+  reset.disabled = !Number.isFinite(at);
+  input.addEventListener('change', () => {
+    state.zoneActivityMapAtMs = mapTimeMs(input.value, result);
+    refreshRouteZoneActivity();
+  });
+  reset.addEventListener('click', () => {
+    state.zoneActivityMapAtMs = null;
+    refreshRouteZoneActivity();
+  });
+  row.append(input, mode, reset);
+  return row;
 }
 
 // Écoutes : une fois, au premier chargement du module.
