@@ -130,3 +130,19 @@ describe('alertes du vol', () => {
     assert.equal(level('active'), 'warning');
   });
 });
+
+describe('bande des espaces du profil', () => {
+  test('verdict par clé : active soulignée en rouge, inactive estompée, inconnue en pointillé orange', async () => {
+    const { airspaceSectionsSvg, airspaceActivityByKey } = await import('../../frontend/src/js/profile/ProfileAirspaces.js');
+    const section = (key) => ({ key, label: key, limits: 'SFC - FL 065', style: { fillColor: '#b32614', fillOpacity: 0, strokeColor: '#b32614', strokeWidth: 2, dashArray: '' }, points: [{ distanceNm: 1, lowerFt: 0, upperFt: 6500 }, { distanceNm: 2, lowerFt: 0, upperFt: 6500 }] });
+    const activity = airspaceActivityByKey({ zones: [{ key: 'a', verdict: 'inactive' }, { key: 'a', verdict: 'active' }, { key: 'b', verdict: 'inactive' }, { key: 'c', verdict: 'unknown' }] });
+    const svg = airspaceSectionsSvg(['a', 'b', 'c', 'd'].map(section), { xMinNm: 0, xMaxNm: 3, x: (d) => d * 100, y: (h) => 300 - h / 100, activity });
+    const group = (k) => new RegExp(`<g class="([^"]*)" data-key="${k}"([^>]*)>(.*?)</g>`).exec(svg);
+    assert.match(group('a')[1], /vp-airspace--active/);
+    assert.match(group('a')[3], /class="vp-airspace-activity"[^>]*stroke="#d0021b"/);
+    assert.match(group('b')[2], /opacity="0.35"/);
+    assert.doesNotMatch(group('b')[3], /vp-airspace-activity/);
+    assert.match(group('c')[3], /vp-airspace-activity[^>]*stroke="#e67e22"[^>]*stroke-dasharray="5 3"/);
+    assert.equal(group('d')[1], 'vp-airspace');
+  });
+});

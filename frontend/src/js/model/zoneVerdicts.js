@@ -354,6 +354,16 @@ function crossingsOf(z, points, startNm, altitudeAtNm) {
   return out;
 }
 
+// Clé d'une zone : celle des espaces du profil (_id, id, sinon nom|type|classe|limites) ; une zone
+// de SUP AIP par son numéro et son rang.
+export function zoneKey(f, i = 0) {
+  const p = f?.properties ?? {};
+  if (p._id !== undefined && p._id !== null && p._id !== '') return String(p._id);
+  if (f?.id !== undefined && f?.id !== null && f.id !== '') return String(f.id);
+  if (p.supAip) return `sup:${p.supAip}:${p.zoneIndex ?? i}`;
+  return [text(p.name) || 'ASP', text(p.type), text(p.class), text(p.lowerLimit), text(p.upperLimit)].join('|');
+}
+
 // Verdicts de la route. Entrées :
 //   zones [Feature] (espaces, zones SUP AIP), notams [NOTAM normalisés], supTexts { 'nnn/aa': texte },
 //   route [{lat, lng}], alternate {lat, lng} | null,
@@ -368,7 +378,7 @@ export function routeZoneVerdicts({
   const pts = route.filter((p) => finite(p?.lat) && finite(p?.lng));
   const prepared = [];
   zones.forEach((f, i) => {
-    const z = prepareZone(f, text(f?.properties?._id ?? f?.id ?? '') || `z${i}`);
+    const z = prepareZone(f, zoneKey(f, i));
     if (z) prepared.push(z);
   });
   const { byZone, orphans } = linkNotamsToZones(notams, prepared);
