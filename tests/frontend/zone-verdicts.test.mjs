@@ -146,3 +146,15 @@ describe('bande des espaces du profil', () => {
     assert.equal(group('d')[1], 'vp-airspace');
   });
 });
+
+describe('légende de la carte imprimée', () => {
+  test('heure à laquelle l\'activité a été jugée', async () => {
+    const { zoneActivityLegendKey, legendEntries } = await import('../../frontend/src/js/print/PrintFurniture.js');
+    const r = routeZoneVerdicts({ ...base, departureMs: ms('2026-04-22T07:30Z') });
+    const entry = legendEntries(['route', zoneActivityLegendKey(r)]).at(-1);
+    assert.equal(entry.text, 'Activité des zones jugée le 22/04/2026 de 07:30 à 08:07 UTC (marge 15 min)');
+    const day = routeZoneVerdicts({ ...base, departureMs: null, nowMs: ms('2026-04-25T09:00Z') });
+    assert.equal(legendEntries([zoneActivityLegendKey(day)])[0].text, 'Activité des zones jugée pour la journée du 25/04/2026 (heures de passage inconnues)');
+    assert.equal(zoneActivityLegendKey({ zones: [] }), null);
+  });
+});
