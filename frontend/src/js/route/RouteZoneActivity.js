@@ -6,7 +6,7 @@ import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { el } from '../utils/dom.js';
 import { two } from '../utils/format.js';
-import { loadPrefs } from '../storage/PrefsManager.js';
+import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
 import { getDataset, getLoadedDataset } from '../map/VectorOverlayManager.js';
 import { zoneActivityInputs } from '../data/ZoneActivityInputs.js';
 import { routeZoneVerdicts, DEFAULT_MARGIN_MIN } from '../model/zoneVerdicts.js';
@@ -238,8 +238,34 @@ function mapTimeControl(result) {
   return row;
 }
 
+// Réglage de la marge (paramètres, écran Route) : minutes avant l'entrée et après la sortie.
+function installMarginSetting() {
+  const input = document.getElementById('zoneActivityMarginInput');
+  const label = document.getElementById('zoneActivityMarginLabel');
+  if (!input || input.dataset.wired) return;
+  input.dataset.wired = '1';
+  const sync = () => {
+    input.value = String(zoneActivityMarginMin());
+    if (label) label.textContent = t('zoneActivity.marginSetting');
+    input.setAttribute('aria-label', t('zoneActivity.marginSetting'));
+  };
+  sync();
+  input.addEventListener('change', () => {
+    const v = Math.round(Number(input.value));
+    if (!(Number.isFinite(v) && v >= 0 && v <= 120)) {
+      input.value = String(zoneActivityMarginMin());
+      return;
+    }
+    savePrefsInBackground({ zoneActivityMarginMin: v });
+    refreshRouteZoneActivity();
+  });
+  document.addEventListener('skarvel:language-changed', sync);
+}
+
 // Écoutes : une fois, au premier chargement du module.
 if (typeof document !== 'undefined') {
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', installMarginSetting, { once: true });
+  else installMarginSetting();
   for (const ev of ['skarvel:route-redrawn', 'skarvel:zone-activity-inputs', 'skarvel:oaci-data-changed', 'skarvel:route-wind-changed']) {
     document.addEventListener(ev, refreshRouteZoneActivity);
   }
