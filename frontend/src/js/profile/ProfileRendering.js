@@ -448,6 +448,7 @@ export function refreshButtons() {
 // Redessin après une modification du plan.
 export function redrawAfterEdit() {
   S.lastKey = null;
+  if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent('skarvel:vertical-plan-changed'));
   if (S.profile && S.profile.length >= 2 && S.open) {
     renderProfile(S.profile, {});
     setStatus(`Profil vertical ${constraintStatusWord()}`);

@@ -8,7 +8,7 @@ import { el } from '../utils/dom.js';
 import { two } from '../utils/format.js';
 import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
 import { getDataset, getLoadedDataset } from '../map/VectorOverlayManager.js';
-import { zoneActivityInputs } from '../data/ZoneActivityInputs.js';
+import { zoneActivityInputs, persistZoneActivityInputs, restoreZoneActivityInputs, routeKeyOf } from '../data/ZoneActivityInputs.js';
 import { routeZoneVerdicts, DEFAULT_MARGIN_MIN } from '../model/zoneVerdicts.js';
 import { formatUtcPeriod } from '../model/zoneActivity.js';
 import { createRouteTiming, routeLengthNm } from './RouteTiming.js';
@@ -89,7 +89,8 @@ export function computeRouteZoneActivity({ nowMs = Date.now(), atMs = null } = {
     zones: routeZones(inputs),
     notams: inputs.notams,
     supTexts: inputs.supTexts,
-    briefing: inputs.briefing,
+    // Une zone « activée par NOTAM » n'est dite inactive que par le briefing de cette route.
+    briefing: inputs.routeKey === routeKeyOf(state) ? inputs.briefing : null,
     route: points,
     alternate: state.alternateAirport ?? null,
     altitudeAtNm: altitudeAlong(timing?.plan, fallbackFt),
@@ -114,6 +115,11 @@ export function refreshRouteZoneActivity() {
   if (pending) return;
   pending = setTimeout(async () => {
     pending = 0;
+    // Navigation rouverte : son briefing gardé, quand aucun n'est chargé pour cette route.
+    const routeKey = routeKeyOf(state);
+    if (state.currentNavId != null && zoneActivityInputs().routeKey !== routeKey) {
+      if (await restoreZoneActivityInputs(state.currentNavId, routeKey)) return;
+    }
     // Espaces aériens lus même quand leur couche n'est pas affichée.
     if (!getLoadedDataset('asp') && (state.routePoints?.length ?? 0) >= 2) {
       try {
@@ -131,6 +137,8 @@ export function refreshRouteZoneActivity() {
       state.routeZoneActivity = null;
     }
     if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent(ZONE_ACTIVITY_EVENT));
+    const inputs = zoneActivityInputs();
+    if (state.currentNavId != null && inputs.routeKey === routeKey) persistZoneActivityInputs(state.currentNavId).catch(() => {});
   }, 50);
 }
 
@@ -266,7 +274,7 @@ function installMarginSetting() {
 if (typeof document !== 'undefined') {
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', installMarginSetting, { once: true });
   else installMarginSetting();
-  for (const ev of ['skarvel:route-redrawn', 'skarvel:zone-activity-inputs', 'skarvel:oaci-data-changed', 'skarvel:route-wind-changed']) {
+  for (const ev of ['skarvel:route-redrawn', 'skarvel:zone-activity-inputs', 'skarvel:oaci-data-changed', 'skarvel:route-wind-changed', 'skarvel:vertical-plan-changed']) {
     document.addEventListener(ev, refreshRouteZoneActivity);
   }
 }

@@ -13,7 +13,7 @@ import { parseSupAipZones, circleFeature, featuresBounds } from '../data/SupAipG
 import { notamCategoriesHtml, pibHeaderHtml } from './NotamRender.js';
 import { openSupAipViewer } from './VacViewer.js';
 import { failureReasonOrOwn } from '../utils/outsideFailure.js';
-import { setZoneActivityInputs, addSupAipText } from '../data/ZoneActivityInputs.js';
+import { setZoneActivityInputs, addSupAipText, routeKeyOf } from '../data/ZoneActivityInputs.js';
 
 export const SOURCE_ID = 'notam-panel-areas';
 export const FILL_LAYER = 'notam-panel-fill';
@@ -37,12 +37,8 @@ function idleView() {
 // ---------------------------------------------------------------------------
 // Logique sans page
 
-const fix4 = (p) => (p ? [Number(p.lat).toFixed(4), Number(p.lng).toFixed(4)] : null);
-
-export function routeKeyOf(s) {
-  const pts = Array.isArray(s.routePoints) ? s.routePoints : [];
-  return JSON.stringify([pts.map(fix4), !!s.departureIsAirport, !!s.arrivalIsAirport, s.alternateAirport ? fix4(s.alternateAirport) : null]);
-}
+// Clé de la route (points, terrains, dégagement) : partagée avec les entrées du verdict d'activité.
+export { routeKeyOf };
 
 const codeOf = (f) => String(f?.properties?.icaoCode || f?.properties?.icao || '').trim().toUpperCase();
 
