@@ -1,5 +1,6 @@
 // Verdicts des zones traversées : heures de passage calculées à la main sur une route plein nord
-// le long du méridien 1°10' E (1° de latitude = 60 NM), à 120 kt (2 NM par minute).
+// le long du méridien 1°06' E (1° de latitude = 3440,065 × π / 180 = 60,0405 NM), à 120 kt
+// (2 NM par minute).
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { routeZoneVerdicts, linkNotamsToZones, prepareZone, zoneDesignator } from '../../frontend/src/js/model/zoneVerdicts.js';
@@ -9,7 +10,8 @@ const ms = (iso) => Date.parse(iso);
 const iso = (v) => new Date(v).toISOString().replace(':00.000Z', 'Z');
 const box = (s, n, w, e) => ({ type: 'Polygon', coordinates: [[[w, s], [e, s], [e, n], [w, n], [w, s]]] });
 const ROUTE = [{ lat: 45.0, lng: 1.1 }, { lat: 46.0, lng: 1.1 }];
-// Zone de 45°30' à 45°45' N : entrée à 30 NM (15 min), sortie à 45 NM (22 min 30 s).
+// Zone de 45°30' à 45°45' N : entrée à 30,0202 NM (15,0101 min = 15 min 0,607 s), sortie à
+// 45,0303 NM (22,5152 min = 22 min 30,910 s).
 const R45 = { type: 'Feature', properties: { name: 'LF-R 45 A CHARENTE', type: 'RESTRICTED', lowerLimit: 'SFC', upperLimit: 'FL 065' }, geometry: box(45.5, 45.75, 1.0, 1.2) };
 const ACTIVATION = { id: 'D1234/26', uid: '1234', type: 'N', text: 'ZONE REGLEMENTEE LF-R45A ACTIVE.', qCode: 'RRCA', start: '2604200000', end: '2604302359', schedule: 'MON-FRI 0800-1600', area: null };
 const base = { zones: [R45], notams: [ACTIVATION], route: ROUTE, altitudeAtNm: () => 3000, minutesAtNm: (d) => d / 2, nowMs: ms('2026-04-22T05:00Z') };
@@ -19,9 +21,11 @@ describe('routeZoneVerdicts : zone active 0800-1600 UTC en semaine', () => {
     const { zones } = routeZoneVerdicts({ ...base, departureMs: ms('2026-04-22T07:30Z') });
     assert.equal(zones.length, 1);
     const z = zones[0];
-    assert.equal(iso(z.entryMs), '2026-04-22T07:45Z');
-    assert.equal(new Date(z.exitMs).toISOString(), '2026-04-22T07:52:30.000Z');
-    assert.deepEqual([iso(z.window[0]), new Date(z.window[1]).toISOString()], ['2026-04-22T07:30Z', '2026-04-22T08:07:30.000Z']);
+    const near = (got, want) => assert.ok(Math.abs(got - ms(want)) <= 2, `${new Date(got).toISOString()} au lieu de ${want}`);
+    near(z.entryMs, '2026-04-22T07:45:00.607Z');
+    near(z.exitMs, '2026-04-22T07:52:30.910Z');
+    near(z.window[0], '2026-04-22T07:30:00.607Z');
+    near(z.window[1], '2026-04-22T08:07:30.910Z');
     assert.equal(z.etaVerdict, 'inactive');
     assert.equal(z.verdict, 'active');
     assert.deepEqual(z.period.map(iso), ['2026-04-22T08:00Z', '2026-04-22T16:00Z']);

@@ -3,6 +3,7 @@
 // élargie de la marge, puis actif (période et source), inactif (période suivante) ou inconnu
 // (raison). Module pur : horloge, altitude et heures de passage injectées.
 import { parseAirspaceLimit } from '../map/airspaceLimits.js';
+import { distNM } from '../utils/geo.js';
 import {
   activityPeriods, supAipActivityPeriods, propertyActivation, notamTimeMs, mergePeriods, DAY_MS,
 } from './zoneActivity.js';
@@ -97,10 +98,8 @@ export function legInsideIntervals(a, b, polys, bbox) {
   return out;
 }
 
-function legLengthNm(a, b) {
-  const k = Math.cos((((a.lat + b.lat) / 2) * Math.PI) / 180);
-  return Math.hypot((b.lat - a.lat) * NM_PER_DEG, (b.lng - a.lng) * NM_PER_DEG * k);
-}
+// Longueur d'une branche sur le grand cercle : celle du minutage de la route.
+const legLengthNm = (a, b) => distNM(a, b);
 
 // Cercle d'un NOTAM (72 points) en polygone GeoJSON.
 export function circlePolygon({ lat, lng, radiusNm }) {
