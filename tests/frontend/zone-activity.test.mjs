@@ -4,7 +4,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  activityPeriods, supAipActivityPeriods, frenchUtcOffsetMs, notamTimeMs,
+  activityPeriods, supAipActivityPeriods, frenchUtcOffsetMs, notamTimeMs, supAipDateMs,
 } from '../../frontend/src/js/model/zoneActivity.js';
 
 const ms = (iso) => Date.parse(iso);
@@ -160,4 +160,15 @@ describe('notamTimeMs', () => {
     assert.equal(notamTimeMs('PERM', ref), null);
     assert.equal(notamTimeMs('', ref), null);
   });
+});
+
+describe('supAipDateMs : validité des SUP AIP telle que la page l\'écrit', () => {
+  const ref = ms('2026-04-20T06:00Z');
+  const cases = [
+    ['20/04/2026', false, '2026-04-20T00:00Z'], ['27/04/2026', true, '2026-04-28T00:00Z'], ['20/04', false, '2026-04-20T00:00Z'],
+    ['12 MAR 2026', false, '2026-03-12T00:00Z'], ['1er mai 2026', true, '2026-05-02T00:00Z'], ['2026-10-27', true, '2026-10-28T00:00Z'],
+    ['20/04/2026 06:30', false, '2026-04-20T06:30Z'],
+  ];
+  for (const [value, endOfDay, want] of cases) test(`« ${value} »${endOfDay ? ' (fin)' : ''}`, () => assert.equal(iso(supAipDateMs(value, { refMs: ref, endOfDay })), want));
+  test('illisible : null', () => assert.equal(supAipDateMs('bientôt', { refMs: ref }), null));
 });

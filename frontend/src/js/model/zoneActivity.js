@@ -518,6 +518,40 @@ export function notamTimeMs(value, refMs = Date.now()) {
   return null;
 }
 
+// Date de validité d'un SUP AIP telle que la page du SIA l'écrit (« 20/04/2026 », « 20/04 »,
+// « 20 AVR 2026 », ISO) ; minuit UTC du jour, ou le lendemain pour une fin (endOfDay).
+export function supAipDateMs(value, { refMs = Date.now(), endOfDay = false } = {}) {
+  const s = plainFrench(value).trim();
+  if (s === '') return null;
+  const withTime = /\d{1,2}[:h]\d{2}/.test(s);
+  if (/^\d{4}-\d{2}-\d{2}/.test(s)) {
+    const v = Date.parse(/t\d/.test(s) ? s.toUpperCase().replace(/(T\d{2}:\d{2}(?::\d{2})?)$/, '$1Z') : `${s.slice(0, 10)}T00:00:00Z`);
+    if (!finite(v)) return null;
+    return endOfDay && !/t\d/.test(s) ? v + DAY_MS : v;
+  }
+  let day = null;
+  let month = null;
+  let year = null;
+  let m = /^(\d{1,2})[/.-](\d{1,2})(?:[/.-](\d{2,4}))?/.exec(s);
+  if (m) [day, month, year] = [Number(m[1]), Number(m[2]) - 1, m[3] ? Number(m[3]) : null];
+  else {
+    m = new RegExp(String.raw`^(\d{1,2})(?:er)?\s+([a-z]+)\.?(?:\s+(\d{2,4}))?`).exec(s);
+    const idx = m ? FR_MONTHS.findIndex((names) => names.some((n) => m[2].startsWith(n.slice(0, 3)))) : -1;
+    const en = m ? MONTHS.indexOf(m[2].slice(0, 3).toUpperCase()) : -1;
+    if (!m || (idx < 0 && en < 0)) return null;
+    [day, month, year] = [Number(m[1]), idx >= 0 ? idx : en, m[3] ? Number(m[3]) : null];
+  }
+  if (!(month >= 0 && month < 12 && day >= 1 && day <= 31)) return null;
+  if (year !== null && year < 100) year += 2000;
+  let v = year !== null ? Date.UTC(year, month, day) : dateNear(Math.floor(refMs / DAY_MS) * DAY_MS, month, day);
+  if (withTime) {
+    const t = /(\d{1,2})[:h](\d{2})/.exec(s);
+    v += (Number(t[1]) * 60 + Number(t[2])) * MIN_MS;
+    return v;
+  }
+  return endOfDay ? v + DAY_MS : v;
+}
+
 export function formatUtcPeriod([s, e]) {
   const d = (ms) => {
     const x = new Date(ms);

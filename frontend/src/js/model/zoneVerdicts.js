@@ -5,7 +5,7 @@
 import { parseAirspaceLimit } from '../map/airspaceLimits.js';
 import { distNM } from '../utils/geo.js';
 import {
-  activityPeriods, supAipActivityPeriods, propertyActivation, notamTimeMs, mergePeriods, DAY_MS,
+  activityPeriods, supAipActivityPeriods, propertyActivation, notamTimeMs, mergePeriods, supAipDateMs, DAY_MS,
 } from './zoneActivity.js';
 
 export const DEFAULT_MARGIN_MIN = 15;
@@ -164,10 +164,12 @@ export function prepareZone(feature, key) {
   if (polys.length === 0) return null;
   const name = zoneLabel(props);
   const designator = zoneDesignator(name);
-  const nameKey = words(name.replace(/^LF\s*-?\s*[RDP]\s*\d+\s*[A-Z]?\d?\s*/i, ''));
+  // Sans indicatif R/D/P, le nom entier (« ZRT DEDA ALPHA », « TSA 41 B ») ; avec, l'indicatif seul
+  // (le reste du nom, « ISTRES », désigne aussi d'autres zones).
+  const nameKey = designator ? '' : words(name);
   return {
     key, feature, props, polys, bbox: bboxOf(polys), name, designator,
-    nameKey: nameKey.length >= 4 ? nameKey : '',
+    nameKey: nameKey.length >= 5 && nameKey.includes(' ') ? nameKey : '',
     supAip: text(props.supAip),
     lower: parseAirspaceLimit(props.lowerLimit),
     upper: parseAirspaceLimit(props.upperLimit),
@@ -191,7 +193,8 @@ export function linkNotamsToZones(notams, zones) {
     else byZone.set(z.key, [n]);
   };
   for (const n of Array.isArray(notams) ? notams : []) {
-    if (!n || n.type === 'C') continue;
+    // Annulés et NOTAM « trigger » d'un SUP AIP (ils annoncent sa publication, pas son activité).
+    if (!n || n.type === 'C' || n.supAip?.role === 'trigger' || /TT$/.test(upper(n.qCode))) continue;
     const hay = searchText(n.text);
     const activation = ACTIVATION_QCODES.test(upper(n.qCode));
     let linked = false;
@@ -255,14 +258,14 @@ export function zoneSources(z, { linked = [], supTexts = {}, briefing = null, re
     out.push({ source: `NOTAM ${text(z.props._notam.id)}`.trim(), ...notamPeriods(z.props._notam, { refMs, ...center }) });
   }
   if (z.supAip) {
-    const from = Date.parse(text(z.props.validFrom));
-    const to = Date.parse(text(z.props.validTo));
+    const from = supAipDateMs(z.props.validFrom, { refMs });
+    const to = supAipDateMs(z.props.validTo, { refMs, endOfDay: true });
     const body = supTexts[z.supAip];
     const source = `SUP AIP ${z.supAip}`;
     if (typeof body !== 'string' || body === '') out.push({ source, unknown: 'texte du SUP AIP non chargé' });
-    else if (!finite(from)) out.push({ source, unknown: 'validité du SUP AIP illisible' });
+    else if (!finite(from) || from === null) out.push({ source, unknown: 'validité du SUP AIP illisible' });
     else {
-      const r = supAipActivityPeriods(body, from, finite(to) ? to + DAY_MS : Infinity, center);
+      const r = supAipActivityPeriods(body, from, finite(to) ? to : Infinity, center);
       // Activé par NOTAM : sans NOTAM lié, la zone suit le briefing.
       if (r.byNotam && linked.length > 0) { /* les NOTAM liés décident */ } else if (r.byNotam) out.push(byNotamSource(source, briefing));
       else out.push({ source, ...r });
