@@ -69,7 +69,8 @@ describe('routeZoneVerdicts : zone active 0800-1600 UTC en semaine', () => {
 
 describe('lien NOTAM → zone', () => {
   const zones = [prepareZone(R45, 'r45'), prepareZone({ type: 'Feature', properties: { name: 'TSA 41 B', type: 'TSA' }, geometry: box(46.2, 46.4, 1.0, 1.4) }, 'tsa'),
-    prepareZone({ type: 'Feature', properties: { name: 'LF-D 98 CHARENTE', type: 'DANGER' }, geometry: box(47.0, 47.1, 1.0, 1.2) }, 'd98')];
+    prepareZone({ type: 'Feature', properties: { name: 'LF-D 98 CHARENTE', type: 'DANGER' }, geometry: box(47.0, 47.1, 1.0, 1.2) }, 'd98'),
+    prepareZone({ type: 'Feature', properties: { name: 'LF-R 99 ESSAI', type: 'RESTRICTED' }, geometry: box(47.2, 47.3, 1.0, 1.2) }, 'r99')];
   const cases = [
     ['indicatif compact', { text: 'LF-R45A ACT', qCode: 'RRCA' }, ['r45']],
     ['indicatif espacé', { text: 'ZONE LF R 45 A ACTIVE', qCode: 'XXXX' }, ['r45']],
@@ -77,6 +78,7 @@ describe('lien NOTAM → zone', () => {
     ['autre indicatif', { text: 'LF-R45B ACT', qCode: 'XXXX' }, []],
     ['code Q et cercle qui touche', { text: 'PJE', qCode: 'WPLW', area: { lat: 45.6, lng: 1.3, radiusNm: 6 } }, ['r45']],
     ['code Q et cercle loin', { text: 'PJE', qCode: 'WPLW', area: { lat: 44.0, lng: 3.0, radiusNm: 2 } }, []],
+    ['indicatif suivi du nom de la zone', { text: 'ZONE REGLEMENTEE LF-R99 ESSAI ACTIVE.', qCode: 'RRCA' }, ['r99']],
     ['le nom qui suit un indicatif ne lie pas une autre zone', { text: 'LF-R45A CHARENTE ACTIVE', qCode: 'RRCA' }, ['r45']],
     ['NOTAM « trigger » d\'un SUP AIP : aucun lien', { text: 'TRIGGER NOTAM - SUP AIP 208/26 : TSA 41 B', qCode: 'RTTT', supAip: { role: 'trigger', number: '208/26' } }, []],
   ];

@@ -143,13 +143,13 @@ const words = (s) => upper(s).normalize('NFD').replace(/[\u0300-\u036f]/g, '').r
 
 // Indicatif compact d'une zone « LF-R108B ISTRES » → « R108B » ; vide sans indicatif R/D/P.
 export function zoneDesignator(name) {
-  const m = /\b(?:LF\s*)?([RDP])\s*(\d{1,3})\s*([A-Z](?:\d)?)?\b/.exec(words(text(name).replace(/^FRANCE\s+/i, '')).replace(/\bLF\s+(?=[RDP]\s*\d)/g, 'LF'));
+  const m = /\b(?:LF\s*)?([RDP])\s*(\d{1,3})(?:\s*([A-Z](?:\d)?))?\b/.exec(words(text(name).replace(/^FRANCE\s+/i, '')).replace(/\bLF\s+(?=[RDP]\s*\d)/g, 'LF'));
   return m ? `${m[1]}${m[2]}${m[3] ?? ''}` : '';
 }
 
 // Texte de NOTAM réduit pour les recherches : mots en capitales, indicatifs compactés (« LF R 108 B » → « R108B »).
 function searchText(s) {
-  return ` ${words(s).replace(/\bLF ?([RDP]) ?(\d{1,3}) ?([A-Z]\d?)?\b/g, (m, a, b, c) => `${a}${b}${c ?? ''}`).replace(/\b([RDP]) (\d{1,3})(?: ([A-Z]\d?))?\b/g, (m, a, b, c) => `${a}${b}${c ?? ''}`)} `;
+  return ` ${words(s).replace(/\bLF ?([RDP]) ?(\d{1,3})(?: ?([A-Z]\d?))?\b/g, (m, a, b, c) => `${a}${b}${c ?? ''}`).replace(/\b([RDP]) (\d{1,3})(?: ([A-Z]\d?))?\b/g, (m, a, b, c) => `${a}${b}${c ?? ''}`)} `;
 }
 
 export function zoneLabel(props) {
