@@ -124,6 +124,8 @@ judged=$(probe_eval "return document.querySelector('#activeRouteSummary .route-z
 check "panneau : heure jugée et marge de 15 min dites" grep -q 'Activité jugée de 22/04 09:46–10:35 UTC (marge 15 min)' <<< "$judged"
 sleep 1
 probe_shot "$art/route-panel.png"
+probe_eval "document.getElementById('saveBtn').click(); return true" >/dev/null 2>&1 || true
+probe_quiet_wait 10 "return !document.getElementById('savePanel')?.classList.contains('open')" || true
 
 # --- Carte : couches des verdicts rendues, actives soulignées, inactives voilées ---
 onmap=$(probe_wait 30 "const { state } = await import('./src/js/state.js');
@@ -137,15 +139,25 @@ check "carte : les quatre zones avec leur verdict" \
 veil=$(probe_eval "const { state } = await import('./src/js/state.js'); const m = state.map.getMaplibreMap();
   return m.queryRenderedFeatures({ layers: ['zone-activity-veil'] }).map((f) => f.properties.verdict).join(',')" 2>/dev/null || true)
 check "carte : voile sur les seules zones inactives ($veil)" bash -c "[ -n '$veil' ] && ! grep -qE 'active\"?,|unknown' <<< '${veil//inactive/}'"
-# Heure choisie : 08:30 UTC, ZRT (11:00-13:00) reste inactive, R 99 active, D 98 inactive.
-probe_eval "const i = document.querySelector('[data-zone-activity-map-time]'); i.value = '12:00'; i.dispatchEvent(new Event('change')); return true" >/dev/null 2>&1 || true
+sleep 1
+probe_shot "$art/map-timetable.png"
+# Heure choisie dans le panneau : 12:00 UTC, la ZRT (11:00-13:00 UTC) devient active sur la carte.
+probe_eval "document.getElementById('saveBtn').click(); return true" >/dev/null 2>&1 || true
+probe_quiet_wait 10 "return !!document.querySelector('#activeRouteSummary [data-zone-activity-map-time]')" || true
+probe_eval "const i = document.querySelector('#activeRouteSummary [data-zone-activity-map-time]'); i.value = '12:00'; i.dispatchEvent(new Event('change')); return true" >/dev/null 2>&1 || true
 at=$(probe_wait 20 "const { state } = await import('./src/js/state.js'); const z = state.routeZoneActivityMap?.zones ?? [];
   return state.zoneActivityMapAtMs === Date.parse('2026-04-22T12:00:00Z') && z.length === 4 ? z.map((x) => x.name + ':' + x.verdict).join(',') : ''" 2>/dev/null || true)
 echo "# carte à 12:00 UTC : $at"
-check "carte à 12:00 UTC choisie : ZRT ESSAI ALPHA active (11:00-13:00 UTC), le panneau garde l'horaire" \
+check "carte à 12:00 UTC choisie : ZRT ESSAI ALPHA active (11:00-13:00 UTC)" \
   bash -c "grep -q 'ZRT ESSAI ALPHA:active' <<< '$at' && grep -q 'LF-R 99 ESSAI:active' <<< '$at'"
+panelKept=$(probe_eval "return [...document.querySelectorAll('#activeRouteSummary .route-zone-activity-row')].map((e) => e.dataset.verdict).join(',')" 2>/dev/null || true)
+check "le panneau garde les verdicts de l'horaire ($panelKept)" test "$panelKept" = '"inactive,active,inactive,unknown"'
+probe_eval "document.getElementById('saveBtn').click(); return true" >/dev/null 2>&1 || true
+sleep 1
 probe_shot "$art/map-1200.png"
-probe_eval "document.querySelector('.route-zone-activity-map-reset').click(); return true" >/dev/null 2>&1 || true
+probe_eval "document.getElementById('saveBtn').click(); return true" >/dev/null 2>&1 || true
+probe_quiet_wait 10 "return !!document.querySelector('#activeRouteSummary .route-zone-activity-map-reset')" || true
+probe_eval "document.querySelector('#activeRouteSummary .route-zone-activity-map-reset').click(); return true" >/dev/null 2>&1 || true
 check "retour à l'horaire de la route" \
   probe_quiet_wait 20 "const { state } = await import('./src/js/state.js'); return state.zoneActivityMapAtMs === null && state.routeZoneActivityMap === state.routeZoneActivity"
 probe_eval "document.getElementById('saveBtn')?.click(); return true" >/dev/null 2>&1 || true

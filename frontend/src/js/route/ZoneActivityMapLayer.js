@@ -31,6 +31,14 @@ export function zoneActivityMapData(result, features = zoneFeatures) {
   return { type: 'FeatureCollection', features: out };
 }
 
+// Voile des zones inactives : couleur du fond de la carte (clair sur la carte OACI, sombre sans
+// fond installé), pour que la zone s'estompe au lieu de ressortir.
+export function veilColor(style) {
+  const bg = (style?.layers ?? []).find((l) => l.type === 'background');
+  const c = bg?.paint?.['background-color'];
+  return typeof c === 'string' && c ? c : '#ffffff';
+}
+
 function beforeRoute(map) {
   const layers = map.getStyle?.()?.layers ?? [];
   return layers.find((l) => String(l.id).startsWith('route-'))?.id;
@@ -57,12 +65,13 @@ export function syncZoneActivityMap() {
     if (src) src.setData(data);
     else map.addSource(SOURCE_ID, { type: 'geojson', data });
     const before = beforeRoute(map);
+    const veil = veilColor(map.getStyle?.());
     if (!map.getLayer(VEIL_LAYER)) {
       map.addLayer({
         id: VEIL_LAYER, type: 'fill', source: SOURCE_ID, filter: ['==', ['get', 'verdict'], 'inactive'],
-        paint: { 'fill-color': '#ffffff', 'fill-opacity': 0.55 },
+        paint: { 'fill-color': veil, 'fill-opacity': 0.6 },
       }, before);
-    }
+    } else map.setPaintProperty(VEIL_LAYER, 'fill-color', veil);
     if (!map.getLayer(ACTIVE_FILL_LAYER)) {
       map.addLayer({
         id: ACTIVE_FILL_LAYER, type: 'fill', source: SOURCE_ID, filter: ['==', ['get', 'verdict'], 'active'],
