@@ -167,3 +167,22 @@ describe('légende de la carte imprimée', () => {
     assert.equal(zoneActivityLegendKey({ zones: [] }), null);
   });
 });
+
+describe('dégagement', () => {
+  // Dégagement de 46° N 1,1° E vers 46° N 2,1° E (41,708 NM sur le grand cercle, calculé à
+  // part) : la zone de 1,5° à 1,6° E est atteinte aux 4/10 de la branche, soit 60,0405 +
+  // 16,683 = 76,724 NM depuis le départ, 38,36 min à 2 NM par minute.
+  const east = { type: 'Feature', properties: { name: 'LF-D 77 EST', type: 'DANGER', lowerLimit: 'SFC', upperLimit: 'FL 065' }, geometry: box(45.9, 46.1, 1.5, 1.6) };
+  const notam = { ...ACTIVATION, id: 'D0077/26', text: 'LF-D77 ACTIVE', schedule: 'H24' };
+  test('zone traversée par le seul dégagement, à l\'altitude du dégagement', () => {
+    const r = routeZoneVerdicts({ ...base, zones: [east], notams: [notam], alternate: { lat: 46.0, lng: 2.1 }, alternateAltitudeFt: 3000, departureMs: ms('2026-04-22T10:00Z') });
+    assert.equal(r.zones.length, 1);
+    assert.equal(r.zones[0].alternate, true);
+    assert.ok(Math.abs(r.zones[0].fromNm - 76.724) < 0.05, String(r.zones[0].fromNm));
+    assert.ok(Math.abs(r.zones[0].entryMs - ms('2026-04-22T10:38:21.7Z')) < 6000, new Date(r.zones[0].entryMs).toISOString());
+    assert.equal(r.zones[0].verdict, 'active');
+  });
+  test('au-dessus de la zone sur le dégagement : non traversée', () => {
+    assert.equal(routeZoneVerdicts({ ...base, zones: [east], notams: [notam], alternate: { lat: 46.0, lng: 2.1 }, alternateAltitudeFt: 9000, departureMs: ms('2026-04-22T10:00Z') }).zones.length, 0);
+  });
+});
