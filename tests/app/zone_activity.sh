@@ -198,6 +198,19 @@ check "kneeboard : R 99 active 10:07–10:12, période et NOTAM" \
 check "kneeboard : ZRT inactive et sa prochaine période, R 97 inconnue" \
   bash -c "grep -qE 'ZRT ESSAI ALPHA +10:01–10:05 UTC +INACTIVE' '$art/kneeboard.txt' && grep -q 'prochaine 22/04 11:00–13:00 UTC · SUP AIP 208/26' '$art/kneeboard.txt' && grep -qE 'LF-R 97 ESSAI +10:18–10:20 UTC +INCONNUE' '$art/kneeboard.txt'"
 check "kneeboard : heure jugée" grep -q 'Activité jugée de 22/04 09:46–10:35 UTC (marge 15 min)' "$art/kneeboard.txt"
+# Aperçu du kneeboard : la tuile des zones et la même liste que le panneau.
+probe_eval "(await import('./src/js/print/KneeboardManager.js')).openKneeboardDialog(); return true" >/dev/null 2>&1 || true
+kb=$(probe_wait 60 "const tile = document.querySelector('.kb-tile[data-view=\"zones\"]');
+  if (!tile) return '';
+  tile.click();
+  await new Promise((r) => setTimeout(r, 300));
+  const rows = [...document.querySelectorAll('.route-zone-activity-row')].filter((e) => e.closest('.kb-tile, #activeRouteSummary') === null);
+  return rows.length ? tile.querySelector('.kb-tile-sub').textContent + ' | ' + rows.map((e) => e.dataset.verdict).join(',') : ''" 2>/dev/null || true)
+echo "# aperçu du kneeboard : $kb"
+check "aperçu du kneeboard : tuile des zones et verdicts du panneau" grep -q '4 traversée(s) · verdicts du panneau de la route | inactive,active,inactive,unknown' <<< "$kb"
+sleep 1
+probe_shot "$art/kneeboard-preview.png"
+probe_eval "(await import('./src/js/print/kneeboardSession.js')).closeKneeboardDialog(); return true" >/dev/null 2>&1 || true
 
 # --- Briefing gardé avec la navigation : relance sans PIB ni SUP AIP servis, mêmes verdicts ---
 saved=$(probe_wait 20 "const c = await (await import('./src/js/storage/DbClient.js')).dbGetCache('zone_activity', 'essai-zones');

@@ -125,7 +125,7 @@ export async function buildKneeboardPdf(JsPDF, model, doc, {
       drawNotamPages(pdf, { pib: pibMeta(n.pib), blocks: n.blocks });
     }
   }
-  if (doc.zoneActivity) {
+  if (doc.zoneActivity && doc.zonesOn) {
     next();
     drawZoneActivityPages(pdf, doc.zoneActivity, doc.zoneActivityPoints ?? []);
   }

@@ -179,7 +179,8 @@ export function judgedAtText(result) {
 // ---------------------------------------------------------------------------
 // Bloc du panneau de la route
 
-export function routeZoneActivityElement(result = state.routeZoneActivity) {
+// controls : la commande de l'heure de la carte (absente de l'aperçu du kneeboard).
+export function routeZoneActivityElement(result = state.routeZoneActivity, { controls = true } = {}) {
   const box = el('section', 'route-zone-activity');
   box.dataset.zoneActivity = '';
   box.append(el('h4', 'route-zone-activity-title', t('zoneActivity.title')));
@@ -209,7 +210,7 @@ export function routeZoneActivityElement(result = state.routeZoneActivity) {
     }
   }
   box.append(el('p', 'route-zone-activity-note', judgedAtText(result)));
-  box.append(mapTimeControl(result));
+  if (controls) box.append(mapTimeControl(result));
   return box;
 }
 
