@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 
+#include <iterator>
 #include <thread>
 
 namespace skarvel::persistence {
@@ -14,6 +15,8 @@ constexpr CacheRetentionPolicy kPolicies[] = {
     {10368000000, 200, 16777216, "sup_aip"},
     {std::nullopt, 3, std::nullopt, "weather"},
     {604800000, 1, std::nullopt, "flight_track_live"},
+    // NOTAM briefing and SUP AIP texts kept per navigation for the zone activity verdicts.
+    {2592000000, 100, 16777216, "zone_activity"},
 };
 
 }  // namespace
@@ -115,7 +118,8 @@ std::int64_t run_cache_maintenance(AppDb& db) {
     const std::int64_t now = c.now_ms();
     std::int64_t deleted = 0;
     {
-      Stmt s(c, "DELETE FROM cache_entries WHERE namespace NOT IN (?1, ?2, ?3, ?4, ?5, ?6)");
+      static_assert(std::size(kPolicies) == 7, "one placeholder per declared namespace");
+      Stmt s(c, "DELETE FROM cache_entries WHERE namespace NOT IN (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
       int i = 1;
       for (const auto& p : kPolicies) s.bind(i++, p.name_space);
       deleted += s.run();

@@ -67,6 +67,10 @@ export const state = {
   routeVisible: true,
   tickInterval: 1,
   plannedDepartureAt: null,
+  // Activité des zones traversées (route/RouteZoneActivity) ; instant choisi pour la carte.
+  routeZoneActivity: null,
+  routeZoneActivityMap: null,
+  zoneActivityMapAtMs: null,
   useForecastWind: false,
   routeWindSamples: null,
   // Tronçons (distances le long de la route puis du dégagement) où le chemin prévu passe sous le terrain.

@@ -118,7 +118,11 @@ TEST(Cache, NamespacePolicies) {
   EXPECT_EQ(*vac.max_age_ms, 15552000000);
   EXPECT_EQ(*vac.max_rows, 100);
   EXPECT_EQ(*vac.max_bytes, 83886080);
-  EXPECT_EQ(persistence::cache_retention_table().size(), 6u);
+  const auto& zones = policy("zone_activity");
+  EXPECT_EQ(*zones.max_age_ms, 30 * kDay);
+  EXPECT_EQ(*zones.max_rows, 100);
+  EXPECT_EQ(*zones.max_bytes, 16777216);
+  EXPECT_EQ(persistence::cache_retention_table().size(), 7u);
   EXPECT_EQ(persistence::find_cache_policy("Weather"), nullptr);
 }
 

@@ -9,6 +9,7 @@ import { recordFlightAlert } from '../storage/TrackRecorderManager.js';
 import { pushEscape } from '../ui/EscapeStack.js';
 import { escapeHtml } from '../utils/html.js';
 import { distNM } from '../utils/geo.js';
+import { zoneActivityAt } from '../data/ZoneActivityInputs.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import {
   FlightAlerts, ON_GROUND_KT, formatMinSec, nearestMetarQnh, placeAlertStack, predictTerrainConflict,
@@ -115,7 +116,7 @@ export async function evaluateFlightAlerts({ samples, terrainFt, hits, speedMps,
     const insideAt = typeof m?.pointInFeature === 'function' ? (f, lat, lng) => m.pointInFeature(lng, lat, f) : null;
     const extraZones = await supAipZones();
     if (!A.model || !S.active) return;
-    zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, flightNow(), { translate: t });
+    zones = predictZoneEntries({ samples, terrainFt: terrainFt ?? [], hits, extraZones, insideAt }, aircraft, A.qnh, flightNow(), { translate: t, activityOf: (f) => zoneActivityAt(f, flightNow()) });
     const line = Array.isArray(relief?.terrainFt) ? relief : (Array.isArray(terrainFt) ? { samples, terrainFt } : null);
     if (line) terrain = predictTerrainConflict(line, aircraft, await circuits(line.samples, line.terrainFt));
     ({ zones, terrain } = shiftPredictions(zones, terrain, flightNowSec() - requestedAtS, gsKt));

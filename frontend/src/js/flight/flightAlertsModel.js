@@ -98,8 +98,17 @@ export function supAipInForce(props, nowMs) {
 
 // « warning » (P, R, D, SUP AIP du jour), « info » (contrôlé C, D, E avec transpondeur ou radio,
 // TMZ, RMZ), null pour les autres espaces.
-export function zoneAlertLevel(props, nowMs) {
+// activity : verdict d'activité de la zone à cet instant (« active », « inactive », « unknown »)
+// quand il est connu ; une zone inactive n'est qu'une information, une inconnue avertit.
+export function zoneAlertLevel(props, nowMs, activity = null) {
   const p = props ?? {};
+  const level = baseZoneAlertLevel(p, nowMs);
+  if (activity === 'inactive' && (level === 'warning' || p.supAip)) return 'info';
+  if (activity && activity !== 'inactive' && p.supAip && !level) return 'warning';
+  return level;
+}
+
+function baseZoneAlertLevel(p, nowMs) {
   if (p.supAip !== undefined && p.supAip !== null && p.supAip !== '') return supAipInForce(p, nowMs) ? 'warning' : null;
   const type = upper(p.type);
   const cls = upper(p.class);
@@ -163,8 +172,9 @@ export function limitThreshold(text, which, terrainFt, corrFt) {
 // ahead : { samples [{lat, lng, distanceNm}], terrainFt [par échantillon], hits [{features}],
 //   extraZones [features] (SUP AIP), insideAt(feature, lat, lng) }
 // aircraft : { altFt (géométrique), vsFpm, gsKt, trackDeg }
-// pressure : { qnh } ou null ; nowMs pour les SUP AIP du jour ; translate pour la nature des zones.
-export function predictZoneEntries(ahead, aircraft, pressure, nowMs, { keyOf = defaultKey, translate = frenchText } = {}) {
+// pressure : { qnh } ou null ; nowMs pour les SUP AIP du jour ; translate pour la nature des zones ;
+// activityOf(feature) : verdict d'activité de la zone à nowMs, ou null.
+export function predictZoneEntries(ahead, aircraft, pressure, nowMs, { keyOf = defaultKey, translate = frenchText, activityOf = null } = {}) {
   const samples = Array.isArray(ahead?.samples) ? ahead.samples : [];
   if (samples.length < 1 || !(aircraft?.gsKt > 0) || !finite(aircraft?.trackDeg)) return [];
   const nmPerS = aircraft.gsKt / 3600;
@@ -197,7 +207,8 @@ export function predictZoneEntries(ahead, aircraft, pressure, nowMs, { keyOf = d
   const out = [];
   for (const z of zones.values()) {
     const props = z.feature?.properties ?? {};
-    const level = zoneAlertLevel(props, nowMs);
+    const activity = typeof activityOf === 'function' ? activityOf(z.feature) : null;
+    const level = zoneAlertLevel(props, nowMs, activity?.verdict ?? null);
     if (!level) continue;
     const base = { nmPerS, timeOf, pointAt, insideAt, terrain, corr, alt0, vsFps };
     const entry = corr === null && alt0 !== null && hasFlightLevel(props) ? bracketedEntry(z, samples, base) : zoneEntry(z, samples, base);
@@ -205,6 +216,7 @@ export function predictZoneEntries(ahead, aircraft, pressure, nowMs, { keyOf = d
     out.push({
       key: z.key, feature: z.feature, level, name: zoneName(props), kind: zoneKindText(props, translate),
       limits: zoneLimitsText(props), frequency: zoneFrequencyValue(props),
+      ...(activity ? { activity } : {}),
       ...entry,
     });
   }

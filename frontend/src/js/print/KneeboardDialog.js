@@ -132,6 +132,9 @@ export function renderRail(d) {
   const notamSub = !french ? t('kb.notam.noFrench')
     : n ? t(n.mode === 'route' ? 'kb.notam.route' : 'kb.notam.aero', { count: n.pib?.nbNotams ?? 0 }) : 'PIB SIA / SOFIA-Briefing';
   rail.appendChild(tile(d, { view: 'notam', title: 'NOTAM', on: doc.notamOn, muted: !french, onToggle: (v) => (doc.notamOn = v), subtitle: notamSub }));
+  if (doc.zoneActivity) {
+    rail.appendChild(tile(d, { view: 'zones', title: t('kb.zones.title'), on: doc.zonesOn, onToggle: (v) => (doc.zonesOn = v), subtitle: t('kb.zones.sub', { count: doc.zoneActivity.zones.length }) }));
+  }
   const withPage = model.airfields.filter((a) => a.vac).length;
   rail.appendChild(el('div', 'kb-group', t('kb.vacGroup', { count: withPage, total: model.airfields.length })));
   if (!model.airfields.length) rail.appendChild(el('div', 'kb-empty', t('kb.noAirfield')));

@@ -36,6 +36,10 @@ export function createDocState(model) {
     notam: null,
     vacSvg: new Map(),
     mapPages: null,
+    // Verdicts d'activité des zones tels que le panneau de la route les montrait.
+    zoneActivity: state.routeZoneActivity?.zones?.length ? state.routeZoneActivity : null,
+    zoneActivityPoints: (state.routePoints ?? []).map((p) => ({ name: p?.name ?? p?.label ?? '' })),
+    zonesOn: true,
   };
 }
 
@@ -62,6 +66,7 @@ export function pageCount(model, doc) {
     + (doc.freqOn && frequencySynthesis(model).hasContent ? 1 : 0)
     + (doc.weatherOn && model.airfields.some((a) => a.wx) ? 1 : 0)
     + (doc.notamOn && hasFrenchAirfield(model) ? 1 : 0)
+    + (doc.zoneActivity && doc.zonesOn ? 1 : 0)
     + model.airfields.filter((a) => a.vac).length
     + (doc.mapOn ? mapPageCount(model, doc) : 0);
 }

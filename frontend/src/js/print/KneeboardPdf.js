@@ -13,6 +13,7 @@ import {
   drawWeatherPages,
 } from './KneeboardPages.js';
 import { cleanFileStem, pageBoundsFromCenter } from './printGeometry.js';
+import { drawZoneActivityPages } from './KneeboardZonePage.js';
 
 // SVG autonome → PNG (data URL) aux dimensions demandées, fond blanc.
 function rasterizeSvg(svg, wPx, hPx) {
@@ -123,6 +124,10 @@ export async function buildKneeboardPdf(JsPDF, model, doc, {
       next();
       drawNotamPages(pdf, { pib: pibMeta(n.pib), blocks: n.blocks });
     }
+  }
+  if (doc.zoneActivity && doc.zonesOn) {
+    next();
+    drawZoneActivityPages(pdf, doc.zoneActivity, doc.zoneActivityPoints ?? []);
   }
   const vacs = model.airfields.filter((a) => a.vac);
   for (let i = 0; i < vacs.length; i++) {

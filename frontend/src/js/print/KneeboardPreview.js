@@ -10,6 +10,7 @@ import { f3, fAlt, fHM, fMS, fNm, headingColumnTitle, vacDetails } from './Kneeb
 import { notesParagraph } from './KneeboardPages.js';
 import { el, roleBadge, roleLabel, section, toggle } from './KneeboardWidgets.js';
 import { startMapPlacement } from './PrintManager.js';
+import { routeZoneActivityElement } from '../route/RouteZoneActivity.js';
 
 const CAT_COLORS = { VFR: '#22c55e', MVFR: '#a855f7', IFR: '#ef4444', LIFR: '#b91c1c' };
 
@@ -128,6 +129,8 @@ export function renderPreview(d) {
     previewVac(d, view, stillHere);
   } else if (view === 'map') {
     previewMap(d);
+  } else if (view === 'zones' && doc.zoneActivity) {
+    preview.append(section(t('kb.zones.title'), 'NOTAM · SUP AIP'), routeZoneActivityElement(doc.zoneActivity, { controls: false }));
   }
 }
 

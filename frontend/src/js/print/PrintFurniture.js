@@ -286,10 +286,25 @@ export function legendText(key) {
   if (family === 'hot') return 'Point chaud (thermique)';
   if (family === 'route') return 'Route, cap magnétique, repères de temps (min)';
   if (family === 'isogone') return 'Isogone (déclinaison magnétique)';
+  if (family === 'zones') return decodeURIComponent(a ?? '');
   return key;
 }
 
-export const LEGEND_ORDER = ['route', 'apt', 'nav', 'rpp', 'obs', 'act', 'hot', 'isogone'];
+// Entrée de légende de l'activité des zones : à quelle heure elle a été jugée (verdicts de la route).
+export function zoneActivityLegendKey(result) {
+  const j = result?.judgedAt;
+  if (!result?.zones?.length || !Array.isArray(j) || !Number.isFinite(j[0]) || !Number.isFinite(j[1])) return null;
+  const p = (n) => String(n).padStart(2, '0');
+  const d = new Date(j[0]);
+  const day = `${p(d.getUTCDate())}/${p(d.getUTCMonth() + 1)}/${d.getUTCFullYear()}`;
+  const hm = (ms) => `${p(new Date(ms).getUTCHours())}:${p(new Date(ms).getUTCMinutes())}`;
+  const text = result.timesKnown
+    ? `Activité des zones jugée le ${day} de ${hm(j[0])} à ${hm(j[1])} UTC (marge ${result.inputs?.marginMin ?? 15} min)`
+    : `Activité des zones jugée pour la journée du ${day} (heures de passage inconnues)`;
+  return `zones:${encodeURIComponent(text)}`;
+}
+
+export const LEGEND_ORDER = ['route', 'apt', 'nav', 'rpp', 'obs', 'act', 'hot', 'isogone', 'zones'];
 
 // Entrées triées et dédoublonnées : [{key, text}].
 export function legendEntries(used) {

@@ -797,6 +797,8 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
     const used = [...layered.used];
     if (routeShown) used.push('route');
     if (isogones.length) used.push('isogone');
+    const zonesKey = routeShown ? furniture?.zoneActivityLegendKey?.(state.routeZoneActivity) : null;
+    if (zonesKey) used.push(zonesKey);
     const entries = furniture ? furniture.legendEntries(used) : [];
     const scaleBox = scaleBar(ctx, tr, bounds, false);
     const legendBox = furniture ? furniture.legendBox(ctx, tr, entries) : null;

@@ -121,9 +121,25 @@ export function buildAirspaceSections(profile, hits) {
 
 const f1 = (v) => Number(v).toFixed(1);
 
+// Couleurs de la bande d'activité (zone active, inconnue) ; une zone inactive est estompée.
+export const ACTIVITY_BAND = Object.freeze({ active: '#d0021b', unknown: '#e67e22' });
+const ACTIVITY_WORD = { active: 'active', inactive: 'inactive', unknown: 'activité inconnue' };
+
+// Verdict le plus fort par clé d'espace, d'après les verdicts de la route.
+export function airspaceActivityByKey(result) {
+  const rank = { active: 3, unknown: 2, inactive: 1 };
+  const out = new Map();
+  for (const z of result?.zones ?? []) {
+    const cur = out.get(z.key);
+    if (!cur || (rank[z.verdict] ?? 0) > (rank[cur] ?? 0)) out.set(z.key, z.verdict);
+  }
+  return out;
+}
+
 // Balisage de la couche des espaces pour la fenêtre visible ; x(d) et y(h) donnent les
 // coordonnées du graphique, clipId le rectangle de découpe de la zone du graphique.
-export function airspaceSectionsSvg(sections, { xMinNm, xMaxNm, x, y, clipId = 'profileChartClip' }) {
+// activity : Map clé → verdict d'activité (« active », « inactive », « unknown »), facultative.
+export function airspaceSectionsSvg(sections, { xMinNm, xMaxNm, x, y, clipId = 'profileChartClip', activity = null }) {
   const out = [];
   for (const section of Array.isArray(sections) ? sections : []) {
     const pts = section.points.filter((p) => p.distanceNm >= xMinNm - 0.5 && p.distanceNm <= xMaxNm + 0.5);
@@ -140,12 +156,18 @@ export function airspaceSectionsSvg(sections, { xMinNm, xMaxNm, x, y, clipId = '
       d = `${upperPath.join('')}${lowerPath.join('')}Z`;
     }
     const s = section.style;
-    const parts = [`<g class="vp-airspace" data-key="${escapeHtml(section.key)}" clip-path="url(#${escapeHtml(clipId)})">`];
+    const verdict = activity?.get?.(section.key) ?? '';
+    const vAttr = verdict ? ` data-activity="${escapeHtml(verdict)}"${verdict === 'inactive' ? ' opacity="0.35"' : ''}` : '';
+    const parts = [`<g class="vp-airspace${verdict ? ` vp-airspace--${escapeHtml(verdict)}` : ''}" data-key="${escapeHtml(section.key)}"${vAttr} clip-path="url(#${escapeHtml(clipId)})">`];
+    if (ACTIVITY_BAND[verdict]) {
+      const dashV = verdict === 'unknown' ? ' stroke-dasharray="5 3"' : '';
+      parts.push(`<path class="vp-airspace-activity" d="${d}" fill="${ACTIVITY_BAND[verdict]}" fill-opacity="0.12" stroke="${ACTIVITY_BAND[verdict]}" stroke-opacity="0.8" stroke-width="2.5"${dashV}></path>`);
+    }
     if (s.bandColor) {
       parts.push(`<path class="vp-airspace-band" d="${d}" fill="none" stroke="${escapeHtml(s.bandColor)}" stroke-opacity="${s.bandOpacity}" stroke-width="${s.bandWidth}"></path>`);
     }
     const dash = s.dashArray ? ` stroke-dasharray="${escapeHtml(s.dashArray)}"` : '';
-    const title = [section.label, section.limits].filter((t) => t !== '').join(' · ');
+    const title = [section.label, section.limits, ACTIVITY_WORD[verdict] ?? ''].filter((t) => t !== '').join(' · ');
     parts.push(`<path class="vp-airspace-shape" d="${d}" fill="${escapeHtml(s.fillColor)}" fill-opacity="${s.fillOpacity}" stroke="${escapeHtml(s.strokeColor)}" stroke-width="${Math.max(0.6, s.strokeWidth)}"${dash}><title>${escapeHtml(title)}</title></path>`);
     if (s.hatch) {
       parts.push(`<path class="vp-airspace-hatch" d="${d}" fill="none" stroke="${escapeHtml(s.strokeColor)}" stroke-width="1" stroke-dasharray="1 4"></path>`);

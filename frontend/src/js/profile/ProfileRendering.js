@@ -11,7 +11,7 @@ import {
   buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, upsertVerticalPlanConstraint,
   plannedAltitudeAt, isEndpointConstraintId, enRouteClearance, belowTerrainStretches,
 } from './VerticalPlan.js';
-import { airspaceSectionsSvg } from './ProfileAirspaces.js';
+import { airspaceSectionsSvg, airspaceActivityByKey } from './ProfileAirspaces.js';
 import { drawVerticalPlanMapMarkers, removeVerticalPlanMapMarkers } from './VerticalPlanMapLayer.js';
 import {
   centerViewOnAircraft, flightAircraftPlacement, flightAircraftGlyphTransform, FLIGHT_AIRCRAFT_PATH,
@@ -53,6 +53,13 @@ export function scheduleRender(options = {}) {
   };
   if (typeof requestAnimationFrame === 'function') S.frame = requestAnimationFrame(run);
   else run();
+}
+
+// Verdicts d'activité des zones recalculés : la bande des espaces est redessinée.
+if (typeof document !== 'undefined') {
+  document.addEventListener('skarvel:route-zone-activity', () => {
+    if (S.open && S.mode === 'route') scheduleRender({ viewOnly: true });
+  });
 }
 
 export function cancelScheduledRender() {
@@ -149,7 +156,8 @@ export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = 
     if (els.weather) els.weather.innerHTML = '';
     if (els.weatherLabels) els.weatherLabels.innerHTML = '';
   }
-  if (els.airspaces) els.airspaces.innerHTML = airspaceSectionsSvg(S.sections, { ...S.view, x: map.x, y: map.y });
+  const activity = S.mode === 'route' ? airspaceActivityByKey(state.routeZoneActivity) : null;
+  if (els.airspaces) els.airspaces.innerHTML = airspaceSectionsSvg(S.sections, { ...S.view, x: map.x, y: map.y, activity });
   const paths = buildTerrainSvgPaths(current, S.view, m.area);
   els.line?.setAttribute('d', paths.line);
   els.fill?.setAttribute('d', paths.fill);
@@ -447,6 +455,7 @@ export function refreshButtons() {
 // Redessin après une modification du plan.
 export function redrawAfterEdit() {
   S.lastKey = null;
+  if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent('skarvel:vertical-plan-changed'));
   if (S.profile && S.profile.length >= 2 && S.open) {
     renderProfile(S.profile, {});
     setStatus(`Profil vertical ${constraintStatusWord()}`);

@@ -18,6 +18,8 @@ import { closePanel } from '../ui/PanelManager.js';
 import { forecastCovers, refreshRouteWind, routeWindStatus, windStepGroups } from './RouteWind.js';
 import { routeSummary, windAccounted } from './routeSummary.js';
 import { el } from '../utils/dom.js';
+import { refreshRouteZoneActivity, routeZoneActivityElement, ZONE_ACTIVITY_EVENT } from './RouteZoneActivity.js';
+import './ZoneActivityMapLayer.js';
 import { two } from '../utils/format.js';
 
 export { routeSummary };
@@ -114,6 +116,7 @@ function departureRow() {
     label.classList.toggle('is-empty', next === null);
     markDirty();
     refreshRouteWind({ force: true }).catch(() => {});
+    refreshRouteZoneActivity();
   });
   return label;
 }
@@ -248,7 +251,7 @@ export function renderActiveRouteSummary() {
   if (profile) panel.append(aircraftRow());
   if (points.length >= 2) panel.append(keptRow ?? departureRow(), windLine());
   if (profile) panel.append(...tiles(profile));
-  if (points.length >= 2) panel.append(notamButton());
+  if (points.length >= 2) panel.append(notamButton(), routeZoneActivityElement());
   if (keptRow) focused.focus();
 }
 
@@ -567,6 +570,7 @@ export function openFuelBudget() {
 
 if (typeof document !== 'undefined') {
   document.addEventListener('skarvel:route-redrawn', () => renderActiveRouteSummary());
+  document.addEventListener(ZONE_ACTIVITY_EVENT, () => renderActiveRouteSummary());
   document.addEventListener('skarvel:route-wind-changed', () => refreshWindLine());
   onAircraftProfilesChanged(() => renderActiveRouteSummary());
 }

@@ -13,6 +13,7 @@ import { parseSupAipZones, circleFeature, featuresBounds } from '../data/SupAipG
 import { notamCategoriesHtml, pibHeaderHtml } from './NotamRender.js';
 import { openSupAipViewer } from './VacViewer.js';
 import { failureReasonOrOwn } from '../utils/outsideFailure.js';
+import { setZoneActivityInputs, addSupAipText, routeKeyOf } from '../data/ZoneActivityInputs.js';
 
 export const SOURCE_ID = 'notam-panel-areas';
 export const FILL_LAYER = 'notam-panel-fill';
@@ -36,12 +37,8 @@ function idleView() {
 // ---------------------------------------------------------------------------
 // Logique sans page
 
-const fix4 = (p) => (p ? [Number(p.lat).toFixed(4), Number(p.lng).toFixed(4)] : null);
-
-export function routeKeyOf(s) {
-  const pts = Array.isArray(s.routePoints) ? s.routePoints : [];
-  return JSON.stringify([pts.map(fix4), !!s.departureIsAirport, !!s.arrivalIsAirport, s.alternateAirport ? fix4(s.alternateAirport) : null]);
-}
+// Clé de la route (points, terrains, dégagement) : partagée avec les entrées du verdict d'activité.
+export { routeKeyOf };
 
 const codeOf = (f) => String(f?.properties?.icaoCode || f?.properties?.icao || '').trim().toUpperCase();
 
@@ -153,6 +150,17 @@ export function fitPadding({ panelRect, windowWidth, profileOpen, profileHeight 
 // ---------------------------------------------------------------------------
 // Chargement
 
+// NOTAM du briefing et sa validité, pour les verdicts d'activité des zones.
+function publishActivityInputs(pib, sections) {
+  const from = Date.parse(String(pib?.validFrom ?? ''));
+  const to = Date.parse(String(pib?.validTo ?? ''));
+  setZoneActivityInputs({
+    notams: notamsOfSections(sections),
+    briefing: Number.isFinite(from) && Number.isFinite(to) ? { validFromMs: from, validToMs: to } : null,
+    routeKey: view.routeKey,
+  });
+}
+
 async function load() {
   run += 1;
   const mine = run;
@@ -170,6 +178,7 @@ async function load() {
       ...g, status: 'loading', meta: null, features: [], warnings: [], error: '', fromCache: false,
     }));
     view = { ...view, status: 'ready', pib, sections, sups };
+    publishActivityInputs(pib, sections);
   } catch (err) {
     if (mine !== run) return;
     view = { ...view, status: 'error', error: failureReasonOrOwn('notam', err) };
@@ -186,6 +195,7 @@ async function loadSup(sup, mine) {
     const str = (v) => (v === null || v === undefined ? '' : String(v));
     const meta = { number: sup.number, title: str(doc.title), validFrom: str(doc.validFrom), validTo: str(doc.validTo), url: str(doc.url) };
     const { features, warnings } = parseSupAipZones(doc.text, meta);
+    addSupAipText(sup.number, String(doc.text ?? ''));
     const turf = globalThis.turf;
     const pts = (state.routePoints ?? []).filter((p) => Number.isFinite(p?.lat) && Number.isFinite(p?.lng));
     let line = null;
@@ -205,6 +215,7 @@ async function loadSup(sup, mine) {
     }
     Object.assign(sup, { status: 'ready', meta, features, warnings, fromCache: !!doc.fromCache });
     supZones = { routeKey: view.routeKey, features: view.sups.filter((s) => s.status === 'ready').flatMap((s) => s.features ?? []) };
+    setZoneActivityInputs({ supZones: supZones.features });
   } catch (err) {
     if (mine !== run) return;
     Object.assign(sup, { status: 'error', error: failureReasonOrOwn('supaip', err) });
