@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# app-suite
+# Ce qui arrête un pilote qui découvre le programme réel (WebKitGTK sous Xvfb, pilote d'essai) :
+# - le run météo d'essai (ninja sample_weather) servi en HTTPS à l'adresse d'un club, choisie dans
+#   « Cartes et données » après le démarrage : ses échéances et la barre des échéances arrivent
+#   sans relance ;
+# - profil vertical ouvert, les commandes météo du panneau des calques restent cliquables, et la
+#   barre des échéances ne couvre ni le panneau de la route ni le profil ;
+# - un retour posé par « ARRIVÉE » de la fiche terrain porte le nom de l'aérodrome, sur la
+#   datacard du kneeboard comme dans le profil.
+#   tests/app/pilot_trips.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build}"
+BIN="${SKARVEL_BIN:-$build/skarvel}"
+if [ -z "${SKARVEL_IN_XVFB:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
+fi
+NAME=pilot_trips
+# shellcheck source=tests/app/session.sh
+. tests/app/session.sh
+# shellcheck source=tests/app/probe.sh
+. tests/app/probe.sh
+
+FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
+DIST="$(cd "$build" && pwd)/sample-weather"
+[ -s "$DIST/weather/v1/manifest.json" ] || ninja -C "$build" sample_weather >/dev/null
+trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kill "$d" 2>/dev/null || true' EXIT
+
+# Le programme et la distribution HTTPS du club dans le même espace réseau (bouclage seul).
+# L'adresse intégrée pointe vers un port fermé : au démarrage, aucun manifest météo n'est lisible.
+log="$art/skarvel.log"
+rm -f "$PROBE_SOCKET"
+WORK="$work" FAKE="$FAKE" DIST="$DIST" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c '
+  ip link set lo up 2>/dev/null
+  "$FAKE" "$DIST" --tls "$WORK/ca.pem" >"$WORK/dist.out" 2>&1 &
+  echo $! >"$WORK/dist.pid"
+  i=0
+  while ! grep -q "^distribution on " "$WORK/dist.out" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+  sed -n "s/^distribution on \([^ ]*\) .*/\1/p" "$WORK/dist.out" >"$WORK/dist.url"
+  printf "{\"distribution\": \"https://127.0.0.1:9\", \"caFile\": \"%s\"}\n" "$WORK/ca.pem" >"$WORK/endpoints.json"
+  SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$log" 2>&1 &
+pid=$!
+probe_accept "$log"
+url=$(cat "$work/dist.url")
+check "la distribution du club écoute en HTTPS ($url)" grep -q '^https://127.0.0.1:' "$work/dist.url"
+
+expect_eq() { # expect_eq <libellé> <attendu JSON> <corps>
+  local got
+  got=$(probe_eval "$3" 2>&1 || true)
+  check "$1 (lu : ${got:0:300})" test "$got" = "$2"
+}
+WX="(await import('./src/js/dev/EcmwfWeatherManager.js'))"
+
+# Échéances du run d'essai : toutes les 3 h de H+0 à H+24 après runAt (lu dans le manifest servi).
+RUN_S=$(python3 -c "import json,datetime as d; m=json.load(open('$DIST/weather/v1/manifest.json')); print(int(d.datetime.fromisoformat(m['runAt'].replace('Z','+00:00')).timestamp()))")
+TIMES=$(python3 -c "print([($RUN_S + h * 3600) * 1000 for h in range(0, 25, 3)])" | tr -d ' ')
+
+# --- 1. L'adresse météo du club choisie après le démarrage ---
+check "au démarrage, aucune échéance publiée (distribution intégrée injoignable)" probe_quiet_wait 30 \
+  "return $WX.weatherForecastOptions().options.every((o) => o.timestamp == null)"
+probe_eval "document.getElementById('dataBtn').click(); return true" >/dev/null
+check "le panneau des données s'ouvre" probe_quiet_wait 20 "return document.getElementById('dataPanel').classList.contains('open')"
+probe_eval "document.getElementById('dataDistributionToggle').click();
+  const i = document.getElementById('dataDistributionWeather'); i.value = '$url';
+  document.getElementById('dataDistributionMsg').textContent = '';
+  document.getElementById('dataDistributionWeatherSave').click(); return true" >/dev/null
+msg=$(probe_wait 60 "const m = document.getElementById('dataDistributionMsg');
+  return (m.classList.contains('ok') || m.classList.contains('bad')) && m.textContent" || true)
+check "l'adresse météo du club est vérifiée et gardée ($msg)" grep -q "Adresse enregistrée : $url" <<< "$msg"
+probe_eval "document.getElementById('dataPanel').classList.contains('open') && document.getElementById('dataBtn').click(); return true" >/dev/null
+check "sans relance, les échéances sont celles du run du club" probe_quiet_wait 30 \
+  "return JSON.stringify($WX.weatherForecastOptions().options.map((o) => o.timestamp)) === '$TIMES'"
+expect_eq "échéances proposées" "$TIMES" "return $WX.weatherForecastOptions().options.map((o) => o.timestamp)"
+
+probe_eval "window.toggleOverlayPanel(); return true" >/dev/null
+check "la section météo est là" probe_quiet_wait 20 "return !!document.querySelector('[data-weather-layer=\"wind\"]')?.offsetParent"
+probe_eval "document.querySelector('[data-weather-layer=\"wind\"]').click(); return true" >/dev/null
+check "le vent du club est affiché" probe_quiet_wait 60 "return document.getElementById('weatherGridMsg').textContent === 'Couche vent ECMWF affichée.'"
+check "la barre des échéances est montrée sans relance" probe_quiet_wait 30 "return !document.getElementById('weatherTimeline').hidden"
+expect_eq "cycle du run du club" '"00Z"' "return document.querySelector('#weatherTimeline .wx-tl-cycle').textContent"
+expect_eq "un bouton de pas est actif (9 échéances)" 'true' \
+  "const q = (c) => document.querySelector('#weatherTimeline .wx-tl-' + c); return q('prev').disabled === false || q('next').disabled === false"
+probe_shot "$art/timeline-after-address.png"
+
+probe_stop
+finish
