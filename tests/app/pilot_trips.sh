@@ -56,6 +56,7 @@ WX="(await import('./src/js/dev/EcmwfWeatherManager.js'))"
 RUN_S=$(python3 -c "import json,datetime as d; m=json.load(open('$DIST/weather/v1/manifest.json')); print(int(d.datetime.fromisoformat(m['runAt'].replace('Z','+00:00')).timestamp()))")
 TIMES=$(python3 -c "print([($RUN_S + h * 3600) * 1000 for h in range(0, 25, 3)])" | tr -d ' ')
 
+if [ -n "${SKIP_WX:-}" ]; then :; else
 # --- 1. L'adresse météo du club choisie après le démarrage ---
 check "au démarrage, aucune échéance publiée (distribution intégrée injoignable)" probe_quiet_wait 30 \
   "return $WX.weatherForecastOptions().options.every((o) => o.timestamp == null)"
@@ -82,6 +83,77 @@ expect_eq "cycle du run du club" '"00Z"' "return document.querySelector('#weathe
 expect_eq "un bouton de pas est actif (9 échéances)" 'true' \
   "const q = (c) => document.querySelector('#weatherTimeline .wx-tl-' + c); return q('prev').disabled === false || q('next').disabled === false"
 probe_shot "$art/timeline-after-address.png"
+
+# Une navigation Tours - Vichy créée par le formulaire, barre des échéances montrée : la
+# route cadrée (nord-ouest vers sud-est, elle touche le coin haut gauche) ne passe pas dessous
+# (avis de la carte fermés : rien d'autre ne tient le haut de la carte).
+probe_eval "if (document.getElementById('overlayPanel').classList.contains('open')) window.toggleOverlayPanel();
+  for (const b of document.querySelectorAll('#mapNotices .map-notice-close')) b.click();
+  const P = await import('./src/js/ui/AirfieldPicker.js'); const S = await import('./src/js/map/SearchManager.js');
+  (await import('./src/js/route/RouteManager.js')).promptNewRoute();
+  document.getElementById('newRouteName').value = 'Tours - Vichy';
+  P.setPickedAirfield(document.getElementById('newRouteDeparture'), S.searchAirfields('LFOT')[0]);
+  P.setPickedAirfield(document.getElementById('newRouteArrival'), S.searchAirfields('LFLV')[0]);
+  return await (await import('./src/js/route/RouteManager.js')).confirmNewRoute()" >/dev/null
+check "la navigation Tours - Vichy est créée" probe_quiet_wait 20 \
+  "const { state } = await import('./src/js/state.js'); return state.currentNavName === 'Tours - Vichy' && state.routePoints.length === 2"
+UNDER="const { state } = await import('./src/js/state.js'); const gl = state.map.getMaplibreMap();
+  const c = gl.getContainer().getBoundingClientRect(); const bar = document.getElementById('weatherTimeline').getBoundingClientRect();
+  const [a, b] = state.routePoints; let hits = 0;
+  for (let i = 0; i <= 50; i++) {
+    const p = gl.project([a.lng + (b.lng - a.lng) * i / 50, a.lat + (b.lat - a.lat) * i / 50]);
+    const x = c.left + p.x; const y = c.top + p.y;
+    if (x >= bar.left - 4 && x <= bar.right + 4 && y >= bar.top - 4 && y <= bar.bottom + 4) hits++;
+  }
+  const p0 = gl.project([a.lng, a.lat]);
+  return hits + ' ' + (!document.getElementById('weatherTimeline').hidden) + ' ' + Math.round(c.left + p0.x) + ',' + Math.round(c.top + p0.y)"
+got=$(probe_eval "$UNDER" 2>&1 || true)
+check "la route cadrée ne passe pas sous la barre des échéances (points dessous, barre montrée, départ : $got)" grep -q '^"0 true ' <<< "$got"
+probe_shot "$art/route-fit-timeline.png"
+fi
+
+# --- 2. Bourges - Vierzon (la ville, hors de l'aérodrome), puis le retour à Bourges par « ARRIVÉE » de la fiche terrain ---
+APT="const layer = await (await fetch('data/fr_apt.geojson')).json();
+  const apt = (code) => layer.features.find((f) => f.properties.icaoCode === code);"
+probe_eval "$APT
+  const { state } = await import('./src/js/state.js');
+  const at = (f) => ({ lat: f.geometry.coordinates[1], lng: f.geometry.coordinates[0] });
+  state.currentNavId = 'essai-retour'; state.currentNavName = 'Bourges - Vierzon - Bourges';
+  state.routePoints = [{ ...at(apt('LFLD')), name: 'BOURGES' }, { lat: 47.222, lng: 2.068, name: 'VIERZON' }];
+  state.departureIsAirport = true; state.arrivalIsAirport = false; state.alternateAirport = null; state.hdgPositions = {};
+  globalThis.redrawRoute?.();
+  (await import('./src/js/map/AirportInfoPanel.js')).openAirportInfoPanel(apt('LFLD'));
+  return true" >/dev/null
+check "la fiche de Bourges est ouverte" probe_quiet_wait 20 "return !!document.querySelector('#airportInfoPanel [data-apt-role=\"arrival\"]')"
+SHEET=$(probe_eval "return document.querySelector('#airportInfoPanel h2')?.textContent ?? ''" 2>&1 || true)
+probe_eval "document.querySelector('#airportInfoPanel [data-apt-role=\"arrival\"]').click(); return true" >/dev/null
+check "le retour est posé en troisième point" probe_quiet_wait 20 \
+  "const { state } = await import('./src/js/state.js'); return state.routePoints.length === 3 && state.arrivalIsAirport === true"
+RET=$(probe_eval "$APT return apt('LFLD').properties.name" | python3 -c "import json,sys; print(json.load(sys.stdin))")
+expect_eq "le retour porte le nom de l'aérodrome ($SHEET)" "\"$RET\"" \
+  "const { state } = await import('./src/js/state.js'); return state.routePoints[2].name ?? null"
+probe_eval "document.querySelector('#airportInfoPanel .apt-close, #airportInfoPanel [data-apt-action=\"close\"]')?.click(); return true" >/dev/null
+probe_kneeboard_datacard "$work/kneeboard.pdf" "$art/kneeboard.txt"
+grep -nE 'BOURGES|VIERZON|Bourges|LFLD|WPT' "$art/kneeboard.txt" | head -8 | sed 's/^/    /' || true
+check "datacard : le retour est nommé, pas « WPT3 »" bash -c "! grep -q 'WPT3' '$art/kneeboard.txt' && grep -qE 'LFLD|Bourges airport' '$art/kneeboard.txt'"
+
+# --- 3. Profil vertical ouvert : le panneau des calques garde ses commandes météo accessibles ---
+probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(true, { persist: false }); return true" >/dev/null
+check "le profil est ouvert" probe_quiet_wait 20 "return document.getElementById('verticalProfilePanel')?.classList.contains('open') === true"
+check "le profil nomme le retour" probe_quiet_wait 30 \
+  "const t = [...document.querySelectorAll('#verticalProfilePanel .vp-waypoint-label')].map((e) => e.textContent); return t.length === 3 && t[2] === '$RET'"
+probe_eval "if (!document.getElementById('overlayPanel').classList.contains('open')) window.toggleOverlayPanel(); return true" >/dev/null
+REACH="const out = [];
+  const probeEl = (e) => { e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return hit === e || e.contains(hit); };
+  for (const e of [...document.querySelectorAll('#overlayPanel [data-weather-layer]'), document.getElementById('weatherAltitudeSelect'),
+    document.getElementById('weatherTransparency'), ...document.querySelectorAll('#overlayPanel [data-meteogram-pick], #overlayPanel #meteogramPickBtn')]) {
+    if (e && e.offsetParent && !probeEl(e)) out.push(e.dataset.weatherLayer || e.id);
+  }
+  return out.join(',') || 'tout'"
+expect_eq "commandes météo du panneau des calques atteintes au-dessus du profil" '"tout"' "$REACH"
+probe_shot "$art/layers-over-profile.png"
 
 probe_stop
 finish
