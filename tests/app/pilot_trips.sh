@@ -142,6 +142,17 @@ probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVert
 check "le profil est ouvert" probe_quiet_wait 20 "return document.getElementById('verticalProfilePanel')?.classList.contains('open') === true"
 check "le profil nomme le retour" probe_quiet_wait 30 \
   "const t = [...document.querySelectorAll('#verticalProfilePanel .vp-waypoint-label')].map((e) => e.textContent); return t.length === 3 && t[2] === '$RET'"
+# En-têtes du profil : l'échéance dessinée, sans nom de stockage, dans la langue de l'interface.
+HEAD="return [document.getElementById('profileStatus')?.textContent ?? '', document.querySelector('#verticalProfilePanel .vp-weather-legend')?.textContent ?? ''].join(' | ')"
+check "en-têtes du profil en français" probe_quiet_wait 60 \
+  "const t = (() => { $HEAD })(); return /^Profil de la route · (sans altitude imposée|altitudes imposées)/.test(t) && /\\| Prévision ECMWF du /.test(t) && !/R2|zone/.test(t) && t"
+got=$(probe_eval "$HEAD" 2>&1 || true); echo "    $got"
+probe_eval "await (await import('./src/js/i18n.js')).setLanguage('en', { persist: false }); return true" >/dev/null
+check "en-têtes du profil en anglais" probe_quiet_wait 30 \
+  "const t = (() => { $HEAD })(); return /^Route profile · (no altitude constraint|altitude constraints)/.test(t) && /\\| ECMWF forecast for \\d+ [A-Z][a-z]{2}, \\d\\d:\\d\\d · .*clouds max/.test(t) && t"
+got=$(probe_eval "$HEAD" 2>&1 || true); echo "    $got"
+probe_shot "$art/profile-english.png"
+probe_eval "await (await import('./src/js/i18n.js')).setLanguage('fr', { persist: false }); return true" >/dev/null
 probe_eval "if (!document.getElementById('overlayPanel').classList.contains('open')) window.toggleOverlayPanel(); return true" >/dev/null
 REACH="const out = [];
   const probeEl = (e) => { e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect();

@@ -1,0 +1,78 @@
+// Ce qu'un pilote qui découvre le programme rencontre : légende météo du profil (échéance
+// dessinée, départ prévu rappelé, langue de l'interface), nom d'un point posé sur un aérodrome.
+import { test, describe, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { weatherLegendText } from '../../frontend/src/js/profile/ProfileWeather.js';
+import { airfieldRoutePosition, routePointNameOf } from '../../frontend/src/js/map/PointQueries.js';
+import { initI18n } from '../../frontend/src/js/i18n.js';
+
+const setLanguage = (language) => initI18n({ language });
+
+const H = 3600 * 1000;
+const T0 = Date.UTC(2026, 11, 17, 12, 0);
+const ready = { state: 'ready', forecastLabel: 'jeu. 17 13:00', zoneCount: 1, cloudSummary: { count: 3, maxPct: 80, avgPct: 16 } };
+
+describe('légende météo du profil', () => {
+  afterEach(() => setLanguage('fr'));
+
+  test('ni nom de stockage ni nombre de zones : le modèle et l’échéance dessinée', () => {
+    const text = weatherLegendText(ready);
+    assert.equal(text, 'Prévision ECMWF du jeu. 17 13:00 · ← face / arrière → · nuages max 80% · moy 16%');
+    assert.doesNotMatch(text, /R2|zone/);
+  });
+
+  test('départ prévu rappelé quand il s’écarte d’au moins 30 min de l’échéance dessinée', () => {
+    const cases = [
+      // écart (ms), rappel attendu
+      [2 * H, true],
+      [30 * 60 * 1000, true],
+      [29 * 60 * 1000, false],
+      [-90 * 60 * 1000, true],
+      [0, false],
+    ];
+    for (const [gap, shown] of cases) {
+      const text = weatherLegendText(ready, { plannedAt: T0 + gap, forecastAt: T0 });
+      assert.equal(/départ prévu/.test(text), shown, `écart ${gap / 60000} min : ${text}`);
+    }
+    // Sans départ prévu, rien n'est ajouté.
+    assert.doesNotMatch(weatherLegendText(ready, { plannedAt: null, forecastAt: T0 }), /départ/);
+    // L'heure rappelée est celle du départ, écrite comme l'échéance (heure locale sur 24 h).
+    const planned = T0 + 2 * H;
+    const hm = new Date(planned).toLocaleTimeString('fr-FR', { hour: '2-digit', minute: '2-digit', hour12: false });
+    assert.match(weatherLegendText(ready, { plannedAt: planned, forecastAt: T0 }), new RegExp(`\\(départ prévu [^)]*${hm}\\)`));
+  });
+
+  test('en anglais : légende, nuages et départ prévu traduits', () => {
+    setLanguage('en');
+    const text = weatherLegendText({ ...ready, source: 'local-pmtiles', cloudSummary: { count: 2, maxPct: 8 } }, { plannedAt: T0 + 2 * H, forecastAt: T0 });
+    assert.match(text, /^ECMWF \(local test\) forecast for jeu\. 17 13:00 \(planned departure [^)]+\) · ← head \/ tail → · clear sky · max 8%$/);
+    assert.equal(weatherLegendText({ state: 'loading' }), 'ECMWF weather...');
+    assert.equal(weatherLegendText({ state: 'error' }), 'Weather unavailable');
+  });
+});
+
+describe('nom d’un point de route posé sur un aérodrome', () => {
+  const feature = (properties, sourceProperties) => ({
+    type: 'Feature', geometry: { type: 'Point', coordinates: [2.369633, 47.060158] }, properties, _sourceProperties: sourceProperties,
+  });
+
+  test('nom, sinon code, comme le point aimanté', () => {
+    const cases = [
+      [{ name: 'BOURGES', icaoCode: 'LFLD' }, undefined, 'BOURGES'],
+      [{ name: '  ', icao: 'LFLD' }, undefined, 'LFLD'],
+      [{}, { icaoCode: 'LFLD' }, 'LFLD'],
+      [{ iataCode: 'BOU' }, undefined, 'BOU'],
+    ];
+    for (const [props, source, want] of cases) {
+      const at = airfieldRoutePosition(feature(props, source));
+      assert.deepEqual(at, { lat: 47.060158, lng: 2.369633, name: want });
+    }
+    assert.equal(routePointNameOf({ identifier: 'BGS' }), 'BGS');
+    assert.equal(routePointNameOf({}, 'Repère'), 'Repère');
+  });
+
+  test('sans nom ni code : la position seule ; sans position : rien', () => {
+    assert.deepEqual(airfieldRoutePosition(feature({})), { lat: 47.060158, lng: 2.369633 });
+    assert.equal(airfieldRoutePosition({ properties: { name: 'X' }, geometry: null }), null);
+  });
+});
