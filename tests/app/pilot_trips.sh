@@ -153,6 +153,25 @@ check "en-têtes du profil en anglais" probe_quiet_wait 30 \
 got=$(probe_eval "$HEAD" 2>&1 || true); echo "    $got"
 probe_shot "$art/profile-english.png"
 probe_eval "await (await import('./src/js/i18n.js')).setLanguage('fr', { persist: false }); return true" >/dev/null
+# Rangée des plafonds du profil : titre entier (référence au-dessus de la mer), valeurs après lui.
+CEIL="const svg = document.getElementById('profileChart'); const r = svg.getBoundingClientRect();
+  const title = svg.querySelector('.vp-ceiling-title'); if (!title) return null; const tt = title.getBoundingClientRect();
+  const cells = [...svg.querySelectorAll('.vp-weather-ceiling .vp-ceiling-value')].map((e) => e.getBoundingClientRect());
+  return [title.textContent, tt.left >= r.left - 0.5 && tt.right <= r.right, cells.length > 0 && cells.every((c) => c.left >= tt.right), cells.length].join('|')"
+check "rangée des plafonds du profil titrée en entier, valeurs à côté" probe_quiet_wait 30 "const v = (() => { $CEIL })(); return /^PLAFOND ft AMSL\\|true\\|true\\|/.test(v ?? '') && v"
+got=$(probe_eval "$CEIL" 2>&1 || true); echo "    $got"
+# Météogramme : pression dans sa rangée (sous le panneau des altitudes), libellés entiers.
+probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).openMeteogramAt({ lat: 47, lng: 2.3 }); return true" >/dev/null
+check "le météogramme est dessiné" probe_quiet_wait 60 "return !!document.querySelector('#meteogramPanel svg .mg-pressure')"
+MG="const svg = document.querySelector('#meteogramPanel svg'); const r = svg.getBoundingClientRect();
+  const cloud = svg.querySelector('.mg-cloud-bg').getBoundingClientRect();
+  const pres = [svg.querySelector('.mg-pressure'), ...svg.querySelectorAll('.mg-pressure-label')].map((e) => e.getBoundingClientRect());
+  const labels = [...svg.querySelectorAll('.mg-row-label')];
+  return [pres.every((b) => b.top >= cloud.bottom), labels.every((e) => e.getBoundingClientRect().bottom <= r.bottom + 0.5),
+    labels.map((e) => e.textContent).find((x) => /^Plafond/.test(x))].join('|')"
+expect_eq "météogramme : pression hors du panneau des altitudes, libellés dans le dessin, plafond au-dessus du sol" '"true|true|Plafond ft AGL"' "$MG"
+probe_shot "$art/meteogram.png"
+probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).closeMeteogram(); return true" >/dev/null
 probe_eval "if (!document.getElementById('overlayPanel').classList.contains('open')) window.toggleOverlayPanel(); return true" >/dev/null
 REACH="const out = [];
   const probeEl = (e) => { e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect();
@@ -166,5 +185,21 @@ REACH="const out = [];
 expect_eq "commandes météo du panneau des calques atteintes au-dessus du profil" '"tout"' "$REACH"
 probe_shot "$art/layers-over-profile.png"
 
+if [ -n "${EXPLORE:-}" ]; then
+probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(false, { persist: false });
+  if (document.getElementById('overlayPanel').classList.contains('open')) window.toggleOverlayPanel();
+  await $WX.setDisplayedWeatherLayers(['isobars']); (await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [4, 47], zoom: 6 }); return true" >/dev/null
+sleep 8; probe_shot "$art/x-isobars.png"
+probe_eval "(await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [4, 47], zoom: 4.5 }); return true" >/dev/null
+sleep 5; probe_shot "$art/x-isobars4.png"
+probe_eval "await $WX.setDisplayedWeatherLayers(['cloud']); return true" >/dev/null
+sleep 8; probe_shot "$art/x-cloud.png"
+probe_eval "(await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [4, 47], zoom: 6.5 }); return true" >/dev/null
+sleep 6; probe_shot "$art/x-cloud6.png"
+probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).openMeteogramAt({ lat: 47, lng: 2.3 }); return true" >/dev/null
+sleep 8; probe_shot "$art/x-meteogram.png"
+probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).closeMeteogram?.(); (await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(true, { persist: false }); return true" >/dev/null
+sleep 8; probe_shot "$art/x-profile.png"
+fi
 probe_stop
 finish

@@ -76,3 +76,36 @@ describe('nom d’un point de route posé sur un aérodrome', () => {
     assert.equal(airfieldRoutePosition({ properties: { name: 'X' }, geometry: null }), null);
   });
 });
+
+describe('météogramme : pression à part, plafond au-dessus du sol, libellés entiers', async () => {
+  const { buildMeteogramSvg } = await import('../../frontend/src/js/ui/MeteogramPanel.js');
+  const step = (i, pressureHpa) => ({ timestamp: T0 + i * 3 * H, temperatureC: 10, dewPointC: 5, windSpeedKt: 12, windDirectionDeg: 270,
+    cloudCoverPct: 60, precipitationMmH: 0, pressureHpa, levels: [], ceilingAltitudeFt: 2400 });
+  const svg = buildMeteogramSvg([1001, 1004, 1008, 1012, 1013, 1014].map((p, i) => step(i, p)), { terrainFt: 600 });
+  const viewH = Number(/viewBox="0 0 \d+ (\d+)"/.exec(svg)[1]);
+  // Panneau des nuages (rangée des altitudes) lu sur son fond : y et hauteur.
+  const cloud = /class="mg-cloud-bg" x="\d+" y="(\d+)" width="\d+" height="(\d+)"/.exec(svg).slice(1).map(Number);
+
+  test('la courbe de pression et ses valeurs restent hors du panneau des altitudes', () => {
+    const d = /class="mg-pressure" d="([^"]+)"/.exec(svg)[1];
+    const ys = [...d.matchAll(/-?\d+(?:\.\d+)?/g)].map((m) => Number(m[0])).filter((_, i) => i % 2 === 1);
+    assert.ok(ys.length >= 6);
+    for (const y of ys) assert.ok(y > cloud[0] + cloud[1] && y < viewH, `y ${y} hors du panneau ${cloud} et dans le dessin (${viewH})`);
+    const labels = [...svg.matchAll(/class="mg-pressure-label" x="[^"]+" y="([^"]+)"[^>]*>(\d+) hPa/g)];
+    assert.ok(labels.length >= 2);
+    for (const [, y] of labels) assert.ok(Number(y) > cloud[0] + cloud[1] + 6 && Number(y) <= viewH - 2);
+    assert.deepEqual(labels.map(([, , v]) => v), ['1004', '1012', '1014']);
+  });
+
+  test('chaque libellé de rangée tient dans le dessin ; le plafond dit sa référence', () => {
+    const rows = [...svg.matchAll(/<text class="mg-row-label" x="6" y="(\d+)">(.*?)<\/text>/g)];
+    for (const [, y, inner] of rows) {
+      const lines = (inner.match(/<tspan/g) ?? []).length;
+      const last = Number(y) + Math.max(0, lines - 1) * 11;
+      assert.ok(last + 2 <= viewH, `« ${inner.replace(/<[^>]+>/g, ' ')} » : dernière ligne à ${last} pour ${viewH}`);
+    }
+    assert.ok(rows.some(([, , inner]) => inner === 'Plafond ft AGL'));
+    // 2 400 ft AMSL sur un terrain à 600 ft : 1 800 ft au-dessus du sol.
+    assert.match(svg, /class="mg-base[^"]*"[^>]*><title>1800 ft AGL · 2400 ft AMSL<\/title>1800</);
+  });
+});

@@ -202,6 +202,12 @@ export function formatCeilingLabel(altitudeFt) {
   return String(Math.max(0, Math.round(v / 100) * 100));
 }
 
+// Largeur estimée (px d'écran) du titre de la rangée des plafonds : police des axes (10 px × s),
+// chasse fixe d'environ 0,62 em.
+export function ceilingTitleWidthPx(text, s = 1) {
+  return String(text ?? '').length * 10 * s * 0.62;
+}
+
 export function ceilingCellContent(ceilingFt, terrainFt) {
   const ceiling = numOrNull(ceilingFt);
   if (ceiling === null) return { label: '--', className: 'vp-ceiling-value vp-ceiling-none', title: '' };

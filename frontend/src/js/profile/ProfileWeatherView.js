@@ -8,7 +8,7 @@ import { verticalProfileRoutePoints } from './ProfileRouteSampling.js';
 import {
   forecastContext, weatherProfileKey, weatherRequestKey, weatherLayersAvailable, weatherLegendText,
   summarizeWeatherCloudCover, weatherRasterPixels, weatherRasterContentKey, weatherColumnsTotalNm, ceilingCellContent,
-  precipitationBarHeightPx, precipitationValueText, weatherBarbSvg, interpolatedCloudCoverPct,
+  precipitationBarHeightPx, precipitationValueText, weatherBarbSvg, interpolatedCloudCoverPct, ceilingTitleWidthPx,
   WEATHER_PROFILE_MAX_ALT_FT, WEATHER_RASTER_RENDER_DELAY_MS, WEATHER_RASTER_CACHE_LIMIT, PRECIP_MIN_RATE_MM_H,
   PRECIP_BAR_MAX_WIDTH_PX, PRECIP_LABEL_MIN_SPACING_PX, CEILING_LABEL_MIN_SPACING_PX, CEILING_ROW_OFFSET_PX,
   WEATHER_LEGEND_OFFSET_PX,
@@ -255,11 +255,15 @@ export function drawWeather(map, m, { deferRaster }) {
   out.push(`<g class="vp-precip-histogram" clip-path="url(#profileChartClip)">${bars.join('')}</g>`);
   // Plafonds
   const rowY = area.bottom + CEILING_ROW_OFFSET_PX + 18 * (s - 1);
-  const cells = [`<text class="vp-ceiling-title" x="${f1(area.left)}" y="${f1(rowY)}" text-anchor="end">${escapeHtml(t('profile.ceilingRow'))}</text>`];
+  // Titre de la rangée au bord gauche du graphique, en entier : les valeurs commencent après lui.
+  const title = t('profile.ceilingRow');
+  const titleX = 4 / k;
+  const firstX = titleX + (ceilingTitleWidthPx(title, s) + CEILING_LABEL_MIN_SPACING_PX / 2) / k;
+  const cells = [`<text class="vp-ceiling-title" x="${f1(titleX)}" y="${f1(rowY)}" text-anchor="start">${escapeHtml(title)}</text>`];
   let lastX = -Infinity;
   for (const c of [...visible].sort((a, b) => a.distanceNm - b.distanceNm)) {
     const x = map.x(c.distanceNm);
-    if (x < area.left || x > area.right) continue;
+    if (x < Math.max(area.left, firstX) || x > area.right) continue;
     if ((x - lastX) * k < CEILING_LABEL_MIN_SPACING_PX) continue;
     lastX = x;
     const cell = ceilingCellContent(c.ceilingAltitudeFt, c.terrainFt);
