@@ -185,6 +185,32 @@ REACH="const out = [];
 expect_eq "commandes météo du panneau des calques atteintes au-dessus du profil" '"tout"' "$REACH"
 probe_shot "$art/layers-over-profile.png"
 
+# --- 4. Un plan importé (GPX d'un autre outil) : la phrase dit où il est rangé ; « Autres plans »
+# se ferme par Échap (vraie touche), son filtre montre son texte d'aide en entier ---
+probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(false, { persist: false });
+  if (document.getElementById('overlayPanel').classList.contains('open')) window.toggleOverlayPanel();
+  const gpx = '<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"essai\" xmlns=\"http://www.topografix.com/GPX/1/1\"><rte><name>Essai import</name>'
+    + '<rtept lat=\"47.06\" lon=\"2.37\"><name>LFLD</name></rtept><rtept lat=\"47.19\" lon=\"2.07\"><name>LFFV</name></rtept></rte></gpx>';
+  return await (await import('./src/js/storage/StorageManager.js')).importNavText('essai.gpx', gpx)" > "$art/import.json" 2>&1 || true
+check "le GPX est importé ($(head -c 200 "$art/import.json"))" grep -q true "$art/import.json"
+expect_eq "la phrase dit où est rangé le plan importé" '"« Essai import » importé : il est rangé dans « Autres plans ».|visible|signalé"' \
+  "const m = document.getElementById('navImportMsg'); return [m.textContent, m.hidden || !m.offsetParent ? 'cachée' : 'visible',
+    document.getElementById('openNavLibrary').classList.contains('is-attention') ? 'signalé' : 'non signalé'].join('|')"
+probe_shot "$art/import-message.png"
+probe_eval "document.getElementById('openNavLibrary').click(); return true" >/dev/null
+check "« Autres plans » s'ouvre et liste le plan importé" probe_quiet_wait 10 \
+  "const d = document.getElementById('navLibraryDialog'); return d.open && d.textContent.includes('Essai import')"
+PH="const f = document.getElementById('navLibraryFilter'); const cs = getComputedStyle(f);
+  const ctx = document.createElement('canvas').getContext('2d'); ctx.font = cs.font;
+  const room = f.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+  return Math.round(ctx.measureText(f.placeholder).width) + ' ' + Math.round(room)"
+got=$(probe_eval "$PH" | tr -d '"')
+check "le texte d'aide du filtre tient dans le champ (largeur du texte, place : $got)" bash -c "read -r a b <<< '$got'; [ \"\$a\" -gt 50 ] && [ \"\$a\" -le \"\$b\" ]"
+probe_shot "$art/nav-library.png"
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+xdotool key --window "$wid" Escape
+check "Échap ferme « Autres plans », le filtre ayant la main" probe_quiet_wait 10 "return !document.getElementById('navLibraryDialog').open"
+
 if [ -n "${EXPLORE:-}" ]; then
 probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(false, { persist: false });
   if (document.getElementById('overlayPanel').classList.contains('open')) window.toggleOverlayPanel();

@@ -109,3 +109,13 @@ describe('météogramme : pression à part, plafond au-dessus du sol, libellés 
     assert.match(svg, /class="mg-base[^"]*"[^>]*><title>1800 ft AGL · 2400 ft AMSL<\/title>1800</);
   });
 });
+
+describe('import de plans : la phrase dit où ils sont rangés', async () => {
+  const { importResultText } = await import('../../frontend/src/js/storage/NavFileTransfer.js');
+  const { t } = await import('../../frontend/src/js/i18n.js');
+  test('un, plusieurs, aucun (tous déjà listés)', () => {
+    assert.equal(importResultText([{ name: 'Bourges - Vierzon' }], t), '« Bourges - Vierzon » importé : il est rangé dans « Autres plans ».');
+    assert.equal(importResultText([{ name: 'a' }, { name: 'b' }, { name: 'c' }], t), '3 plans importés : ils sont rangés dans « Autres plans ».');
+    assert.equal(importResultText([], t), 'Rien de nouveau : ces plans sont déjà dans « Autres plans ».');
+  });
+});
