@@ -142,6 +142,31 @@ probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVert
 check "le profil est ouvert" probe_quiet_wait 20 "return document.getElementById('verticalProfilePanel')?.classList.contains('open') === true"
 check "le profil nomme le retour" probe_quiet_wait 30 \
   "const t = [...document.querySelectorAll('#verticalProfilePanel .vp-waypoint-label')].map((e) => e.textContent); return t.length === 3 && t[2] === '$RET'"
+# Aller et retour sur une même ligne : les cases de cap des deux branches ne se couvrent pas, les
+# altitudes du plan vertical ne couvrent pas les minutes du retour.
+probe_eval "const { state } = await import('./src/js/state.js'); const gl = state.map.getMaplibreMap();
+  gl.jumpTo({ center: [2.22, 47.14], zoom: 10.3, bearing: 0 }); return true" >/dev/null
+sleep 2
+probe_eval "globalThis.redrawRoute?.(); return true" >/dev/null
+check "les repères du plan vertical sont sur la carte" probe_quiet_wait 20 "return document.querySelectorAll('.route-vp-label').length > 0"
+sleep 1
+OVER="const { state } = await import('./src/js/state.js'); const gl = state.map.getMaplibreMap();
+  const R = await import('./src/js/map/VectorGLRenderer.js'); const c = gl.getContainer().getBoundingClientRect();
+  const hdg = (R.getSourceData('route-hdg')?.features ?? []).map((f) => gl.project(f.geometry.coordinates));
+  const size = (await import('./src/js/route/routeStyle.js')).computeRouteStyle(gl.getZoom(), gl.getCenter().lat).hdgW;
+  const hdgOverlap = hdg.some((a, i) => hdg.some((b, j) => j > i && Math.abs(a.x - b.x) < size && Math.abs(a.y - b.y) < size));
+  const T = await import('./src/js/route/routeTickBoxes.js');
+  const boxes = T.routeTickLabelBoxes({ project: (p) => state.map.latLngToContainerPoint(p), zoom: gl.getZoom(), lat: gl.getCenter().lat, bearingDeg: gl.getBearing() });
+  const labels = [...document.querySelectorAll('.route-vp-label')].map((e) => e.getBoundingClientRect());
+  const crossed = labels.filter((l) => boxes.some((b) => {
+    const cx = c.left + b.cx; const cy = c.top + b.cy;
+    return Math.abs((l.left + l.right) / 2 - cx) < (l.width + b.width) / 2 - 1 && Math.abs((l.top + l.bottom) / 2 - cy) < (l.height + b.height) / 2 - 1; }));
+  return [hdg.length, hdgOverlap ? 'cases couvertes' : 'cases à part', boxes.length > 0 ? 'minutes' : 'sans minutes', labels.length, crossed.length].join('|')"
+got=$(probe_eval "$OVER" 2>&1 || true)
+check "cases de cap à part, altitudes hors des minutes (cases, état, minutes, altitudes, croisées : $got)" \
+  python3 -c "import sys; p = sys.argv[1].strip('\"').split('|'); sys.exit(0 if p[0] == '2' and p[1] == 'cases à part' and p[2] == 'minutes' and int(p[3]) > 0 and p[4] == '0' else 1)" "$got"
+probe_shot "$art/out-and-back.png"
+
 # En-têtes du profil : l'échéance dessinée, sans nom de stockage, dans la langue de l'interface.
 HEAD="return [document.getElementById('profileStatus')?.textContent ?? '', document.querySelector('#verticalProfilePanel .vp-weather-legend')?.textContent ?? ''].join(' | ')"
 check "en-têtes du profil en français" probe_quiet_wait 60 \

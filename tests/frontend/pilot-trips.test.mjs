@@ -119,3 +119,67 @@ describe('import de plans : la phrase dit où ils sont rangés', async () => {
     assert.equal(importResultText([], t), 'Rien de nouveau : ces plans sont déjà dans « Autres plans ».');
   });
 });
+
+describe('cases de cap de deux branches sur une même ligne', async () => {
+  const { pickHeadingPosition, headingBoxesOverlap } = await import('../../frontend/src/js/route/routeHeadings.js');
+  // Aller puis retour sur une même ligne : la droite de l'aller est la gauche du retour.
+  const R = { x: 100, y: 0 };
+  const L = { x: -100, y: 0 };
+  const size = 80;
+  test('le retour ne se pose pas sur la case de l’aller, même quand une étiquette couvre son côté droit', () => {
+    const placed = [R];
+    const clear = (p) => !placed.some((q) => headingBoxesOverlap(p, q, size));
+    const cases = [
+      // côtés libres d'étiquettes (pour le retour : sa droite est L), attendu
+      [[L, R], L],
+      [[R], L],   // seule la gauche du retour (R) est libre d'étiquettes, mais l'aller y est : L
+      [[], L],    // aucun côté libre d'étiquettes : le côté sans case
+    ];
+    for (const [free, want] of cases) {
+      assert.equal(pickHeadingPosition(L, R, (p) => free.includes(p), clear), want);
+    }
+    // Les deux côtés couverts par des cases : la droite, comme avant.
+    assert.equal(pickHeadingPosition(L, R, () => true, () => false), L);
+  });
+  test('recouvrement : moins d’une case d’écart sur les deux axes', () => {
+    assert.equal(headingBoxesOverlap({ x: 0, y: 0 }, { x: 79, y: 10 }, 80), true);
+    assert.equal(headingBoxesOverlap({ x: 0, y: 0 }, { x: 80, y: 0 }, 80), false);
+    assert.equal(headingBoxesOverlap({ x: 0, y: 0 }, { x: 0, y: -90 }, 80), false);
+  });
+});
+
+describe('altitudes du plan vertical sur la carte et minutes d’une autre branche', async () => {
+  const { layoutVerticalPlanMapLabels, MAP_VP_LABEL_GAP_PX } = await import('../../frontend/src/js/profile/VerticalPlanMapMarkers.js');
+  const { tickLabelScreenBox } = await import('../../frontend/src/js/route/routeTickBoxes.js');
+  // Route plein est (angle 0) : l'étiquette d'altitude va au-dessus (normale (0, −1)).
+  const item = { x: 200, y: 200, angleDeg: 0, text: '1600' };
+  test('sans minute dessous : à sa place, sans trait', () => {
+    const [l] = layoutVerticalPlanMapLabels([item]);
+    assert.equal(l.leader, null);
+    assert.equal(l.offset.x, 0);
+    assert.ok(l.offset.y < -MAP_VP_LABEL_GAP_PX);
+  });
+  test('une minute du retour sous l’étiquette : l’étiquette recule le long de sa normale, reliée par un trait', () => {
+    const [plain] = layoutVerticalPlanMapLabels([item]);
+    const labelCy = item.y + plain.offset.y;
+    // Étiquette « 5' » du retour, juste sous l'altitude (même x, 4 px plus bas).
+    const minute = { cx: 200, cy: labelCy + 4, width: 22, height: 14 };
+    const [l] = layoutVerticalPlanMapLabels([item], { avoid: [minute] });
+    assert.equal(l.offset.x, 0);
+    assert.ok(l.offset.y < plain.offset.y, `reculée : ${l.offset.y} < ${plain.offset.y}`);
+    // Plus de recouvrement : écart vertical d'au moins la demi-somme des hauteurs (17 px par ligne).
+    assert.ok(Math.abs(item.y + l.offset.y - minute.cy) >= (17 + 14) / 2);
+    assert.ok(l.leader && l.leader.y2 < l.leader.y1, 'trait de la flèche vers l’étiquette');
+    // Une minute ailleurs ne déplace rien.
+    const [far] = layoutVerticalPlanMapLabels([item], { avoid: [{ cx: 400, cy: 400, width: 22, height: 14 }] });
+    assert.deepEqual(far.offset, plain.offset);
+  });
+  test('boîte d’une étiquette de minute : à côté de son point, le long de son axe', () => {
+    // Axe tourné de 90° (branche vers l'est : étiquette sous le point, y écran vers le bas).
+    const b = tickLabelScreenBox({ x: 100, y: 100 }, 90, 20, { width: 30, height: 12 });
+    assert.ok(Math.abs(b.cx - 100) < 1e-9 && Math.abs(b.cy - 120) < 1e-9);
+    assert.ok(Math.abs(b.width - 12) < 1e-9 && Math.abs(b.height - 30) < 1e-9);
+    const c = tickLabelScreenBox({ x: 0, y: 0 }, 0, 10, { width: 30, height: 12 });
+    assert.deepEqual([c.cx, c.cy, c.width, c.height], [10, 0, 30, 12]);
+  });
+});
