@@ -7,7 +7,12 @@
 # - profil vertical ouvert, les commandes météo du panneau des calques restent cliquables, et la
 #   barre des échéances ne couvre ni le panneau de la route ni le profil ;
 # - un retour posé par « ARRIVÉE » de la fiche terrain porte le nom de l'aérodrome, sur la
-#   datacard du kneeboard comme dans le profil.
+#   datacard du kneeboard comme dans le profil ; aller et retour sur une même ligne : cases de cap
+#   à part, altitudes du plan vertical hors des minutes ;
+# - en-têtes du profil (échéance dessinée, en français et en anglais), plafonds titrés avec leur
+#   référence (profil au-dessus de la mer, météogramme au-dessus du sol), pression du météogramme
+#   hors du panneau des altitudes, étiquettes des isobares posées ;
+# - un plan importé : la phrase dit où il est rangé ; « Autres plans » se ferme par Échap.
 #   tests/app/pilot_trips.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -56,7 +61,6 @@ WX="(await import('./src/js/dev/EcmwfWeatherManager.js'))"
 RUN_S=$(python3 -c "import json,datetime as d; m=json.load(open('$DIST/weather/v1/manifest.json')); print(int(d.datetime.fromisoformat(m['runAt'].replace('Z','+00:00')).timestamp()))")
 TIMES=$(python3 -c "print([($RUN_S + h * 3600) * 1000 for h in range(0, 25, 3)])" | tr -d ' ')
 
-if [ -n "${SKIP_WX:-}" ]; then :; else
 # --- 1. L'adresse météo du club choisie après le démarrage ---
 check "au démarrage, aucune échéance publiée (distribution intégrée injoignable)" probe_quiet_wait 30 \
   "return $WX.weatherForecastOptions().options.every((o) => o.timestamp == null)"
@@ -83,6 +87,15 @@ expect_eq "cycle du run du club" '"00Z"' "return document.querySelector('#weathe
 expect_eq "un bouton de pas est actif (9 échéances)" 'true' \
   "const q = (c) => document.querySelector('#weatherTimeline .wx-tl-' + c); return q('prev').disabled === false || q('next').disabled === false"
 probe_shot "$art/timeline-after-address.png"
+# Isobares du run du club : les étiquettes sont posées (pastille ajustée à son chiffre).
+probe_eval "await $WX.setDisplayedWeatherLayers(['wind', 'isobars']); (await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [4, 47], zoom: 4.5 }); return true" >/dev/null
+check "étiquettes des isobares posées" probe_quiet_wait 60 "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  return gl.getLayer('weather-pmtiles-isobar-label') && gl.queryRenderedFeatures({ layers: ['weather-pmtiles-isobar-label'] }).length >= 2"
+probe_eval "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  await new Promise((r) => { gl.once('idle', r); gl.triggerRepaint(); setTimeout(r, 20000); }); return true" >/dev/null
+sleep 1
+probe_shot "$art/isobars.png"
+probe_eval "await $WX.setDisplayedWeatherLayers(['wind']); return true" >/dev/null
 
 # Une navigation Tours - Vichy créée par le formulaire, barre des échéances montrée : la
 # route cadrée (nord-ouest vers sud-est, elle touche le coin haut gauche) ne passe pas dessous
@@ -110,7 +123,6 @@ UNDER="const { state } = await import('./src/js/state.js'); const gl = state.map
 got=$(probe_eval "$UNDER" 2>&1 || true)
 check "la route cadrée ne passe pas sous la barre des échéances (points dessous, barre montrée, départ : $got)" grep -q '^"0 true ' <<< "$got"
 probe_shot "$art/route-fit-timeline.png"
-fi
 
 # --- 2. Bourges - Vierzon (la ville, hors de l'aérodrome), puis le retour à Bourges par « ARRIVÉE » de la fiche terrain ---
 APT="const layer = await (await fetch('data/fr_apt.geojson')).json();
@@ -236,21 +248,5 @@ xdotool windowfocus --sync "$wid" 2>/dev/null || true
 xdotool key --window "$wid" Escape
 check "Échap ferme « Autres plans », le filtre ayant la main" probe_quiet_wait 10 "return !document.getElementById('navLibraryDialog').open"
 
-if [ -n "${EXPLORE:-}" ]; then
-probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(false, { persist: false });
-  if (document.getElementById('overlayPanel').classList.contains('open')) window.toggleOverlayPanel();
-  await $WX.setDisplayedWeatherLayers(['isobars']); (await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [4, 47], zoom: 6 }); return true" >/dev/null
-sleep 8; probe_shot "$art/x-isobars.png"
-probe_eval "(await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [4, 47], zoom: 4.5 }); return true" >/dev/null
-sleep 5; probe_shot "$art/x-isobars4.png"
-probe_eval "await $WX.setDisplayedWeatherLayers(['cloud']); return true" >/dev/null
-sleep 8; probe_shot "$art/x-cloud.png"
-probe_eval "(await import('./src/js/state.js')).state.map.getMaplibreMap().jumpTo({ center: [4, 47], zoom: 6.5 }); return true" >/dev/null
-sleep 6; probe_shot "$art/x-cloud6.png"
-probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).openMeteogramAt({ lat: 47, lng: 2.3 }); return true" >/dev/null
-sleep 8; probe_shot "$art/x-meteogram.png"
-probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).closeMeteogram?.(); (await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(true, { persist: false }); return true" >/dev/null
-sleep 8; probe_shot "$art/x-profile.png"
-fi
 probe_stop
 finish
