@@ -207,6 +207,12 @@ MG="const svg = document.querySelector('#meteogramPanel svg'); const r = svg.get
   return [pres.every((b) => b.top >= cloud.bottom), labels.every((e) => e.getBoundingClientRect().bottom <= r.bottom + 0.5),
     labels.map((e) => e.textContent).find((x) => /^Plafond/.test(x))].join('|')"
 expect_eq "météogramme : pression hors du panneau des altitudes, libellés dans le dessin, plafond au-dessus du sol" '"true|true|Plafond ft AGL"' "$MG"
+TAG="const svg = document.querySelector('#meteogramPanel svg'); const tag = svg.querySelector('.mg-cursor-tag');
+  if (!tag) return 'sans curseur'; const t = tag.getBoundingClientRect();
+  const hidden = [...svg.querySelectorAll('.mg-base, .mg-pressure-label, .mg-temp-label, .mg-wind-label')].filter((e) => {
+    const b = e.getBoundingClientRect(); return b.right > t.left && b.left < t.right && b.bottom > t.top && b.top < t.bottom; });
+  return hidden.length"
+expect_eq "l'étiquette du curseur ne cache aucune valeur du météogramme" 0 "$TAG"
 probe_shot "$art/meteogram.png"
 probe_eval "(await import('./src/js/ui/MeteogramPanel.js')).closeMeteogram(); return true" >/dev/null
 probe_eval "if (!document.getElementById('overlayPanel').classList.contains('open')) window.toggleOverlayPanel(); return true" >/dev/null

@@ -301,7 +301,9 @@ function drawCursor(index) {
   const hx = Math.min(RIGHT - 28, Math.max(GUTTER + 28, c.center));
   g.innerHTML = `<rect x="${c.left}" y="0" width="${c.right - c.left}" height="${VIEW_H}" fill="rgba(11, 126, 166, 0.10)"/>`
     + `<line x1="${c.center}" y1="0" x2="${c.center}" y2="${VIEW_H}" stroke="#0b7ea6" stroke-width="1.5"/>`
-    + `<rect x="${hx - 24}" y="${VIEW_H - 20}" width="48" height="16" rx="4" fill="#0b7ea6"/><text x="${hx}" y="${VIEW_H - 8}" text-anchor="middle" fill="#fff">${label}</text>`;
+    // Étiquette de l'heure sur la rangée des heures (elle y redit l'heure de sa colonne) : elle ne
+    // cache ni un plafond ni la pression.
+    + `<rect class="mg-cursor-tag" x="${hx - 24}" y="${ROWS.hours[0] + 1}" width="48" height="16" rx="4" fill="#0b7ea6"/><text x="${hx}" y="${ROWS.hours[0] + 13}" text-anchor="middle" fill="#fff">${label}</text>`;
   g.dataset.index = String(index);
 }
 
