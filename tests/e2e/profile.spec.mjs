@@ -57,7 +57,7 @@ describe('profil vertical', () => {
       assert.equal(await page.getAttribute('#profileBtn', 'aria-pressed'), 'true');
       await page.waitForSelector('#profileConstraints .vp-constraint[data-id="route_initial_segment_altitude"]', { timeout: 30000 });
       assert.ok(terrarium.length > 0 && terrarium.every((s) => s === 200), JSON.stringify(terrarium));
-      assert.match(await page.textContent('#profileStatus'), /^Profil route /);
+      assert.match(await page.textContent('#profileStatus'), /^Profil de la route · /);
       const maxAlt = Number((await page.textContent('#profileMaxAlt')).match(/Terrain (-?\d+) ft/)?.[1]);
       assert.ok(maxAlt > 500, `relief alpin attendu, lu ${maxAlt}`);
       assert.ok((await page.getAttribute('#profileLine', 'd')).length > 100);

@@ -163,9 +163,9 @@ describe('météo du profil', () => {
     assert.equal(weatherLegendText({ state: 'loading' }), 'Météo ECMWF...');
     assert.equal(weatherLegendText({ state: 'error', message: 'x' }), 'Météo indisponible');
     assert.equal(weatherLegendText({ state: 'ready', source: 'local-pmtiles', forecastLabel: 'T+3', zoneCount: 1, cloudSummary: { count: 4, maxPct: 62.4, avgPct: 30.6 } }),
-      'ECMWF LOCAL T+3 · 1 zone route · ← face / arrière → · nuages max 62% · moy 31%');
+      'Prévision ECMWF (essai local) du T+3 · ← face / arrière → · nuages max 62% · moy 31%');
     assert.equal(weatherLegendText({ state: 'ready', columns: [], cloudSummary: { count: 0, maxPct: null } }),
-      'ECMWF R2 T+0 · 0 zones route · ← face / arrière → · nuages indisponibles');
+      'Prévision ECMWF du T+0 · ← face / arrière → · nuages indisponibles');
     assert.match(weatherLegendText({ state: 'ready', cloudSummary: { count: 2, maxPct: 8 } }), /ciel clair · max 8%$/);
   });
 

@@ -55,6 +55,7 @@ let requestSeq = 0;
 let busyCount = 0;
 let configured = { wind: null, temperature: null, isobars: null, cloud: null };
 let started = false;
+let distributionEpoch = 0;
 let now = () => Date.now();
 
 export function setWeatherToolClock(fn) {
@@ -182,9 +183,13 @@ function runIsNewer(manifest) {
   return at !== null && manifest.runId !== manifestRun.runId && (manifestRun.runAt === null || manifestRun.runAt < at);
 }
 
+// Run encore inconnu (aucun manifest lu depuis le démarrage : distribution injoignable) : le
+// contrôle se fait même sans couche affichée, pour que la barre des échéances arrive avec le réseau.
 export function syncObsoleteWeatherRun({ force = false } = {}) {
   if (checkInFlight) return checkInFlight;
-  if (!getDisplayedWeatherLayers().length || busyCount > 0 || !runStale() || globalThis.navigator?.onLine === false) return Promise.resolve(false);
+  const runUnknown = manifestRun.runAt === null;
+  if (busyCount > 0 || globalThis.navigator?.onLine === false) return Promise.resolve(false);
+  if (!runUnknown && (!getDisplayedWeatherLayers().length || !runStale())) return Promise.resolve(false);
   if (!force && now() - lastCheckAt < CHECK_MIN_GAP_MS) return Promise.resolve(false);
   lastCheckAt = now();
   checkInFlight = (async () => {
@@ -210,6 +215,35 @@ export function syncObsoleteWeatherRun({ force = false } = {}) {
     checkInFlight = null;
   });
   return checkInFlight;
+}
+
+// Nouvelle adresse de la distribution météo (panneau des données) : le client a oublié son
+// manifest ; celui de la nouvelle adresse donne le run et ses échéances, quel qu'il soit.
+async function adoptDistributionRun() {
+  let manifest;
+  try {
+    manifest = await loadWeatherManifest({ force: true });
+  } catch (err) {
+    console.warn('[MÉTÉO] manifest de la nouvelle distribution injoignable:', err);
+    refreshControls();
+    return false;
+  }
+  notePublishedRun(manifest);
+  refreshMetadata(manifest);
+  if (!applyManifest(manifest)) {
+    refreshControls();
+    return false;
+  }
+  updateSettings({}, { notifyProfile: true });
+  if (W.enabled) await loadDisplay();
+  refreshControls();
+  return true;
+}
+
+export function weatherDistributionChanged() {
+  distributionEpoch += 1;
+  lastCheckAt = 0;
+  return adoptDistributionRun().catch(() => false);
 }
 
 // --- Contrôles ---
@@ -383,7 +417,7 @@ function savedLabel(ms) {
 async function loadDisplay() {
   const request = ++requestSeq;
   const current = () => request === requestSeq;
-  const ts = W.forecastTimestamp;
+  let ts = W.forecastTimestamp;
   const level = settings.altitudeValue;
   let layers = [...settings.activeLayers];
   busyCount++;
@@ -392,6 +426,13 @@ async function loadDisplay() {
   try {
     const manifest = await loadWeatherManifest();
     notePublishedRun(manifest);
+    // Premier manifest lu (démarrage sans distribution joignable) : ses échéances remplacent
+    // les décalages de repli, la couche est dessinée à l'échéance publiée choisie.
+    if (manifestRun.runId === null && applyManifest(manifest)) {
+      refreshMetadata(manifest);
+      updateSettings({}, { notifyProfile: true });
+      ts = W.forecastTimestamp;
+    }
     let suffix = '';
     if (isOfflineWeatherManifest(manifest)) {
       const wanted = layers.map((l) => [l, keysForLayer(manifest, l, ts)]);
@@ -509,11 +550,16 @@ export async function initWeatherTool() {
   document.getElementById('weatherAltitudeSelect')?.addEventListener('change', (e) => setWeatherAltitudeIndex(e.target.value));
   document.getElementById('weatherTransparency')?.addEventListener('input', (e) => updateSettings({ transparency: Number(e.target.value) }));
   document.getElementById('metarTafBtn')?.addEventListener('click', () => toggleMetarTaf());
+  // Adresse changée pendant la première lecture : seul le manifest de la nouvelle adresse compte.
+  document.addEventListener('skarvel:weather-distribution-changed', () => { weatherDistributionChanged(); });
   try {
+    const epoch = distributionEpoch;
     const manifest = await loadWeatherManifest();
-    notePublishedRun(manifest);
-    refreshMetadata(manifest);
-    if (applyManifest(manifest)) refreshControls();
+    if (epoch === distributionEpoch) {
+      notePublishedRun(manifest);
+      refreshMetadata(manifest);
+      if (applyManifest(manifest)) refreshControls();
+    }
   } catch (err) {
     console.warn('[MÉTÉO] échéances ECMWF de production indisponibles:', err);
   }

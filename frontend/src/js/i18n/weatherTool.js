@@ -49,6 +49,8 @@ export const fr = {
   'meteogram.row.wind': 'Vent',
   'meteogram.row.clouds': 'Nuages, pluie',
   'meteogram.row.cloudBase': 'Plafond',
+  'meteogram.unit.agl': 'ft AGL',
+  'meteogram.row.pressure': 'Pression mer',
   'meteogram.ceilingAmsl': 'Plafond {ft} ft (altitude, terrain inconnu)',
 };
 
@@ -102,5 +104,7 @@ export const en = {
   'meteogram.row.wind': 'Wind',
   'meteogram.row.clouds': 'Clouds, rain',
   'meteogram.row.cloudBase': 'Ceiling',
+  'meteogram.unit.agl': 'ft AGL',
+  'meteogram.row.pressure': 'Pressure MSL',
   'meteogram.ceilingAmsl': 'Ceiling {ft} ft (altitude, terrain unknown)',
 };

@@ -10,6 +10,7 @@ import { notamCategoriesHtml, pibHeaderHtml } from '../ui/NotamRender.js';
 import { loadNeighbour, NEIGHBOURS } from './neighbours.js';
 import { loadAirfieldDiagramSvg, initAirfieldDiagramZoom } from './AirfieldDiagram.js';
 import { pushEscape } from '../ui/EscapeStack.js';
+import { airfieldRoutePosition } from './PointQueries.js';
 import {
   sourcePropsOf, isSiaAerodrome, sourceLabel, attributionText, aptTypeLabel, trafficLabel, headingText, dimensionsText,
   surfaceText, measureText, circuitCell, runwayNotes, runwayFieldsCarried, missingRunwayFieldsNote, sortFrequencies, freqTypeLabel, frequencyValue, elevationText,
@@ -193,7 +194,7 @@ async function refreshRoleButtons() {
 }
 
 async function toggleRole(role) {
-  const pos = featurePosition(current?.feature);
+  const pos = airfieldRoutePosition(current?.feature);
   if (!pos) return;
   const route = await loadNeighbour(NEIGHBOURS.route);
   const name = { departure: 'toggleDepartureAirport', arrival: 'toggleArrivalAirport', alternate: 'toggleAlternateAirport' }[role];

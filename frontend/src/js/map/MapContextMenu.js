@@ -4,6 +4,7 @@
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { NEIGHBOURS, loadNeighbour, neighbourFn, neighbourNow } from './neighbours.js';
+import { airfieldRoutePosition } from './PointQueries.js';
 
 export const LONG_PRESS_MS = 420;
 export const LONG_PRESS_TOLERANCE_PX = 8;
@@ -244,9 +245,9 @@ function contextDependencies(point) {
       return safeCall(NEIGHBOURS.weather, 'setDisplayedWeatherLayers', choice.layers);
     },
     onAirportInfo: (airport) => safeCall(NEIGHBOURS.airportPanel, 'openAirportInfoPanel', airport),
-    onRole: (role, position) => {
+    onRole: (role, position, airport) => {
       const name = { departure: 'toggleDepartureAirport', arrival: 'toggleArrivalAirport', alternate: 'toggleAlternateAirport' }[role];
-      return safeCall(NEIGHBOURS.route, name, position);
+      return safeCall(NEIGHBOURS.route, name, airfieldRoutePosition(airport) ?? position);
     },
     onSaveWaypoint: async (latlng) => {
       const created = await safeCall(NEIGHBOURS.waypoints, 'addUserWaypoint', { lat: latlng.lat, lng: latlng.lng });

@@ -204,11 +204,25 @@ export function snapRouteWaypointLatLng(position, options = {}) {
   if (state.routeSnapEnabled === false) return position;
   const target = findRouteWaypointSnapTarget(position, options);
   if (!target) return position;
-  const p = target.feature?.properties ?? {};
-  const name = [p.name, p.identifier, p.icao, p.altIdentifier, p.iataCode, target.label].map(trim).find(Boolean);
+  const name = routePointNameOf(target.feature?.properties, target.label);
   const out = latLng(target.latlng.lat, target.latlng.lng);
   if (name) out.name = name;
   return out;
+}
+
+// Nom d'un point de route posé sur une entité : son nom, sinon son identifiant ou son code.
+export function routePointNameOf(props, label) {
+  const p = props ?? {};
+  return [p.name, p.identifier, p.icao, p.icaoCode, p.altIdentifier, p.iataCode, label].map(trim).find(Boolean) ?? '';
+}
+
+// Position nommée d'un aérodrome pour la route (rôles départ, arrivée, dégagement depuis sa fiche
+// ou le menu de la carte) : le même nom que le point aimanté sur lui.
+export function airfieldRoutePosition(feature) {
+  const at = featurePosition(feature);
+  if (!at) return null;
+  const name = routePointNameOf({ ...(feature?._sourceProperties ?? {}), ...(feature?.properties ?? {}) });
+  return name ? { ...at, name } : at;
 }
 
 // --- Plus proches au sol ---

@@ -135,6 +135,8 @@ function familyLayers(family, source, d) {
       { id: 'weather-pmtiles-isobar-label', type: 'symbol', source, minzoom: 3, 'source-layer': label['source-layer'],
         layout: { ...hidden, ...label.layout, 'text-field': ['to-string', ['get', 'label']], 'text-font': ['Noto Sans Bold'], 'text-size': 10, 'text-max-angle': 35, 'text-padding': 16,
           'text-rotation-alignment': 'map', 'text-pitch-alignment': 'map', 'text-keep-upright': true, 'icon-image': ISOBAR_LABEL_IMAGE, 'icon-rotation-alignment': 'map',
+          // La pastille épouse le texte là où il est posé : jamais de pastille vide à côté du chiffre.
+          'icon-text-fit': 'both', 'icon-text-fit-padding': [1, 5, 1, 5],
           'text-allow-overlap': false, 'icon-allow-overlap': false },
         paint: { 'text-color': '#111510' } },
       { id: 'weather-pmtiles-pressure-center', type: 'symbol', source, minzoom: 1, 'source-layer': d.centersSourceLayer,
@@ -253,7 +255,8 @@ function registerWeatherImages(map, { redrawBarbs = false } = {}) {
     ctx.strokeStyle = 'rgba(42, 56, 50, 0.24)';
     ctx.lineWidth = 1.5;
     ctx.stroke();
-    host.putImage(ISOBAR_LABEL_IMAGE, host.toImageData(c), { pixelRatio: 2 });
+    // Bouts arrondis gardés, milieu étiré autour du texte (zone de contenu au centre).
+    host.putImage(ISOBAR_LABEL_IMAGE, host.toImageData(c), { pixelRatio: 2, stretchX: [[24, 42]], stretchY: [[12, 14]], content: [12, 4, 54, 22] });
   }
 }
 

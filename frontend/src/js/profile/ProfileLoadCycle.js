@@ -1,6 +1,7 @@
 // Cycle de chargement du profil de la route : clé de requête, chargement du terrain par branche,
 // rafraîchissement différé après une modification de la route, graphique vide et message.
 import { state } from '../state.js';
+import { t } from '../i18n.js';
 import { escapeHtml } from '../utils/html.js';
 import { optionalFunction } from '../utils/optionalModule.js';
 import { fetchTerrariumElevations } from '../terrain/TerrariumElevation.js';
@@ -12,7 +13,7 @@ import { removeHoverMarker } from './ProfileInteraction.js';
 import { drawMapMarkers, publishTerrainStretches, refreshButtons, renderProfile } from './ProfileRendering.js';
 import { clearWeather, requestWeather, syncWeather } from './ProfileWeatherView.js';
 import {
-  REFRESH_DELAY_MS, S, VECTOR_OVERLAY_MODULE, constraintStatusWord, els, f1, groundSpeedKt, metrics, plan, profileHooks,
+  REFRESH_DELAY_MS, S, VECTOR_OVERLAY_MODULE, els, f1, groundSpeedKt, metrics, plan, profileHooks, routeStatusText,
   routeLengthNm, selectedAircraft, setStatus, setText, writeRateInputs,
 } from './profileContext.js';
 
@@ -35,13 +36,13 @@ export function clearLayers() {
   S.markerHits = [];
 }
 
-export function showEmptyChart(message = 'Tracez au moins 2 points') {
+export function showEmptyChart(message = t('profile.empty.points')) {
   S.loading = false;
   setStatus(message);
   setText(els.distance, '--');
   setText(els.samples, '-- pts');
-  setText(els.maxAlt, 'Terrain --');
-  setText(els.clearance, 'Marge --');
+  setText(els.maxAlt, t('profile.summary.terrain', { altitude: '--' }));
+  setText(els.clearance, t('profile.summary.margin', { altitude: '--' }));
   setText(els.clearanceAt, '');
   els.clearance?.classList.remove('bad');
   clearWeather();
@@ -90,7 +91,7 @@ export async function refreshVerticalProfile(force = false, { resetView = false,
     S.weatherPending = false;
     S.lastKey = null;
     S.legCache = new Map();
-    showEmptyChart('Tracez au moins 2 points');
+    showEmptyChart(t('profile.empty.points'));
     return;
   }
   const seq = ++S.seq;
@@ -100,8 +101,8 @@ export async function refreshVerticalProfile(force = false, { resetView = false,
   S.lastKey = key;
   const stations = buildProfileSamples(points, PROFILE_STEP_NM);
   S.loading = true;
-  setStatus(`Chargement route ${stations.length} pts`);
-  setChartMessage(`Chargement route · ${stations.length} pts`);
+  setStatus(t('profile.loading.route', { count: stations.length }));
+  setChartMessage(t('profile.loading.route', { count: stations.length }));
   setText(els.distance, `${Math.round(routeLengthNm(points))} NM`);
   setText(els.samples, `${stations.length} pts`);
   try {
@@ -114,7 +115,7 @@ export async function refreshVerticalProfile(force = false, { resetView = false,
       fetchElevations: (list) => fetchTerrariumElevations(list),
       fetchAirspaces: fetchAirspaceHits,
       onProgress: (n) => {
-        if (seq === S.seq) setChartMessage(`Chargement relief Terrarium · ${n} pts`);
+        if (seq === S.seq) setChartMessage(t('profile.loading.terrain', { count: n }));
       },
     });
     if (seq !== S.seq) return;
@@ -122,13 +123,13 @@ export async function refreshVerticalProfile(force = false, { resetView = false,
     S.legCache = result.cache;
     if (result.profile.length < 2) {
       S.weatherPending = false;
-      showEmptyChart('Aucune altitude reçue');
+      showEmptyChart(t('profile.empty.noAltitude'));
       return;
     }
     S.hits = result.airspaceHits;
     S.sections = buildAirspaceSections(result.profile, result.airspaceHits);
     renderProfile(result.profile, { resetView: force || resetView });
-    setStatus(`Profil route ${constraintStatusWord()}`);
+    setStatus(routeStatusText());
     if (S.weatherPending) {
       S.weatherPending = false;
       S.weatherHidden = false;

@@ -23,11 +23,11 @@ const FLIGHT_WAITING = {
   message: 'Terrain des 10 prochaines minutes en cours de chargement',
 };
 
-function showWaitingDisplay({ status, distance = '--', margin = 'Marge --', message }) {
+function showWaitingDisplay({ status, distance = '--', margin = t('profile.summary.margin', { altitude: '--' }), message }) {
   setStatus(status);
   setText(els.distance, distance);
   setText(els.samples, '-- pts');
-  setText(els.maxAlt, 'Terrain --');
+  setText(els.maxAlt, t('profile.summary.terrain', { altitude: '--' }));
   setText(els.clearance, margin);
   setText(els.clearanceAt, '');
   els.clearance?.classList.remove('bad');

@@ -26,7 +26,7 @@ import {
   constraintLabelPlacement, layoutWaypointLabels, deleteButtonPlacement,
 } from './ProfileChart.js';
 import {
-  EPS, S, clamp, constraintStatusWord, editingEnabled, els, f1, groundSpeedKt, heightRatio, isNum, metrics, mobile, plan,
+  EPS, S, clamp, routeStatusText, editingEnabled, els, f1, groundSpeedKt, heightRatio, isNum, metrics, mobile, plan,
   profileHooks, routeLengthNm, selectedAircraft, setStatus, setText, updateMetrics,
 } from './profileContext.js';
 
@@ -123,7 +123,7 @@ export function publishTerrainStretches(stretches) {
 export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = false, resetView = false, flightMode = false, trackMode = false } = {}) {
   cancelScheduledRender();
   if (!Array.isArray(profile) || profile.length < 2) {
-    profileHooks.showEmptyChart('Altitude indisponible');
+    profileHooks.showEmptyChart(t('profile.empty.unavailable'));
     return;
   }
   if (!deferWeatherRaster) profileHooks.cancelRasterRebuild();
@@ -417,7 +417,7 @@ function drawSummary(profile) {
   const summary = summarizeProfile(profile);
   setText(els.distance, S.mode === 'flight' ? `${summary.totalNm.toFixed(1)} NM · 10 min` : `${Math.round(summary.totalNm)} NM`);
   setText(els.samples, `${summary.samples} pts`);
-  setText(els.maxAlt, `Terrain ${formatAltitudeFt(summary.maxAltFt)}`);
+  setText(els.maxAlt, t('profile.summary.terrain', { altitude: formatAltitudeFt(summary.maxAltFt) }));
   if (S.mode === 'track') {
     // Pas de marge sur une trace : elle roule au sol à ses deux bouts.
     setText(els.clearance, trackMaxAltText());
@@ -430,10 +430,10 @@ function drawSummary(profile) {
     ? { marginFt: isNum(S.aircraft?.altitudeFt) ? S.aircraft.altitudeFt - summary.maxAltFt : null, distanceNm: null }
     : clearance(profile);
   const margin = low.marginFt;
-  if (S.mode === 'flight') setStatus('Mode vol · terrain des 10 prochaines minutes');
-  setText(els.clearance, `Marge ${formatAltitudeFt(margin)}`);
+  if (S.mode === 'flight') setStatus(t('profile.status.flight'));
+  setText(els.clearance, t('profile.summary.margin', { altitude: formatAltitudeFt(margin) }));
   // où est le point le plus bas (route)
-  setText(els.clearanceAt, isNum(margin) && isNum(low.distanceNm) ? `au plus bas à ${nmText(low.distanceNm)}` : '');
+  setText(els.clearanceAt, isNum(margin) && isNum(low.distanceNm) ? t('profile.summary.lowestAt', { distance: nmText(low.distanceNm) }) : '');
   els.clearanceAt?.classList.toggle('bad', isNum(margin) && margin < MIN_CLEARANCE_FT);
   els.clearance?.classList.toggle('bad', isNum(margin) && margin < MIN_CLEARANCE_FT);
 }
@@ -458,7 +458,7 @@ export function redrawAfterEdit() {
   if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent('skarvel:vertical-plan-changed'));
   if (S.profile && S.profile.length >= 2 && S.open) {
     renderProfile(S.profile, {});
-    setStatus(`Profil vertical ${constraintStatusWord()}`);
+    setStatus(routeStatusText());
   } else if (S.open) {
     profileHooks.deferredRefresh();
   }

@@ -2,6 +2,7 @@
 // de la route), image des nuages, barres de précipitations, plafonds et barbules. Module pur ; les
 // colonnes viennent du module météo de la route, chargé à la demande par le gestionnaire.
 import { escapeHtml } from '../utils/html.js';
+import { t, getDateLocale } from '../i18n.js';
 import { windBarbGeometry } from '../weather/WindBarb.js';
 
 export const WEATHER_PROFILE_MAX_ALT_FT = 33000;
@@ -201,6 +202,12 @@ export function formatCeilingLabel(altitudeFt) {
   return String(Math.max(0, Math.round(v / 100) * 100));
 }
 
+// Largeur estimée (px d'écran) du titre de la rangée des plafonds : police des axes (10 px × s),
+// chasse fixe d'environ 0,62 em.
+export function ceilingTitleWidthPx(text, s = 1) {
+  return String(text ?? '').length * 10 * s * 0.62;
+}
+
 export function ceilingCellContent(ceilingFt, terrainFt) {
   const ceiling = numOrNull(ceilingFt);
   if (ceiling === null) return { label: '--', className: 'vp-ceiling-value vp-ceiling-none', title: '' };
@@ -289,10 +296,11 @@ const pct = (v) => Math.round(v);
 export function cloudLegendText(summary) {
   const count = Number(summary?.count) || 0;
   const max = numOrNull(summary?.maxPct);
-  if (!(count > 0) || max === null) return 'nuages indisponibles';
-  if (max < 10) return `ciel clair · max ${pct(max)}%`;
+  if (!(count > 0) || max === null) return t('profile.clouds.none');
+  if (max < 10) return t('profile.clouds.clear', { max: pct(max) });
   const avg = numOrNull(summary?.avgPct);
-  return `nuages max ${pct(max)}%${avg === null ? '' : ` · moy ${pct(avg)}%`}`;
+  const text = t('profile.clouds.max', { max: pct(max) });
+  return avg === null ? text : t('profile.clouds.avg', { text, avg: pct(avg) });
 }
 
 export function summarizeWeatherCloudCover(columns) {
@@ -307,15 +315,25 @@ export function summarizeWeatherCloudCover(columns) {
   return { count: values.length, maxPct: Math.max(...values), avgPct: values.reduce((s, v) => s + v, 0) / values.length };
 }
 
-// Légende de la bande selon l'état ; null quand il n'y a rien à écrire.
-export function weatherLegendText(weatherState) {
+// Écart au-delà duquel l'heure de départ prévue est rappelée à côté de l'échéance montrée.
+export const PLANNED_TIME_NOTE_MS = 30 * 60 * 1000;
+
+const shortDateTime = (ms) => new Date(ms).toLocaleString(getDateLocale(), {
+  weekday: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit', hour12: false,
+});
+
+// Légende de la bande selon l'état ; null quand il n'y a rien à écrire. L'échéance dessinée est
+// celle de la barre des échéances : quand le départ prévu de la route s'en écarte, il est rappelé.
+export function weatherLegendText(weatherState, { plannedAt = null, forecastAt = null, labelAt = null } = {}) {
   const w = weatherState ?? {};
-  if (w.state === 'loading') return 'Météo ECMWF...';
-  if (w.state === 'error') return 'Météo indisponible';
+  if (w.state === 'loading') return t('profile.legend.loading');
+  if (w.state === 'error') return t('profile.legend.error');
   if (w.state !== 'ready') return null;
-  const source = w.source === 'local-pmtiles' ? 'ECMWF LOCAL' : 'ECMWF R2';
-  const zones = Number(w.zoneCount) || 0;
-  return `${source} ${w.forecastLabel || 'T+0'} · ${zones} ${zones === 1 ? 'zone' : 'zones'} route · ← face / arrière → · ${cloudLegendText(w.cloudSummary)}`;
+  const source = t(w.source === 'local-pmtiles' ? 'profile.legend.sourceLocal' : 'profile.legend.source');
+  const planned = Number.isFinite(plannedAt) && plannedAt > 0 && (!Number.isFinite(forecastAt) || Math.abs(plannedAt - forecastAt) >= PLANNED_TIME_NOTE_MS)
+    ? t('profile.legend.planned', { time: shortDateTime(plannedAt) }) : '';
+  const label = Number.isFinite(labelAt) && labelAt > 0 ? shortDateTime(labelAt) : (w.forecastLabel || 'T+0');
+  return t('profile.legend.ready', { source, label, planned, clouds: cloudLegendText(w.cloudSummary) });
 }
 
 export function precipitationBarHeightPx(rateMmH) {

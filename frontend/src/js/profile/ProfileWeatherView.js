@@ -8,7 +8,7 @@ import { verticalProfileRoutePoints } from './ProfileRouteSampling.js';
 import {
   forecastContext, weatherProfileKey, weatherRequestKey, weatherLayersAvailable, weatherLegendText,
   summarizeWeatherCloudCover, weatherRasterPixels, weatherRasterContentKey, weatherColumnsTotalNm, ceilingCellContent,
-  precipitationBarHeightPx, precipitationValueText, weatherBarbSvg, interpolatedCloudCoverPct,
+  precipitationBarHeightPx, precipitationValueText, weatherBarbSvg, interpolatedCloudCoverPct, ceilingTitleWidthPx,
   WEATHER_PROFILE_MAX_ALT_FT, WEATHER_RASTER_RENDER_DELAY_MS, WEATHER_RASTER_CACHE_LIMIT, PRECIP_MIN_RATE_MM_H,
   PRECIP_BAR_MAX_WIDTH_PX, PRECIP_LABEL_MIN_SPACING_PX, CEILING_LABEL_MIN_SPACING_PX, CEILING_ROW_OFFSET_PX,
   WEATHER_LEGEND_OFFSET_PX,
@@ -16,7 +16,7 @@ import {
 import { anchorProfileTextOrigin } from './ProfileChart.js';
 import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { refreshButtons, renderProfile } from './ProfileRendering.js';
-import { ROUTE_WEATHER_MODULE, S, SVG_NS, clamp, constraintStatusWord, els, f1, isNum, profileHooks, setStatus } from './profileContext.js';
+import { ROUTE_WEATHER_MODULE, S, SVG_NS, clamp, els, f1, isNum, profileHooks, routeStatusText, setStatus } from './profileContext.js';
 
 // Texte d'état du chargement en cours : il ne survit ni à l'échec ni à l'abandon de la demande.
 let loadingStatus = null;
@@ -24,7 +24,7 @@ let loadingStatus = null;
 export function clearWeather() {
   S.weatherSeq += 1;
   // Demande abandonnée en route : le profil reste, sans la météo qui ne viendra plus.
-  if (loadingStatus && els.status?.textContent === loadingStatus) setStatus(`Profil route ${constraintStatusWord()}`);
+  if (loadingStatus && els.status?.textContent === loadingStatus) setStatus(routeStatusText());
   loadingStatus = null;
   Object.assign(S.weather, { state: 'idle', key: '', columns: [], message: '' });
   if (els.weather) els.weather.innerHTML = '';
@@ -33,7 +33,7 @@ export function clearWeather() {
   refreshButtons();
 }
 
-function weatherReady(result, label, hour) {
+function weatherReady(result, label, hour, at = null) {
   Object.assign(S.weather, {
     state: 'ready',
     columns: Array.isArray(result?.columns) ? result.columns : [],
@@ -41,6 +41,7 @@ function weatherReady(result, label, hour) {
     cloudSummary: result?.cloudSummary ?? summarizeWeatherCloudCover(result?.columns),
     forecastHour: hour,
     forecastLabel: label,
+    forecastAt: at,
     source: result?.source || 'r2-pmtiles',
     zoneCount: Number(result?.zoneCount) || 0,
     runId: result?.runId ?? null,
@@ -60,9 +61,12 @@ export async function requestWeather(force = false) {
   const cached = typeof ns?.cachedRouteWeatherProfile === 'function' ? ns.cachedRouteWeatherProfile(points, S.profile, ctx.targetTimestamp) : null;
   const seq = ++S.weatherSeq;
   S.weather.key = key;
-  const status = (fromCache) => `Profil route ${constraintStatusWord()} · météo ${ctx.label}${fromCache ? ' · cache' : ''}`;
+  const status = (fromCache) => {
+    const text = t('profile.status.weather', { route: routeStatusText(), label: ctx.label });
+    return fromCache ? t('profile.status.fromCache', { status: text }) : text;
+  };
   if (cached) {
-    weatherReady(cached, ctx.label, ctx.hour);
+    weatherReady(cached, ctx.label, ctx.hour, ctx.targetTimestamp);
     renderProfile(S.profile, { resetView: !wasShown });
     setStatus(status(true));
     refreshButtons();
@@ -71,21 +75,21 @@ export async function requestWeather(force = false) {
   Object.assign(S.weather, { state: 'loading', columns: [], message: '', forecastLabel: ctx.label });
   refreshButtons();
   renderProfile(S.profile, { resetView: !wasShown });
-  loadingStatus = `Chargement météo ${ctx.label} du profil vertical`;
+  loadingStatus = t('profile.status.weatherLoading', { label: ctx.label });
   setStatus(loadingStatus);
   try {
     if (typeof ns?.loadRouteWeatherProfile !== 'function') throw new Error('module météo de route indisponible');
     const result = await ns.loadRouteWeatherProfile(points, S.profile, { forceRefresh: false, targetTimestamp: ctx.targetTimestamp });
     if (seq !== S.weatherSeq) return;
     loadingStatus = null;
-    weatherReady(result, ctx.label, ctx.hour);
+    weatherReady(result, ctx.label, ctx.hour, ctx.targetTimestamp);
     renderProfile(S.profile, { resetView: !wasShown });
     setStatus(status(result?.fromCache === true));
   } catch (err) {
     if (seq !== S.weatherSeq) return;
     console.warn('Profil météo ECMWF indisponible:', err);
     loadingStatus = null;
-    setStatus(`Météo ${ctx.label} du profil vertical indisponible`);
+    setStatus(t('profile.status.weatherFailed', { label: ctx.label }));
     Object.assign(S.weather, { state: 'error', columns: [], message: failureReasonOrOwn('weather', err, { whole: true }).slice(0, 96) });
     if (S.profile) renderProfile(S.profile, {});
   }
@@ -194,7 +198,9 @@ export function drawWeather(map, m, { deferRaster }) {
   const w = S.weather;
   if (w.state === 'idle') return;
   const { area, s, k } = m;
-  const legend = weatherLegendText(w);
+  // L'échéance d'une météo chargée se réécrit dans la langue du moment (T+N reste tel quel).
+  const labelAt = /^T\+/.test(String(w.forecastLabel ?? '')) ? null : w.forecastAt;
+  const legend = weatherLegendText(w, { plannedAt: state.plannedDepartureAt, forecastAt: w.forecastAt, labelAt });
   const out = [`<text class="vp-weather-legend" x="${f1(area.right - 6)}" y="${f1(area.top + WEATHER_LEGEND_OFFSET_PX)}" text-anchor="end">${escapeHtml(legend)}</text>`];
   if (w.state !== 'ready') {
     if (w.message) out.push(`<text class="vp-weather-legend vp-weather-legend-warn" x="${f1(area.right - 6)}" y="${f1(area.top + WEATHER_LEGEND_OFFSET_PX + 14)}" text-anchor="end">${escapeHtml(w.message)}</text>`);
@@ -249,11 +255,15 @@ export function drawWeather(map, m, { deferRaster }) {
   out.push(`<g class="vp-precip-histogram" clip-path="url(#profileChartClip)">${bars.join('')}</g>`);
   // Plafonds
   const rowY = area.bottom + CEILING_ROW_OFFSET_PX + 18 * (s - 1);
-  const cells = [`<text class="vp-ceiling-title" x="${f1(area.left)}" y="${f1(rowY)}" text-anchor="end">${escapeHtml(t('profile.ceilingRow'))}</text>`];
+  // Titre de la rangée au bord gauche du graphique, en entier : les valeurs commencent après lui.
+  const title = t('profile.ceilingRow');
+  const titleX = 4 / k;
+  const firstX = titleX + (ceilingTitleWidthPx(title, s) + CEILING_LABEL_MIN_SPACING_PX / 2) / k;
+  const cells = [`<text class="vp-ceiling-title" x="${f1(titleX)}" y="${f1(rowY)}" text-anchor="start">${escapeHtml(title)}</text>`];
   let lastX = -Infinity;
   for (const c of [...visible].sort((a, b) => a.distanceNm - b.distanceNm)) {
     const x = map.x(c.distanceNm);
-    if (x < area.left || x > area.right) continue;
+    if (x < Math.max(area.left, firstX) || x > area.right) continue;
     if ((x - lastX) * k < CEILING_LABEL_MIN_SPACING_PX) continue;
     lastX = x;
     const cell = ceilingCellContent(c.ceilingAltitudeFt, c.terrainFt);

@@ -6,6 +6,7 @@ import { escapeHtml } from '../utils/html.js';
 import { distNM } from '../utils/geo.js';
 import { createMarker, createLayerGroup } from '../map/MapOverlays.js';
 import { stopMapEvent } from '../map/MapEvents.js';
+import { routeTickLabelBoxes } from '../route/routeTickBoxes.js';
 import {
   MAP_VP_HIT_SIZE_PX, VERTICAL_PLAN_ARROW_STYLE, verticalPlanMapArrowPath, verticalPlanMapArrowTransform,
   verticalPlanMapLabelText, layoutVerticalPlanMapLabels, routeWaypointDiameterPx, isDepartureBocMarker,
@@ -86,7 +87,12 @@ function buildDrawing(ctx) {
       draggable: editing && !isEndpoint(m.constraintId), editing: isEditing(m.constraintId),
     });
   });
-  const layouts = layoutVerticalPlanMapLabels(arrows.map((a) => ({ x: a.screen.x, y: a.screen.y, angleDeg: a.angleDeg, text: verticalPlanMapLabelText(a) })));
+  // Les altitudes ne couvrent pas les minutes de la route (celles d'une autre branche au même endroit).
+  const gl = state.map.getMaplibreMap?.();
+  const avoid = routeTickLabelBoxes({
+    project, zoom, lat: gl?.getCenter?.().lat ?? points[0]?.lat ?? 0, bearingDeg: gl?.getBearing?.() ?? 0,
+  });
+  const layouts = layoutVerticalPlanMapLabels(arrows.map((a) => ({ x: a.screen.x, y: a.screen.y, angleDeg: a.angleDeg, text: verticalPlanMapLabelText(a) })), { avoid });
   arrows.forEach((a, i) => {
     a.layout = layouts[i];
     a.editingLines = layouts[i] ? layouts[i].lineMembers.map((ms) => ms.some((k) => arrows[k].editing)) : [];

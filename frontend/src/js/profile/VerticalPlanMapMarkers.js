@@ -87,6 +87,9 @@ function labelBox(anchor, normal, lines, gap) {
   return { cx: anchor.x + normal.x * reach, cy: anchor.y + normal.y * reach, width, height };
 }
 
+// Boîte d'une grappe reculée de `push` px le long de sa normale.
+const shifted = (c, push) => ({ ...c.box, cx: c.box.cx + c.normal.x * push, cy: c.box.cy + c.normal.y * push });
+
 const boxesOverlap = (a, b) => Math.abs(a.cx - b.cx) < (a.width + b.width) / 2 + 2
   && Math.abs(a.cy - b.cy) < (a.height + b.height) / 2 + 2;
 
@@ -104,8 +107,16 @@ function clusterLines(cluster, items) {
   return { lines, lineMembers };
 }
 
-export function layoutVerticalPlanMapLabels(items) {
+// Pas et portée du recul d'une étiquette posée sur des étiquettes de minutes (px d'écran).
+export const MAP_VP_AVOID_STEP_PX = 6;
+export const MAP_VP_AVOID_MAX_PX = 60;
+
+// `avoid` : boîtes d'écran { cx, cy, width, height } que les étiquettes ne couvrent pas (les
+// minutes d'une autre branche passée au même endroit, aller et retour) : l'étiquette s'éloigne de
+// la route le long de sa normale, reliée à sa flèche par un trait.
+export function layoutVerticalPlanMapLabels(items, { avoid = [] } = {}) {
   const list = Array.isArray(items) ? items : [];
+  const obstacles = (Array.isArray(avoid) ? avoid : []).filter((b) => b && [b.cx, b.cy, b.width, b.height].every(Number.isFinite));
   const clusters = [];
   for (let i = 0; i < list.length; i += 1) {
     const it = list[i];
@@ -132,16 +143,28 @@ export function layoutVerticalPlanMapLabels(items) {
     const p = { x: Number(list[first].x) || 0, y: Number(list[first].y) || 0 };
     const { lines, lineMembers } = clusterLines(c, list);
     const stacked = lines.length > 1;
+    let push = 0;
+    while (push < MAP_VP_AVOID_MAX_PX && obstacles.some((b) => boxesOverlap(shifted(c, push), b))) push += MAP_VP_AVOID_STEP_PX;
+    if (push > 0 && obstacles.some((b) => boxesOverlap(shifted(c, push), b))) push = 0;
+    const box = shifted(c, push);
+    const moved = push > 0 && !stacked;
     out[first] = {
       lines,
       lineMembers,
-      offset: { x: c.box.cx - p.x, y: c.box.cy - p.y },
-      leader: stacked
+      offset: { x: box.cx - p.x, y: box.cy - p.y },
+      leader: moved
         ? {
           x1: c.anchor.x + c.normal.x * 23 - p.x,
           y1: c.anchor.y + c.normal.y * 23 - p.y,
-          x2: c.anchor.x + c.normal.x * 33 - p.x,
-          y2: c.anchor.y + c.normal.y * 33 - p.y,
+          x2: c.anchor.x + c.normal.x * (23 + push) - p.x,
+          y2: c.anchor.y + c.normal.y * (23 + push) - p.y,
+        }
+        : stacked
+        ? {
+          x1: c.anchor.x + c.normal.x * 23 - p.x,
+          y1: c.anchor.y + c.normal.y * 23 - p.y,
+          x2: c.anchor.x + c.normal.x * (33 + push) - p.x,
+          y2: c.anchor.y + c.normal.y * (33 + push) - p.y,
         }
         : null,
     };

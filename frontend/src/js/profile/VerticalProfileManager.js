@@ -17,7 +17,7 @@ import { deferredRefresh, refreshVerticalProfile, routeChanged, showEmptyChart }
 import { drawMapMarkers, refreshButtons, renderProfile, scheduleRender } from './ProfileRendering.js';
 import { requestWeather, syncWeather, weatherButtonClicked } from './ProfileWeatherView.js';
 import {
-  HEIGHT_STORAGE_KEY, S, VECTOR_OVERLAY_MODULE, els, isNum, mobile, plan, profileHooks, raf, updateMetrics, writeRateInputs,
+  HEIGHT_STORAGE_KEY, S, VECTOR_OVERLAY_MODULE, els, isNum, mobile, plan, profileHooks, raf, routeStatusText, setStatus, updateMetrics, writeRateInputs,
 } from './profileContext.js';
 
 export { verticalProfileRoutePoints, buildProfileSamples, summarizeProfile, classifyProfileSurfaceTypes, profileTerrainAltitudeFt } from './ProfileRouteSampling.js';
@@ -181,7 +181,14 @@ export function initVerticalProfile() {
     S.profile = next;
     renderProfile(next, { viewOnly: false, deferWeatherRaster: true });
   });
-  document.addEventListener('skarvel:language-changed', refreshButtons);
+  // Langue changée : boutons, légende, résumé et ligne d'état réécrits dans la nouvelle langue.
+  document.addEventListener('skarvel:language-changed', () => {
+    refreshButtons();
+    if (S.profile && S.view && S.open) {
+      renderProfile(S.profile, { viewOnly: true, deferWeatherRaster: true });
+      if (S.mode === 'route') setStatus(routeStatusText());
+    }
+  });
   document.addEventListener('skarvel:fpl-edit-mode', (e) => {
     if (e.detail?.enabled === false) S.selectedId = null;
     if (S.profile && S.view && S.open) renderProfile(S.profile, { viewOnly: true, deferWeatherRaster: true });

@@ -1,6 +1,7 @@
 // État partagé du profil vertical (éléments du panneau, état du graphique, du chargement, de la
 // météo, des gestes et des modes vol et trace), petits outils et mesures du graphique.
 import { state } from '../state.js';
+import { t } from '../i18n.js';
 import { distNM } from '../utils/geo.js';
 import { routeEditInteractionsEnabled, isMobileUi } from '../route/RouteEditMode.js';
 import { getSelectedAircraftProfile } from '../storage/AircraftManager.js';
@@ -124,7 +125,12 @@ export function setStatus(text) {
 
 export function constraintStatusWord() {
   const segments = normalizeConstraints(plan().constraints, S.routeLengthNm || routeLengthNm()).filter((c) => !isEndpointConstraintId(c.id));
-  return segments.length > 0 ? 'contraintes altitude' : 'sans contrainte altitude';
+  return t(segments.length > 0 ? 'profile.status.constraints' : 'profile.status.noConstraint');
+}
+
+// Ligne d'état du profil de la route (altitudes imposées ou non), dans la langue de l'interface.
+export function routeStatusText() {
+  return t('profile.status.route', { constraints: constraintStatusWord() });
 }
 
 export function writeRateInputs() {

@@ -28,9 +28,10 @@ import { installRouteHitTargets } from './routeHitTargets.js';
 import { createHeadingHandles } from './routeHeadingHandles.js';
 import { createTouchHandles } from './routeTouchHandles.js';
 import {
-  headingBoxFree, offsetPoint, pickHeadingPosition, refreshRouteHeadingModeControl, routeHeadingForCap, toggleRouteHeadingMode,
+  headingBoxFree, headingBoxesOverlap, offsetPoint, pickHeadingPosition, refreshRouteHeadingModeControl, routeHeadingForCap, toggleRouteHeadingMode,
 } from './routeHeadings.js';
 import { setRouteRedraw } from './routeRedrawHook.js';
+import { setRouteTickMarks } from './routeTickBoxes.js';
 
 export { getRStyle, pxPerNm, computeRouteStyle, buildCapCanvas, buildTickCanvas, tickLabelCenterOffset, tickLabelBoxSize };
 export { activeDirectTo, routeIsInactive, ensureRouteRenderer, setRouteLayersVisible };
@@ -148,8 +149,10 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   let elapsed = 0;
 
   const rawAngles = [];
+  const tickMarks = [];
   const addTick = (position, minutes, angle, tickColour, tickInactive) => {
     rawAngles.push(angle);
+    tickMarks.push({ position, minutes, angleDeg: angle });
     ticks.push(pointFeature(position, { _inactive: tickInactive }));
     const text = minuteLabel(minutes);
     const img = images.textImage('rtck-label', text, imageStyle.tickFont, tickColour, used);
@@ -159,6 +162,8 @@ export function redrawRoute({ notifyProfile = true } = {}) {
     if (upright.flipped) for (const key of Object.keys(offsets)) offsets[key] = [-offsets[key][0], offsets[key][1]];
     tickLabels.push(pointFeature(position, { _labelImg: img, _angle: upright.angle, ...offsets }));
   };
+  // Cases déjà posées dans ce dessin (points d'écran) : une case automatique ne les couvre pas.
+  const placedBoxes = [];
   const addHeading = (a, b, manual, handleKey, headingColour) => {
     const bearing = trueBearing(a, b);
     rawAngles.push(bearing);
@@ -166,9 +171,16 @@ export function redrawRoute({ notifyProfile = true } = {}) {
     const placed = manual && isLatLngRecord(manual);
     // Case automatique : à droite du vol, à gauche quand seule la gauche est libre d'étiquettes.
     const half = Math.max(screenStyle.hdgW, screenStyle.hdgH) / 2;
+    const screen = (p) => state.map?.latLngToContainerPoint?.(p) ?? null;
+    const clearOfBoxes = (p) => {
+      const at = screen(p);
+      return !at || !placedBoxes.some((q) => headingBoxesOverlap(at, q, 2 * half));
+    };
     const position = placed ? manual : pickHeadingPosition(
       offsetPoint(mid, bearing, screenStyle.hdgOffset), offsetPoint(mid, bearing, -screenStyle.hdgOffset),
-      (p) => headingBoxFree(p, half));
+      (p) => headingBoxFree(p, half), clearOfBoxes);
+    const at = screen(position);
+    if (at) placedBoxes.push(at);
     const { text, decl } = routeHeadingForCap(bearing, position);
     const img = images.textImage('rhdg-label', text, imageStyle.hdgFont, headingColour, used);
     headings.push(pointFeature(position, { _labelImg: img, _bearing: bearing, _labelAngle: uprightAngle(bearing, mapBearing).angle }));
@@ -234,6 +246,7 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   out.setSourceData('route-ticks', fc(ticks));
   out.setSourceData('route-hdg', fc(headings));
   out.setSourceData('route-tick-lbl', fc(tickLabels));
+  setRouteTickMarks(tickMarks, mapBearing);
   watchUpright(view?.getMaplibreMap?.(), rawAngles, mapBearing);
 
   // 12. Déclinaison moyenne des caps des branches.

@@ -50,10 +50,21 @@ export const HEADING_AVOID_LAYERS = Object.freeze(['apt-label-icon', 'nav-label-
 
 // Position automatique de la case : à droite du sens du vol, sinon à gauche quand seule la gauche
 // est libre ; ni l'une ni l'autre libre, la droite. isFree(position) dit si la case y tient sans
-// couvrir d'étiquette.
-export function pickHeadingPosition(right, left, isFree) {
-  if (typeof isFree !== 'function' || isFree(right)) return right;
-  return isFree(left) ? left : right;
+// couvrir d'étiquette ; clearOfBoxes(position), si elle ne couvre pas une case déjà posée (deux
+// branches sur une même ligne, aller et retour) : une case ne se pose jamais sur une autre quand
+// l'autre côté le permet.
+export function pickHeadingPosition(right, left, isFree, clearOfBoxes = () => true) {
+  const clear = typeof clearOfBoxes === 'function' ? clearOfBoxes : () => true;
+  const free = (p) => clear(p) && (typeof isFree !== 'function' || isFree(p));
+  if (free(right)) return right;
+  if (free(left)) return left;
+  if (clear(right)) return right;
+  return clear(left) ? left : right;
+}
+
+// Deux cases (points d'écran x, y) de côté size px se recouvrent-elles ?
+export function headingBoxesOverlap(a, b, size) {
+  return Math.abs(a.x - b.x) < size && Math.abs(a.y - b.y) < size;
 }
 
 // Case de côté half px autour de position, libre de toute étiquette dessinée ; sans carte (essais,

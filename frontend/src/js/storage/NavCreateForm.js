@@ -42,6 +42,17 @@ function noticesBottomPx(map) {
   return box.height > 0 ? Math.max(0, box.bottom - top) : 0;
 }
 
+// Largeur, depuis le bord gauche de la carte, de la barre des échéances météo quand elle est
+// montrée : la route cadrée ne passe pas sous elle.
+function timelineRightPx(map) {
+  if (typeof document === 'undefined') return 0;
+  const bar = document.getElementById('weatherTimeline');
+  if (!bar || bar.hidden) return 0;
+  const box = bar.getBoundingClientRect();
+  const left = map.getContainer?.()?.getBoundingClientRect?.().left ?? 0;
+  return box.width > 0 ? Math.max(0, box.right - left) : 0;
+}
+
 function fitToRoute(points, alternate) {
   const view = state.map;
   if (!view || points.length === 0) return;
@@ -52,12 +63,13 @@ function fitToRoute(points, alternate) {
   const map = view.getMaplibreMap();
   const notices = noticesBottomPx(map);
   const profile = profileHeightPx();
+  const timeline = timelineRightPx(map);
   // La bibliothèque ne lève rien quand les marges ne tiennent pas dans la carte : elle ne bouge
   // pas. Sa caméra calculée le dit d'abord ; sinon des marges serrées autour de ce qui couvre la
   // carte (avis en haut, profil en bas), puis 20 px, puis le centre seul.
   const paddings = [
-    { top: Math.max(90, notices + 24), left: 60, right: 60, bottom: 60 + profile },
-    { top: Math.max(20, notices + 8), left: 20, right: 20, bottom: 20 + profile },
+    { top: Math.max(90, notices + 24), left: Math.max(60, timeline + 24), right: 60, bottom: 60 + profile },
+    { top: Math.max(20, notices + 8), left: Math.max(20, timeline + 8), right: 20, bottom: 20 + profile },
     20,
   ];
   try {

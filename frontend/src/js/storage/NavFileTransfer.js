@@ -9,6 +9,7 @@ import { dbPutNavigation, hasNativeDb } from './DbClient.js';
 import { exportFileName } from './navDocument.js';
 import { exportNavContent, parseNavFileText, planNavImport } from './NavFiles.js';
 import { writeLocalList } from './NavStore.js';
+import { togglePanel } from '../ui/PanelManager.js';
 import { alertUser, errorText } from './navRouteContext.js';
 import {
   carriesFiles, convertForeignRoute, droppedFile, isForeignRouteFile, MAX_IMPORT_BYTES, TOO_LARGE_TEXT,
@@ -25,6 +26,17 @@ export function withFreeNames(list, entries) {
     names.add(name);
     return name === entry.name ? entry : { ...entry, name };
   });
+}
+
+const IMPORT_ATTENTION_MS = 4000;
+const byId = (id) => (typeof document !== 'undefined' ? document.getElementById(id) : null);
+
+// Phrase qui dit où sont allés les plans importés (`tr` : la traduction).
+export function importResultText(added, tr) {
+  const list = Array.isArray(added) ? added : [];
+  if (list.length === 0) return tr('save.import.none');
+  if (list.length === 1) return tr('save.import.doneOne', { name: String(list[0]?.name ?? '') });
+  return tr('save.import.doneMany', { count: list.length });
 }
 
 // Format choisi dans le panneau (« json » : le fichier du programme).
@@ -165,7 +177,23 @@ export function createNavFileTransfer(store, renderNavList) {
       return false;
     }
     renderNavList();
+    showImportResult(added);
     return true;
+  }
+
+  // Où est allé l'import : une phrase dans le panneau des plans (ouvert s'il ne l'était pas, un
+  // fichier déposé sur la carte l'y amène) et le bouton « Autres plans » signalé un moment.
+  function showImportResult(added) {
+    const msg = byId('navImportMsg');
+    if (!msg) return;
+    msg.textContent = importResultText(added, t);
+    msg.hidden = false;
+    if (!byId('savePanel')?.classList.contains('open')) togglePanel('savePanel', 'saveBtn');
+    const open = byId('openNavLibrary');
+    if (open && added.length > 0) {
+      open.classList.add('is-attention');
+      setTimeout(() => open.classList.remove('is-attention'), IMPORT_ATTENTION_MS);
+    }
   }
 
   async function importDroppedFile(file) {

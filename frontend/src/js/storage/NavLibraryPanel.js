@@ -49,6 +49,15 @@ export function createNavLibraryPanel(store, actions) {
       else dialog.removeAttribute('open');
     });
     filter.addEventListener('input', () => renderNavList());
+    // Échap ferme la liste, même depuis le filtre (un champ de recherche de WebKit garde sinon la
+    // touche pour lui et la boîte reste ouverte).
+    dialog.addEventListener('keydown', (ev) => {
+      if (ev.key !== 'Escape') return;
+      ev.preventDefault();
+      ev.stopPropagation();
+      if (typeof dialog.close === 'function') dialog.close();
+      else dialog.removeAttribute('open');
+    }, true);
   }
 
   function closeLibrary() {

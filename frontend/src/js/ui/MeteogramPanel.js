@@ -15,10 +15,10 @@ import {
 } from '../weather/PointMeteogram.js';
 
 const VIEW_W = 1360;
-const VIEW_H = 330;
+const VIEW_H = 358;
 const GUTTER = 132;
 const RIGHT = 1346;
-const ROWS = { day: [0, 22], hours: [22, 18], symbols: [40, 28], temp: [68, 44], wind: [112, 46], cloud: [158, 148], ceiling: [306, 22] };
+const ROWS = { day: [0, 22], hours: [22, 18], symbols: [40, 28], temp: [68, 44], wind: [112, 46], cloud: [158, 148], ceiling: [306, 22], pressure: [328, 30] };
 const GRID_FT = [1000, 5000, 10000, 15000, 20000, 30000];
 
 let panel = null;
@@ -142,7 +142,9 @@ export function buildMeteogramSvg(steps, { terrainFt = null, point = null, local
   out.push(rowLabel(ROWS.temp[0] + 14, tempLabel, '°C'));
   out.push(rowLabel(ROWS.wind[0] + 16, [t('meteogram.row.wind')], 'kt'));
   out.push(rowLabel(cy + 16, [t('meteogram.row.clouds')], 'mm/h'));
-  out.push(rowLabel(ROWS.ceiling[0] + 14, [t('meteogram.row.cloudBase')], 'ft'));
+  // Plafond sur une ligne (la rangée n'en tient qu'une), avec sa référence : au-dessus du sol.
+  out.push(`<text class="mg-row-label" x="6" y="${ROWS.ceiling[0] + 15}">${escapeHtml(`${t('meteogram.row.cloudBase')} ${t('meteogram.unit.agl')}`)}</text>`);
+  out.push(`<text class="mg-row-label" x="6" y="${ROWS.pressure[0] + 18}">${escapeHtml(`${t('meteogram.row.pressure')} hPa`)}</text>`);
   steps.forEach((s, i) => {
     const c = scale.cells[i];
     out.push(`<text class="mg-hour" x="${c.center}" y="${ROWS.hours[0] + 13}" text-anchor="middle">${String(new Date(s.timestamp).getHours()).padStart(2, '0')}</text>`);
@@ -188,18 +190,22 @@ export function buildMeteogramSvg(steps, { terrainFt = null, point = null, local
     const lbl = ft < 10000 ? ft.toLocaleString('fr-FR') : `FL${String(Math.round(ft / 100)).padStart(3, '0')}`;
     out.push(`<line class="mg-alt-grid" x1="${GUTTER}" y1="${gy}" x2="${RIGHT}" y2="${gy}" stroke="#d5dbe2"/><text class="mg-alt-label" x="${GUTTER - 4}" y="${gy + 3}" text-anchor="end">${escapeHtml(lbl)}</text>`);
   }
+  // Pression au niveau de la mer : rangée à elle, hors du panneau des altitudes (une valeur en
+  // hPa posée sur l'échelle des altitudes se lirait comme un niveau).
   const pressures = steps.map((s, i) => (s.pressureHpa === null ? null : [i, s.pressureHpa])).filter(Boolean);
   if (pressures.length >= 2) {
     const vals = pressures.map((p) => p[1]);
     const lo = Math.min(...vals) - 1;
     const hi = Math.max(Math.max(...vals) + 1, lo + 2);
-    const top = cy + 12;
-    const h = ch - 58;
+    const [py, ph] = ROWS.pressure;
+    const top = py + 12;
+    const h = ph - 16;
     const pts = pressures.map(([i, v]) => [scale.cells[i].center, top + h - ((v - lo) / (hi - lo)) * h]);
+    out.push(`<line x1="${GUTTER}" y1="${py}" x2="${RIGHT}" y2="${py}" stroke="#d5dbe2"/>`);
     out.push(`<path class="mg-pressure" d="${smoothPath(pts)}" fill="none" stroke="rgba(70, 82, 95, 0.45)"/>`);
     for (const k of [...new Set([Math.floor(pts.length / 6), Math.floor(pts.length / 2), Math.floor((5 * pts.length) / 6)])]) {
       const p = pts[Math.min(k, pts.length - 1)];
-      out.push(`<text class="mg-pressure-label" x="${p[0]}" y="${p[1] - 3}" text-anchor="middle">${Math.round(pressures[Math.min(k, pts.length - 1)][1])} hPa</text>`);
+      out.push(`<text class="mg-pressure-label" x="${p[0]}" y="${Math.max(py + 9, p[1] - 3)}" text-anchor="middle">${Math.round(pressures[Math.min(k, pts.length - 1)][1])} hPa</text>`);
     }
   }
   let maxRate = -1;
@@ -295,7 +301,9 @@ function drawCursor(index) {
   const hx = Math.min(RIGHT - 28, Math.max(GUTTER + 28, c.center));
   g.innerHTML = `<rect x="${c.left}" y="0" width="${c.right - c.left}" height="${VIEW_H}" fill="rgba(11, 126, 166, 0.10)"/>`
     + `<line x1="${c.center}" y1="0" x2="${c.center}" y2="${VIEW_H}" stroke="#0b7ea6" stroke-width="1.5"/>`
-    + `<rect x="${hx - 24}" y="${VIEW_H - 20}" width="48" height="16" rx="4" fill="#0b7ea6"/><text x="${hx}" y="${VIEW_H - 8}" text-anchor="middle" fill="#fff">${label}</text>`;
+    // Étiquette de l'heure sur la rangée des heures (elle y redit l'heure de sa colonne) : elle ne
+    // cache ni un plafond ni la pression.
+    + `<rect class="mg-cursor-tag" x="${hx - 24}" y="${ROWS.hours[0] + 1}" width="48" height="16" rx="4" fill="#0b7ea6"/><text x="${hx}" y="${ROWS.hours[0] + 13}" text-anchor="middle" fill="#fff">${label}</text>`;
   g.dataset.index = String(index);
 }
 
