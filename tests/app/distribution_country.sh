@@ -59,17 +59,17 @@ check "le fond mondial est reconstruit par skarvel-distribution world" build_wor
 check "le manifeste servi annonce le fond mondial reconstruit" python3 -c "import json, sys
 m = json.load(open(sys.argv[1])); assert m['world']['version'] == 'essai-monde' and 'FR' in m['countries']" "$DIST/oaci-manifest.json"
 # Les couches aéronautiques de la France publiées par « skarvel-distribution aero » dans la copie
-# servie : un espace réglementé, un point de report et une zone de parachutage, au sud-est de la
-# zone du pays d'essai (loin des points dont la carte et l'impression lisent les couleurs).
+# servie : un espace réglementé, un point de report et une zone de parachutage, dans la vue du
+# zoom 10 (loin des points dont la carte et l'impression lisent les couleurs).
 mkdir -p "$work/aero"
 cat >"$work/aero/asp.geojson" <<'JSON'
-{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"R 45 ESSAI","type":1,"icaoClass":8,"lowerLimit":{"value":0,"unit":1,"referenceDatum":0},"upperLimit":{"value":65,"unit":6,"referenceDatum":2}},"geometry":{"type":"Polygon","coordinates":[[[2.55,46.95],[2.68,46.95],[2.68,47.05],[2.55,47.05],[2.55,46.95]]]}}]}
+{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"R 45 ESSAI","type":1,"icaoClass":8,"lowerLimit":{"value":0,"unit":1,"referenceDatum":0},"upperLimit":{"value":65,"unit":6,"referenceDatum":2}},"geometry":{"type":"Polygon","coordinates":[[[2.50,47.06],[2.62,47.06],[2.62,47.13],[2.50,47.13],[2.50,47.06]]]}}]}
 JSON
 cat >"$work/aero/rpp.geojson" <<'JSON'
-{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"NOVEMBRE","type":0,"compulsory":true},"geometry":{"type":"Point","coordinates":[2.62,47.15]}}]}
+{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"NOVEMBRE","type":0,"compulsory":true},"geometry":{"type":"Point","coordinates":[2.56,47.18]}}]}
 JSON
 cat >"$work/aero/act.geojson" <<'JSON'
-{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"Essai parachutage","sia":{"kind":"Pje","id":"118"}},"geometry":{"type":"Point","coordinates":[2.30,47.03]}}]}
+{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"Essai parachutage","sia":{"kind":"Pje","id":"118"}},"geometry":{"type":"Point","coordinates":[2.25,47.12]}}]}
 JSON
 publish_aero() {
   "$build/skarvel-distribution" aero --country FR --cycle 2612 --version essai-aero --out "$work/servie" \
