@@ -258,6 +258,23 @@ describe('habillage de la carte', async () => {
     assert.equal(F.isogoneLabel(-1, 2026), '1°W 2026');
   });
 
+  test('isogone longeant le bord du cadre : sa valeur reste entière dans la zone utile', () => {
+    const t2 = pageTransform(pageBoundsFromCenter({ lat: 47, lng: 2 }, 500000, 297, 210), 297, 210);
+    const left = t2.margin, right = t2.margin + t2.usableW, top = t2.margin, bottom = t2.margin + t2.usableH;
+    // courbes verticales à 3 px des bords gauche et droit, et une qui sort du cadre par le bas
+    const vertical = (x) => Array.from({ length: 8 }, (_, i) => [{ x, y: top + (i * t2.usableH) / 8 }, { x, y: top + ((i + 1) * t2.usableH) / 8 }]);
+    const lines = [
+      { level: 2, segments: vertical(left + 3) },
+      { level: -1, segments: vertical(right - 3) },
+      { level: 3, segments: [[{ x: left + 900, y: bottom - 2 }, { x: left + 900, y: bottom + 40 }]] },
+    ];
+    const boxes = F.drawIsogones(fakeCanvas().ctx, t2, lines, 2026, []);
+    assert.equal(boxes.length, 3);
+    for (const b of boxes) {
+      assert.ok(b.x0 >= left && b.x1 <= right && b.y0 >= top && b.y1 <= bottom, `${b.text} dans le cadre (${b.x0}–${b.x1}, ${b.y0}–${b.y1})`);
+    }
+  });
+
   test('cartouche d’édition : date, cycle, couches regroupées par date, sources', () => {
     const lines = F.editionLines({
       now: new Date(2026, 11, 16, 10).getTime(),

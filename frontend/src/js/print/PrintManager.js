@@ -23,6 +23,7 @@ import { drawLayers, drawPressCards, usableArea } from './PrintLayers.js';
 import { drawPlacedLabels } from './PrintLabels.js';
 import * as Furniture from './PrintFurniture.js';
 import { buildVerticalPlanPrintItems, drawVerticalPlanItems } from './PrintVerticalPlan.js';
+import { placeCards } from './cardPlacement.js';
 
 export const printConfig = { scale: 250000, format: 'a4-landscape' };
 
@@ -553,7 +554,8 @@ function drawHeader(ctx, tr, scale, pageNum, totalPages) {
 
 // Échelle graphique en deux barres, milles nautiques puis kilomètres, dans une carte au coin bas
 // gauche de la zone utile. layout seul (sans dessin) quand draw est faux : sa boîte.
-function scaleBar(ctx, tr, bounds, draw = true) {
+// Carte de l'échelle ; `at` : son coin haut gauche (coin bas gauche de la zone utile sinon).
+function scaleBar(ctx, tr, bounds, draw = true, at = null) {
   const meanLat = (bounds.nw.lat + bounds.se.lat) / 2;
   const pxPerNm = (1852 / tileResolution(PRINT_Z_OSM, meanLat)) * tr.tpxX;
   const mm = mmToPrintPx;
@@ -571,8 +573,8 @@ function scaleBar(ctx, tr, bounds, draw = true) {
   const half0 = ctx.measureText('0').width / 2;
   const w = Math.max(...rows.map((r) => pad + half0 + r.bar.lengthPx + ctx.measureText(fmt(r.bar.totalNm)).width / 2 + mm(0.8) + ctx.measureText(r.unit).width + pad));
   const h = pad + rowH * 2 + gap + pad;
-  const x = tr.margin + mm(2);
-  const y = tr.margin + tr.usableH - mm(2) - h;
+  const x = at ? at.x : tr.margin + mm(2);
+  const y = at ? at.y : tr.margin + tr.usableH - mm(2) - h;
   const box = { x0: x, y0: y, x1: x + w, y1: y + h };
   if (!draw) {
     ctx.restore();
@@ -719,6 +721,17 @@ export function printSources(key, layers, magnetic) {
   return out.filter((x) => x);
 }
 
+const cornerOf = (card) => (card ? { x: card.box.x0, y: card.box.y0 } : null);
+
+// Coins des cartes de l'échelle (bas gauche d'habitude) et de la légende (bas droit).
+function placedCards(ctx, tr, bounds, furniture, entries, obstacles) {
+  const scale = scaleBar(ctx, tr, bounds, false);
+  const legend = furniture ? furniture.legendSize(ctx, entries) : null;
+  const cards = [{ id: 'scale', w: scale.x1 - scale.x0, h: scale.y1 - scale.y0, corner: 'bl' }];
+  if (legend) cards.push({ id: 'legend', w: legend.w, h: legend.h, corner: 'br' });
+  return placeCards(usableArea(tr), cards, obstacles, { inset: mmToPrintPx(2) });
+}
+
 export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1, totalPages = 1) {
   const tr = pageTransform(bounds, wMM, hMM);
   const canvas = document.createElement('canvas');
@@ -778,6 +791,7 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       console.warn('[Print] cartouches', err);
     }
     const lines = [];
+    let routeMarks = [];
     if (routeShown) {
       const helpers = await routeHelpers();
       const vp = buildVerticalPlanPrintItems(tr, { points, markers: await verticalPlanMarkers(points), wpR: helpers.style.wpR });
@@ -792,15 +806,16 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       });
       drawVerticalPlanItems(ctx, vp.items);
       occupied.push(...routeBoxes);
+      routeMarks = routeBoxes;
     }
-    // cartes de l'échelle et de la légende : réservées avant les étiquettes
+    // cartes de l'échelle et de la légende : chacune dans un coin que la route et ses repères
+    // ne traversent pas, hors des symboles ; réservées avant les étiquettes
     const used = [...layered.used];
     if (routeShown) used.push('route');
     if (isogones.length) used.push('isogone');
     const entries = furniture ? furniture.legendEntries(used) : [];
-    const scaleBox = scaleBar(ctx, tr, bounds, false);
-    const legendBox = furniture ? furniture.legendBox(ctx, tr, entries) : null;
-    legendBoxes = [scaleBox, legendBox].filter(Boolean);
+    const cards = placedCards(ctx, tr, bounds, furniture, entries, { lines, marks: routeMarks, symbols: layered.symbols });
+    legendBoxes = [cards.scale?.box, cards.legend?.box].filter(Boolean);
     occupied.push(...legendBoxes);
     // étiquettes posées en dernier, hors des marques de la route et des symboles, sans chevauchement
     texts.push(...drawPlacedLabels(ctx, layered.labels, { occupied, lines, area: usableArea(tr) }).texts);
@@ -808,8 +823,8 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       const ann = await loadOptionalModule('ui/annotationItems.js');
       drawAnnotations(ctx, tr, ann?.getAnnotations?.() ?? []);
     }
-    scaleBar(ctx, tr, bounds);
-    if (furniture && entries.length) furniture.drawLegend(ctx, tr, entries, (g, k, cx, cy, size) => drawLegendSymbol(g, k, cx, cy, size));
+    scaleBar(ctx, tr, bounds, true, cornerOf(cards.scale));
+    if (furniture && entries.length) furniture.drawLegend(ctx, tr, entries, (g, k, cx, cy, size) => drawLegendSymbol(g, k, cx, cy, size), cornerOf(cards.legend));
   } catch (err) {
     console.error('[Print] surcharges', err);
     notes.push(t('print.overlayError', { error: printFailureText('layers', err) }));
