@@ -228,8 +228,8 @@ export const LAYER_NAMES = Object.freeze({
 });
 
 // Lignes du cartouche d'édition. now : date d'impression (ms) ; airac : {id, start} du cycle en
-// vigueur ; layers : [{key, airacCycle?, downloadedAt?}] des couches imprimées (sans cycle ni
-// date : fichier de France livré avec le programme) ; sources : textes de source et licence ;
+// vigueur ; layers : [{key, airacCycle?, downloadedAt?, installed?}] des couches imprimées (sans
+// cycle ni date : fichier installé, ou fichier de France livré avec le programme) ; sources : textes de source et licence ;
 // magnetic : {name, date} du modèle.
 export function editionLines({ now, airac, layers = [], sources = [], magnetic = null }) {
   const head = [`Imprimée le ${frDate(now)}`];
@@ -240,7 +240,7 @@ export function editionLines({ now, airac, layers = [], sources = [], magnetic =
     const name = LAYER_NAMES[l.key] ?? l.key;
     const when = l.airacCycle || l.downloadedAt
       ? [l.airacCycle ? `AIRAC ${l.airacCycle}` : '', l.downloadedAt ? `du ${frDate(Date.parse(l.downloadedAt))}` : ''].filter((s) => s).join(' ')
-      : 'fichier livré avec le programme';
+      : l.installed ? 'fichier installé' : 'fichier livré avec le programme';
     if (!groups.has(when)) groups.set(when, []);
     groups.get(when).push(name);
   }
