@@ -8,7 +8,7 @@ import {
   describeCountryState, countryOperation, operationScope, planOperations, listedCountries, pendingDownloadSize,
   formatDownloadBytes, formatOaciProgress, updateSignature, rowState, rowMessage, headerTexts, examineAnswer,
   missingMapParts, missingAfterInstall, pendingSharedSize, answerCovers, batchOutcome,
-  countryName, browserStatus, layerSources, catalogFailureText,
+  countryName, browserStatus, layerSources, catalogFailureText, missingOnlyParts,
 } from '../../frontend/src/js/data/dataPanelModel.js';
 
 const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot'];
@@ -352,4 +352,20 @@ describe('catalogFailureText', () => {
     assert.equal(catalogFailureText(''), 'Catalogue des cartes injoignable. Vérifiez la connexion.');
     assert.equal(catalogFailureText(undefined), 'Catalogue des cartes injoignable. Vérifiez la connexion.');
   });
+});
+
+describe('missingOnlyParts', () => {
+  const mapOf = (installed) => ({ installed, sourceBuild: 'b1' });
+  const cat = { available: true, countries: [{ country: 'FR', marker: 'b1', downloadSize: 10 }] };
+  const cases = [
+    // une couche seule installée au cycle courant : les cinq autres manquent
+    ['couches absentes au cycle installé', statusFor('FR', { layers: 1, state: 'update-available', missing: [1, 2, 3, 4, 5], map: mapOf(true) }),
+      { country: 'FR', layers: ['hot', 'obs', 'rpp', 'nav', 'apt'], map: false }],
+    ['carte absente, couches complètes', statusFor('FR', { map: null }), { country: 'FR', layers: [], map: true }],
+    ['données du nouveau cycle : du neuf', statusFor('FR', { state: 'update-available', updated: [100], missing: [5], map: mapOf(true) }), null],
+    ['rien ne manque', statusFor('FR', { map: mapOf(true) }), null],
+  ];
+  for (const [label, status, expected] of cases) {
+    it(label, () => assert.deepEqual(missingOnlyParts(describeCountryState(status, 'FR', cat)), expected));
+  }
 });

@@ -9,7 +9,7 @@ import { neighbourFn, NEIGHBOURS } from '../map/neighbours.js';
 import {
   REFRESH_MIN_INTERVAL_MS, answerCovers, batchOutcome, browserStatus, countryName, countryOperation, describeCountryState,
   catalogFailureText, examineAnswer, formatCheckedAt, formatDownloadBytes, formatOaciProgress, headerTexts, installedCountrySet,
-  layerSources, listedCountries, missingAfterInstall, normalizeCountry, operationScope, pendingDownloadSize, pendingSharedSize,
+  layerSources, listedCountries, missingAfterInstall, missingOnlyParts, normalizeCountry, operationScope, pendingDownloadSize, pendingSharedSize,
   planOperations, readableRunMessage, rowMessage, rowState, ROW_TONES, updateSignature,
 } from './dataPanelModel.js';
 import {
@@ -355,6 +355,7 @@ export async function inspectInstalledUpdates() {
     map: states.filter((s) => s.needsMap).map((s) => s.country),
     size: pendingDownloadSize(status, updates, catalog),
     signature: updateSignature(states),
+    missing: states.map(missingOnlyParts).filter(Boolean),
   };
 }
 

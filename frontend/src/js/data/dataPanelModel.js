@@ -527,3 +527,14 @@ export function catalogFailureText(message) {
   if (kind !== 'other' || status !== null || /échec de la requête vers/i.test(reason)) return failureSentence('catalog', reason);
   return t('data.empty.catalogReason', { reason });
 }
+
+// Pays dont la mise à jour proposée ne fait que compléter l'installation (aucune donnée
+// nouvelle, aucune nouvelle carte) : {country, layers: clés des couches absentes, map: carte
+// absente}, ou null quand il y a du neuf.
+export function missingOnlyParts(state) {
+  if (!state || !state.installed || state.mapUpdate) return null;
+  if (list(state.dataStatus?.updatedFiles).length) return null;
+  const layers = list(state.dataStatus?.missingFiles).map((f) => f?.key).filter((k) => typeof k === 'string' && k);
+  const map = state.mapMissing === true;
+  return layers.length || map ? { country: state.country, layers, map } : null;
+}
