@@ -3,7 +3,8 @@
 # Un pays installé sans sa couche d'aérodromes (téléchargement d'openAIP en échec : seuls les
 # espaces sont dans le dossier des couches), dans le programme réel : la couche d'aérodromes
 # retombe sur le fichier livré, les aérodromes sont dessinés, le menu radial trouve le terrain
-# sous le pointeur.
+# sous le pointeur ; le rappel de mise à jour dit ce qui manque au pays et attend la fin des
+# conditions d'utilisation.
 #   tests/app/partial_country.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -24,7 +25,35 @@ node --input-type=module -e "
   import { makeAirspaceLayer } from './tests/fixtures/overlay/make_airspace_layer.mjs';
   process.stdout.write(JSON.stringify(makeAirspaceLayer()));" > "$data/geojson/fr_asp.geojson"
 
-probe_start
+# Lancement sans accepter tout de suite les conditions d'utilisation : le rappel de mise à jour
+# (4 s après le chargement, derrière les conditions) ne se pose pas par-dessus elles.
+rm -f "$PROBE_SOCKET"
+SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$PROBE_BIN" \
+  >"$art/skarvel.log" 2>&1 &
+pid=$!
+wid=$(visible_window '^Skarvel$' 60 || true)
+check "la fenêtre principale est montrée" test -n "$wid"
+[ -n "$wid" ] || { cat "$art/skarvel.log"; finish; }
+deadline=$((SECONDS + 60))
+while [ ! -S "$PROBE_SOCKET" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+check "les conditions d'utilisation sont montrées" \
+  probe_quiet_wait 60 "const b = document.getElementById('startupDisclaimerAccept'); return !!(b && b.offsetParent)"
+check "l'application est chargée derrière les conditions" \
+  probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-ready').length > 0"
+# le délai du rappel (4 s) et sa question au panneau des données
+sleep 10
+hidden=$(probe_eval "return document.getElementById('dataUpdateToast').hidden")
+check "aucun rappel par-dessus les conditions ($hidden)" test "$hidden" = true
+probe_shot "$art/disclaimer.png"
+probe_eval "document.getElementById('startupDisclaimerAccept').click(); return true" >/dev/null
+check "la carte est montrée" probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-shown').length > 0"
+check "le rappel paraît une fois les conditions acceptées" probe_quiet_wait 60 \
+  "const t = document.getElementById('dataUpdateToast'); return !t.hidden && t.classList.contains('is-visible') && !document.getElementById('startupScreen')"
+toast=$(probe_eval "return document.getElementById('dataUpdateToastText').textContent")
+check "le rappel dit ce qui manque au pays ($toast)" grep -q 'France : il manque les aérodromes' <<< "$toast"
+check "le rappel n'annonce pas de nouvelles données du cycle installé" bash -c "! grep -q 'nouvelles données' <<< '$toast'"
+probe_shot "$art/update-card.png"
+
 check "fonctions des calques publiées" probe_quiet_wait 90 "return typeof window.toggleOverlayLayer === 'function' && performance.getEntriesByName('skarvel:map-ready').length > 0"
 
 answers=$(probe_eval "const size = async (key) => { const a = await window.__SKARVEL__.invoke('read_geojson_data', { key });
