@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { jsPDF } from 'jspdf';
-import { fixCidCollection } from '../../frontend/src/js/print/PdfSave.js';
+import { fixCidCollection, savePdfNative } from '../../frontend/src/js/print/PdfSave.js';
 
 const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
 
@@ -57,4 +57,18 @@ test('collection « Identity » à longueur égale, lue par poppler sans avertis
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+});
+
+test('le PDF déposé par savePdfNative porte la collection corrigée', async () => {
+  const raw = pdfWithTtf();
+  let sent = null;
+  const fetchImpl = async (url, init) => {
+    sent = new Uint8Array(init.body instanceof ArrayBuffer ? init.body : init.body.buffer);
+    return { ok: true, status: 200, json: async () => ({ id: 1 }) };
+  };
+  const bridge = { invoke: async () => '/tmp/x.pdf' };
+  await savePdfNative(raw.buffer, 'x.pdf', { fetchImpl, bridge });
+  assert.equal(sent.length, raw.length);
+  assert.doesNotMatch(latin1(sent), /\/Ordering \(Identity-H\)/);
+  assert.match(latin1(sent), /\/Ordering \(Identity\) {2}/);
 });

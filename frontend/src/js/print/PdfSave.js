@@ -11,7 +11,7 @@ export function pdfSavedWithoutPicker(doc = globalThis.document) {
 
 // jsPDF déclare la collection de ses polices CID « Identity-H » (le nom de l'encodage) ; les
 // lecteurs attendent « Identity ». Corrigé sur place, à longueur égale (deux espaces), pour que
-// les positions de la table xref restent justes. Rend les octets (les mêmes, modifiés).
+// les positions de la table xref restent justes. Rend une vue sur les mêmes octets, modifiés.
 const WRONG_ORDERING = '/Registry (Adobe)\n/Ordering (Identity-H)';
 const RIGHT_ORDERING = '/Registry (Adobe)\n/Ordering (Identity)  ';
 
@@ -34,7 +34,8 @@ export function fixCidCollection(bytes) {
 // Octets (ArrayBuffer ou Uint8Array) → chemin écrit, ou null quand le pilote annule.
 export async function savePdfNative(bytes, defaultName, { fetchImpl = globalThis.fetch, bridge = getBridge() } = {}) {
   if (!bridge) throw new Error('pont natif absent');
-  const body = fixCidCollection(bytes instanceof Uint8Array || bytes instanceof ArrayBuffer ? bytes : new Uint8Array(bytes));
+  const body = bytes instanceof Uint8Array || bytes instanceof ArrayBuffer ? bytes : new Uint8Array(bytes);
+  fixCidCollection(body);
   const res = await fetchImpl(`${TILE_PROXY}/pdf-staging`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/pdf' },
