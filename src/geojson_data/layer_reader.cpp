@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -120,7 +121,13 @@ std::optional<std::string> read_active_layer_geojson(const std::filesystem::path
   const auto selected = select_active_layer_entries(scanned.files, key);
   if (selected.empty()) {
     if (key == "act" || key == "itv") return std::nullopt;
-    if (!scanned.files.empty()) return std::string(kEmptyFeatureCollection);
+    // Fallback layer by layer: a layer installed but switched off answers the empty collection;
+    // a layer no country holds (its download failed, or nothing is installed at all) falls back
+    // on the shipped file, so an installed country without airfields still draws them.
+    const bool layer_installed =
+        std::any_of(scanned.files.begin(), scanned.files.end(), [&](const auto& e) { return e.key == key; });
+    if (layer_installed || (!scanned.files.empty() && !find_layer(key)))
+      return std::string(kEmptyFeatureCollection);
     return bundle_fallback(dir, scanned, key);
   }
   // A recorded name joins the folder only when it is a bare file name; the scan keeps only

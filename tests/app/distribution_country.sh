@@ -130,7 +130,10 @@ expect=$(probe_eval "const s = await window.__SKARVEL__.invoke('get_distribution
 check "l'adresse météo reste celle par défaut, celle des cartes est gardée ($expect)" test "$expect" = "\"|$url\""
 probe_shot "$art/distribution-address.png"
 
-# 2. La France de la distribution construite, installée par le panneau.
+# 2. La France de la distribution construite, installée par le panneau. Avant elle, le fond en
+# ligne (injoignable ici) porte l'avis « installez un pays ».
+before=$(probe_eval "return (await import('./src/js/state.js')).state.mapSource")
+check "avant l'installation, le fond est en ligne ($before)" bash -c "[ '$before' != '\"oaci\"' ]"
 check "la France est proposée" probe_quiet_wait 60 "return !!document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-checkbox:not(:disabled)')"
 probe_eval "const b = document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-checkbox'); if (!b.checked) b.click(); return true" >/dev/null
 probe_eval "document.getElementById('dataDownloadBtn').click(); return true" >/dev/null
@@ -146,6 +149,11 @@ check "les couches publiées sont installées depuis l'hôte choisi (SIA, cycle 
    const files = (s.activeFiles ?? []).filter((f) => f.country === 'FR' && f.active && f.exists);
    const sia = (k) => files.some((f) => f.key === k && f.airacCycle === '2612');
    return sia('asp') && sia('rpp') && sia('act')"
+# Le fond installé est montré aussitôt, sans le choisir, et l'avis des tuiles en ligne s'en va.
+check "le fond installé remplace les tuiles en ligne sans être choisi" probe_quiet_wait 120 \
+  "return (await import('./src/js/state.js')).state.mapSource === 'oaci'"
+notices=$(probe_eval "return [...(document.getElementById('mapNotices')?.children ?? [])].map((n) => n.dataset.notice + ': ' + n.textContent).join(' | ')")
+check "plus d'avis « installez un pays » sur la carte ($notices)" bash -c "! grep -q 'installez un pays' <<< '$notices'"
 probe_eval "document.getElementById('dataPanel').classList.contains('open') && document.getElementById('dataBtn').click(); return true" >/dev/null
 
 # 3. Le fond mondial reconstruit, la ville de 600 000 habitants nommée en français : au zoom 6,

@@ -8,7 +8,7 @@ import {
   describeCountryState, countryOperation, operationScope, planOperations, listedCountries, pendingDownloadSize,
   formatDownloadBytes, formatOaciProgress, updateSignature, rowState, rowMessage, headerTexts, examineAnswer,
   missingMapParts, missingAfterInstall, pendingSharedSize, answerCovers, batchOutcome,
-  countryName, browserStatus, layerSources,
+  countryName, browserStatus, layerSources, catalogFailureText, missingOnlyParts,
 } from '../../frontend/src/js/data/dataPanelModel.js';
 
 const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot'];
@@ -333,4 +333,39 @@ describe('fichiers manquants et part commune', () => {
     const { summary } = headerTexts({ plan: ops, running: false, awaitingConfirm: false, downloadSize: total, sharedSize: 8_900_000, installed: [], installedSize: 0, listedCount: 2 });
     assert.equal(summary, `2 à installer · 13,1\u00a0Mo (dont 8,9\u00a0Mo communs à tous les pays (carte du monde, relief, polices))`);
   });
+});
+
+describe('catalogFailureText', () => {
+  it('un échec du transport devient une phrase française, sans le texte de curl', () => {
+    for (const message of [
+      'connexion impossible à storage.example : Could not resolve host: storage.example',
+      'échec de la requête vers storage.example : Failure when receiving data from the peer',
+      'délai de connexion dépassé (10 s) pour storage.example : Connection timed out after 10001 milliseconds',
+    ]) {
+      const text = catalogFailureText(message);
+      assert.match(text, /catalogue des cartes indisponible/, message);
+      assert.doesNotMatch(text, /Could not|Failure|Connection|storage\.example/, message);
+    }
+  });
+  it('un texte propre au programme est cité, une absence de texte a sa phrase', () => {
+    assert.equal(catalogFailureText('adresse des cartes non réglée'), 'Catalogue des cartes injoignable : adresse des cartes non réglée');
+    assert.equal(catalogFailureText(''), 'Catalogue des cartes injoignable. Vérifiez la connexion.');
+    assert.equal(catalogFailureText(undefined), 'Catalogue des cartes injoignable. Vérifiez la connexion.');
+  });
+});
+
+describe('missingOnlyParts', () => {
+  const mapOf = (installed) => ({ installed, sourceBuild: 'b1' });
+  const cat = { available: true, countries: [{ country: 'FR', marker: 'b1', downloadSize: 10 }] };
+  const cases = [
+    // une couche seule installée au cycle courant : les cinq autres manquent
+    ['couches absentes au cycle installé', statusFor('FR', { layers: 1, state: 'update-available', missing: [1, 2, 3, 4, 5], map: mapOf(true) }),
+      { country: 'FR', layers: ['hot', 'obs', 'rpp', 'nav', 'apt'], map: false }],
+    ['carte absente, couches complètes', statusFor('FR', { map: null }), { country: 'FR', layers: [], map: true }],
+    ['données du nouveau cycle : du neuf', statusFor('FR', { state: 'update-available', updated: [100], missing: [5], map: mapOf(true) }), null],
+    ['rien ne manque', statusFor('FR', { map: mapOf(true) }), null],
+  ];
+  for (const [label, status, expected] of cases) {
+    it(label, () => assert.deepEqual(missingOnlyParts(describeCountryState(status, 'FR', cat)), expected));
+  }
 });

@@ -188,4 +188,49 @@ describe('updateMessage', () => {
     ];
     for (const [summary, text] of cases) assert.equal(updateMessage('2601', summary), text);
   });
+
+  it('couches absentes au cycle installé : ce qui manque, jamais « de nouvelles données »', async () => {
+    const { updateMessage } = await freshImport(NOTIFIER);
+    const cases = [
+      [{ countries: ['FR'], data: ['FR'], map: [], size: 1200000, missing: [{ country: 'FR', layers: ['apt', 'nav', 'obs'], map: false }] },
+        'France : il manque les aérodromes, les balises et les obstacles (1,2\u00a0Mo).'],
+      [{ countries: ['FR'], data: ['FR'], map: ['FR'], size: 0, missing: [{ country: 'FR', layers: ['apt'], map: true }] },
+        'France : il manque les aérodromes et la carte du pays.'],
+      // un pays complet à mettre à jour au nouveau cycle, un autre à compléter
+      [{ countries: ['BE', 'FR'], data: ['BE', 'FR'], map: [], size: 3400000, missing: [{ country: 'FR', layers: ['apt'], map: false }] },
+        'Cycle AIRAC 2612 : de nouvelles données aéronautiques sont disponibles pour Belgique. France : il manque les aérodromes (3,4\u00a0Mo).'],
+    ];
+    for (const [summary, text] of cases) {
+      const message = updateMessage('2612', summary);
+      assert.equal(message, text);
+    }
+  });
+});
+
+describe('ordre au démarrage', () => {
+  it('le rappel attend que l’écran des conditions soit fermé', async (t) => {
+    storage = installStorage({ skarvel_prefs: JSON.stringify({ airacUpdateCycle: '2607' }) });
+    t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+    let startup = true;
+    const mod = await freshImport(NOTIFIER);
+    mod.initDataUpdateNotifier({ now: () => inCycle('2608'), inspect: async () => FR_DATA('FR:data=2608:a:'), startupShown: () => startup, pollMs: 100 });
+    const check = mod.checkForCycleUpdates();
+    await flush();
+    t.mock.timers.tick(1000);
+    await flush();
+    assert.equal(els.dataUpdateToast.hidden, true, 'pas de rappel sur les conditions');
+    startup = false;
+    t.mock.timers.tick(100);
+    assert.equal((await check).signature, 'FR:data=2608:a:');
+    assert.equal(els.dataUpdateToast.hidden, false);
+  });
+
+  it('écran de démarrage lu dans la page : présent, en fermeture, retiré', async () => {
+    const { startupScreenShown } = await freshImport(NOTIFIER);
+    const doc = (screen) => ({ getElementById: (id) => (id === 'startupScreen' ? screen : null) });
+    const screen = (closing) => ({ isConnected: true, classList: { contains: (c) => closing && c === 'is-closing' } });
+    assert.equal(startupScreenShown(doc(screen(false))), true);
+    assert.equal(startupScreenShown(doc(screen(true))), false);
+    assert.equal(startupScreenShown(doc(null)), false);
+  });
 });

@@ -10,7 +10,7 @@ import { drawLayers } from '../../frontend/src/js/print/PrintLayers.js';
 import { placeLabels, segmentHitsBox, LABEL_PRIORITY } from '../../frontend/src/js/print/PrintLabels.js';
 import { printRouteStyle } from '../../frontend/src/js/print/PrintSymbolSizes.js';
 import { pageBoundsFromCenter, pageTransform, effectiveZoom } from '../../frontend/src/js/print/printGeometry.js';
-import { aptVariants } from '../../frontend/src/js/print/PrintManager.js';
+import { aptVariants, printedLayerEditions, printSources, cycleOfAiracDate } from '../../frontend/src/js/print/PrintManager.js';
 
 const near = (a, b, eps, msg) => assert.ok(Math.abs(a - b) <= eps, `${msg ?? ''} ${a} ≉ ${b}`);
 const overlap = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
@@ -258,6 +258,23 @@ describe('habillage de la carte', async () => {
     assert.equal(F.isogoneLabel(-1, 2026), '1°W 2026');
   });
 
+  test('isogone longeant le bord du cadre : sa valeur reste entière dans la zone utile', () => {
+    const t2 = pageTransform(pageBoundsFromCenter({ lat: 47, lng: 2 }, 500000, 297, 210), 297, 210);
+    const left = t2.margin, right = t2.margin + t2.usableW, top = t2.margin, bottom = t2.margin + t2.usableH;
+    // courbes verticales à 3 px des bords gauche et droit, et une qui sort du cadre par le bas
+    const vertical = (x) => Array.from({ length: 8 }, (_, i) => [{ x, y: top + (i * t2.usableH) / 8 }, { x, y: top + ((i + 1) * t2.usableH) / 8 }]);
+    const lines = [
+      { level: 2, segments: vertical(left + 3) },
+      { level: -1, segments: vertical(right - 3) },
+      { level: 3, segments: [[{ x: left + 900, y: bottom - 2 }, { x: left + 900, y: bottom + 40 }]] },
+    ];
+    const boxes = F.drawIsogones(fakeCanvas().ctx, t2, lines, 2026, []);
+    assert.equal(boxes.length, 3);
+    for (const b of boxes) {
+      assert.ok(b.x0 >= left && b.x1 <= right && b.y0 >= top && b.y1 <= bottom, `${b.text} dans le cadre (${b.x0}–${b.x1}, ${b.y0}–${b.y1})`);
+    }
+  });
+
   test('cartouche d’édition : date, cycle, couches regroupées par date, sources', () => {
     const lines = F.editionLines({
       now: new Date(2026, 11, 16, 10).getTime(),
@@ -316,5 +333,48 @@ describe('échecs sur le papier', async () => {
     } finally {
       console.warn = quiet;
     }
+  });
+});
+
+describe('édition de la carte imprimée, lue des données imprimées', async () => {
+  const F = await import('../../frontend/src/js/print/PrintFurniture.js');
+  // Fichier SIA installé (AIRAC 2612, en vigueur le 26/11/2026 : 22/01/2026 + 11 × 28 jours),
+  // aérodromes livrés (crédit OurAirports porté à part par l'entité normalisée).
+  const sia = { properties: { name: 'CTR', _skarvelSourceFile: 'fr_asp.geojson', _skarvelCountry: 'FR', _skarvelAirac: '2026-11-26', _skarvelAttribution: 'SIA France' } };
+  const shippedApt = Object.defineProperty({ properties: { name: 'LFBO' } }, '_sourceProperties', { value: { name: 'LFBO', _skarvelDataCredit: 'OurAirports (ODbL)' } });
+  const layers = [{ key: 'asp', features: [sia, sia] }, { key: 'apt', features: [shippedApt] }];
+
+  test('cycle de la date d’entrée en vigueur', () => {
+    assert.equal(cycleOfAiracDate('2026-11-26'), '2612');
+    assert.equal(cycleOfAiracDate('2026-12-23'), '2612');
+    assert.equal(cycleOfAiracDate('2026-12-24'), '2613');
+    assert.equal(cycleOfAiracDate('2026-01-22'), '2601');
+    assert.equal(cycleOfAiracDate(null), null);
+    assert.equal(cycleOfAiracDate('26/11/2026'), null);
+  });
+
+  test('premier tirage, panneau des données jamais ouvert : le cycle du fichier installé', () => {
+    const editions = printedLayerEditions(layers, []);
+    assert.deepEqual(editions, [
+      { key: 'asp', airacCycle: '2612', downloadedAt: null, installed: true },
+      { key: 'apt', airacCycle: null, downloadedAt: null, installed: false },
+    ]);
+    const lines = F.editionLines({ now: Date.UTC(2026, 11, 16), airac: { id: '2612', start: Date.UTC(2026, 10, 26) }, layers: editions, sources: printSources('oaci', layers, null) });
+    assert.equal(lines[1], 'Données : espaces aériens : AIRAC 2612 ; aérodromes : fichier livré avec le programme');
+    assert.match(lines[2], /aéronautique SIA France, OurAirports \(ODbL\)$/);
+    assert.doesNotMatch(lines[2], /openAIP/);
+  });
+
+  test('statut du panneau chargé : date de téléchargement ; fichier installé sans date AIRAC', () => {
+    const plain = { properties: { _skarvelSourceFile: 'fr_obs.geojson', _skarvelCountry: 'FR' } };
+    const files = [
+      { key: 'asp', file: 'fr_asp.geojson', airacCycle: '2611', downloadedAt: '2026-12-01T08:00:00Z' },
+      { key: 'obs', file: 'fr_obs.geojson', airacCycle: null, downloadedAt: null },
+    ];
+    const editions = printedLayerEditions([{ key: 'asp', features: [sia] }, { key: 'obs', features: [plain] }], files);
+    // le cycle porté par le fichier l'emporte sur celui du statut
+    assert.deepEqual(editions[0], { key: 'asp', airacCycle: '2612', downloadedAt: '2026-12-01T08:00:00Z', installed: true });
+    const lines = F.editionLines({ now: Date.UTC(2026, 11, 16), airac: null, layers: editions, sources: [] });
+    assert.equal(lines[1], 'Données : espaces aériens : AIRAC 2612 du 01/12/2026 ; obstacles : fichier installé');
   });
 });

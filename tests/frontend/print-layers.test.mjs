@@ -216,6 +216,29 @@ describe('espaces aériens et cartouches', () => {
     assert.deepEqual(rotations.map((v) => Math.round(v * 1e6) / 1e6), [Math.round((Math.PI / 6) * 1e6) / 1e6]);
   });
 
+  test('étiquette d’une zone sur son bord : posée à l’intérieur, sans couper sa limite', () => {
+    const tr = page();
+    const lbl = { name: 'asp', __cssW: 50, __cssH: 10 };
+    // zone carrée de 0,1° ; les places données sont au milieu de ses bords sud (horizontal) et
+    // ouest (vertical), comme le tampon intérieur de 0,15 NM les met à 1:500 000 (0,56 mm)
+    const zone = square(45, 1, 0.1, { type: 'CTR' });
+    const sw = tr.toPx(45, 1), ne = tr.toPx(45.1, 1.1);
+    const south = { cx: (sw.x + ne.x) / 2, cy: sw.y, angleRad: 0 };
+    const west = { cx: sw.x, cy: (sw.y + ne.y) / 2, angleRad: Math.PI / 2 };
+    for (const place of [south, west]) {
+      const c = fakeCanvas();
+      const aspLabelPlacements = () => [{ canvas: lbl, ...place, isCircle: false, feature: zone, options: [place] }];
+      drawLayers(c.ctx, tr, [{ key: 'asp', features: [zone] }], { zoom: effectiveZoom(tr.tpx), builders: { aspLabelPlacements } });
+      const [d] = drawnImages(c);
+      // boîte de l'étiquette de 140 × 28 px, tournée de 0 ou 90°, toute dans la zone
+      const [hw, hh] = place.angleRad ? [14, 70] : [70, 14];
+      const inside = d.x - hw >= sw.x && d.x + hw <= ne.x && d.y - hh >= ne.y && d.y + hh <= sw.y;
+      assert.ok(inside, `étiquette en ${d.x.toFixed(1)}, ${d.y.toFixed(1)} dans ${sw.x.toFixed(1)}..${ne.x.toFixed(1)} × ${ne.y.toFixed(1)}..${sw.y.toFixed(1)}`);
+      // et tout près de son bord : poussée de sa demi-hauteur et d'une marge de 0,6 mm
+      near(place.angleRad ? d.x - sw.x : sw.y - d.y, 14 + 0.6 * 300 / 25.4, 1e-6);
+    }
+  });
+
   test('fond topographique : cartouches empilés à leur taille papier du 1:500 000', () => {
     const tr = page(250000);
     const c = fakeCanvas();

@@ -104,6 +104,9 @@ TEST_F(LayerReader, AnswersWhenNoSelectedFileApplies) {
       {"rien, CH", false, "CH", "asp", empty},
       {"rien, act", false, "CH", "act", std::nullopt},
       {"couche coupée", true, std::nullopt, "asp", empty},
+      // A layer the installed country lacks (its download failed): the shipped France file.
+      {"couche absente du pays, FR", true, "FR", "apt", std::nullopt},
+      {"couche absente du pays, pays absent", true, std::nullopt, "apt", std::nullopt},
       {"clé inconnue, fichier installé", true, std::nullopt, "xyz", empty},
       {"itv, fichier installé", true, std::nullopt, "itv", std::nullopt},
   };

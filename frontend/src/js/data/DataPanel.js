@@ -8,8 +8,8 @@ import { togglePanel } from '../ui/PanelManager.js';
 import { neighbourFn, NEIGHBOURS } from '../map/neighbours.js';
 import {
   REFRESH_MIN_INTERVAL_MS, answerCovers, batchOutcome, browserStatus, countryName, countryOperation, describeCountryState,
-  examineAnswer, formatCheckedAt, formatDownloadBytes, formatOaciProgress, headerTexts, installedCountrySet,
-  layerSources, listedCountries, missingAfterInstall, normalizeCountry, operationScope, pendingDownloadSize, pendingSharedSize,
+  catalogFailureText, examineAnswer, formatCheckedAt, formatDownloadBytes, formatOaciProgress, headerTexts, installedCountrySet,
+  layerSources, listedCountries, missingAfterInstall, missingOnlyParts, normalizeCountry, operationScope, pendingDownloadSize, pendingSharedSize,
   planOperations, readableRunMessage, rowMessage, rowState, ROW_TONES, updateSignature,
 } from './dataPanelModel.js';
 import {
@@ -239,8 +239,7 @@ function renderCountryList() {
     if (search) empty.textContent = t('data.empty.search');
     else if (_installedOnly) empty.textContent = t('data.empty.installed');
     else if (!catalogReady()) {
-      const reason = getOaciCatalog()?.message;
-      empty.textContent = reason ? t('data.empty.catalogReason', { reason }) : t('data.empty.catalog');
+      empty.textContent = catalogFailureText(getOaciCatalog()?.message);
     } else empty.textContent = t('data.empty.none');
     listEl.replaceChildren(empty);
     return;
@@ -356,6 +355,7 @@ export async function inspectInstalledUpdates() {
     map: states.filter((s) => s.needsMap).map((s) => s.country),
     size: pendingDownloadSize(status, updates, catalog),
     signature: updateSignature(states),
+    missing: states.map(missingOnlyParts).filter(Boolean),
   };
 }
 

@@ -20,17 +20,39 @@ let _checking = false;
 // Points d'appel remplaçables (essais) : question posée au panneau, lancement des mises à jour.
 let _inspect = inspectInstalledUpdates;
 let _startUpdates = startPendingUpdates;
+let _startupShown = startupScreenShown;
+let _pollMs = 250;
 
 const $ = (id) => (typeof document === 'undefined' ? null : document.getElementById(id));
 const hasCountries = (v) => Array.isArray(v) && v.length > 0;
 
+// « les aérodromes, les balises et la carte du pays »
+function missingText(parts) {
+  const labels = [...parts.layers.map((k) => t(`update.toast.layer.${k}`)), ...(parts.map ? [t('outside.missing.map')] : [])];
+  return labels.length > 1 ? `${labels.slice(0, -1).join(', ')}${t('outside.and')}${labels[labels.length - 1]}` : labels[0] ?? '';
+}
+
+// Texte du rappel. Un pays à qui il ne manque que des couches (ou sa carte) au cycle installé
+// a sa phrase de ce qui manque ; les autres, celle des données nouvelles du cycle. La taille
+// suit la dernière phrase.
 export function updateMessage(cycle, summary) {
-  const data = hasCountries(summary?.data);
-  const map = hasCountries(summary?.map);
-  const what = t(data && map ? 'update.toast.both' : map ? 'update.toast.map' : 'update.toast.data');
-  const countries = (Array.isArray(summary?.countries) ? summary.countries : []).map(countryName).join(', ');
+  const all = Array.isArray(summary?.countries) ? summary.countries : [];
+  const missing = (Array.isArray(summary?.missing) ? summary.missing : []).filter((m) => m && all.includes(m.country));
+  const onlyMissing = new Set(missing.map((m) => m.country));
+  const fresh = all.filter((c) => !onlyMissing.has(c));
+  const freshIn = (v) => (Array.isArray(v) ? v : []).some((c) => !onlyMissing.has(c));
   const size = summary?.size ? ` (${formatDownloadBytes(summary.size)})` : '';
-  return t('update.toast.body', { cycle, what, countries, size });
+  const sentences = [];
+  if (fresh.length || !missing.length) {
+    const data = freshIn(summary?.data);
+    const map = freshIn(summary?.map);
+    const what = t(data && map ? 'update.toast.both' : map ? 'update.toast.map' : 'update.toast.data');
+    sentences.push((last) => t('update.toast.body', { cycle, what, countries: fresh.map(countryName).join(', '), size: last ? size : '' }));
+  }
+  for (const m of missing) {
+    sentences.push((last) => t('update.toast.missing', { country: countryName(m.country), parts: missingText(m), size: last ? size : '' }));
+  }
+  return sentences.map((make, i) => make(i === sentences.length - 1)).join(' ');
 }
 
 async function markHandled(cycle, signature = '') {
@@ -39,6 +61,24 @@ async function markHandled(cycle, signature = '') {
   } catch (err) {
     console.warn('[DATA] cycle AIRAC non mémorisé:', err);
   }
+}
+
+// Écran de démarrage (conditions d'utilisation, progression) encore là : le rappel attend
+// qu'il soit fermé, jamais par-dessus.
+export function startupScreenShown(doc = typeof document === 'undefined' ? null : document) {
+  const screen = doc?.getElementById?.('startupScreen');
+  return Boolean(screen && screen.isConnected !== false && !screen.classList.contains('is-closing'));
+}
+
+function afterStartupScreen() {
+  if (!_startupShown()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setInterval(() => {
+      if (_startupShown()) return;
+      clearInterval(timer);
+      resolve();
+    }, _pollMs);
+  });
 }
 
 function showToast(cycle, summary) {
@@ -89,6 +129,7 @@ export async function checkForCycleUpdates({ force = false } = {}) {
     }
     const stored = prefs.dataUpdateSignature ?? '';
     if (!force && handled && (summary.signature ?? '') === stored) return null;
+    await afterStartupScreen();
     showToast(cycle, summary);
     return summary;
   } catch (err) {
@@ -99,8 +140,10 @@ export async function checkForCycleUpdates({ force = false } = {}) {
   }
 }
 
-export function initDataUpdateNotifier({ now, startDelayMs = START_DELAY_MS, inspect, startUpdates } = {}) {
+export function initDataUpdateNotifier({ now, startDelayMs = START_DELAY_MS, inspect, startUpdates, startupShown, pollMs } = {}) {
   if (typeof now === 'function') _now = now;
+  if (typeof startupShown === 'function') _startupShown = startupShown;
+  if (Number.isFinite(pollMs) && pollMs > 0) _pollMs = pollMs;
   if (typeof inspect === 'function') _inspect = inspect;
   if (typeof startUpdates === 'function') _startUpdates = startUpdates;
   $('dataUpdateToastLater')?.addEventListener('click', () => { settleShown(); });

@@ -3,7 +3,7 @@
 // des tailles et de la progression des cartes ; signature d'une proposition de mise à jour.
 import { getDateLocale, t } from '../i18n.js';
 import { airacCycleId } from './airac.js';
-import { classifyFailure, failureHint } from '../utils/outsideFailure.js';
+import { classifyFailure, failureHint, failureSentence } from '../utils/outsideFailure.js';
 
 export const DATA_DEFS = Object.freeze([
   { key: 'asp', label: 'Espaces aériens', short: 'Espaces', file: 'fr_asp.geojson', icon: 'AS' },
@@ -516,4 +516,25 @@ export function formatCheckedAt(value) {
   return date.toLocaleString(getDateLocale(), {
     day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
   });
+}
+
+// Liste vide faute de catalogue : une phrase en français. Un échec du transport (texte de
+// curl, statut HTTP) passe par la table des échecs ; un texte propre au programme est cité.
+export function catalogFailureText(message) {
+  const reason = typeof message === 'string' ? message.trim() : '';
+  if (!reason) return t('data.empty.catalog');
+  const { kind, status } = classifyFailure(reason);
+  if (kind !== 'other' || status !== null || /échec de la requête vers/i.test(reason)) return failureSentence('catalog', reason);
+  return t('data.empty.catalogReason', { reason });
+}
+
+// Pays dont la mise à jour proposée ne fait que compléter l'installation (aucune donnée
+// nouvelle, aucune nouvelle carte) : {country, layers: clés des couches absentes, map: carte
+// absente}, ou null quand il y a du neuf.
+export function missingOnlyParts(state) {
+  if (!state || !state.installed || state.mapUpdate) return null;
+  if (list(state.dataStatus?.updatedFiles).length) return null;
+  const layers = list(state.dataStatus?.missingFiles).map((f) => f?.key).filter((k) => typeof k === 'string' && k);
+  const map = state.mapMissing === true;
+  return layers.length || map ? { country: state.country, layers, map } : null;
 }

@@ -214,6 +214,23 @@ function showNoDataNotice(status) {
   });
 }
 
+// Le fond installé pendant la séance (statut passé de « rien de prêt » à prêt) est montré
+// aussitôt à la place des tuiles en ligne, et l'avis « installez un pays » s'en va.
+let lastOaciReady = null;
+
+export function installedChartBecameReady(previousReady, status) {
+  return previousReady === false && Boolean(status && status.ready);
+}
+
+function offerInstalledChart(status) {
+  const previous = lastOaciReady;
+  lastOaciReady = Boolean(status && status.ready);
+  if (!installedChartBecameReady(previous, status)) return;
+  hideMapNotice('basemap-tiles');
+  if (!RASTER_SOURCES[state.mapSource]) return;
+  setMapSource('oaci', { openDataPanel: false }).catch((err) => console.warn('[OACI] fond installé:', err));
+}
+
 async function rebuildRenderer(view) {
   const rebuild = await neighbourFn(NEIGHBOURS.renderer, 'rebuildGL');
   if (rebuild) await rebuild(view);
@@ -430,16 +447,21 @@ export function initMap({ style = null, status = null } = {}) {
     onMapError(e).catch((err) => console.warn('[carte] avis des tuiles:', err));
   });
   if (status) {
+    lastOaciReady ??= Boolean(status.ready);
     applyOaciStatusWarning(status);
   } else {
     readOaciStatus().then(
-      (answer) => applyOaciStatusWarning(answer),
+      (answer) => {
+        lastOaciReady ??= Boolean(answer && answer.ready);
+        applyOaciStatusWarning(answer);
+      },
       () => applyOaciStatusWarning(null, true),
     );
   }
   document.addEventListener('skarvel:oaci-data-changed', (e) => {
     applyOaciStatusWarning(e.detail);
     showSourceButtons(state.mapSource);
+    offerInstalledChart(e.detail);
   });
   loadNeighbour(NEIGHBOURS.routeRenderer);
   view.on('zoomend', () => {

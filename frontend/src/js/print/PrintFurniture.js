@@ -161,6 +161,9 @@ export function isogonicLines(tr, declFn, { cols = 24, rows = 16, step = 1 } = {
   return out;
 }
 
+// v ramené dans [lo, hi] (au milieu quand l'intervalle est vide).
+const clampInto = (v, lo, hi) => (lo > hi ? (lo + hi) / 2 : Math.min(hi, Math.max(lo, v)));
+
 // « 2°E 2026 » : la valeur et l'année de l'époque du calcul.
 export const isogoneLabel = (level, year) => `${Math.abs(level)}°${level > 0 ? 'E' : level < 0 ? 'W' : ''}${year ? ` ${year}` : ''}`;
 
@@ -187,13 +190,18 @@ export function drawIsogones(ctx, tr, lines, year, avoid = []) {
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
   const cy = tr.margin + tr.usableH / 2;
+  const area = { x0: tr.margin, y0: tr.margin, x1: tr.margin + tr.usableW, y1: tr.margin + tr.usableH };
   const hits = (box) => avoid.some((l) => l.pts.some((p, i) => i > 0 && segmentHitsBox(l.pts[i - 1], p, box, l.halfWidth ?? 0)));
   for (const l of lines) {
     const text = isogoneLabel(l.level, year);
     const w = ctx.measureText(text).width;
+    // le texte reste entier dans le cadre : poussé vers l'intérieur quand le milieu du segment
+    // est trop près du bord
     const boxAt = (s) => {
-      const x = (s[0].x + s[1].x) / 2, y = (s[0].y + s[1].y) / 2;
-      return { x, y, x0: x - w / 2 - mm(0.5), y0: y - fs / 2 - mm(0.4), x1: x + w / 2 + mm(0.5), y1: y + fs / 2 + mm(0.4), text };
+      const hw = w / 2 + mm(0.5), hh = fs / 2 + mm(0.4);
+      const x = clampInto((s[0].x + s[1].x) / 2, area.x0 + hw, area.x1 - hw);
+      const y = clampInto((s[0].y + s[1].y) / 2, area.y0 + hh, area.y1 - hh);
+      return { x, y, x0: x - hw, y0: y - hh, x1: x + hw, y1: y + hh, text };
     };
     // segments du plus proche au plus loin du milieu de la page en hauteur ; le premier libre
     const order = [...l.segments].sort((a, b) => Math.abs((a[0].y + a[1].y) / 2 - cy) - Math.abs((b[0].y + b[1].y) / 2 - cy));
@@ -220,8 +228,8 @@ export const LAYER_NAMES = Object.freeze({
 });
 
 // Lignes du cartouche d'édition. now : date d'impression (ms) ; airac : {id, start} du cycle en
-// vigueur ; layers : [{key, airacCycle?, downloadedAt?}] des couches imprimées (sans cycle ni
-// date : fichier de France livré avec le programme) ; sources : textes de source et licence ;
+// vigueur ; layers : [{key, airacCycle?, downloadedAt?, installed?}] des couches imprimées (sans
+// cycle ni date : fichier installé, ou fichier de France livré avec le programme) ; sources : textes de source et licence ;
 // magnetic : {name, date} du modèle.
 export function editionLines({ now, airac, layers = [], sources = [], magnetic = null }) {
   const head = [`Imprimée le ${frDate(now)}`];
@@ -232,7 +240,7 @@ export function editionLines({ now, airac, layers = [], sources = [], magnetic =
     const name = LAYER_NAMES[l.key] ?? l.key;
     const when = l.airacCycle || l.downloadedAt
       ? [l.airacCycle ? `AIRAC ${l.airacCycle}` : '', l.downloadedAt ? `du ${frDate(Date.parse(l.downloadedAt))}` : ''].filter((s) => s).join(' ')
-      : 'fichier livré avec le programme';
+      : l.installed ? 'fichier installé' : 'fichier livré avec le programme';
     if (!groups.has(when)) groups.set(when, []);
     groups.get(when).push(name);
   }
@@ -328,14 +336,14 @@ export function legendSize(ctx, entries) {
   return { w: mm(1.6) * 2 + mm(4) + mm(1.2) + textW, h: mm(1.6) * 2 + mm(2.8) + entries.length * mm(3) };
 }
 
-// Carte de légende au coin bas droit de la zone utile ; drawSymbol(ctx, key, cx, cy, size)
-// dessine le symbole d'une entrée. Rend sa boîte.
-export function drawLegend(ctx, tr, entries, drawSymbol) {
+// Carte de légende, son coin haut gauche en `at` (au coin bas droit de la zone utile sinon) ;
+// drawSymbol(ctx, key, cx, cy, size) dessine le symbole d'une entrée. Rend sa boîte.
+export function drawLegend(ctx, tr, entries, drawSymbol, at = null) {
   const mm = mmToPrintPx;
   const size = legendSize(ctx, entries);
   if (!size) return null;
-  const x = tr.margin + tr.usableW - mm(2) - size.w;
-  const y = tr.margin + tr.usableH - mm(2) - size.h;
+  const x = at ? at.x : tr.margin + tr.usableW - mm(2) - size.w;
+  const y = at ? at.y : tr.margin + tr.usableH - mm(2) - size.h;
   ctx.save();
   ctx.fillStyle = 'rgba(255,255,255,0.92)';
   ctx.strokeStyle = 'rgba(0,0,0,0.25)';

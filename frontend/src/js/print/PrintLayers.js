@@ -13,6 +13,7 @@ import {
   PRINT_REFERENCE_SCALE, boundsOverlap, rotatedBounds,
 } from './PrintSymbolSizes.js';
 import { LABEL_PRIORITY, drawPlacedLabels, pointLabelPositions } from './PrintLabels.js';
+import { insetZoneLabelOptions, projectedRings } from './zoneLabelInset.js';
 
 const finite = (v) => Number.isFinite(v);
 
@@ -219,7 +220,11 @@ function drawAirspaceLabels(ctx, tr, features, b, o) {
     if (!w || !h) continue;
     const W = w * k, H = h * k;
     const deg = (c) => (pl.isCircle ? 0 : (c.angleRad * 180) / Math.PI);
-    const options = Array.isArray(pl.options) && pl.options.length ? pl.options : [{ cx: pl.cx, cy: pl.cy, angleRad: pl.angleRad }];
+    const given = Array.isArray(pl.options) && pl.options.length ? pl.options : [{ cx: pl.cx, cy: pl.cy, angleRad: pl.angleRad }];
+    // l'étiquette reste dans sa zone, sans couper sa limite
+    const options = insetZoneLabelOptions(given.map((c) => (pl.isCircle ? { ...c, angleRad: 0 } : c)), {
+      W, H, rings: projectedRings(pl.feature?.geometry, (lat, lng) => tr.toPx(lat, lng)), gap: mmToPrintPx(0.6), circle: Boolean(pl.isCircle),
+    });
     o.labels.push({
       priority: pl.feature ? aspPriority(o, pl.feature) : LABEL_PRIORITY.other,
       order: 2,

@@ -23,6 +23,7 @@ import { drawLayers, drawPressCards, usableArea } from './PrintLayers.js';
 import { drawPlacedLabels } from './PrintLabels.js';
 import * as Furniture from './PrintFurniture.js';
 import { buildVerticalPlanPrintItems, drawVerticalPlanItems } from './PrintVerticalPlan.js';
+import { placeCards } from './cardPlacement.js';
 
 export const printConfig = { scale: 250000, format: 'a4-landscape' };
 
@@ -553,7 +554,8 @@ function drawHeader(ctx, tr, scale, pageNum, totalPages) {
 
 // Échelle graphique en deux barres, milles nautiques puis kilomètres, dans une carte au coin bas
 // gauche de la zone utile. layout seul (sans dessin) quand draw est faux : sa boîte.
-function scaleBar(ctx, tr, bounds, draw = true) {
+// Carte de l'échelle ; `at` : son coin haut gauche (coin bas gauche de la zone utile sinon).
+function scaleBar(ctx, tr, bounds, draw = true, at = null) {
   const meanLat = (bounds.nw.lat + bounds.se.lat) / 2;
   const pxPerNm = (1852 / tileResolution(PRINT_Z_OSM, meanLat)) * tr.tpxX;
   const mm = mmToPrintPx;
@@ -571,8 +573,8 @@ function scaleBar(ctx, tr, bounds, draw = true) {
   const half0 = ctx.measureText('0').width / 2;
   const w = Math.max(...rows.map((r) => pad + half0 + r.bar.lengthPx + ctx.measureText(fmt(r.bar.totalNm)).width / 2 + mm(0.8) + ctx.measureText(r.unit).width + pad));
   const h = pad + rowH * 2 + gap + pad;
-  const x = tr.margin + mm(2);
-  const y = tr.margin + tr.usableH - mm(2) - h;
+  const x = at ? at.x : tr.margin + mm(2);
+  const y = at ? at.y : tr.margin + tr.usableH - mm(2) - h;
   const box = { x0: x, y0: y, x1: x + w, y1: y + h };
   if (!draw) {
     ctx.restore();
@@ -681,17 +683,49 @@ function drawLegendSymbol(ctx, key, cx, cy, size) {
   ctx.restore();
 }
 
-// Date et cycle de chaque couche imprimée : fichiers installés (dernier statut des données) ou
-// fichiers de France livrés.
-async function printedLayerDates(layers) {
-  const keys = (layers ?? []).filter((l) => (l.features ?? []).length).map((l) => l.key);
-  if (!keys.length) return [];
+// Propriétés d'origine d'une entité imprimée (les aérodromes normalisés gardent les leurs à part).
+const sourceProps = (f) => f?._sourceProperties ?? f?.properties ?? {};
+
+// Cycle AIRAC d'une date d'entrée en vigueur AAAA-MM-JJ portée par un fichier installé, ou null.
+export function cycleOfAiracDate(text) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(text ?? ''));
+  if (!m) return null;
+  const at = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12);
+  return Number.isFinite(at) ? airacCycleId(at) : null;
+}
+
+// Édition de chaque couche imprimée, lue des données elles-mêmes : une entité d'un fichier
+// installé porte son fichier (_skarvelSourceFile) et sa date AIRAC (_skarvelAirac) ; sans eux,
+// c'est le fichier de France livré. `files` (dernier statut du panneau des données, s'il est
+// chargé) complète la date de téléchargement et le cycle d'un fichier qui n'en porte pas.
+// Rend [{key, airacCycle, downloadedAt, installed}], une entrée par édition distincte.
+export function printedLayerEditions(layers, files = []) {
+  const out = [];
+  const seen = new Set();
+  for (const l of layers ?? []) {
+    for (const f of l.features ?? []) {
+      const p = sourceProps(f);
+      const file = typeof p._skarvelSourceFile === 'string' ? p._skarvelSourceFile : '';
+      const meta = file ? (files ?? []).find((x) => x && x.key === l.key && x.file === file) : null;
+      const entry = {
+        key: l.key,
+        airacCycle: file ? cycleOfAiracDate(p._skarvelAirac) ?? meta?.airacCycle ?? null : null,
+        downloadedAt: meta?.downloadedAt ?? null,
+        installed: Boolean(file),
+      };
+      const id = `${entry.key}|${entry.airacCycle}|${entry.downloadedAt}|${entry.installed}`;
+      if (seen.has(id)) continue;
+      seen.add(id);
+      out.push(entry);
+    }
+  }
+  return out;
+}
+
+function printedLayerDates(layers) {
+  if (!(layers ?? []).some((l) => (l.features ?? []).length)) return [];
   const panel = optionalModuleNow('data/DataPanel.js');
-  const files = panel?.lastDataStatus?.()?.activeFiles ?? [];
-  return keys.map((k) => {
-    const f = files.find((x) => x && x.key === k && x.active !== false && x.exists !== false);
-    return { key: k, airacCycle: f?.airacCycle ?? null, downloadedAt: f?.downloadedAt ?? null };
-  });
+  return printedLayerEditions(layers, panel?.lastDataStatus?.()?.activeFiles ?? []);
 }
 
 const BASE_SOURCES = {
@@ -703,20 +737,32 @@ const BASE_SOURCES = {
 };
 
 // Sources et licences de ce que la page montre : fond, couches aéronautiques (crédit porté par le
-// fichier livré, openAIP sinon), modèle magnétique.
+// fichier, livré ou installé, openAIP sinon), modèle magnétique.
 export function printSources(key, layers, magnetic) {
   const out = [BASE_SOURCES[key] ?? ''];
   const credits = new Set();
+  const text = (v) => (typeof v === 'string' && v.trim() ? v.trim() : '');
   for (const l of layers ?? []) {
     for (const f of l.features ?? []) {
-      const c = f?.properties?._skarvelDataCredit;
-      credits.add(typeof c === 'string' && c ? c : 'openAIP (CC BY-NC 4.0)');
+      const p = sourceProps(f);
+      credits.add(text(p._skarvelDataCredit) || text(p._skarvelAttribution) || 'openAIP (CC BY-NC 4.0)');
       if (credits.size > 4) break;
     }
   }
   if (credits.size) out.push(`aéronautique ${[...credits].join(', ')}`);
   if (magnetic?.name) out.push(`déclinaison ${magnetic.name} (NOAA/NGA, domaine public)`);
   return out.filter((x) => x);
+}
+
+const cornerOf = (card) => (card ? { x: card.box.x0, y: card.box.y0 } : null);
+
+// Coins des cartes de l'échelle (bas gauche d'habitude) et de la légende (bas droit).
+function placedCards(ctx, tr, bounds, furniture, entries, obstacles) {
+  const scale = scaleBar(ctx, tr, bounds, false);
+  const legend = furniture ? furniture.legendSize(ctx, entries) : null;
+  const cards = [{ id: 'scale', w: scale.x1 - scale.x0, h: scale.y1 - scale.y0, corner: 'bl' }];
+  if (legend) cards.push({ id: 'legend', w: legend.w, h: legend.h, corner: 'br' });
+  return placeCards(usableArea(tr), cards, obstacles, { inset: mmToPrintPx(2) });
 }
 
 export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1, totalPages = 1) {
@@ -778,6 +824,7 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       console.warn('[Print] cartouches', err);
     }
     const lines = [];
+    let routeMarks = [];
     if (routeShown) {
       const helpers = await routeHelpers();
       const vp = buildVerticalPlanPrintItems(tr, { points, markers: await verticalPlanMarkers(points), wpR: helpers.style.wpR });
@@ -792,17 +839,18 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       });
       drawVerticalPlanItems(ctx, vp.items);
       occupied.push(...routeBoxes);
+      routeMarks = routeBoxes;
     }
-    // cartes de l'échelle et de la légende : réservées avant les étiquettes
+    // cartes de l'échelle et de la légende : chacune dans un coin que la route et ses repères
+    // ne traversent pas, hors des symboles ; réservées avant les étiquettes
     const used = [...layered.used];
     if (routeShown) used.push('route');
     if (isogones.length) used.push('isogone');
     const zonesKey = routeShown ? furniture?.zoneActivityLegendKey?.(state.routeZoneActivity) : null;
     if (zonesKey) used.push(zonesKey);
     const entries = furniture ? furniture.legendEntries(used) : [];
-    const scaleBox = scaleBar(ctx, tr, bounds, false);
-    const legendBox = furniture ? furniture.legendBox(ctx, tr, entries) : null;
-    legendBoxes = [scaleBox, legendBox].filter(Boolean);
+    const cards = placedCards(ctx, tr, bounds, furniture, entries, { lines, marks: routeMarks, symbols: layered.symbols });
+    legendBoxes = [cards.scale?.box, cards.legend?.box].filter(Boolean);
     occupied.push(...legendBoxes);
     // étiquettes posées en dernier, hors des marques de la route et des symboles, sans chevauchement
     texts.push(...drawPlacedLabels(ctx, layered.labels, { occupied, lines, area: usableArea(tr) }).texts);
@@ -810,8 +858,8 @@ export async function renderRoutePageCanvas(bounds, scale, wMM, hMM, pageNum = 1
       const ann = await loadOptionalModule('ui/annotationItems.js');
       drawAnnotations(ctx, tr, ann?.getAnnotations?.() ?? []);
     }
-    scaleBar(ctx, tr, bounds);
-    if (furniture && entries.length) furniture.drawLegend(ctx, tr, entries, (g, k, cx, cy, size) => drawLegendSymbol(g, k, cx, cy, size));
+    scaleBar(ctx, tr, bounds, true, cornerOf(cards.scale));
+    if (furniture && entries.length) furniture.drawLegend(ctx, tr, entries, (g, k, cx, cy, size) => drawLegendSymbol(g, k, cx, cy, size), cornerOf(cards.legend));
   } catch (err) {
     console.error('[Print] surcharges', err);
     notes.push(t('print.overlayError', { error: printFailureText('layers', err) }));
