@@ -30,10 +30,11 @@ suite_list() {
 # "app NAME SECONDS"), else measured on 8 cores (below), else 60 for a suite not yet measured.
 declare -A weight=([appearance_screenshot.sh]=146 [offline_first_start.sh]=132
   [print_pdf.sh]=127 [on_demand_modules.sh]=126 [route_formats.sh]=56 [front_small_items.sh]=91
-  [print_chart.sh]=60 [distribution_country.sh]=57 [plan_markers_screenshot.sh]=47 [small_faults.sh]=42
+  [print_chart.sh]=60 [distribution_country.sh]=85 [plan_markers_screenshot.sh]=47 [small_faults.sh]=42
   [idle_connections.sh]=41 [route_figures.sh]=39 [desktop_window.sh]=38 [sheets_escape.sh]=38
   [weather_build.sh]=26 [pilot_figures.sh]=20 [basemap_screenshot.sh]=20 [probe_selftest.sh]=18
-  [map_screenshot.sh]=11 [frontend_boot.sh]=8 [flight_alerts.sh]=64)
+  [map_screenshot.sh]=11 [frontend_boot.sh]=8 [flight_alerts.sh]=64 [flight_terrain.sh]=190
+  [zone_activity.sh]=32 [pilot_trips.sh]=36 [account_backend.sh]=12 [partial_country.sh]=40 [print_cards.sh]=60)
 if [ -n "${SKARVEL_TEST_TIMES_FILE:-}" ] && [ -f "$SKARVEL_TEST_TIMES_FILE" ]; then
   while read -r kind name secs; do
     [ "$kind" = app ] && [[ "$secs" =~ ^[0-9]+$ ]] && weight[$name]=$secs
