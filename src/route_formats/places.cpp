@@ -66,7 +66,13 @@ std::optional<PointKind> navaid_kind(double type) {
 
 void PlaceIndex::add(Place place) {
   if (place.ident.empty()) return;
-  if (by_ident_.count(place.ident)) return;  // the first layer that names a code keeps it
+  // The same place in two layers (an installed country and the shipped airfields): the first
+  // layer keeps it. Homonyms of another kind or far away are other places.
+  const auto [from, to] = by_ident_.equal_range(place.ident);
+  for (auto it = from; it != to; ++it) {
+    const Place& other = places_[it->second];
+    if (other.kind == place.kind && distance_nm(other.lat, other.lon, place.lat, place.lon) < 5.0) return;
+  }
   by_ident_.emplace(place.ident, places_.size());
   places_.push_back(std::move(place));
 }
@@ -115,8 +121,28 @@ void PlaceIndex::add_geojson(std::string_view text) noexcept {
 }
 
 const Place* PlaceIndex::by_ident(std::string_view ident) const noexcept {
-  const auto it = by_ident_.find(upper_trim(ident));
-  return it == by_ident_.end() ? nullptr : &places_[it->second];
+  const auto [from, to] = by_ident_.equal_range(upper_trim(ident));
+  const Place* first = nullptr;
+  for (auto it = from; it != to; ++it)
+    if (!first || &places_[it->second] < first) first = &places_[it->second];
+  return first;
+}
+
+const Place* PlaceIndex::matching(std::string_view ident, PointKind kind, double lat, double lon,
+                                  double max_nm) const noexcept {
+  const auto [from, to] = by_ident_.equal_range(upper_trim(ident));
+  const Place* best = nullptr;
+  double best_nm = max_nm;
+  for (auto it = from; it != to; ++it) {
+    const Place& p = places_[it->second];
+    if (kind != PointKind::User && p.kind != kind) continue;
+    const double d = distance_nm(lat, lon, p.lat, p.lon);
+    if (d <= best_nm) {
+      best_nm = d;
+      best = &p;
+    }
+  }
+  return best;
 }
 
 const Place* PlaceIndex::nearest(double lat, double lon, double max_nm) const noexcept {

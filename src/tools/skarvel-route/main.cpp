@@ -30,12 +30,17 @@ constexpr const char* kUsage =
 
 // The whole file, refused past the size cap before anything is read.
 std::string read_input(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO or a device would block the open itself until a writer came.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw rf::FormatError("Fichier introuvable ou illisible : " + path + ".");
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw rf::FormatError("Fichier introuvable ou illisible : " + path + ".");
+    throw rf::FormatError("Ce n’est pas un fichier ordinaire : " + path + ".");
+  }
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    throw rf::FormatError("Lecture du fichier impossible : " + path + ".");
   }
   if (static_cast<std::uint64_t>(st.st_size) > rf::kMaxInputBytes) {
     ::close(fd);
