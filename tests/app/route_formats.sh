@@ -221,7 +221,8 @@ probe_save "$work/carnet.csv"
 probe_eval "document.querySelector('#logbookView .logbook-csv').click(); return true" >/dev/null
 deadline=$((SECONDS + 20)); while [ ! -s "$work/carnet.csv" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
 csv_total=$(tail -n 1 "$work/carnet.csv" | tr -d '\r')
-check "CSV du carnet écrit, ligne des totaux ($csv_total)" sh -c "printf '%s' '$csv_total' | grep -q '^total,.*,1 vol$'"
+# Le vol envoyé est une séance au simulateur : totalisée à part des vols.
+check "CSV du carnet écrit, ligne des totaux du simulateur ($csv_total)" sh -c "printf '%s' '$csv_total' | grep -q '^total,.*,oui,1 séance au simulateur$'"
 probe_save "$work/carnet.pdf"
 probe_eval "document.querySelector('#logbookView .logbook-pdf').click(); return true" >/dev/null
 deadline=$((SECONDS + 40)); while [ ! -s "$work/carnet.pdf" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
