@@ -213,9 +213,9 @@ export async function printLogbookPdf() {
   const pdf = new JsPdf({ orientation: 'landscape', unit: 'mm', format: 'a4' });
   const RIGHT = 285;
   const cols = [
-    [t('logbook.col.date'), 12], [t('logbook.col.aircraft'), 32], [t('logbook.col.departure'), 70], [t('logbook.col.arrival'), 110],
-    [t('logbook.col.offBlock'), 150], [t('logbook.col.onBlock'), 172], [t('logbook.col.block'), 194], [t('logbook.col.flight'), 208],
-    [t('logbook.col.landings'), 222], ['', 232], [t('logbook.col.remarks'), 244],
+    [t('logbook.col.date'), 12], [t('logbook.col.aircraft'), 32], [t('logbook.col.departure'), 68], [t('logbook.col.arrival'), 108],
+    [t('logbook.col.offBlock'), 148], [t('logbook.col.onBlock'), 174], [t('logbook.col.block'), 200], [t('logbook.col.flight'), 214],
+    [t('logbook.col.landings'), 228], ['', 238], [t('logbook.col.remarks'), 250],
   ];
   const widthOf = (i) => (i + 1 < cols.length ? cols[i + 1][1] : RIGHT) - cols[i][1] - 2;
   const cut = (text, i) => fitToWidth(text, widthOf(i), (s) => pdf.getTextWidth(s));
