@@ -86,9 +86,11 @@ class SamePlace {
       for (long long dx = -1; dx <= 1; ++dx) {
         const auto it = cells_.find({cy + dy, cx + dx});
         if (it == cells_.end()) continue;
-        for (const auto& e : it->second)
-          if (std::abs(e.lat - lat) < kTolDeg && std::abs(e.lon - lon) < kTolDeg && (!best || e.index < *best))
-            best = e.index;
+        for (const auto& e : it->second)  // in order of addition: the first match is the cell's earliest
+          if (std::abs(e.lat - lat) < kTolDeg && std::abs(e.lon - lon) < kTolDeg) {
+            if (!best || e.index < *best) best = e.index;
+            break;
+          }
       }
     return best;
   }
