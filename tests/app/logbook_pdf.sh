@@ -6,7 +6,9 @@
 # - la fenêtre marque la séance « SIM » malgré sa remarque et la totalise à part ;
 # - le PDF enregistré (relu par pdftotext) marque la séance, totalise les vols sans elle et le
 #   simulateur à part, et coupe le nom long à la largeur de sa colonne ;
-# - une correction que la base refuse montre une phrase en français, pas le texte de SQLite.
+# - une correction que la base refuse montre une phrase en français, pas le texte de SQLite ;
+# - la ligne d'un vol stocké que la base refuse est dite au pilote, puis refaite de la trace
+#   stockée au démarrage suivant.
 #   tests/app/logbook_pdf.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -103,7 +105,7 @@ probe_eval "document.querySelector('#logbookView .logbook-row[data-id=log-t1] .l
   const f = document.querySelector('#logbookView .logbook-edit');
   f.querySelector('input[name=remarks]').value = 'Vent fort';
   f.querySelector('.logbook-save').click(); return true" >/dev/null
-alert=$(probe_wait 20 "return document.querySelector('.app-alert .app-alert-text')?.textContent ?? ''")
+alert=$(probe_wait 20 "return document.querySelector('dialog.app-alert[open] .app-alert-text')?.textContent ?? ''")
 probe_shot "$art/logbook-write-refused.png"
 rmdir "$data/skarvel.sqlite-journal"
 check "écriture refusée : la phrase en français ($alert)" \
@@ -113,5 +115,47 @@ stored=$(probe_eval "const db = await import('./src/js/storage/DbClient.js');
 check "la ligne stockée reste sans la correction refusée ($stored)" test "$stored" = '""'
 
 check "le programme tourne encore" kill -0 "$pid"
+
+# --- Ligne d'un vol stocké que la base refuse : dite au pilote, refaite au démarrage suivant ---
+# Le vol (bloc 50 min, vol 38 min) est stocké, puis sa ligne échoue comme après un vol.
+probe_eval "document.querySelectorAll('.app-alert button').forEach((b) => b.click()); return true" >/dev/null
+stored_track=$(probe_eval "const ft = await import('./src/js/storage/FlightTracksManager.js');
+  const t0 = Date.UTC(2026, 11, 13, 14, 0, 0);
+  const doc = { id: 'trk-restore', v: 1, name: 'LFPN → LFOB · 13/12', startedAt: t0, endedAt: t0 + 50 * 60000, source: 'flight',
+    departure: { code: 'LFPN', name: 'Toussus-le-Noble' }, arrival: { code: 'LFOB', name: 'Beauvais-Tillé' },
+    stats: { blockMin: 50, flightMin: 38, distanceNm: 41, maxAltFt: 2500, landings: 1 },
+    events: [{ type: 'offBlock', tMs: t0 }, { type: 'takeoff', tMs: t0 + 6 * 60000 }, { type: 'landing', tMs: t0 + 44 * 60000 },
+      { type: 'onBlock', tMs: t0 + 50 * 60000 }],
+    points: { t: [0, 3000], lat: [4875190, 4945440], lon: [210619, 211278], alt: [538, 359], gs: [0, 0], trk: [0, 0] } };
+  await ft.saveFlightTrack(doc, { notify: false });
+  window.__storedTrack = await ft.getFlightTrack('trk-restore');
+  return window.__storedTrack?.id ?? null")
+check "vol stocké ($stored_track)" test "$stored_track" = '"trk-restore"'
+mkdir "$data/skarvel.sqlite-journal"
+# (la base ne lit plus rien non plus : le document est celui lu juste après le stockage)
+line_alert=$(probe_eval "const lb = await import('./src/js/storage/LogbookManager.js');
+  const refused = await lb.recordLogbookForTrack(window.__storedTrack).then(() => false, () => true);
+  for (let i = 0; i < 50; i++) {
+    const t = document.querySelector('dialog.app-alert[open] .app-alert-text')?.textContent ?? '';
+    if (t) return refused + '|' + t;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return refused + '|'")
+sleep 0.5
+probe_shot "$art/logbook-line-refused.png"
+rmdir "$data/skarvel.sqlite-journal"
+check "ligne refusée : dite en français au pilote ($line_alert)" \
+  test "$line_alert" = '"true|Le vol est enregistré, mais sa ligne du carnet n’a pas pu être écrite : elle sera refaite au prochain démarrage."'
+absent=$(probe_eval "const db = await import('./src/js/storage/DbClient.js');
+  return (await db.dbGetLogbook()).some((e) => e.id === 'log-trk-restore')")
+check "pas de ligne au carnet avant la relance ($absent)" test "$absent" = false
+sleep 2  # le stockage de la page est écrit sur le disque en différé
+probe_stop
+probe_start relance
+restored=$(probe_wait 60 "const db = await import('./src/js/storage/DbClient.js');
+  const e = (await db.dbGetLogbook()).find((x) => x.id === 'log-trk-restore');
+  return e ? [e.date, e.departure, e.arrival, e.blockMin, e.flightMin, e.landings].join('|') : null" || true)
+check "ligne refaite de la trace stockée au démarrage ($restored)" test "$restored" = '"2026-12-13|LFPN|LFOB|50|38|1"'
+check "le programme relancé tourne" kill -0 "$pid"
 probe_stop
 finish
