@@ -182,7 +182,9 @@ Track track_of_document(const bj::object& doc) {
       if (!e.is_object()) continue;
       const auto* type = e.as_object().if_contains("type");
       const auto tm = finite_number(e.as_object().if_contains("tMs"));
-      if (type && type->is_string() && tm) t.events.push_back({std::string(type->as_string()), static_cast<std::int64_t>(*tm)});
+      // An event outside the fixes' range of times is no event of this flight (and no integer).
+      if (type && type->is_string() && tm && *tm >= 0 && *tm <= kLastMs)
+        t.events.push_back({std::string(type->as_string()), static_cast<std::int64_t>(*tm)});
     }
   }
   return t;
