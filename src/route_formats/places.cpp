@@ -56,6 +56,7 @@ std::string icao_prefix_of_country(std::string_view iso) {
 
 // openAIP navaid types: 2 NDB, 3 to 8 the VOR family; DME and TACAN alone are not waypoints.
 std::optional<PointKind> navaid_kind(double type) {
+  if (!(type >= 0 && type <= 100)) return std::nullopt;  // no cast of a value no int holds
   const int t = static_cast<int>(type);
   if (t == 2) return PointKind::Ndb;
   if (t >= 3 && t <= 8) return PointKind::Vor;

@@ -240,7 +240,7 @@ std::string write_pln(const Route& r) {
   for (std::size_t i = 0; i < r.points.size(); ++i) {
     const auto& p = r.points[i];
     auto w = fp.append_child("ATCWaypoint");
-    w.append_attribute("id") = id_of(p, i).c_str();
+    w.append_attribute("id") = xml_safe(id_of(p, i)).c_str();
     text_child(w, "ATCWaypointType", pln_type(p.ident.empty() ? PointKind::User : p.kind));
     text_child(w, "WorldPosition", world_position(p.lat, p.lon, p.alt_ft));
     if (!p.ident.empty()) {

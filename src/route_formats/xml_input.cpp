@@ -83,7 +83,8 @@ void append_utf8(std::string& out, unsigned cp) {
   }
 }
 
-bool control_byte(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
+// The C0 controls XML 1.0 excludes (DEL is a character of XML).
+bool control_byte(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 // Well-formed UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF), no control byte.
 bool utf8_text(std::string_view s) {

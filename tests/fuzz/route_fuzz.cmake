@@ -1,7 +1,8 @@
-# Fuzz targets of the route-format readers (GPX, .fpl, .pln, KML, and the track document the
-# IGC writer reads): built with clang's libFuzzer, AddressSanitizer and UBSan, the readers'
-# own sources instrumented. `ctest -R route_formats.fuzz` runs each a few seconds over its
-# seeds and the crash inputs kept as tests; tests/fuzz/run_route_fuzz.sh runs them longer.
+# Fuzz targets of the route-format readers (GPX, .fpl, .pln, KML, the track document the IGC
+# writer reads, the plain navigation file behind the exports): built with clang's libFuzzer,
+# AddressSanitizer and UBSan, the readers' own sources instrumented. `ctest -R
+# route_formats.fuzz` runs each a few seconds over its seeds and the crash inputs kept as
+# tests; tests/fuzz/run_route_fuzz.sh runs them longer.
 include(CheckCXXSourceCompiles)
 set(_fuzz_flags -fsanitize=fuzzer,address,undefined)
 set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer,address,undefined")
@@ -27,7 +28,7 @@ if(SKARVEL_ROUTE_FUZZ)
                          -fno-sanitize-recover=undefined)
   target_link_libraries(skarvel_route_formats_fuzzed PUBLIC skarvel_core PkgConfig::ROUTE_FUZZ_PUGIXML PRIVATE OpenSSL::Crypto)
   set(_route_fuzzers)
-  foreach(reader gpx fpl pln kml igc)
+  foreach(reader gpx fpl pln kml igc nav)
     add_executable(route_${reader}_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/route_${reader}_fuzz.cpp)
     target_compile_options(route_${reader}_fuzz PRIVATE ${_fuzz_flags} -fno-sanitize-recover=undefined)
     target_link_options(route_${reader}_fuzz PRIVATE ${_fuzz_flags})

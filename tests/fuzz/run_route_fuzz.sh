@@ -19,7 +19,7 @@ if [ -z "$bin" ]; then
   bin=build/fuzz/route
 fi
 status=0
-for reader in ${READERS:-gpx fpl pln kml igc}; do
+for reader in ${READERS:-gpx fpl pln kml igc nav}; do
   target="$bin/route_${reader}_fuzz"
   corpus="$bin/corpus/$reader"
   artifacts="$bin/artifacts/$reader"
@@ -33,7 +33,7 @@ for reader in ${READERS:-gpx fpl pln kml igc}; do
     fi
   fi
   dict=tests/fuzz/route_xml.dict
-  [ "$reader" = igc ] && dict=tests/fuzz/route_json.dict
+  case "$reader" in igc | nav) dict=tests/fuzz/route_json.dict ;; esac
   parallel=()
   [ "${FUZZ_JOBS:-1}" -gt 1 ] && parallel=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
   set +e

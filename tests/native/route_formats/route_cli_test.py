@@ -546,6 +546,20 @@ class EncodingsAndLimits(unittest.TestCase):
                     cs = imported(r.stdout.decode())["verticalPlan"]["constraints"]
                     self.assertTrue(all(abs(c["altitudeFt"]) < 70000 for c in cs))
 
+    def test_control_characters_of_names_never_reach_the_xml(self):
+        # Names from JSON may hold C0 controls (escaped) and DEL: XML 1.0 holds DEL, not C0.
+        doc = {"name": "Nav\u0001", "points": [{"lat": 48.75, "lng": 2.1, "name": "Ch\u0002teau\u007f"},
+                                              {"lat": 48.8, "lng": 2.2, "name": "Fin\u001f"}]}
+        nav = self.cli.write("ctl.json", json.dumps([doc]))
+        for fmt in ("gpx", "fpl", "pln", "kml"):
+            with self.subTest(fmt):
+                text = self.cli.ok("export", "--format", fmt, nav)
+                ET.fromstring(text.encode("utf-8"))  # a conforming parser takes it
+                back = imported(self.cli.ok("import", "--format", fmt, self.cli.write("ctl." + fmt, text)))
+                self.assertEqual(len(back["points"]), 2)
+                if fmt in ("gpx", "kml"):
+                    self.assertEqual([p["name"] for p in back["points"]], ["Chteau\u007f", "Fin"])
+
     def test_fifo_refused_without_waiting(self):
         fifo = self.cli.path("pipe.gpx")
         os.mkfifo(fifo)
