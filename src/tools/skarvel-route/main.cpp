@@ -6,8 +6,8 @@
 // The result goes to standard output only once it is whole; any failure prints one French
 // sentence on standard error and exits with status 1 (2 for a wrong command line).
 #include "core/json.hpp"
-#include "core/paths.hpp"
 #include "frontend_embed/frontend_files.hpp"
+#include "geojson_data/catalogue.hpp"
 #include "route_formats/formats.hpp"
 #include "route_formats/nav_document.hpp"
 #include "route_formats/xml_input.hpp"
@@ -67,7 +67,7 @@ std::string read_input(const std::string& path) {
 
 rf::PlaceIndex places(const std::string& data_dir) {
   const auto* shipped = skarvel::frontend::find_file("/data/fr_apt.geojson");
-  const std::filesystem::path dir = data_dir.empty() ? skarvel::paths::app_data_dir() / "data" : std::filesystem::path(data_dir);
+  const std::filesystem::path dir = data_dir.empty() ? skarvel::geojson_data::geojson_data_dir() : std::filesystem::path(data_dir);
   return rf::load_places(dir, shipped ? shipped->data : std::string_view());
 }
 
