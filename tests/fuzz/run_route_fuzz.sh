@@ -42,7 +42,7 @@ for reader in ${READERS:-gpx fpl pln kml igc nav}; do
     >"$bin/$reader-run.log" 2>&1
   rc=$?
   set -e
-  runs=$(grep -Eo '^stat::number_of_executed_units: *[0-9]+' "$bin/$reader-run.log" | grep -Eo '[0-9]+$' || echo '?')
+  runs=$(grep -Eo '^stat::number_of_executed_units: *[0-9]+' "$bin/$reader-run.log" | tail -1 | grep -Eo '[0-9]+$' || echo '?')
   if [ "$rc" -ne 0 ]; then
     echo "$reader: FAILED after $runs runs; input in $artifacts/ ($bin/$reader-run.log):"
     grep -E "ERROR|fuzz:|SUMMARY" "$bin/$reader-run.log" | head -5
