@@ -42,7 +42,7 @@ inline void read_back(rf::RouteFormat f, const std::string& text) {
   try {
     (void)rf::read_route(f, text);
   } catch (const rf::FormatError& e) {
-    // Only a route the writer itself could not write a second time may be refused.
+    // A file the writers made is always read again.
     fault("written file refused on reading", e.what());
   }
 }
