@@ -8,7 +8,7 @@
 #include "core/platform_async.hpp"
 #include "core/runtime.hpp"
 #include "frontend_embed/frontend_files.hpp"
-#include "oaci_data/data_dir.hpp"
+#include "geojson_data/catalogue.hpp"
 #include "route_formats/formats.hpp"
 #include "route_formats/nav_document.hpp"
 #include "route_formats/xml_input.hpp"
@@ -21,10 +21,11 @@ namespace bj = boost::json;
 
 namespace {
 
+// The installed layers (their folder, where a country's airfields and navaids land), then the
+// shipped airfields.
 PlaceIndex known_places() {
   const auto* shipped = frontend::find_file("/data/fr_apt.geojson");
-  const auto dir = oaci_data::oaci_data_dir_cell();
-  return load_places(dir ? *dir : std::filesystem::path(), shipped ? shipped->data : std::string_view());
+  return load_places(geojson_data::geojson_data_dir(), shipped ? shipped->data : std::string_view());
 }
 
 // Built outside the coroutines (GCC 12 and initializer lists in coroutine frames).

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skarvel::route_formats {
 
@@ -27,6 +28,12 @@ enum class TrackFormat { Gpx, Kml, Igc };
 [[nodiscard]] std::string write_route(RouteFormat format, const Route& route);
 /// The route of a file, identifiers not yet matched (see match_imported). Throws FormatError.
 [[nodiscard]] Route read_route(RouteFormat format, std::string_view text);
+
+/// At most this many turning points of a track beside its named points (see turning_points).
+constexpr std::size_t kMaxTurningPoints = 500;
+/// The turning points of a track's vertices (Douglas-Peucker, 0.3 NM, the named vertices
+/// kept): at most kMaxTurningPoints more than the named ones and the two ends.
+[[nodiscard]] std::vector<RoutePoint> turning_points(const std::vector<RoutePoint>& pts);
 
 /// The track of a stored flight-track document (or the recorder's raw track). Throws
 /// FormatError when it has no point or a coordinate out of range.

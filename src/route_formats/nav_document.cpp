@@ -29,6 +29,10 @@ constexpr const char* kStartId = "route_start_altitude";
 constexpr const char* kEndId = "route_end_altitude";
 constexpr const char* kInitialId = "route_initial_segment_altitude";
 
+// How far a file's point may lie from the place of its identifier: other databases round
+// positions or place an airfield's reference point elsewhere, never by miles.
+constexpr double kMatchNm = 3.0;
+
 const char* const kInvalidNav = "Fichier de navigation invalide ou corrompu.";
 
 // Strict standard Base64 (alphabet, '=' padding, no white space).
@@ -156,6 +160,8 @@ void check_route(const Route& route) {
   };
   for (const auto& p : route.points) check(p);
   if (route.alternate) check(*route.alternate);
+  if (route.cruise_ft && (!std::isfinite(*route.cruise_ft) || *route.cruise_ft <= 0 || *route.cruise_ft > 70000))
+    throw FormatError("Altitude de croisière hors limites dans le fichier.");
 }
 
 Route route_of_navigation(const bj::object& doc, const PlaceIndex& places) {
@@ -259,7 +265,9 @@ Route route_of_navigation(const bj::object& doc, const PlaceIndex& places) {
 void match_imported(Route& route, const PlaceIndex& places) {
   const std::size_t n = route.points.size();
   auto match = [&](RoutePoint& p, bool end) {
-    const Place* place = p.ident.empty() ? nullptr : places.by_ident(p.ident);
+    // Identifier, kind and distance: a file's VOR is never moved onto the NDB of the same
+    // code; with nothing of that kind near, the file's own point stays.
+    const Place* place = p.ident.empty() ? nullptr : places.matching(p.ident, p.kind, p.lat, p.lon, kMatchNm);
     if (!place) return false;
     give_place(p, *place);
     p.lat = place->lat;
@@ -293,7 +301,8 @@ bj::object navigation_of_route(const Route& route) {
   doc["points"] = std::move(pts);
   doc["hdgPositions"] = bj::object();
 
-  // Vertical plan: the ends' altitudes, then a manual constraint wherever the level changes.
+  // Vertical plan: the ends' altitudes, then a manual constraint at every point that gives one,
+  // an altitude equal to the previous point's included (a level held to that point).
   const auto cum = cumulative_nm(route.points);
   const std::size_t n = route.points.size();
   bj::array cs;
@@ -309,7 +318,7 @@ bj::object navigation_of_route(const Route& route) {
   std::optional<double> level;
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const auto& a = route.points[i].alt_ft;
-    if (!a || (level && std::round(*level) == std::round(*a))) continue;
+    if (!a) continue;
     add(level ? "vc_import_" + std::to_string(i) : std::string(kInitialId), cum[i], *a, true);
     level = a;
   }

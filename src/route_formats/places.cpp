@@ -56,6 +56,7 @@ std::string icao_prefix_of_country(std::string_view iso) {
 
 // openAIP navaid types: 2 NDB, 3 to 8 the VOR family; DME and TACAN alone are not waypoints.
 std::optional<PointKind> navaid_kind(double type) {
+  if (!(type >= 0 && type <= 100)) return std::nullopt;  // no cast of a value no int holds
   const int t = static_cast<int>(type);
   if (t == 2) return PointKind::Ndb;
   if (t >= 3 && t <= 8) return PointKind::Vor;
@@ -66,7 +67,13 @@ std::optional<PointKind> navaid_kind(double type) {
 
 void PlaceIndex::add(Place place) {
   if (place.ident.empty()) return;
-  if (by_ident_.count(place.ident)) return;  // the first layer that names a code keeps it
+  // The same place in two layers (an installed country and the shipped airfields): the first
+  // layer keeps it. Homonyms of another kind or far away are other places.
+  const auto [from, to] = by_ident_.equal_range(place.ident);
+  for (auto it = from; it != to; ++it) {
+    const Place& other = places_[it->second];
+    if (other.kind == place.kind && distance_nm(other.lat, other.lon, place.lat, place.lon) < 5.0) return;
+  }
   by_ident_.emplace(place.ident, places_.size());
   places_.push_back(std::move(place));
 }
@@ -115,8 +122,28 @@ void PlaceIndex::add_geojson(std::string_view text) noexcept {
 }
 
 const Place* PlaceIndex::by_ident(std::string_view ident) const noexcept {
-  const auto it = by_ident_.find(upper_trim(ident));
-  return it == by_ident_.end() ? nullptr : &places_[it->second];
+  const auto [from, to] = by_ident_.equal_range(upper_trim(ident));
+  const Place* first = nullptr;
+  for (auto it = from; it != to; ++it)
+    if (!first || &places_[it->second] < first) first = &places_[it->second];
+  return first;
+}
+
+const Place* PlaceIndex::matching(std::string_view ident, PointKind kind, double lat, double lon,
+                                  double max_nm) const noexcept {
+  const auto [from, to] = by_ident_.equal_range(upper_trim(ident));
+  const Place* best = nullptr;
+  double best_nm = max_nm;
+  for (auto it = from; it != to; ++it) {
+    const Place& p = places_[it->second];
+    if (kind != PointKind::User && p.kind != kind) continue;
+    const double d = distance_nm(lat, lon, p.lat, p.lon);
+    if (d <= best_nm) {
+      best_nm = d;
+      best = &p;
+    }
+  }
+  return best;
 }
 
 const Place* PlaceIndex::nearest(double lat, double lon, double max_nm) const noexcept {

@@ -29,14 +29,20 @@ class PlaceIndex {
   void add_geojson(std::string_view text) noexcept;
   void add(Place place);
 
+  /// The first place of that identifier, whatever its kind and position, or null.
   [[nodiscard]] const Place* by_ident(std::string_view ident) const noexcept;
+  /// The place a file's point names: that identifier, that kind (any kind for a user point,
+  /// whose kind the file did not give), the nearest to the file's position within `max_nm`;
+  /// null when none is that near (homonyms: VOR TOU and NDB TOU lie 13 NM apart).
+  [[nodiscard]] const Place* matching(std::string_view ident, PointKind kind, double lat, double lon,
+                                      double max_nm) const noexcept;
   /// The nearest place within `max_nm`, or null.
   [[nodiscard]] const Place* nearest(double lat, double lon, double max_nm) const noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return places_.size(); }
 
  private:
   std::vector<Place> places_;
-  std::unordered_map<std::string, std::size_t> by_ident_;
+  std::unordered_multimap<std::string, std::size_t> by_ident_;
 };
 
 /// The places of the installed layers of `data_dir` (its *_apt.geojson and *_nav.geojson

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <queue>
 #include <set>
 
 namespace skarvel::route_formats {
@@ -56,7 +57,8 @@ RoutePoint gpx_point(const pugi::xml_node& n) {
     p.alt_ft = std::round(*m * kFeetPerMetre);
   }
   const std::string name = child_text(n, "name");
-  const std::string desc = child_text(n, "desc");
+  std::string desc = child_text(n, "desc");
+  if (desc.empty()) desc = child_text(n, "cmt");  // devices show the comment
   const auto kind = kind_named(child_text(n, "type"));
   if (kind && *kind != PointKind::User) {
     p.kind = *kind;
@@ -69,49 +71,94 @@ RoutePoint gpx_point(const pugi::xml_node& n) {
   return p;
 }
 
-// Turning points of a track: Douglas-Peucker on a local plane, 0.3 NM across.
-// Points given a name (from a waypoint at the same place) are always kept.
+// Points standing on one another (a waypoint on a track vertex, a placemark on a line's
+// vertex): a grid of cells a little larger than the tolerance, so that matching costs one
+// look-up per vertex whatever the number of points.
+class SamePlace {
+ public:
+  static constexpr double kTolDeg = 2e-6;
+  void add(double lat, double lon, std::size_t index) { cells_[cell(lat, lon)].push_back({lat, lon, index}); }
+  /// The first added point (in order of addition) within the tolerance, or nothing.
+  [[nodiscard]] std::optional<std::size_t> find(double lat, double lon) const {
+    const auto [cy, cx] = cell(lat, lon);
+    std::optional<std::size_t> best;
+    for (long long dy = -1; dy <= 1; ++dy)
+      for (long long dx = -1; dx <= 1; ++dx) {
+        const auto it = cells_.find({cy + dy, cx + dx});
+        if (it == cells_.end()) continue;
+        for (const auto& e : it->second)  // in order of addition: the first match is the cell's earliest
+          if (std::abs(e.lat - lat) < kTolDeg && std::abs(e.lon - lon) < kTolDeg) {
+            if (!best || e.index < *best) best = e.index;
+            break;
+          }
+      }
+    return best;
+  }
+
+ private:
+  struct Entry {
+    double lat, lon;
+    std::size_t index;
+  };
+  static std::pair<long long, long long> cell(double lat, double lon) {
+    return {static_cast<long long>(std::floor(lat / (2 * kTolDeg))), static_cast<long long>(std::floor(lon / (2 * kTolDeg)))};
+  }
+  std::map<std::pair<long long, long long>, std::vector<Entry>> cells_;
+};
+
+}  // namespace
+
+// Turning points of a track: Douglas-Peucker on a local plane, 0.3 NM across, the segment that
+// strays most split first, at most kMaxTurningPoints points kept beside the named ones: a
+// zig-zag of 100,000 fixes costs a bounded number of passes and gives a route the editor can
+// hold. Points given a name (from a waypoint at the same place) are always kept.
 std::vector<RoutePoint> turning_points(const std::vector<RoutePoint>& pts) {
   if (pts.size() <= 2) return pts;
   const double lat0 = pts.front().lat * 3.14159265358979323846 / 180.0;
-  auto xy = [&](const RoutePoint& p) { return std::pair{p.lon * 60.0 * std::cos(lat0), p.lat * 60.0}; };
+  const double coslat = std::cos(lat0);
+  auto xy = [&](const RoutePoint& p) { return std::pair{p.lon * 60.0 * coslat, p.lat * 60.0}; };
   std::vector<char> keep(pts.size(), 0);
   keep.front() = keep.back() = 1;
-  std::vector<std::pair<std::size_t, std::size_t>> work;
+  struct Span {
+    double worst;
+    std::size_t a, b, at;
+    bool operator<(const Span& o) const { return worst < o.worst; }
+  };
+  auto span = [&](std::size_t a, std::size_t b) {
+    const auto [ax, ay] = xy(pts[a]);
+    const auto [bx, by] = xy(pts[b]);
+    const double dx = bx - ax, dy = by - ay, len = std::hypot(dx, dy);
+    Span s{0, a, b, a};
+    for (std::size_t i = a + 1; i < b; ++i) {
+      const auto [px, py] = xy(pts[i]);
+      const double d = len > 1e-9 ? std::abs(dy * (px - ax) - dx * (py - ay)) / len : std::hypot(px - ax, py - ay);
+      if (d > s.worst) s.worst = d, s.at = i;
+    }
+    return s;
+  };
+  std::priority_queue<Span> work;
   std::size_t from = 0;
   for (std::size_t i = 1; i < pts.size(); ++i) {
     if (i + 1 < pts.size() && pts[i].name.empty()) continue;
     keep[i] = 1;
-    work.emplace_back(from, i);
+    work.push(span(from, i));
     from = i;
   }
-  while (!work.empty()) {
-    auto [a, b] = work.back();
-    work.pop_back();
-    const auto [ax, ay] = xy(pts[a]);
-    const auto [bx, by] = xy(pts[b]);
-    const double dx = bx - ax, dy = by - ay, len = std::hypot(dx, dy);
-    double worst = 0;
-    std::size_t at = a;
-    for (std::size_t i = a + 1; i < b; ++i) {
-      const auto [px, py] = xy(pts[i]);
-      const double d = len > 1e-9 ? std::abs(dy * (px - ax) - dx * (py - ay)) / len : std::hypot(px - ax, py - ay);
-      if (d > worst) {
-        worst = d;
-        at = i;
-      }
-    }
-    if (worst > 0.3) {
-      keep[at] = 1;
-      work.emplace_back(a, at);
-      work.emplace_back(at, b);
-    }
+  for (std::size_t added = 0; !work.empty() && added < kMaxTurningPoints; ++added) {
+    const Span s = work.top();
+    work.pop();
+    if (s.worst <= 0.3) break;  // the worst span is within the tolerance: every other one too
+    keep[s.at] = 1;
+    work.push(span(s.a, s.at));
+    work.push(span(s.at, s.b));
   }
   std::vector<RoutePoint> out;
   for (std::size_t i = 0; i < pts.size(); ++i)
     if (keep[i]) out.push_back(pts[i]);
   return out;
 }
+
+namespace {
 
 Route read_gpx(std::string_view text) {
   pugi::xml_document doc;
@@ -150,13 +197,14 @@ Route read_gpx(std::string_view text) {
       }
       // A track vertex standing on a listed waypoint takes its name (a planner's route written
       // as a line and its points); any other vertex is a fix without a name.
+      SamePlace on_wpt;
+      for (std::size_t k = 0; k < wpts.size(); ++k) on_wpt.add(wpts[k].lat, wpts[k].lon, k);
       for (auto& p : all) {
         p.name.clear(), p.ident.clear(), p.kind = PointKind::User;
-        for (const auto& w : wpts)
-          if (std::abs(w.lat - p.lat) < 2e-6 && std::abs(w.lon - p.lon) < 2e-6) {
-            p.name = w.name, p.ident = w.ident, p.kind = w.kind;
-            break;
-          }
+        if (const auto k = on_wpt.find(p.lat, p.lon)) {
+          const auto& w = wpts[*k];
+          p.name = w.name, p.ident = w.ident, p.kind = w.kind;
+        }
       }
       if (all.size() >= 2) {
         r.points = turning_points(all);
@@ -348,9 +396,10 @@ Route read_kml(std::string_view text) {
     r.points.clear();
     for (auto& [p, name] : named) r.points.push_back(p), r.points.back().name = name;
   } else {
+    SamePlace on_placemark;
+    for (std::size_t k = 0; k < named.size(); ++k) on_placemark.add(named[k].first.lat, named[k].first.lon, k);
     for (auto& p : r.points)
-      for (const auto& [q, name] : named)
-        if (std::abs(q.lat - p.lat) < 2e-6 && std::abs(q.lon - p.lon) < 2e-6 && p.name.empty()) p.name = name;
+      if (const auto k = on_placemark.find(p.lat, p.lon); k && p.name.empty()) p.name = named[*k].second;
   }
   for (auto& p : r.points)
     if (looks_like_code(p.name)) p.ident = p.name;

@@ -44,10 +44,14 @@ void gpx_point(pugi::xml_node n, const RoutePoint& p, std::size_t index, const c
   n.append_attribute("lat") = fixed(p.lat, 6).c_str();
   n.append_attribute("lon") = fixed(p.lon, 6).c_str();
   if (p.alt_ft) text_child(n, "ele", fixed(*p.alt_ft / kFeetPerMetre, 2));
-  // Avionics show <name>: the ICAO code of an airfield or navaid, its full name in <desc>.
+  // Avionics show <name>: the ICAO code of an airfield or navaid; its full name in <cmt>,
+  // which devices show beside it, and in <desc> (GPX 1.1 order: name, cmt, desc).
   if (!p.ident.empty()) {
     text_child(n, "name", p.ident);
-    if (!p.name.empty() && p.name != p.ident) text_child(n, "desc", p.name);
+    if (!p.name.empty() && p.name != p.ident) {
+      text_child(n, "cmt", p.name);
+      text_child(n, "desc", p.name);
+    }
   } else {
     text_child(n, "name", display_name(p, index));
   }
@@ -236,7 +240,7 @@ std::string write_pln(const Route& r) {
   for (std::size_t i = 0; i < r.points.size(); ++i) {
     const auto& p = r.points[i];
     auto w = fp.append_child("ATCWaypoint");
-    w.append_attribute("id") = id_of(p, i).c_str();
+    w.append_attribute("id") = xml_safe(id_of(p, i)).c_str();
     text_child(w, "ATCWaypointType", pln_type(p.ident.empty() ? PointKind::User : p.kind));
     text_child(w, "WorldPosition", world_position(p.lat, p.lon, p.alt_ft));
     if (!p.ident.empty()) {
@@ -250,12 +254,14 @@ std::string write_pln(const Route& r) {
 
 // ---------------------------------------------------------------------------- KML 2.2
 
-std::string kml_coordinates(const std::vector<RoutePoint>& pts, bool absolute) {
+// Altitudes in feet, or none for a line laid on the ground.
+std::string kml_coordinates(const std::vector<RoutePoint>& pts, const std::vector<double>* alt_ft) {
   std::string out;
-  for (const auto& p : pts) {
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const auto& p = pts[i];
     if (!out.empty()) out += ' ';
     out += fixed(p.lon, 6) + "," + fixed(p.lat, 6);
-    if (absolute) out += "," + fixed(*p.alt_ft / kFeetPerMetre, 1);
+    if (alt_ft) out += "," + fixed((*alt_ft)[i] / kFeetPerMetre, 1);
   }
   return out;
 }
@@ -263,9 +269,16 @@ std::string kml_coordinates(const std::vector<RoutePoint>& pts, bool absolute) {
 std::string write_kml(const Route& r) {
   pugi::xml_document doc;
   auto d = kml_document(doc, r.name.empty() ? std::string("Route") : r.name);
-  bool absolute = true;
-  for (const auto& p : r.points) absolute = absolute && p.alt_ft.has_value();
-  kml_line(d, r.name.empty() ? std::string("Route") : r.name, kml_coordinates(r.points, absolute), absolute);
+  // The line is in the air as soon as one point has an altitude; a point without one takes
+  // its neighbours' along the route.
+  std::vector<std::optional<double>> given;
+  for (const auto& p : r.points) given.push_back(p.alt_ft);
+  std::vector<double> along{0.0};
+  for (std::size_t i = 1; i < r.points.size(); ++i)
+    along.push_back(along.back() + distance_nm(r.points[i - 1].lat, r.points[i - 1].lon, r.points[i].lat, r.points[i].lon));
+  const auto line_alt = filled_gaps(given, along);
+  kml_line(d, r.name.empty() ? std::string("Route") : r.name, kml_coordinates(r.points, line_alt ? &*line_alt : nullptr),
+           line_alt.has_value());
   auto placemark = [&](const RoutePoint& p, std::size_t i, const std::string& label) {
     auto pm = d.append_child("Placemark");
     text_child(pm, "name", label);
@@ -273,7 +286,8 @@ std::string write_kml(const Route& r) {
     auto pt = pm.append_child("Point");
     const bool abs = p.alt_ft.has_value();
     text_child(pt, "altitudeMode", abs ? "absolute" : "clampToGround");
-    text_child(pt, "coordinates", kml_coordinates({p}, abs));
+    const std::vector<double> alt{p.alt_ft.value_or(0)};
+    text_child(pt, "coordinates", kml_coordinates({p}, abs ? &alt : nullptr));
   };
   for (std::size_t i = 0; i < r.points.size(); ++i) {
     const auto& p = r.points[i];

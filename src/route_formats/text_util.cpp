@@ -13,6 +13,29 @@ std::string fixed(double v, int decimals) {
   return std::string(buf, r.ptr);
 }
 
+std::optional<std::vector<double>> filled_gaps(const std::vector<std::optional<double>>& values,
+                                               const std::vector<double>& x) {
+  std::vector<std::size_t> known;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i]) known.push_back(i);
+  if (known.empty()) return std::nullopt;
+  std::vector<double> out(values.size());
+  std::size_t k = 0;  // the first known index at or after i
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    while (k < known.size() && known[k] < i) ++k;
+    if (values[i]) out[i] = *values[i];
+    else if (k == 0) out[i] = *values[known.front()];
+    else if (k == known.size()) out[i] = *values[known.back()];
+    else {
+      const std::size_t a = known[k - 1], b = known[k];
+      const double span = x[b] - x[a];
+      const double f = span > 0 ? (x[i] - x[a]) / span : 0.5;
+      out[i] = *values[a] + f * (*values[b] - *values[a]);
+    }
+  }
+  return out;
+}
+
 std::string trim_copy(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);

@@ -7,8 +7,10 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <vector>
 
 namespace skarvel::route_formats {
 
@@ -17,6 +19,11 @@ namespace bj = boost::json;
 namespace {
 
 const char* const kBadTrack = "Trace de vol invalide ou vide.";
+const char* const kBadTime = "Heure hors limites dans la trace.";
+// Fix times from 1970 to the end of year 9999 (the formats' four-digit years); altitudes of
+// the air below the Dead Sea shore to the top of a balloon's climb.
+constexpr double kLastMs = 253402300799999.0;
+constexpr double kLowestFt = -1500, kHighestFt = 150000;
 
 const bj::array* column(const bj::object& points, std::string_view key) {
   const auto* v = points.if_contains(key);
@@ -47,15 +54,20 @@ std::string write_gpx_track(const Track& t) {
 std::string write_kml_track(const Track& t) {
   pugi::xml_document doc;
   auto d = kml_document(doc, track_title(t));
-  bool absolute = true;
-  for (const auto& f : t.fixes) absolute = absolute && f.alt_ft.has_value();
+  // In the air as soon as one fix has an altitude: a fix without one takes its neighbours'
+  // in time (a few 2-D fixes never lay the whole flight on the ground).
+  std::vector<std::optional<double>> given;
+  std::vector<double> when;
+  for (const auto& f : t.fixes) given.push_back(f.alt_ft), when.push_back(static_cast<double>(f.t_ms));
+  const auto alt = filled_gaps(given, when);
   std::string coords;
-  for (const auto& f : t.fixes) {
+  for (std::size_t i = 0; i < t.fixes.size(); ++i) {
+    const auto& f = t.fixes[i];
     if (!coords.empty()) coords += ' ';
     coords += fixed(f.lon, 5) + "," + fixed(f.lat, 5);
-    if (absolute) coords += "," + fixed(*f.alt_ft / kFeetPerMetre, 1);
+    if (alt) coords += "," + fixed((*alt)[i] / kFeetPerMetre, 1);
   }
-  auto pm = kml_line(d, track_title(t), coords, absolute);
+  auto pm = kml_line(d, track_title(t), coords, alt.has_value());
   auto span = pm.append_child("TimeSpan");
   text_child(span, "begin", iso_utc(t.fixes.front().t_ms));
   text_child(span, "end", iso_utc(t.fixes.back().t_ms));
@@ -120,8 +132,9 @@ std::string write_igc(const Track& t) {
     b += igc_angle(f.lat, 2, 'N', 'S');
     b += igc_angle(f.lon, 3, 'E', 'W');
     // No barometer here: pressure altitude 00000; a fix without altitude is a 2-D fix (V).
+    // The GNSS altitude field holds five characters: -9999 to 99999 m.
     if (f.alt_ft) {
-      const long long m = std::llround(*f.alt_ft / kFeetPerMetre);
+      const long long m = std::clamp<long long>(std::llround(*f.alt_ft / kFeetPerMetre), -9999, 99999);
       if (m < 0) std::snprintf(buf, sizeof buf, "A00000-%04lld", -m);
       else std::snprintf(buf, sizeof buf, "A00000%05lld", m);
     } else {
@@ -145,17 +158,22 @@ Track track_of_document(const bj::object& doc) {
   const auto *tc = column(cols, "t"), *lat = column(cols, "lat"), *lon = column(cols, "lon"), *alt = column(cols, "alt");
   if (!tc || !lat || !lon || lat->size() != tc->size() || lon->size() != tc->size() || (alt && alt->size() != tc->size()))
     throw FormatError(kBadTrack);
+  if (*started < 0 || *started > kLastMs) throw FormatError(kBadTime);
   for (std::size_t i = 0; i < tc->size(); ++i) {
     const auto ts = finite_number(&(*tc)[i]);
     const auto la = finite_number(&(*lat)[i]);
     const auto lo = finite_number(&(*lon)[i]);
     if (!ts || !la || !lo) throw FormatError(kBadTrack);
+    const double t_ms = *started + *ts * 1000;
+    if (t_ms < 0 || t_ms > kLastMs) throw FormatError(kBadTime);
     TrackFix f;
     f.t_ms = static_cast<std::int64_t>(*started) + static_cast<std::int64_t>(std::llround(*ts * 1000));
     f.lat = *la / 100000.0;
     f.lon = *lo / 100000.0;
     if (std::abs(f.lat) > 90 || std::abs(f.lon) > 180) throw FormatError("Coordonnées hors limites dans la trace.");
+    // An altitude no aircraft reaches is a fault of the fix: a 2-D fix, as without altitude.
     if (alt) f.alt_ft = finite_number(&(*alt)[i]);
+    if (f.alt_ft && (*f.alt_ft < kLowestFt || *f.alt_ft > kHighestFt)) f.alt_ft.reset();
     t.fixes.push_back(f);
   }
   if (t.fixes.empty()) throw FormatError(kBadTrack);
@@ -164,7 +182,9 @@ Track track_of_document(const bj::object& doc) {
       if (!e.is_object()) continue;
       const auto* type = e.as_object().if_contains("type");
       const auto tm = finite_number(e.as_object().if_contains("tMs"));
-      if (type && type->is_string() && tm) t.events.push_back({std::string(type->as_string()), static_cast<std::int64_t>(*tm)});
+      // An event outside the fixes' range of times is no event of this flight (and no integer).
+      if (type && type->is_string() && tm && *tm >= 0 && *tm <= kLastMs)
+        t.events.push_back({std::string(type->as_string()), static_cast<std::int64_t>(*tm)});
     }
   }
   return t;

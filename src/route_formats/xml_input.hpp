@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace skarvel::route_formats {
@@ -12,7 +13,12 @@ namespace skarvel::route_formats {
 constexpr std::size_t kMaxInputBytes = 16u << 20;  // 16 MiB: a long flight's GPX track fits
 constexpr int kMaxXmlDepth = 32;
 
-/// Parses `text` into `doc`. Throws FormatError (French) for a file too large, a document
+/// The text of an XML file's bytes as UTF-8, read in the encoding its declaration names (UTF-8
+/// when none; ISO-8859-1 read as browsers do, windows-1252). Throws FormatError for bytes that
+/// are not text (control bytes, malformed UTF-8) or another encoding.
+[[nodiscard]] std::string xml_text_as_utf8(std::string_view bytes);
+
+/// Parses `text` (bytes of a file, see xml_text_as_utf8) into `doc`. Throws FormatError (French) for a file too large, a document
 /// type declaration, malformed XML, or nesting deeper than kMaxXmlDepth.
 void parse_xml(pugi::xml_document& doc, std::string_view text);
 

@@ -29,9 +29,19 @@ inline pugi::xml_node gpx_root(pugi::xml_document& doc) {
   return gpx;
 }
 
+/// The text without the control characters XML 1.0 cannot hold (every C0 byte but tab, line
+/// feed and carriage return): a name typed with one still gives a file that readers take.
+inline std::string xml_safe(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+  return out;
+}
+
 inline pugi::xml_node text_child(pugi::xml_node parent, const char* name, const std::string& text) {
   auto n = parent.append_child(name);
-  n.append_child(pugi::node_pcdata).set_value(text.c_str());
+  n.append_child(pugi::node_pcdata).set_value(xml_safe(text).c_str());
   return n;
 }
 

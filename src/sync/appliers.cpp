@@ -58,8 +58,9 @@ bool apply_pulled_navigation(AppDb& db, const bj::value& record) {
   if (!id) return false;
   if (const bj::value* when = deleted_at(record)) return remote_deletion(db, "navigation", *id, when);
   const bj::value* doc = field(record, "doc");
-  // A document that is not an object would replace the pilot's route with nothing readable.
-  if (doc && !doc->is_object()) {
+  // A missing document, or one that is not an object, would replace the pilot's route with
+  // nothing readable: the local navigation stays.
+  if (!doc || !doc->is_object()) {
     log_err("[sync] navigation " + log_escape(*id) + " illisible: document non objet");
     return false;
   }
@@ -68,7 +69,7 @@ bool apply_pulled_navigation(AppDb& db, const bj::value& record) {
   row.name = text_or_empty(record, "name");
   row.nav_date = text_or_empty(record, "navDate");
   row.sort_order = record_number(field(record, "sortOrder"));
-  if (doc) row.doc = *doc;
+  row.doc = *doc;
   row.updated_at_ms = record_number(field(record, "updatedAt"));
   return store_step([&] { return persistence::apply_remote_navigation(db, row); });
 }

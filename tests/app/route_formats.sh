@@ -103,6 +103,22 @@ dropped=$(probe_eval "const gpx = '<?xml version=\"1.0\"?><gpx version=\"1.1\" c
   }
   return null")
 check "GPX déposé sur la fenêtre importé ($dropped)" test "$dropped" = '"true|true|Début@48.9;Fin@49"'
+# Un GPX d'un poste Windows, déclaré ISO-8859-1 (octets Latin-1) : noms accentués intacts.
+latin1=$(probe_eval "const gpx = '<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">'
+    + '<rte><name>Étang latin</name><rtept lat=\"48.9\" lon=\"2.0\"><name>Château d\\'Eau</name></rtept>'
+    + '<rtept lat=\"49.0\" lon=\"2.1\"><name>Forêt</name></rtept></rte></gpx>';
+  const bytes = Uint8Array.from(gpx, (c) => c.charCodeAt(0));
+  const dt = new DataTransfer();
+  dt.items.add(new File([bytes], 'windows.gpx'));
+  document.getElementById('map').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  const sm = await import('./src/js/storage/StorageManager.js');
+  for (let i = 0; i < 100; i++) {
+    const doc = sm.listNavs().find((d) => d.name === 'Étang latin');
+    if (doc) return doc.points.map((p) => p.name).join(';');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return null")
+check "GPX ISO-8859-1 déposé : noms accentués intacts ($latin1)" test "$latin1" = "\"Château d'Eau;Forêt\""
 bad=$(probe_eval "const dt = new DataTransfer();
   dt.items.add(new File(['<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><gpx>&x;</gpx>'], 'x.gpx'));
   document.getElementById('map').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
@@ -226,7 +242,8 @@ probe_save "$work/carnet.csv"
 probe_eval "document.querySelector('#logbookView .logbook-csv').click(); return true" >/dev/null
 deadline=$((SECONDS + 20)); while [ ! -s "$work/carnet.csv" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
 csv_total=$(tail -n 1 "$work/carnet.csv" | tr -d '\r')
-check "CSV du carnet écrit, ligne des totaux ($csv_total)" sh -c "printf '%s' '$csv_total' | grep -q '^total,.*,1 vol$'"
+# Le vol envoyé est une séance au simulateur : totalisée à part des vols.
+check "CSV du carnet écrit, ligne des totaux du simulateur ($csv_total)" sh -c "printf '%s' '$csv_total' | grep -q '^total,.*,oui,1 séance au simulateur$'"
 probe_save "$work/carnet.pdf"
 probe_eval "document.querySelector('#logbookView .logbook-pdf').click(); return true" >/dev/null
 deadline=$((SECONDS + 40)); while [ ! -s "$work/carnet.pdf" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
@@ -243,7 +260,8 @@ fixed=$(probe_eval "document.querySelector('#logbookView .logbook-edit-btn').cli
   for (let i = 0; i < 50; i++) {
     const r = document.querySelector('#logbookView .logbook-row');
     if (r && r.querySelector('.logbook-block').textContent === '0:05') {
-      const total = document.querySelector('#logbookView .logbook-total').textContent;
+      // une séance au simulateur : ses totaux sont sur la ligne du simulateur
+      const total = document.querySelector('#logbookView .logbook-sim-total').textContent;
       const db = await import('./src/js/storage/DbClient.js');
       const [e] = await db.dbGetLogbook();
       return [r.querySelector('.logbook-landings').textContent, total.includes('0:05'), e.blockMin, e.landings, e.edited].join('|');

@@ -3,10 +3,11 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  correctedEntry, formatLogDuration, logbookCsv, logbookEntryFromTrack, logbookTotals, parseDuration,
+  correctedEntry, formatLogDuration, logbookCsv, logbookEntryFromTrack, logbookTotals, logbookTotalsBySource, parseDuration,
 } from '../../frontend/src/js/storage/logbookModel.js';
 import {
-  correctLogbookEntry, getLogbookEntries, recordLogbookForTrack, reloadLogbook, setLogbookDependencies,
+  correctLogbookEntry, fitToWidth, getLogbookEntries, PENDING_LOGBOOK_KEY, recordLogbookForTrack, reloadLogbook,
+  restorePendingLogbookLines, setLogbookDependencies,
 } from '../../frontend/src/js/storage/LogbookManager.js';
 
 // Hors cales 23:40:00Z le 31/12/2026, décollage 23:52:30, atterrissage 00:47:10 (le 1er janvier),
@@ -97,6 +98,107 @@ describe('LogbookManager', () => {
     await recordLogbookForTrack(doc);  // le même vol stocké de nouveau (renommage, reprise)
     assert.equal(rows.get('log-trk-1').blockMin, 80);
     assert.equal(getLogbookEntries().length, 1);
+    setLogbookDependencies();
+  });
+});
+
+describe('séances au simulateur', () => {
+  // Un vol de 75/55 min et deux séances de 60/45 et 30/20 min : totalisées à part.
+  const flight = logbookEntryFromTrack(doc);
+  const sim = (id, day, block, fl) => ({
+    ...logbookEntryFromTrack({ ...doc, id, source: 'simulation', startedAt: OFF + day * 86400000, events: [] }),
+    blockMin: block, flightMin: fl, landings: 1,
+  });
+  const list = [flight, sim('s1', 1, 60, 45), sim('s2', 2, 30, 20)];
+  test('totaux des vols et du simulateur à part', () => {
+    assert.deepEqual(logbookTotalsBySource(list), {
+      flights: { flights: 1, blockMin: 75, flightMin: 55, landings: 1 },
+      simulator: { flights: 2, blockMin: 90, flightMin: 65, landings: 2 },
+    });
+  });
+  test('CSV : la ligne des vols, puis celle du simulateur', () => {
+    const lines = logbookCsv(list).split('\r\n');
+    assert.equal(lines[2].split(',')[13], 'oui');
+    assert.equal(lines[4], 'total,,,,,,,,1:15,0:55,75,55,1,,1 vol');
+    assert.equal(lines[5], 'total,,,,,,,,1:30,1:05,90,65,2,oui,2 séances au simulateur');
+  });
+});
+
+describe('fitToWidth', () => {
+  const measure = (s) => Array.from(s).length;  // un caractère = 1 mm
+  const cases = [
+    ['LFPN', 10, 'LFPN'],
+    ['Aérodrome de Saint-Cyr-l’École', 12, 'Aérodrome d…'],
+    ['Toussus le Noble', 7, 'Toussu…'],
+    ['abc', 0, ''],
+  ];
+  for (const [text, width, want] of cases) test(`${text} en ${width} mm`, () => {
+    assert.equal(fitToWidth(text, width, measure), want);
+    assert.ok(measure(fitToWidth(text, width, measure)) <= width);
+  });
+});
+
+describe('écriture du carnet impossible', () => {
+  const storage = () => {
+    const m = new Map();
+    return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)), removeItem: (k) => m.delete(k) };
+  };
+  const SQLITE = 'database is locked';
+  const SENTENCE = 'Le carnet de vol n’a pas pu être enregistré : la base de données du programme est indisponible, réessayez.';
+
+  test('une correction refusée par la base : une phrase en français, pas le texte de SQLite', async () => {
+    const rows = new Map();
+    let fail = false;
+    setLogbookDependencies({
+      hasDb: () => true, storage: storage, list: async () => [...rows.values()],
+      put: async (e) => { if (fail) throw SQLITE; rows.set(e.id, e); },
+      aircraft: async () => ({}), render: () => {}, alert: () => {},
+    });
+    await reloadLogbook();
+    await recordLogbookForTrack(doc);
+    fail = true;
+    const warn = console.warn;
+    console.warn = () => {};
+    try {
+      await assert.rejects(correctLogbookEntry('log-trk-1', { blockText: '1h20', flightText: '1h00', landings: '2', remarks: '' }),
+        (err) => err.message === SENTENCE && !err.message.includes('locked'));
+    } finally {
+      console.warn = warn;
+    }
+    assert.equal(rows.get('log-trk-1').blockMin, 75, 'la ligne stockée reste');
+    setLogbookDependencies();
+  });
+
+  test('la ligne d’un vol stocké qui n’a pas pu être écrite est dite, puis refaite de la trace stockée', async () => {
+    const rows = new Map();
+    const store = storage();
+    const alerts = [];
+    let fail = true;
+    setLogbookDependencies({
+      hasDb: () => true, storage: () => store, list: async () => [...rows.values()],
+      put: async (e) => { if (fail) throw SQLITE; rows.set(e.id, e); },
+      aircraft: async () => ({ registration: 'F-GKAB', type: '' }), render: () => {}, alert: (m) => alerts.push(m),
+    });
+    await reloadLogbook();
+    const warn = console.warn;
+    console.warn = () => {};
+    try {
+      await assert.rejects(recordLogbookForTrack(doc));
+    } finally {
+      console.warn = warn;
+    }
+    assert.deepEqual(alerts, ['Le vol est enregistré, mais sa ligne du carnet n’a pas pu être écrite : elle sera refaite au prochain démarrage.']);
+    assert.deepEqual(JSON.parse(store.getItem(PENDING_LOGBOOK_KEY)), ['trk-1']);
+    // Prochain démarrage : la base répond ; un vol marqué mais supprimé depuis est oublié.
+    fail = false;
+    store.setItem(PENDING_LOGBOOK_KEY, JSON.stringify(['trk-1', 'trk-gone']));
+    await reloadLogbook();
+    const tracks = { 'trk-1': doc };
+    const restored = await restorePendingLogbookLines(async (id) => tracks[id] ?? null);
+    assert.equal(restored.length, 1);
+    assert.deepEqual([rows.get('log-trk-1').blockMin, rows.get('log-trk-1').flightMin, rows.get('log-trk-1').aircraft], [75, 55, 'F-GKAB']);
+    assert.deepEqual(JSON.parse(store.getItem(PENDING_LOGBOOK_KEY)), []);
+    assert.equal(alerts.length, 1, 'la reprise ne dérange pas le pilote');
     setLogbookDependencies();
   });
 });

@@ -2,7 +2,7 @@
 // export d'une trace par le cœur.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { convertForeignRoute, isForeignRouteFile } from '../../frontend/src/js/storage/RouteFormats.js';
+import { convertForeignRoute, decodeImportBytes, isForeignRouteFile, NOT_TEXT } from '../../frontend/src/js/storage/RouteFormats.js';
 import { withFreeNames } from '../../frontend/src/js/storage/NavFileTransfer.js';
 import { exportFlightTrack, setFlightTracksDependencies } from '../../frontend/src/js/storage/FlightTracksManager.js';
 
@@ -18,6 +18,26 @@ describe('isForeignRouteFile', () => {
     ['', '[]', false],
   ];
   for (const [name, text, want] of cases) test(`${name || '(vide)'} → ${want}`, () => assert.equal(isForeignRouteFile(name, text), want));
+});
+
+describe('decodeImportBytes', () => {
+  const latin1 = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));  // un octet par caractère
+  test('GPX déclaré ISO-8859-1 : lu en Latin-1, déclaration récrite en UTF-8', () => {
+    const bytes = latin1('<?xml version="1.0" encoding="ISO-8859-1"?><gpx><name>Ch\xe2teau \x96 \xc9tang</name></gpx>');
+    assert.equal(decodeImportBytes(bytes), '<?xml version="1.0" encoding="UTF-8"?><gpx><name>Château – Étang</name></gpx>');
+  });
+  test('XML en UTF-8 (avec ou sans BOM) gardé tel quel', () => {
+    const text = '<?xml version="1.0"?><gpx><name>Château</name></gpx>';
+    const bytes = new TextEncoder().encode(text);
+    assert.equal(decodeImportBytes(bytes), text);
+    assert.equal(decodeImportBytes(Uint8Array.of(0xef, 0xbb, 0xbf, ...bytes)), text);
+  });
+  test('XML sans déclaration d\'encodage avec un octet Latin-1 : refusé', () => {
+    assert.throws(() => decodeImportBytes(latin1('<gpx><name>Ch\xe2teau</name></gpx>')), (err) => err.message === NOT_TEXT);
+  });
+  test('fichier de navigation (JSON) lu en UTF-8 comme avant', () => {
+    assert.equal(decodeImportBytes(new TextEncoder().encode('[{"name":"Étang"}]')), '[{"name":"Étang"}]');
+  });
 });
 
 describe('withFreeNames', () => {

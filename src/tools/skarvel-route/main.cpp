@@ -6,8 +6,8 @@
 // The result goes to standard output only once it is whole; any failure prints one French
 // sentence on standard error and exits with status 1 (2 for a wrong command line).
 #include "core/json.hpp"
-#include "core/paths.hpp"
 #include "frontend_embed/frontend_files.hpp"
+#include "geojson_data/catalogue.hpp"
 #include "route_formats/formats.hpp"
 #include "route_formats/nav_document.hpp"
 #include "route_formats/xml_input.hpp"
@@ -30,12 +30,17 @@ constexpr const char* kUsage =
 
 // The whole file, refused past the size cap before anything is read.
 std::string read_input(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO or a device would block the open itself until a writer came.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw rf::FormatError("Fichier introuvable ou illisible : " + path + ".");
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw rf::FormatError("Fichier introuvable ou illisible : " + path + ".");
+    throw rf::FormatError("Ce n’est pas un fichier ordinaire : " + path + ".");
+  }
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    throw rf::FormatError("Lecture du fichier impossible : " + path + ".");
   }
   if (static_cast<std::uint64_t>(st.st_size) > rf::kMaxInputBytes) {
     ::close(fd);
@@ -62,7 +67,7 @@ std::string read_input(const std::string& path) {
 
 rf::PlaceIndex places(const std::string& data_dir) {
   const auto* shipped = skarvel::frontend::find_file("/data/fr_apt.geojson");
-  const std::filesystem::path dir = data_dir.empty() ? skarvel::paths::app_data_dir() / "data" : std::filesystem::path(data_dir);
+  const std::filesystem::path dir = data_dir.empty() ? skarvel::geojson_data::geojson_data_dir() : std::filesystem::path(data_dir);
   return rf::load_places(dir, shipped ? shipped->data : std::string_view());
 }
 

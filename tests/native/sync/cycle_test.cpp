@@ -136,7 +136,7 @@ TEST(SyncCycle, ConflictsTakeTheAccountsNewerVersion) {
   const std::int64_t later = rig.store.now() + 60'000;
   rig.backend.put("navigations",
                   bj::object{{"navId", "older"}, {"name", "account"}, {"doc", bj::object{}}, {"updatedAt", later}});
-  rig.backend.put("navigations", bj::object{{"navId", "newer"}, {"name", "account"}, {"updatedAt", 1}});
+  rig.backend.put("navigations", bj::object{{"navId", "newer"}, {"name", "account"}, {"doc", bj::object{}}, {"updatedAt", 1}});
   rig.backend.put("settings", bj::object{{"key", "prefs.shared"}, {"value", bj::object{{"language", "en"}}},
                                          {"updatedAt", later}});
 
@@ -303,8 +303,9 @@ TEST(SyncCycle, PullPassesAndCursorForms) {
   }
 }
 
-TEST(SyncCycle, NavigationWhoseDocIsNotAnObjectIsSkippedAndThePullGoesOn) {
-  for (const char* doc : {R"("LFPN-LFAC")", "null", R"([{"id":"n1"}])", "42"}) {
+TEST(SyncCycle, NavigationWithoutAnObjectDocIsSkippedAndThePullGoesOn) {
+  // The document member as received: a text, null, an array, a number, or no member at all.
+  for (const char* doc : {R"("doc": "LFPN-LFAC",)", R"("doc": null,)", R"("doc": [{"id":"n1"}],)", R"("doc": 42,)", ""}) {
     SCOPED_TRACE(doc);
     SyncRig rig;
     rig.sign_in();
@@ -314,7 +315,7 @@ TEST(SyncCycle, NavigationWhoseDocIsNotAnObjectIsSkippedAndThePullGoesOn) {
     const std::string before = rig.store.one("SELECT data_json FROM navigations WHERE id = 'n1'");
     const std::int64_t later = rig.store.now() + 60'000;
     rig.convex.answer("sync:pull", json::parse(R"({"navigations": {"items": [
-      {"navId": "n1", "name": "account", "doc": )" + std::string(doc) + R"(, "updatedAt": )" +
+      {"navId": "n1", "name": "account", )" + std::string(doc) + R"( "updatedAt": )" +
                                                 std::to_string(later) + R"(},
       {"navId": "n2", "name": "next", "doc": {"id": "n2"}, "updatedAt": )" + std::to_string(later) + R"(}],
       "cursor": 17, "hasMore": false}})"));
@@ -334,7 +335,7 @@ TEST(SyncCycle, AnApplierFailureStopsThePullBehindItsCursor) {
   rig.sign_in();
   rig.store.exec("INSERT INTO settings (key, value_json, updated_at, dirty) VALUES ('prefs', '{broken', '', 0)");
   rig.convex.answer("sync:pull", json::parse(R"({
-    "navigations": {"items": [{"navId": "n1", "updatedAt": 1}], "cursor": 3, "hasMore": false},
+    "navigations": {"items": [{"navId": "n1", "doc": {}, "updatedAt": 1}], "cursor": 3, "hasMore": false},
     "settings": {"items": [{"key": "prefs.shared", "value": {"language": "en"}}], "cursor": 8, "hasMore": false},
     "tracks": {"items": [{"trackId": "t1", "doc": {}}], "cursor": 9}})"));
   const Answer a = rig.call("sync_now");

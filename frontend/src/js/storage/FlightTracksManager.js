@@ -9,7 +9,9 @@ import { loadOptionalModule } from '../utils/optionalModule.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { getBridge } from '../bridge.js';
 import { TRACK_EXPORT_FORMATS } from './RouteFormats.js';
-import { logbookEntryForTrack, reloadLogbook, renderLogbookView, setLogbookDependencies } from './LogbookManager.js';
+import {
+  logbookEntryForTrack, reloadLogbook, renderLogbookView, restorePendingLogbookLines, setLogbookDependencies,
+} from './LogbookManager.js';
 
 export const MAX_FLIGHT_TRACKS = 20;
 export const QUOTA_WARNING_AT = 18;
@@ -380,4 +382,6 @@ export async function initFlightTracks() {
   });
   await reloadFlightTracks();
   await reloadLogbook();
+  // Lignes du carnet restées à écrire (échec ou arrêt après le stockage du vol).
+  await restorePendingLogbookLines((id) => getFlightTrack(id)).catch((err) => console.warn('[carnet] reprise des lignes', err));
 }

@@ -6,10 +6,13 @@ import { getBridge } from '../bridge.js';
 import { dbGetLogbook, dbPutLogbookEntry, hasNativeDb } from './DbClient.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import {
-  correctedEntry, formatLogDuration, isoInstant, logbookCsv, logbookEntryFromTrack, logbookTotals,
+  correctedEntry, formatLogDuration, isoInstant, isSimulatorEntry, logbookCsv, logbookEntryFromTrack, logbookTotalsBySource,
 } from './logbookModel.js';
 
 export const LOCAL_LOGBOOK_KEY = 'skarvel_logbook';
+// Vols stockés dont la ligne du carnet reste à écrire (marqués avant l'écriture : un arrêt
+// brutal entre la trace et la ligne la laisse marquée).
+export const PENDING_LOGBOOK_KEY = 'skarvel_logbook_pending';
 
 const defaults = {
   hasDb: () => hasNativeDb(),
@@ -47,12 +50,40 @@ function localEntries() {
   }
 }
 
+// Écrit une ligne ; un échec (texte anglais de SQLite, stockage local plein) devient une phrase
+// en français, le détail va à la console.
 async function persist(entry) {
-  if (deps.hasDb()) return deps.put(entry);
-  const list = localEntries().filter((e) => e.id !== entry.id);
-  list.push(entry);
-  deps.storage()?.setItem(LOCAL_LOGBOOK_KEY, JSON.stringify(list));
-  return null;
+  try {
+    if (deps.hasDb()) {
+      await deps.put(entry);
+      return;
+    }
+    const list = localEntries().filter((e) => e.id !== entry.id);
+    list.push(entry);
+    deps.storage()?.setItem(LOCAL_LOGBOOK_KEY, JSON.stringify(list));
+  } catch (err) {
+    console.warn('[carnet] écriture impossible', err);
+    throw new Error(t('logbook.writeError'));
+  }
+}
+
+function pendingIds() {
+  try {
+    const list = JSON.parse(deps.storage()?.getItem(PENDING_LOGBOOK_KEY) ?? '[]');
+    return Array.isArray(list) ? list.filter((id) => typeof id === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+function setPending(trackId, pending) {
+  try {
+    const rest = pendingIds().filter((id) => id !== trackId);
+    if (pending) rest.push(trackId);
+    deps.storage()?.setItem(PENDING_LOGBOOK_KEY, JSON.stringify(rest));
+  } catch (err) {
+    console.warn('[carnet] marque de ligne à écrire', err);
+  }
 }
 
 const byOffBlockDesc = (a, b) => (b?.offBlockMs ?? 0) - (a?.offBlockMs ?? 0);
@@ -79,10 +110,16 @@ export async function reloadLogbook() {
 
 // Ligne du carnet d'un vol qui vient d'être stocké ; une ligne déjà corrigée à la main garde
 // les corrections du pilote.
-export async function recordLogbookForTrack(doc) {
+// Un échec est dit au pilote (options.quiet : seulement rejeté) ; la ligne reste à écrire et
+// sera refaite de la trace stockée au prochain démarrage (restorePendingLogbookLines).
+export async function recordLogbookForTrack(doc, { quiet = false } = {}) {
   if (!doc?.id) return null;
   const previous = entries.find((e) => e.id === `log-${doc.id}`);
-  if (previous?.edited) return previous;
+  if (previous?.edited) {
+    setPending(doc.id, false);
+    return previous;
+  }
+  setPending(doc.id, true);
   let plane = {};
   try {
     plane = (await deps.aircraft()) ?? {};
@@ -92,10 +129,45 @@ export async function recordLogbookForTrack(doc) {
   const reg = String(plane.registration ?? ''), type = String(plane.type ?? '');
   const aircraft = reg && type && reg !== type ? `${reg} (${type})` : reg || type;
   const entry = { ...logbookEntryFromTrack(doc, { aircraft }), aircraftRegistration: reg, aircraftType: type };
-  await persist(entry);
+  try {
+    await persist(entry);
+  } catch (err) {
+    if (!quiet) deps.alert(t('logbook.lineError'));
+    throw err;
+  }
+  setPending(doc.id, false);
   entries = [...entries.filter((e) => e.id !== entry.id), entry].sort(byOffBlockDesc);
   deps.render();
   return entry;
+}
+
+// Lignes manquantes des vols stockés dont l'écriture a échoué ou a été interrompue : refaites
+// de la trace stockée (getTrack : document entier ou null quand le vol n'existe plus).
+export async function restorePendingLogbookLines(getTrack) {
+  const restored = [];
+  for (const id of pendingIds()) {
+    if (entries.some((e) => e.trackId === id)) {
+      setPending(id, false);
+      continue;
+    }
+    let doc = null;
+    try {
+      doc = await getTrack(id);
+    } catch (err) {
+      console.warn('[carnet] vol illisible', id, err);
+      continue;
+    }
+    if (!doc) {
+      setPending(id, false);
+      continue;
+    }
+    try {
+      restored.push(await recordLogbookForTrack(doc, { quiet: true }));
+    } catch (err) {
+      console.warn('[carnet] ligne toujours impossible à écrire', id, err);
+    }
+  }
+  return restored;
 }
 
 export async function correctLogbookEntry(id, fields) {
@@ -122,17 +194,31 @@ export async function exportLogbookCsv() {
   return true;
 }
 
-// Page A4 paysage : une ligne par vol, du plus ancien au plus récent, puis les totaux.
+// Texte coupé à la largeur de sa colonne (mm), points de suspension compris.
+export function fitToWidth(text, widthMm, measure) {
+  const s = String(text ?? '');
+  if (measure(s) <= widthMm) return s;
+  const chars = Array.from(s);
+  let n = chars.length;
+  while (n > 0 && measure(`${chars.slice(0, n).join('').trimEnd()}…`) > widthMm) n--;
+  return n > 0 ? `${chars.slice(0, n).join('').trimEnd()}…` : '';
+}
+
+// Page A4 paysage : une ligne par vol, du plus ancien au plus récent, les séances au simulateur
+// marquées « SIM », puis les totaux des vols et, à part, ceux du simulateur.
 export async function printLogbookPdf() {
   const { loadJsPdf } = await import('../print/JsPdfLoader.js');
   const { savePdfNative } = await import('../print/PdfSave.js');
   const JsPdf = await loadJsPdf();
   const pdf = new JsPdf({ orientation: 'landscape', unit: 'mm', format: 'a4' });
+  const RIGHT = 285;
   const cols = [
-    [t('logbook.col.date'), 12], [t('logbook.col.aircraft'), 36], [t('logbook.col.departure'), 78], [t('logbook.col.arrival'), 108],
-    [t('logbook.col.offBlock'), 134], [t('logbook.col.onBlock'), 160], [t('logbook.col.block'), 186], [t('logbook.col.flight'), 202],
-    [t('logbook.col.landings'), 218], [t('logbook.col.remarks'), 232],
+    [t('logbook.col.date'), 12], [t('logbook.col.aircraft'), 32], [t('logbook.col.departure'), 68], [t('logbook.col.arrival'), 108],
+    [t('logbook.col.offBlock'), 148], [t('logbook.col.onBlock'), 174], [t('logbook.col.block'), 200], [t('logbook.col.flight'), 214],
+    [t('logbook.col.landings'), 228], ['', 238], [t('logbook.col.remarks'), 250],
   ];
+  const widthOf = (i) => (i + 1 < cols.length ? cols[i + 1][1] : RIGHT) - cols[i][1] - 2;
+  const cut = (text, i) => fitToWidth(text, widthOf(i), (s) => pdf.getTextWidth(s));
   const hhmm = (ms) => isoInstant(ms).slice(11, 16);
   let y = 0;
   const header = () => {
@@ -140,30 +226,39 @@ export async function printLogbookPdf() {
     pdf.text(t('logbook.title'), 12, 16);
     pdf.setFontSize(9);
     y = 28;
-    cols.forEach(([label, x]) => pdf.text(label, x, y));
-    pdf.line(12, y + 2, 285, y + 2);
+    cols.forEach(([label, x], i) => pdf.text(cut(label, i), x, y));
+    pdf.line(12, y + 2, RIGHT, y + 2);
   };
   header();
   const list = [...entries].sort((a, b) => (a.offBlockMs ?? 0) - (b.offBlockMs ?? 0));
   for (const e of list) {
     y += 7;
-    if (y > 190) {
+    if (y > 180) {
       // au-delà d'une page, les vols continuent sur la suivante (rien n'est omis)
       pdf.addPage();
       header();
       y += 7;
     }
     const values = [e.date, e.aircraft, e.departure, e.arrival, hhmm(e.offBlockMs), hhmm(e.onBlockMs),
-      formatLogDuration(e.blockMin), formatLogDuration(e.flightMin), String(e.landings), e.remarks];
-    values.forEach((v, i) => pdf.text(String(v ?? '').slice(0, i === 9 ? 40 : 22), cols[i][1], y));
+      formatLogDuration(e.blockMin), formatLogDuration(e.flightMin), String(e.landings),
+      isSimulatorEntry(e) ? t('logbook.simMark') : '', e.remarks];
+    values.forEach((v, i) => pdf.text(cut(v, i), cols[i][1], y));
   }
-  const tot = logbookTotals(list);
+  const { flights, simulator } = logbookTotalsBySource(list);
   y += 9;
-  pdf.line(12, y - 5, 285, y - 5);
-  pdf.text(t('logbook.totals', { flights: tot.flights }), 12, y);
-  pdf.text(formatLogDuration(tot.blockMin), 186, y);
-  pdf.text(formatLogDuration(tot.flightMin), 202, y);
-  pdf.text(String(tot.landings), 218, y);
+  pdf.line(12, y - 5, RIGHT, y - 5);
+  const totalLine = (label, tot) => {
+    pdf.text(label, 12, y);
+    pdf.text(formatLogDuration(tot.blockMin), cols[6][1], y);
+    pdf.text(formatLogDuration(tot.flightMin), cols[7][1], y);
+    pdf.text(String(tot.landings), cols[8][1], y);
+  };
+  totalLine(t('logbook.totals', { flights: flights.flights }), flights);
+  if (simulator.flights > 0) {
+    y += 6;
+    totalLine(t('logbook.simTotals', { sessions: simulator.flights }), simulator);
+    pdf.text(t('logbook.simMark'), cols[9][1], y);
+  }
   const bytes = pdf.output('arraybuffer');
   return savePdfNative(bytes, 'carnet-de-vol.pdf');
 }
@@ -174,6 +269,15 @@ const cellText = (tag, text, cls) => {
   if (cls) el.className = cls;
   return el;
 };
+
+// Remarques, précédées de la marque des séances au simulateur (une remarque ne la cache pas).
+function remarksCell(e) {
+  const td = document.createElement('td');
+  td.className = 'logbook-remarks';
+  if (isSimulatorEntry(e)) td.append(cellText('span', t('logbook.simMark'), 'track-sim-badge'));
+  if (e.remarks) td.append(document.createTextNode(isSimulatorEntry(e) ? ` ${e.remarks}` : e.remarks));
+  return td;
+}
 
 function editRow(row, entry, redraw) {
   const tr = document.createElement('tr');
@@ -243,7 +347,7 @@ export function renderLogbookView(container) {
     tr.append(
       cellText('td', e.date), cellText('td', e.aircraft || '—'), cellText('td', e.departure || '—'), cellText('td', e.arrival || '—'),
       cellText('td', formatLogDuration(e.blockMin), 'logbook-block'), cellText('td', formatLogDuration(e.flightMin), 'logbook-flight'),
-      cellText('td', String(e.landings), 'logbook-landings'), cellText('td', e.remarks || (e.source === 'simulation' ? t('tracks.sim') : '')),
+      cellText('td', String(e.landings), 'logbook-landings'), remarksCell(e),
     );
     const edit = cellText('button', '✎', 'logbook-edit-btn');
     edit.type = 'button';
@@ -254,12 +358,16 @@ export function renderLogbookView(container) {
     tr.append(td);
     table.append(tr);
   }
-  const tot = logbookTotals(entries);
-  const total = document.createElement('tr');
-  total.className = 'logbook-total';
-  total.append(cellText('td', t('logbook.totals', { flights: tot.flights })), cellText('td', ''), cellText('td', ''), cellText('td', ''),
-    cellText('td', formatLogDuration(tot.blockMin)), cellText('td', formatLogDuration(tot.flightMin)), cellText('td', String(tot.landings)),
-    cellText('td', ''), cellText('td', ''));
-  table.append(total);
+  const { flights, simulator } = logbookTotalsBySource(entries);
+  const totalRow = (cls, label, tot) => {
+    const row = document.createElement('tr');
+    row.className = cls;
+    row.append(cellText('td', label), cellText('td', ''), cellText('td', ''), cellText('td', ''),
+      cellText('td', formatLogDuration(tot.blockMin)), cellText('td', formatLogDuration(tot.flightMin)), cellText('td', String(tot.landings)),
+      cellText('td', ''), cellText('td', ''));
+    table.append(row);
+  };
+  totalRow('logbook-total', t('logbook.totals', { flights: flights.flights }), flights);
+  if (simulator.flights > 0) totalRow('logbook-total logbook-sim-total', t('logbook.simTotals', { sessions: simulator.flights }), simulator);
   container.replaceChildren(actions, table);
 }

@@ -12,7 +12,8 @@ import { writeLocalList } from './NavStore.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { alertUser, errorText } from './navRouteContext.js';
 import {
-  carriesFiles, convertForeignRoute, droppedFile, isForeignRouteFile, MAX_IMPORT_BYTES, TOO_LARGE_TEXT,
+  carriesFiles, convertForeignRoute, decodeImportBytes, droppedFile, isForeignRouteFile, MAX_IMPORT_BYTES, NOT_TEXT,
+  TOO_LARGE_TEXT,
 } from './RouteFormats.js';
 
 // Entrées renommées « nom (2) », « nom (3) »… quand leur nom est déjà pris.
@@ -120,10 +121,10 @@ export function createNavFileTransfer(store, renderNavList) {
       return null;
     }
     try {
-      return await file.text();
+      return decodeImportBytes(new Uint8Array(await file.arrayBuffer()));
     } catch (err) {
       console.warn(`[navigations] ${unreadable}:`, err);
-      alertUser(t('save.importInvalid'));
+      alertUser(err?.message === NOT_TEXT ? NOT_TEXT : t('save.importInvalid'));
       return null;
     }
   }

@@ -61,6 +61,18 @@ export function logbookTotals(entries) {
   );
 }
 
+// Séance au simulateur : jamais comptée avec les vols.
+export const isSimulatorEntry = (e) => e?.source === 'simulation';
+
+// Totaux des vols et, à part, des séances au simulateur.
+export function logbookTotalsBySource(entries) {
+  const list = Array.isArray(entries) ? entries : [];
+  return {
+    flights: logbookTotals(list.filter((e) => !isSimulatorEntry(e))),
+    simulator: logbookTotals(list.filter(isSimulatorEntry)),
+  };
+}
+
 // Durée saisie « 1h05 », « 1:05 » ou « 65 » (minutes) → minutes ; null si illisible.
 export function parseDuration(text) {
   const s = String(text ?? '').trim().toLowerCase();
@@ -122,8 +134,13 @@ export function logbookCsv(entries) {
       e.blockMin, e.flightMin, e.landings, e.source === 'simulation' ? 'oui' : 'non', e.remarks,
     ].map(cell).join(','));
   }
-  const t = logbookTotals(list);
+  // Les vols, puis les séances au simulateur à part (quand il y en a).
+  const { flights: t, simulator: sim } = logbookTotalsBySource(list);
   rows.push(['total', '', '', '', '', '', '', '', formatLogDuration(t.blockMin), formatLogDuration(t.flightMin),
     t.blockMin, t.flightMin, t.landings, '', `${t.flights} vol${t.flights > 1 ? 's' : ''}`].map(cell).join(','));
+  if (sim.flights > 0) {
+    rows.push(['total', '', '', '', '', '', '', '', formatLogDuration(sim.blockMin), formatLogDuration(sim.flightMin),
+      sim.blockMin, sim.flightMin, sim.landings, 'oui', `${sim.flights} séance${sim.flights > 1 ? 's' : ''} au simulateur`].map(cell).join(','));
+  }
   return `${rows.join('\r\n')}\r\n`;
 }
