@@ -3,13 +3,15 @@
 # found (tests/fuzz/regressions/<name>: each must pass), then a bounded run over a corpus
 # seeded with tests/fuzz/seeds/<name>. A crash or hang fails the test; its input is saved
 # under build/fuzz/artifacts/<name>/ to be kept as a regression once mended.
-#   tests/fuzz/ctest_fuzz.sh BINARY SECONDS MAX_LEN
+#   tests/fuzz/ctest_fuzz.sh BINARY SECONDS MAX_LEN [DICT]
 # FUZZ_CORPUS=DIR keeps the corpus there between runs (tests/fuzz/run_fuzz.sh); FUZZ_JOBS=N
 # runs N workers.
 set -euo pipefail
 bin=$(realpath "$1")
 seconds=$2
 max_len=$3
+dict=()
+[ -n "${4:-}" ] && dict=(-dict="$(realpath "$4")")
 name=$(basename "$bin" _fuzz)
 src=$(cd "$(dirname "$0")" && pwd)
 artifacts="$(dirname "$bin")/artifacts/$name"
@@ -36,7 +38,7 @@ cd "$work"
 jobs=()
 [ "${FUZZ_JOBS:-1}" -gt 1 ] && jobs=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
 "$bin" "$corpus" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$artifacts/" -print_final_stats=1 "${jobs[@]}" 2>"$work/log" || {
+  -artifact_prefix="$artifacts/" -print_final_stats=1 "${dict[@]}" "${jobs[@]}" 2>"$work/log" || {
   status=$?
   tail -40 "$work/log"
   echo "échec du fuzzing de $name : entrée gardée dans $artifacts" >&2

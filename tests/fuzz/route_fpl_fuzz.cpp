@@ -1,5 +1,5 @@
 // libFuzzer target: the FPL reader of the route formats over arbitrary bytes (see
-// route_reader_fuzz.hpp). Built by tests/fuzz/route_fuzz.cmake, run by run_route_fuzz.sh.
+// route_reader_fuzz.hpp). Built and run as the other targets (tests/fuzz/CMakeLists.txt).
 #include "route_reader_fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

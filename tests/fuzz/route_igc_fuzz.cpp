@@ -1,7 +1,7 @@
 // libFuzzer target: a recorded flight's document (JSON bytes, as skarvel-route track and the
 // window's export read it) through the track reader and the IGC writer, then GPX and KML.
 // Every IGC B record must keep its fixed layout (35 characters, digits where digits go); the
-// XML outputs must parse. Built by tests/fuzz/route_fuzz.cmake, run by run_route_fuzz.sh.
+// XML outputs must parse. Built and run as the other targets (tests/fuzz/CMakeLists.txt).
 #include "core/json.hpp"
 #include "route_formats/formats.hpp"
 
