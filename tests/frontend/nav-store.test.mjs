@@ -40,7 +40,8 @@ function fakeDb({ navs = [], settings = {} } = {}) {
   return db;
 }
 
-const fileInput = (text) => ({ value: 'x.json', files: [{ text: async () => text }] });
+// Fichier choisi tel que le navigateur le donne (ses octets).
+const fileInput = (text) => ({ value: 'x.json', files: [new File([text], 'x.json')] });
 
 let dirty;
 beforeEach(() => {
@@ -267,7 +268,7 @@ describe('import', () => {
     const warnings = captureWarnings(t);
     const db = fakeDb({ navs: [nav('a', 'Alpha')] });
     const store = await start(db);
-    const input = { value: 'x.json', files: [{ text: () => Promise.reject(new Error('NotReadableError')) }] };
+    const input = { value: 'x.json', files: [{ size: 10, arrayBuffer: () => Promise.reject(new Error('NotReadableError')) }] };
     assert.equal(await store.importNavs(input), false);
     assert.equal(input.value, '');
     assert.ok(warnings.some((w) => w[0] === translate('save.importInvalid')));
