@@ -243,7 +243,14 @@ case_harness_drag_region() {
   new_env
   start h "$HARNESS" drag
   wait_for 20 grep -q "harness: page ready" "$T/h.out"
+  # The page may be ready before the window manager has mapped the window.
+  wait_for 20 has_window fr.skarvel.harness
   local w; w=$(window_of fr.skarvel.harness)
+  if [ -z "$w" ]; then
+    not_ok "harness: drag regions: no window shown" "$(cat "$T/h.out")" "$(cat "$T/h.err")"
+    stop_all
+    return
+  fi
   local X Y WIDTH HEIGHT SCREEN WINDOW
   drag_from() {  # drag_from DX DY: press at that point of the window, move 150 px, release
     eval "$(xdotool getwindowgeometry --shell "$w")"
