@@ -6,7 +6,8 @@ import { state } from '../state.js';
 import { savePrefsInBackground } from '../storage/PrefsManager.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { precomputeBboxes, bboxOverlaps, getFeatureBbox } from '../utils/bboxFilter.js';
-import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
+import { loadManagedGeojson, addInstalledAirfieldNames, installedAirfieldNameEntries, AIRFIELD_NAMES_EVENT } from '../data/GeojsonDataManager.js';
+import { applyInstalledAirfieldNames } from '../data/airfieldNames.js';
 import { normalizeAirspace, normalizeAirport, getFilterCategory, passesAptFilters } from './OaciTheme.js';
 import { parseAirspaceLimit } from './airspaceLimits.js';
 import { computeAspLabelPlacements } from './AirspaceLabels.js';
@@ -138,6 +139,7 @@ function loadLayer(key) {
     // Crédit porté par le fichier (fichier de France livré : « OurAirports (ODbL) »).
     const credit = typeof raw?.skarvel?.attribution === 'string' ? raw.skarvel.attribution : null;
     const fc = { type: 'FeatureCollection', features: reg.normalize ? features.map((f) => withSource(key, reg.normalize(f), f, credit)) : features };
+    if (raw?.shippedFile) fc.shippedFile = true;
     precomputeBboxes(fc);
     const x = await extras();
     reg.prepare?.(fc, x);
@@ -637,6 +639,47 @@ export function initOverlay() {
   }
   state.map.on('moveend zoomend', scheduleLabelRebuild);
   installAirspaceCardHandlers();
+  state.map.getMaplibreMap?.()?.on?.('idle', readBasemapAirfieldNames);
+}
+
+// --- Noms des terrains du fond de carte ---
+
+const BASEMAP_SOURCE = 'protomaps';
+
+// Aérodromes des tuiles chargées du fond de carte (dès le zoom 8) : leurs noms remplacent ceux
+// du fichier de terrains livré (données déjà lues comprises), puis les autres lecteurs
+// (recherche, planches) en sont prévenus.
+export function readBasemapAirfieldNames(map = state.map?.getMaplibreMap?.()) {
+  if (!map?.getSource?.(BASEMAP_SOURCE) || typeof map.querySourceFeatures !== 'function') return 0;
+  let pois = [];
+  try {
+    pois = map.querySourceFeatures(BASEMAP_SOURCE, { sourceLayer: 'pois', filter: ['==', ['get', 'kind'], 'aerodrome'] });
+  } catch {
+    return 0;
+  }
+  if (!pois.length || !addInstalledAirfieldNames(pois.map((f) => ({ type: 'Feature', properties: f.properties, geometry: f.geometry })))) return 0;
+  return renameLoadedAirfields();
+}
+
+function renameLoadedAirfields() {
+  const fc = M.data.get('apt');
+  if (!fc?.shippedFile) return 0;
+  const entries = installedAirfieldNameEntries();
+  const changed = applyInstalledAirfieldNames(fc.features, entries);
+  if (!changed) return 0;
+  // Les propriétés d'origine (fiche, rôles) portent le même nom que la couche.
+  for (const f of fc.features) {
+    const src = f._sourceProperties;
+    if (src && src !== f.properties && typeof f.properties.shippedName === 'string') {
+      src.shippedName = f.properties.shippedName;
+      src.name = f.properties.name;
+    }
+  }
+  M.memo.delete('apt');
+  M.published.delete('apt');
+  if (M.enabled.includes('apt')) publishLayer('apt');
+  if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent(AIRFIELD_NAMES_EVENT, { detail: { changed } }));
+  return changed;
 }
 
 // Services appelés par les requêtes de points, l'inspecteur et les cartouches (overlayServices).
