@@ -639,25 +639,41 @@ export function initOverlay() {
   }
   state.map.on('moveend zoomend', scheduleLabelRebuild);
   installAirspaceCardHandlers();
-  state.map.getMaplibreMap?.()?.on?.('idle', readBasemapAirfieldNames);
+  Promise.resolve(deps.renderer.whenReady?.())
+    .then(() => state.map.getMaplibreMap?.()?.on?.('idle', () => readBasemapAirfieldNames()))
+    .catch(() => {});
 }
 
 // --- Noms des terrains du fond de carte ---
 
-const BASEMAP_SOURCE = 'protomaps';
+// Sources des pays installés : celles des couches « <pays>_aerodrome-point » du fond OACI.
+function basemapAerodromeSources(map) {
+  const ids = typeof map.getLayersOrder === 'function' ? map.getLayersOrder() : (map.getStyle?.()?.layers ?? []).map((l) => l.id);
+  const out = new Set();
+  for (const id of ids) {
+    if (!id.endsWith('aerodrome-point')) continue;
+    const source = map.getLayer(id)?.source;
+    if (source && source !== 'world') out.add(source);
+  }
+  return [...out];
+}
 
 // Aérodromes des tuiles chargées du fond de carte (dès le zoom 8) : leurs noms remplacent ceux
 // du fichier de terrains livré (données déjà lues comprises), puis les autres lecteurs
 // (recherche, planches) en sont prévenus.
 export function readBasemapAirfieldNames(map = state.map?.getMaplibreMap?.()) {
-  if (!map?.getSource?.(BASEMAP_SOURCE) || typeof map.querySourceFeatures !== 'function') return 0;
-  let pois = [];
-  try {
-    pois = map.querySourceFeatures(BASEMAP_SOURCE, { sourceLayer: 'pois', filter: ['==', ['get', 'kind'], 'aerodrome'] });
-  } catch {
-    return 0;
+  if (!map || typeof map.querySourceFeatures !== 'function') return 0;
+  const pois = [];
+  for (const source of basemapAerodromeSources(map)) {
+    try {
+      for (const f of map.querySourceFeatures(source, { sourceLayer: 'pois', filter: ['==', ['get', 'kind'], 'aerodrome'] })) {
+        pois.push({ type: 'Feature', properties: f.properties, geometry: f.geometry });
+      }
+    } catch {
+      // source pas encore chargée
+    }
   }
-  if (!pois.length || !addInstalledAirfieldNames(pois.map((f) => ({ type: 'Feature', properties: f.properties, geometry: f.geometry })))) return 0;
+  if (!pois.length || !addInstalledAirfieldNames(pois)) return 0;
   return renameLoadedAirfields();
 }
 
