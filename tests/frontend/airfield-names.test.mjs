@@ -115,3 +115,48 @@ describe('loadManagedGeojson : fichier livré renommé', () => {
     assert.equal(apt.features[0].properties.name, 'Bourges airport');
   });
 });
+
+describe('readBasemapAirfieldNames : terrains déjà lus renommés depuis les tuiles du pays', () => {
+  const pois = [poi({ 'name:fr': 'Aéroport de Bourges', icao: 'LFLD' }, BOURGES[0] + 0.004, BOURGES[1])];
+  // Carte simulée : la couche du pays et celle du fond mondial ; seule la source du pays répond.
+  const fakeMap = (answer) => ({
+    queried: [],
+    getLayersOrder: () => ['w_aerodrome-point', 'd_fr_aerodrome-point', 'd_fr_roads'],
+    getLayer: (id) => ({ source: id.startsWith('w_') ? 'world' : 'd_fr' }),
+    querySourceFeatures(source, opts) {
+      this.queried.push([source, opts.sourceLayer]);
+      return source === 'd_fr' ? answer : [];
+    },
+  });
+  let OM;
+  let published;
+  const setup = async (file) => {
+    OM = await import('../../frontend/src/js/map/VectorOverlayManager.js');
+    OM.resetOverlayState();
+    published = [];
+    OM.setOverlayDependencies({
+      renderer: { whenReady: () => Promise.resolve(), setSourceData: (id) => published.push(id), setOverlayVisibility() {}, enrichAptStyles() {} },
+      extras: Promise.resolve({}),
+      loadGeojson: async () => file(),
+    });
+  };
+  afterEach(() => forgetInstalledAirfieldNames());
+
+  it('fichier livré : la couche, ses propriétés d’origine renommées ; les mêmes points ne refont rien', async () => {
+    await setup(() => Object.defineProperty({ ...shippedFile(), skarvel: { attribution: 'OurAirports (ODbL)' } }, 'shippedFile', { value: true }));
+    const fc = await OM.getDataset('apt');
+    const map = fakeMap(pois);
+    assert.equal(OM.readBasemapAirfieldNames(map), 1);
+    assert.deepEqual(map.queried, [['d_fr', 'pois']]);
+    const lfld = fc.features.find((f) => f.properties._id === 'LFLD');
+    assert.deepEqual([lfld.properties.name, lfld._sourceProperties.name, lfld._sourceProperties.shippedName], ['Aéroport de Bourges', 'Aéroport de Bourges', 'Bourges airport']);
+    assert.equal(OM.readBasemapAirfieldNames(map), 0);
+  });
+
+  it('couche installée : laissée telle quelle', async () => {
+    await setup(() => ({ type: 'FeatureCollection', features: [shipped({ _id: 'LFLD', name: 'BOURGES', icaoCode: 'LFLD' }, ...BOURGES)] }));
+    const fc = await OM.getDataset('apt');
+    assert.equal(OM.readBasemapAirfieldNames(fakeMap(pois)), 0);
+    assert.equal(fc.features[0].properties.name, 'BOURGES');
+  });
+});
