@@ -82,13 +82,13 @@ describe('applyInstalledAirfieldNames', () => {
     assert.equal(applyInstalledAirfieldNames(fc.features, entries), 0);
   });
 
-  it('registre : vrai seulement pour un nom nouveau ou changé', () => {
+  it('registre : vrai seulement pour un nom nouveau ; le même point d’une autre tuile ne compte pas', () => {
     const reg = createAirfieldNameRegistry();
-    const e = { name: 'A', icao: '', lon: 2, lat: 47 };
+    const e = { name: 'A', icao: '', lon: 2.12321, lat: 47.00022 };
     assert.equal(reg.add([e]), true);
-    assert.equal(reg.add([{ ...e }]), false);
+    assert.equal(reg.add([{ ...e, lon: 2.12342, lat: 47.00004 }]), false); // 25 m plus loin
     assert.equal(reg.add([{ ...e, name: 'B' }]), true);
-    assert.deepEqual(reg.entries().map((x) => x.name), ['B']);
+    assert.deepEqual(reg.entries().map((x) => x.name), ['A', 'B']);
   });
 });
 

@@ -87,17 +87,17 @@ export function applyInstalledAirfieldNames(features, entries, radiusM = NAME_MA
 }
 
 // Registre des noms installés connus, alimenté au fil des tuiles lues : `add` répond vrai
-// quand un nom nouveau (ou changé) est entré.
+// quand un nom nouveau est entré. Un même point lu dans des tuiles de zooms différents n'a pas
+// tout à fait la même position (quantification de la tuile) : clé au millième de degré.
 export function createAirfieldNameRegistry() {
   const byKey = new Map();
-  const keyOf = (e) => `${e.lon.toFixed(4)},${e.lat.toFixed(4)}`;
+  const keyOf = (e) => `${e.name}|${e.icao}|${e.lon.toFixed(3)},${e.lat.toFixed(3)}`;
   return {
     add(entries) {
       let fresh = false;
       for (const e of entries ?? []) {
         const k = keyOf(e);
-        const old = byKey.get(k);
-        if (old && old.name === e.name && old.icao === e.icao) continue;
+        if (byKey.has(k)) continue;
         byKey.set(k, e);
         fresh = true;
       }
