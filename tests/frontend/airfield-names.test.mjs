@@ -160,3 +160,34 @@ describe('readBasemapAirfieldNames : terrains déjà lus renommés depuis les tu
     assert.equal(fc.features[0].properties.name, 'BOURGES');
   });
 });
+
+describe('basemapPacksChanged : fonds de carte changés', () => {
+  const pois = [poi({ 'name:fr': 'Aéroport de Bourges', icao: 'LFLD' }, ...BOURGES)];
+  const map = {
+    getLayersOrder: () => ['d_fr_aerodrome-point'],
+    getLayer: () => ({ source: 'd_fr' }),
+    querySourceFeatures: () => pois,
+  };
+  const status = (...urls) => ({ countries: urls.map((pmtilesUrl, i) => ({ country: `C${i}`, installed: true, pmtilesUrl })) });
+  afterEach(() => forgetInstalledAirfieldNames());
+
+  it('même fond : rien ; fond retiré : noms livrés rendus, puis relus des nouvelles tuiles', async () => {
+    const OM = await import('../../frontend/src/js/map/VectorOverlayManager.js');
+    OM.resetOverlayState();
+    OM.setOverlayDependencies({
+      renderer: { whenReady: () => Promise.resolve(), setSourceData() {}, setOverlayVisibility() {}, enrichAptStyles() {} },
+      extras: Promise.resolve({}),
+      loadGeojson: async () => Object.defineProperty({ ...shippedFile(), skarvel: { attribution: 'OurAirports (ODbL)' } }, 'shippedFile', { value: true }),
+    });
+    const fc = await OM.getDataset('apt');
+    const lfld = () => fc.features.find((f) => f.properties._id === 'LFLD');
+    assert.equal(OM.basemapPacksChanged(status('fr.pmtiles')), 0);
+    assert.equal(OM.readBasemapAirfieldNames(map), 1);
+    assert.equal(OM.basemapPacksChanged(status('fr.pmtiles')), 0);
+    assert.equal(lfld().properties.name, 'Aéroport de Bourges');
+    assert.equal(OM.basemapPacksChanged(status()), 1);
+    assert.deepEqual([lfld().properties.name, lfld().properties.shippedName, lfld()._sourceProperties.name], ['Bourges airport', undefined, 'Bourges airport']);
+    assert.equal(OM.readBasemapAirfieldNames(map), 1);
+    assert.equal(lfld().properties.name, 'Aéroport de Bourges');
+  });
+});

@@ -6,7 +6,9 @@ import { state } from '../state.js';
 import { savePrefsInBackground } from '../storage/PrefsManager.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { precomputeBboxes, bboxOverlaps, getFeatureBbox } from '../utils/bboxFilter.js';
-import { loadManagedGeojson, addInstalledAirfieldNames, installedAirfieldNameEntries, AIRFIELD_NAMES_EVENT } from '../data/GeojsonDataManager.js';
+import {
+  loadManagedGeojson, addInstalledAirfieldNames, installedAirfieldNameEntries, forgetInstalledAirfieldNames, AIRFIELD_NAMES_EVENT,
+} from '../data/GeojsonDataManager.js';
 import { applyInstalledAirfieldNames } from '../data/airfieldNames.js';
 import { normalizeAirspace, normalizeAirport, getFilterCategory, passesAptFilters } from './OaciTheme.js';
 import { parseAirspaceLimit } from './airspaceLimits.js';
@@ -89,7 +91,11 @@ const M = {
   deadline: 0,
 };
 
+// Fonds de carte des pays installés (adresses) lors du dernier état des données.
+let basemapSignature = null;
+
 export function resetOverlayState() {
+  basemapSignature = null;
   M.data.clear();
   M.loads.clear();
   M.enabled = [];
@@ -642,6 +648,7 @@ export function initOverlay() {
   Promise.resolve(deps.renderer.whenReady?.())
     .then(() => state.map.getMaplibreMap?.()?.on?.('idle', () => readBasemapAirfieldNames()))
     .catch(() => {});
+  document.addEventListener('skarvel:oaci-data-changed', (e) => basemapPacksChanged(e?.detail));
 }
 
 // --- Noms des terrains du fond de carte ---
@@ -677,6 +684,37 @@ export function readBasemapAirfieldNames(map = state.map?.getMaplibreMap?.()) {
   return renameLoadedAirfields();
 }
 
+// Fonds de carte des pays changés (retrait, mise à jour) : les noms lus dans les anciens sont
+// oubliés, les terrains reprennent le nom du fichier livré jusqu'aux prochaines tuiles lues.
+export function basemapPacksChanged(status) {
+  const list = Array.isArray(status?.countries) ? status.countries : [];
+  const sig = list.filter((c) => c?.installed === true && c.pmtilesUrl && c.active !== false).map((c) => String(c.pmtilesUrl)).sort().join('|');
+  const changed = basemapSignature !== null && sig !== basemapSignature;
+  basemapSignature = sig;
+  if (!changed) return 0;
+  forgetInstalledAirfieldNames();
+  const fc = M.data.get('apt');
+  if (!fc?.shippedFile) return 0;
+  let restored = 0;
+  for (const f of fc.features) {
+    for (const p of new Set([f.properties, f._sourceProperties])) {
+      if (!p || typeof p.shippedName !== 'string') continue;
+      p.name = p.shippedName;
+      delete p.shippedName;
+      if (p === f.properties) restored++;
+    }
+  }
+  if (restored) republishRenamedAirfields(restored);
+  return restored;
+}
+
+function republishRenamedAirfields(changed) {
+  M.memo.delete('apt');
+  M.published.delete('apt');
+  if (M.enabled.includes('apt')) publishLayer('apt');
+  if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent(AIRFIELD_NAMES_EVENT, { detail: { changed } }));
+}
+
 function renameLoadedAirfields() {
   const fc = M.data.get('apt');
   if (!fc?.shippedFile) return 0;
@@ -691,10 +729,7 @@ function renameLoadedAirfields() {
       src.name = f.properties.name;
     }
   }
-  M.memo.delete('apt');
-  M.published.delete('apt');
-  if (M.enabled.includes('apt')) publishLayer('apt');
-  if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent(AIRFIELD_NAMES_EVENT, { detail: { changed } }));
+  republishRenamedAirfields(changed);
   return changed;
 }
 
