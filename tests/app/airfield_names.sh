@@ -2,7 +2,7 @@
 # app-suite
 # Noms des terrains du fichier livré (OurAirports, en anglais) remplacés par ceux du fond de carte
 # installé : un pays d'essai construit par skarvel-distribution depuis un fichier OSM (osmium) qui
-# nomme l'aérodrome de Bourges (code LFLD) et un héliport à 120 m de celui du fichier livré, servi en
+# nomme l'aérodrome de Bourges et un héliport à 200 m de celui du fichier livré, servi en
 # HTTPS et installé par le panneau des données. Vus au zoom 10 : la couche des terrains, la fiche,
 # la recherche et la lecture des couches (planches) portent les noms installés ; Avord, qu'aucun
 # aérodrome du fond ne nomme à moins de 300 m, garde le sien.
@@ -31,7 +31,8 @@ SAMPLE="$(cd "$build" && pwd)/sample-distribution"
 [ -s "$SAMPLE/oaci-manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
 
 # Le pays de la copie servie refait depuis ce fichier OSM (relief et terres de l'essai du pays).
-# Bourges LFLD du fichier livré : 2,369633 E 47,060158 N ; héliport FR-0059 : 2,435278 E 47,084167 N
+# Bourges LFLD du fichier livré : 2,369633 E 47,060158 N (centre de l'aérodrome OSM : 2,370 E 47,060 N,
+# à 30 m ; les tuiles ne portent pas son code OACI) ; héliport FR-0059 : 2,435278 E 47,084167 N
 # (l'aérodrome OSM 0,001 8° = 200 m plus au nord, sans code) ; Avord LFOA : 2,6325 E 47,053299 N
 # (un aérodrome OSM à 0,01° = 1,1 km au nord).
 DIST="$work/servie/oaci/v1"
@@ -110,7 +111,7 @@ probe_eval "await (await import('./src/js/map/MapManager.js')).setMapSource('oac
 OV="const ov = await import('./src/js/map/VectorOverlayManager.js');
   const byId = (id) => ov.getLoadedDataset('apt')?.features.find((f) => f.properties._id === id);"
 check "la couche des terrains vient du fichier livré" probe_quiet_wait 60 "$OV return ov.getLoadedDataset('apt')?.shippedFile === true"
-check "Bourges (même code OACI) porte le nom du fond : « Aéroport de Bourges »" probe_quiet_wait 120 \
+check "Bourges (aérodrome du fond à 30 m) porte son nom « Aéroport de Bourges »" probe_quiet_wait 120 \
   "$OV return byId('LFLD')?.properties.name === 'Aéroport de Bourges'"
 probe_eval "const gl = (await import('./src/js/state.js')).state.map.getMaplibreMap();
   const ids = gl.getLayersOrder().filter((id) => id.endsWith('aerodrome-point'));
