@@ -6,6 +6,7 @@
 // (dataCommands) et la liste des pays avec son lot d'opérations (DataPanel).
 import { getBridge } from '../bridge.js';
 import { isMissingCommandError } from '../storage/DbClient.js';
+import { aerodromeNameEntries, applyInstalledAirfieldNames, createAirfieldNameRegistry } from './airfieldNames.js';
 
 export {
   DATA_DEFS, REGION_NAME_OVERRIDES, REFRESH_MIN_INTERVAL_MS, EXPORTS_BASE_URL, normalizeCountry, countryName,
@@ -68,5 +69,30 @@ export async function loadManagedGeojson(key, fallbackUrl = bundledLayerUrl(key)
   }
   const res = await fetch(fallbackUrl, { cache: 'no-store' });
   if (!res.ok) throw new Error(`${fallbackUrl}: HTTP ${res.status}`);
-  return res.json();
+  const fc = await res.json();
+  if (key === 'apt' && fc && typeof fc === 'object') {
+    applyInstalledAirfieldNames(fc.features, _airfieldNames.entries());
+    Object.defineProperty(fc, 'shippedFile', { value: true, enumerable: false });
+  }
+  return fc;
+}
+
+// Noms des aérodromes du fond de carte installé, lus dans ses tuiles : ils remplacent les noms
+// anglais du fichier de terrains livré partout où celui-ci est lu.
+const _airfieldNames = createAirfieldNameRegistry();
+
+export const AIRFIELD_NAMES_EVENT = 'skarvel:airfield-names-changed';
+
+// Points de la couche « pois » du fond de carte ; vrai quand un nom nouveau est entré. Qui a
+// renommé des terrains déjà lus prévient les autres lecteurs par AIRFIELD_NAMES_EVENT.
+export function addInstalledAirfieldNames(poiFeatures) {
+  return _airfieldNames.add(aerodromeNameEntries(poiFeatures));
+}
+
+export function installedAirfieldNameEntries() {
+  return _airfieldNames.entries();
+}
+
+export function forgetInstalledAirfieldNames() {
+  _airfieldNames.clear();
 }

@@ -437,6 +437,13 @@ export function initSearch() {
     });
     render();
   });
+  // Terrains renommés d'après le fond de carte installé : l'index est relu.
+  document.addEventListener('skarvel:airfield-names-changed', () => {
+    resetSearchIndex();
+    buildSearchIndex().then(() => {
+      if (input.value.trim().length >= LOCAL_MIN_CHARS) runLocal();
+    });
+  });
   buildSearchIndex();
 }
 

@@ -6,7 +6,10 @@ import { state } from '../state.js';
 import { savePrefsInBackground } from '../storage/PrefsManager.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { precomputeBboxes, bboxOverlaps, getFeatureBbox } from '../utils/bboxFilter.js';
-import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
+import {
+  loadManagedGeojson, addInstalledAirfieldNames, installedAirfieldNameEntries, forgetInstalledAirfieldNames, AIRFIELD_NAMES_EVENT,
+} from '../data/GeojsonDataManager.js';
+import { applyInstalledAirfieldNames } from '../data/airfieldNames.js';
 import { normalizeAirspace, normalizeAirport, getFilterCategory, passesAptFilters } from './OaciTheme.js';
 import { parseAirspaceLimit } from './airspaceLimits.js';
 import { computeAspLabelPlacements } from './AirspaceLabels.js';
@@ -88,7 +91,11 @@ const M = {
   deadline: 0,
 };
 
+// Fonds de carte des pays installés (adresses) lors du dernier état des données.
+let basemapSignature = null;
+
 export function resetOverlayState() {
+  basemapSignature = null;
   M.data.clear();
   M.loads.clear();
   M.enabled = [];
@@ -138,6 +145,7 @@ function loadLayer(key) {
     // Crédit porté par le fichier (fichier de France livré : « OurAirports (ODbL) »).
     const credit = typeof raw?.skarvel?.attribution === 'string' ? raw.skarvel.attribution : null;
     const fc = { type: 'FeatureCollection', features: reg.normalize ? features.map((f) => withSource(key, reg.normalize(f), f, credit)) : features };
+    if (raw?.shippedFile) fc.shippedFile = true;
     precomputeBboxes(fc);
     const x = await extras();
     reg.prepare?.(fc, x);
@@ -637,6 +645,92 @@ export function initOverlay() {
   }
   state.map.on('moveend zoomend', scheduleLabelRebuild);
   installAirspaceCardHandlers();
+  Promise.resolve(deps.renderer.whenReady?.())
+    .then(() => state.map.getMaplibreMap?.()?.on?.('idle', () => readBasemapAirfieldNames()))
+    .catch(() => {});
+  document.addEventListener('skarvel:oaci-data-changed', (e) => basemapPacksChanged(e?.detail));
+}
+
+// --- Noms des terrains du fond de carte ---
+
+// Sources des pays installés : celles des couches « <pays>_aerodrome-point » du fond OACI.
+function basemapAerodromeSources(map) {
+  const ids = typeof map.getLayersOrder === 'function' ? map.getLayersOrder() : (map.getStyle?.()?.layers ?? []).map((l) => l.id);
+  const out = new Set();
+  for (const id of ids) {
+    if (!id.endsWith('aerodrome-point')) continue;
+    const source = map.getLayer(id)?.source;
+    if (source && source !== 'world') out.add(source);
+  }
+  return [...out];
+}
+
+// Aérodromes des tuiles chargées du fond de carte (dès le zoom 8) : leurs noms remplacent ceux
+// du fichier de terrains livré (données déjà lues comprises), puis les autres lecteurs
+// (recherche, planches) en sont prévenus.
+export function readBasemapAirfieldNames(map = state.map?.getMaplibreMap?.()) {
+  if (!map || typeof map.querySourceFeatures !== 'function') return 0;
+  const pois = [];
+  for (const source of basemapAerodromeSources(map)) {
+    try {
+      for (const f of map.querySourceFeatures(source, { sourceLayer: 'pois', filter: ['==', ['get', 'kind'], 'aerodrome'] })) {
+        pois.push({ type: 'Feature', properties: f.properties, geometry: f.geometry });
+      }
+    } catch {
+      // source pas encore chargée
+    }
+  }
+  if (!pois.length || !addInstalledAirfieldNames(pois)) return 0;
+  return renameLoadedAirfields();
+}
+
+// Fonds de carte des pays changés (retrait, mise à jour) : les noms lus dans les anciens sont
+// oubliés, les terrains reprennent le nom du fichier livré jusqu'aux prochaines tuiles lues.
+export function basemapPacksChanged(status) {
+  const list = Array.isArray(status?.countries) ? status.countries : [];
+  const sig = list.filter((c) => c?.installed === true && c.pmtilesUrl && c.active !== false).map((c) => String(c.pmtilesUrl)).sort().join('|');
+  const changed = basemapSignature !== null && sig !== basemapSignature;
+  basemapSignature = sig;
+  if (!changed) return 0;
+  forgetInstalledAirfieldNames();
+  const fc = M.data.get('apt');
+  if (!fc?.shippedFile) return 0;
+  let restored = 0;
+  for (const f of fc.features) {
+    for (const p of new Set([f.properties, f._sourceProperties])) {
+      if (!p || typeof p.shippedName !== 'string') continue;
+      p.name = p.shippedName;
+      delete p.shippedName;
+      if (p === f.properties) restored++;
+    }
+  }
+  if (restored) republishRenamedAirfields(restored);
+  return restored;
+}
+
+function republishRenamedAirfields(changed) {
+  M.memo.delete('apt');
+  M.published.delete('apt');
+  if (M.enabled.includes('apt')) publishLayer('apt');
+  if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent(AIRFIELD_NAMES_EVENT, { detail: { changed } }));
+}
+
+function renameLoadedAirfields() {
+  const fc = M.data.get('apt');
+  if (!fc?.shippedFile) return 0;
+  const entries = installedAirfieldNameEntries();
+  const changed = applyInstalledAirfieldNames(fc.features, entries);
+  if (!changed) return 0;
+  // Les propriétés d'origine (fiche, rôles) portent le même nom que la couche.
+  for (const f of fc.features) {
+    const src = f._sourceProperties;
+    if (src && src !== f.properties && typeof f.properties.shippedName === 'string') {
+      src.shippedName = f.properties.shippedName;
+      src.name = f.properties.name;
+    }
+  }
+  republishRenamedAirfields(changed);
+  return changed;
 }
 
 // Services appelés par les requêtes de points, l'inspecteur et les cartouches (overlayServices).
