@@ -1,5 +1,7 @@
 #include "route_formats/xml_input.hpp"
 
+#include "core/fs.hpp"
+
 #include "route_formats/route_model.hpp"
 
 #include <string>
@@ -88,30 +90,9 @@ bool control_byte(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' &
 
 // Well-formed UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF), no control byte.
 bool utf8_text(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (control_byte(c)) return false;
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
+  for (const char c : s)
+    if (control_byte(static_cast<unsigned char>(c))) return false;
+  return fs::is_valid_utf8(s);
 }
 
 // The encoding named by the XML declaration, lower case; empty when none is declared.

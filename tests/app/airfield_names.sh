@@ -26,7 +26,6 @@ expect_eq() { # expect_eq <libellé> <attendu JSON> <corps>
   check "$1 (lu : ${got:0:300})" test "$got" = "$2"
 }
 
-FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
 SAMPLE="$(cd "$build" && pwd)/sample-distribution"
 [ -s "$SAMPLE/oaci-manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
 
@@ -72,19 +71,7 @@ build_country() {
 check "le pays d'essai est construit par skarvel-distribution country et vérifié" build_country
 trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kill "$d" 2>/dev/null || true' EXIT
 
-rm -f "$PROBE_SOCKET"
-WORK="$work" FAKE="$FAKE" DIST="$DIST" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c '
-  ip link set lo up 2>/dev/null
-  "$FAKE" "$DIST" --tls "$WORK/ca.pem" >"$WORK/dist.out" 2>&1 &
-  echo $! >"$WORK/dist.pid"
-  i=0
-  while ! grep -q "^distribution on " "$WORK/dist.out" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
-  sed -n "s/^distribution on \([^ ]*\) .*/\1/p" "$WORK/dist.out" >"$WORK/dist.url"
-  printf "{\"distribution\": \"https://127.0.0.1:9\", \"aeroBase\": \"https://127.0.0.1:9/oaci/v1\", \"openaipExports\": \"https://127.0.0.1:9\", \"caFile\": \"%s\"}\n" "$WORK/ca.pem" >"$WORK/endpoints.json"
-  SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$art/skarvel.log" 2>&1 &
-pid=$!
-probe_accept "$art/skarvel.log"
-url=$(cat "$work/dist.url")
+probe_start_with_distribution "$DIST" "$art/skarvel.log" club
 check "la distribution d'essai écoute en HTTPS ($url)" grep -q '^https://127.0.0.1:' "$work/dist.url"
 
 # 1. L'adresse de la distribution, puis la France installée par le panneau.

@@ -20,7 +20,6 @@ NAME=offline_first_start
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
 
-FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
 DIST="$(cd "$build" && pwd)/sample-distribution"
 [ -s "$DIST/oaci-manifest.json" ] || ninja -C "$build" sample_distribution >/dev/null
 dist_pid=""
@@ -30,18 +29,7 @@ trap 'cleanup; dist_pid=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$dist
 # distribution écrit son adresse, le programme la lit dans son fichier d'adresses de services.
 start_offline() {
   local log="$art/skarvel.log"
-  rm -f "$PROBE_SOCKET" "$work/dist.out" "$work/dist.pid"
-  WORK="$work" FAKE="$FAKE" DIST="$DIST" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c '
-    ip link set lo up 2>/dev/null
-    "$FAKE" "$DIST" >"$WORK/dist.out" 2>&1 &
-    echo $! >"$WORK/dist.pid"
-    i=0
-    while ! grep -q "^distribution on " "$WORK/dist.out" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
-    url=$(sed -n "s/^distribution on \([^ ]*\) .*/\1/p" "$WORK/dist.out")
-    printf "{\"distribution\": \"%s\"}\n" "$url" >"$WORK/endpoints.json"
-    SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$log" 2>&1 &
-  pid=$!
-  probe_accept "$log"
+  probe_start_with_distribution "$DIST" "$log" builtin
   dist_pid=$(cat "$work/dist.pid" 2>/dev/null || true)
 }
 

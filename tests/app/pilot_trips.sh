@@ -27,7 +27,6 @@ NAME=pilot_trips
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
 
-FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
 DIST="$(cd "$build" && pwd)/sample-weather"
 [ -s "$DIST/weather/v1/manifest.json" ] || ninja -C "$build" sample_weather >/dev/null
 trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kill "$d" 2>/dev/null || true' EXIT
@@ -35,19 +34,7 @@ trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kil
 # Le programme et la distribution HTTPS du club dans le même espace réseau (bouclage seul).
 # L'adresse intégrée pointe vers un port fermé : au démarrage, aucun manifest météo n'est lisible.
 log="$art/skarvel.log"
-rm -f "$PROBE_SOCKET"
-WORK="$work" FAKE="$FAKE" DIST="$DIST" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c '
-  ip link set lo up 2>/dev/null
-  "$FAKE" "$DIST" --tls "$WORK/ca.pem" >"$WORK/dist.out" 2>&1 &
-  echo $! >"$WORK/dist.pid"
-  i=0
-  while ! grep -q "^distribution on " "$WORK/dist.out" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
-  sed -n "s/^distribution on \([^ ]*\) .*/\1/p" "$WORK/dist.out" >"$WORK/dist.url"
-  printf "{\"distribution\": \"https://127.0.0.1:9\", \"caFile\": \"%s\"}\n" "$WORK/ca.pem" >"$WORK/endpoints.json"
-  SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$log" 2>&1 &
-pid=$!
-probe_accept "$log"
-url=$(cat "$work/dist.url")
+probe_start_with_distribution "$DIST" "$log" club
 check "la distribution du club écoute en HTTPS ($url)" grep -q '^https://127.0.0.1:' "$work/dist.url"
 
 expect_eq() { # expect_eq <libellé> <attendu JSON> <corps>

@@ -80,6 +80,35 @@ probe_accept() { # probe_accept <journal> [nom]
 # réglage (FLIGHT_CLOCK_B, en s ; FLIGHT_CLOCK_RATE). flight_clock_now l'écrit (s), flight_sleep N
 # dort N s du vol ; dans la page, window.__flightNow() le donne en ms. Un émetteur du simulateur
 # date ses positions de ce temps-là.
+# Le programme et une distribution servie par skarvel-fake-distribution dans le même espace réseau
+# (bouclage seul) ; pose $pid (le programme), $url (l'adresse servie) et $work/dist.pid.
+#   probe_start_with_distribution <dossier servi> <journal> club     HTTPS (CA d'essai) : l'adresse
+#     intégrée, la base des couches et openAIP pointent vers un port fermé, le pilote choisit $url
+#   probe_start_with_distribution <dossier servi> <journal> builtin  HTTP, servie comme l'adresse intégrée
+probe_start_with_distribution() {
+  local fake
+  fake="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
+  rm -f "$PROBE_SOCKET" "$work/dist.out" "$work/dist.pid" "$work/dist.url"
+  WORK="$work" FAKE="$fake" DIST="$1" MODE="$3" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c '
+    ip link set lo up 2>/dev/null
+    if [ "$MODE" = club ]; then "$FAKE" "$DIST" --tls "$WORK/ca.pem" >"$WORK/dist.out" 2>&1 &
+    else "$FAKE" "$DIST" >"$WORK/dist.out" 2>&1 &
+    fi
+    echo $! >"$WORK/dist.pid"
+    i=0
+    while ! grep -q "^distribution on " "$WORK/dist.out" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+    sed -n "s/^distribution on \([^ ]*\) .*/\1/p" "$WORK/dist.out" >"$WORK/dist.url"
+    if [ "$MODE" = club ]; then
+      printf "{\"distribution\": \"https://127.0.0.1:9\", \"aeroBase\": \"https://127.0.0.1:9/oaci/v1\", \"openaipExports\": \"https://127.0.0.1:9\", \"caFile\": \"%s\"}\n" "$WORK/ca.pem" >"$WORK/endpoints.json"
+    else
+      printf "{\"distribution\": \"%s\"}\n" "$(cat "$WORK/dist.url")" >"$WORK/endpoints.json"
+    fi
+    SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$2" 2>&1 &
+  pid=$!
+  probe_accept "$2"
+  url=$(cat "$work/dist.url" 2>/dev/null || true)
+}
+
 probe_flight_clock() { # probe_flight_clock <facteur>
   local both
   both=$(probe_eval "const c = await import('./src/js/flight/flightClock.js');

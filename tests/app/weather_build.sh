@@ -19,7 +19,6 @@ NAME=weather_build
 . tests/app/probe.sh
 probe_small_window
 
-FAKE="$(cd "$build" && pwd)/tests/fakes/skarvel-fake-distribution"
 # Le run d'essai tel qu'une découpe régionale des centres le donne : bord ouest à 6° O, hors de
 # la grille des zones de 5°, construit sans --bounds (la zone N45W010 n'a de données qu'à l'est
 # de 6° O). Mêmes champs analytiques que le run d'essai de la distribution d'exemple.
@@ -32,18 +31,7 @@ trap 'cleanup; d=$(cat "$work/dist.pid" 2>/dev/null || true); [ -n "$d" ] && kil
 
 # Le programme et la distribution d'essai dans le même espace réseau (bouclage seul).
 log="$art/skarvel.log"
-rm -f "$PROBE_SOCKET"
-WORK="$work" FAKE="$FAKE" DIST="$DIST" SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c '
-  ip link set lo up 2>/dev/null
-  "$FAKE" "$DIST" >"$WORK/dist.out" 2>&1 &
-  echo $! >"$WORK/dist.pid"
-  i=0
-  while ! grep -q "^distribution on " "$WORK/dist.out" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
-  url=$(sed -n "s/^distribution on \([^ ]*\) .*/\1/p" "$WORK/dist.out")
-  printf "{\"distribution\": \"%s\"}\n" "$url" >"$WORK/endpoints.json"
-  SKARVEL_PROBE_ENDPOINTS="$WORK/endpoints.json" exec "$0"' "$PROBE_BIN" >"$log" 2>&1 &
-pid=$!
-probe_accept "$log"
+probe_start_with_distribution "$DIST" "$log" builtin
 
 expect_eq() { # expect_eq <libellé> <attendu JSON> <corps>
   local got
