@@ -46,52 +46,12 @@ probe_flight_clock 3
 # vitesse, altitude, instant de départ) et envoie deux positions par seconde du vol le long du
 # grand cercle (sphère de 3 440,065 NM).
 control="$work/sim.json"
-sender_py='import json, math, socket, sys, time
-R = 3440.065
-B, RATE = float(sys.argv[2]), float(sys.argv[3])
-def dest(lat, lon, crs, d):
-    p1, l1, b, dl = math.radians(lat), math.radians(lon), math.radians(crs), d / R
-    p2 = math.asin(math.sin(p1) * math.cos(dl) + math.cos(p1) * math.sin(dl) * math.cos(b))
-    l2 = l1 + math.atan2(math.sin(b) * math.sin(dl) * math.cos(p1), math.cos(dl) - math.sin(p1) * math.sin(p2))
-    # route au point atteint : relèvement inverse depuis ce point, retourné
-    y = math.sin(l1 - l2) * math.cos(p1)
-    x = math.cos(p2) * math.sin(p1) - math.sin(p2) * math.cos(p1) * math.cos(l1 - l2)
-    back = math.degrees(math.atan2(y, x))
-    return math.degrees(p2), math.degrees(l2), (back + 180) % 360
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-while True:
-    try:
-        c = json.load(open(sys.argv[1]))
-    except Exception:
-        time.sleep(0.1)
-        continue
-    if c.get("pause"):
-        time.sleep(0.1)
-        continue
-    d = c["speed"] * (B + (time.time() - B) * RATE - c["t0"]) / 1852
-    lat, lon, trk = dest(c["lat"], c["lon"], c["track"], max(0.0, d))
-    s.sendto(("XGPSEssai,%.6f,%.6f,%.1f,%.2f,%.3f\r\n" % (lon, lat, c["alt"], trk, c["speed"])).encode(), ("127.0.0.1", 49002))
-    time.sleep(0.5 / RATE)'
-nsenter -t "$pid" -U -n --preserve-credentials python3 -c "$sender_py" "$control" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" 2>/dev/null &
-sender=$!
-sleep 1
-if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 -c "$sender_py" "$control" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" & sender=$!; fi
+probe_sim_sender "$control"
 
 KT=0.514444           # m/s par nœud
 GS_KT=150
 NM_DEG=$(python3 -c 'import math; print(180 / math.pi / 3440.065)')
-fly() { # fly <lat> <lon> <route> <altitude ft> [vitesse kt] : consigne posée maintenant ; écrit t0 (s du vol)
-  python3 - "$control" "$FLIGHT_CLOCK_B" "$FLIGHT_CLOCK_RATE" "$@" <<'EOF'
-import json, os, sys, time
-path, B, RATE = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-lat, lon, trk, alt_ft = map(float, sys.argv[4:8])
-kt = float(sys.argv[8]) if len(sys.argv) > 8 else 150
-c = {"lat": lat, "lon": lon, "track": trk, "alt": alt_ft * 0.3048, "speed": kt * 0.514444, "t0": B + (time.time() - B) * RATE}
-json.dump(c, open(path + ".tmp", "w"))
-os.replace(path + ".tmp", path)
-print(c["t0"])
-EOF
-}
+fly() { probe_sim_fly "$control" "$1" "$2" "$3" "$4" "${5:-150}"; }  # fly <lat> <lon> <route> <altitude ft> [vitesse kt]
 alerts_state="return JSON.stringify((await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState())"
 # Rien de couvert : rectangles des alertes contre l'avion et les commandes ; le point au centre de
 # l'avion appartient à son symbole.

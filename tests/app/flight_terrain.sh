@@ -208,43 +208,8 @@ probe_eval "const { state } = await import('./src/js/state.js');
 # Émetteur du simulateur dans l'espace réseau du programme (consigne : départ, route, vitesse,
 # altitude, instant de départ), deux positions par seconde le long du grand cercle.
 control="$work/sim.json"
-sender_py='import json, math, socket, sys, time
-R = 3440.065
-def dest(lat, lon, crs, d):
-    p1, l1, b, dl = math.radians(lat), math.radians(lon), math.radians(crs), d / R
-    p2 = math.asin(math.sin(p1) * math.cos(dl) + math.cos(p1) * math.sin(dl) * math.cos(b))
-    l2 = l1 + math.atan2(math.sin(b) * math.sin(dl) * math.cos(p1), math.cos(dl) - math.sin(p1) * math.sin(p2))
-    y = math.sin(l1 - l2) * math.cos(p1)
-    x = math.cos(p2) * math.sin(p1) - math.sin(p2) * math.cos(p1) * math.cos(l1 - l2)
-    return math.degrees(p2), math.degrees(l2), (math.degrees(math.atan2(y, x)) + 180) % 360
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-while True:
-    try:
-        c = json.load(open(sys.argv[1]))
-    except Exception:
-        time.sleep(0.1)
-        continue
-    if c.get("pause"):
-        time.sleep(0.1)
-        continue
-    d = c["speed"] * (time.time() - c["t0"]) / 1852
-    lat, lon, trk = dest(c["lat"], c["lon"], c["track"], max(0.0, d))
-    s.sendto(("XGPSEssai,%.6f,%.6f,%.1f,%.2f,%.3f\r\n" % (lon, lat, c["alt"], trk, c["speed"])).encode(), ("127.0.0.1", 49002))
-    time.sleep(0.5)'
-nsenter -t "$pid" -U -n --preserve-credentials python3 -c "$sender_py" "$control" 2>/dev/null &
-sender=$!
-sleep 1
-if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 -c "$sender_py" "$control" & sender=$!; fi
-fly() { # fly <lat> <lon> <route> <altitude ft> <vitesse kt> : consigne posée maintenant ; écrit t0 (s)
-  python3 - "$control" "$@" <<'EOF'
-import json, os, sys, time
-path, lat, lon, trk, alt_ft, kt = sys.argv[1], *map(float, sys.argv[2:7])
-c = {"lat": lat, "lon": lon, "track": trk, "alt": alt_ft * 0.3048, "speed": kt * 0.514444, "t0": time.time()}
-json.dump(c, open(path + ".tmp", "w"))
-os.replace(path + ".tmp", path)
-print(c["t0"])
-EOF
-}
+probe_sim_sender "$control"
+fly() { probe_sim_fly "$control" "$@"; }  # fly <lat> <lon> <route> <altitude ft> <vitesse kt> : écrit t0 (s)
 
 probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
   fm.setFlightModeActive(true, 'simulation'); return fm.isFlightModeActive()" >/dev/null

@@ -109,6 +109,31 @@ probe_start_with_distribution() {
   url=$(cat "$work/dist.url" 2>/dev/null || true)
 }
 
+# Émetteur du simulateur (tests/app/sim_sender.py) dans l'espace réseau du programme ($pid), sur
+# l'horloge du vol quand probe_flight_clock l'a posée ; pose $sender.
+#   probe_sim_sender <consigne.json>
+probe_sim_sender() {
+  local py b=${FLIGHT_CLOCK_B:-0} rate=${FLIGHT_CLOCK_RATE:-1}
+  py="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sim_sender.py"
+  nsenter -t "$pid" -U -n --preserve-credentials python3 "$py" "$1" "$b" "$rate" 2>/dev/null &
+  sender=$!
+  sleep 1
+  if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 "$py" "$1" "$b" "$rate" & sender=$!; fi
+}
+# Consigne posée maintenant ; écrit t0 (secondes de l'horloge du vol).
+#   probe_sim_fly <consigne.json> <lat> <lon> <route> <altitude ft> <vitesse kt>
+probe_sim_fly() {
+  python3 - "$1" "${FLIGHT_CLOCK_B:-0}" "${FLIGHT_CLOCK_RATE:-1}" "${@:2}" <<'EOF'
+import json, os, sys, time
+path, B, RATE = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+lat, lon, trk, alt_ft, kt = map(float, sys.argv[4:9])
+c = {"lat": lat, "lon": lon, "track": trk, "alt": alt_ft * 0.3048, "speed": kt * 0.514444, "t0": B + (time.time() - B) * RATE}
+json.dump(c, open(path + ".tmp", "w"))
+os.replace(path + ".tmp", path)
+print(c["t0"])
+EOF
+}
+
 probe_flight_clock() { # probe_flight_clock <facteur>
   local both
   both=$(probe_eval "const c = await import('./src/js/flight/flightClock.js');
