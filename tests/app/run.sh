@@ -28,13 +28,14 @@ suite_list() {
 
 # Seconds of a suite: measured by the last run of scripts/test (SKARVEL_TEST_TIMES_FILE, lines
 # "app NAME SECONDS"), else measured on 8 cores (below), else 60 for a suite not yet measured.
-declare -A weight=([appearance_screenshot.sh]=146 [offline_first_start.sh]=132
-  [print_pdf.sh]=127 [on_demand_modules.sh]=126 [route_formats.sh]=56 [front_small_items.sh]=91
-  [print_chart.sh]=60 [distribution_country.sh]=85 [plan_markers_screenshot.sh]=47 [small_faults.sh]=42
-  [idle_connections.sh]=41 [route_figures.sh]=39 [desktop_window.sh]=38 [sheets_escape.sh]=38
-  [weather_build.sh]=26 [pilot_figures.sh]=20 [basemap_screenshot.sh]=20 [probe_selftest.sh]=18
-  [map_screenshot.sh]=11 [frontend_boot.sh]=8 [flight_alerts.sh]=64 [flight_terrain.sh]=190
-  [zone_activity.sh]=32 [pilot_trips.sh]=36 [account_backend.sh]=12 [partial_country.sh]=40 [print_cards.sh]=60)
+declare -A weight=([flight_terrain.sh]=191 [print_pdf.sh]=90 [appearance_screenshot.sh]=68 [offline_first_start.sh]=65
+  [flight_alerts.sh]=64 [distribution_country.sh]=62 [front_small_items.sh]=58 [print_chart.sh]=49
+  [on_demand_modules.sh]=49 [route_formats.sh]=48 [plan_markers_screenshot.sh]=41
+  [idle_connections.sh]=37 [pilot_trips.sh]=35 [zone_activity.sh]=30 [route_figures.sh]=29
+  [desktop_window.sh]=22 [partial_country.sh]=19 [small_faults.sh]=18 [logbook_pdf.sh]=17
+  [print_cards.sh]=17 [basemap_screenshot.sh]=16 [pilot_figures.sh]=15 [account_backend.sh]=14
+  [sheets_escape.sh]=12 [weather_build.sh]=11 [probe_selftest.sh]=6 [map_screenshot.sh]=6 [airfield_names.sh]=18
+  [frontend_boot.sh]=6 [route_homonyms.sh]=4)
 if [ -n "${SKARVEL_TEST_TIMES_FILE:-}" ] && [ -f "$SKARVEL_TEST_TIMES_FILE" ]; then
   while read -r kind name secs; do
     [ "$kind" = app ] && [[ "$secs" =~ ^[0-9]+$ ]] && weight[$name]=$secs
