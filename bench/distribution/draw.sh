@@ -11,7 +11,8 @@
 # page: the first frame after the jump (first render, and the complete frame: the map idle, every
 # tile drawn), then a 600 px pan east over 3 s (intervals between animation frames: median, 95th
 # percentile, longest) and its settle to idle. After each bench run, the floor (bench/floor: the
-# bare page, same library, protocol and style, on the same installed data) makes the same jump
+# bare page, same library, protocol and style, on the same installed data, with the program's
+# aeronautical layers, sources and images as the program drew them) makes the same jump
 # and pan, timed by the same code (bench/floor/page/measure.js). Medians over the runs, with the
 # bench / floor ratios and the load after each run. Own Xvfb with openbox,
 # loopback only (the program's server on 14300 inside a network namespace of its own).
@@ -127,7 +128,7 @@ JS
 # measure_floor SIDE LON LAT: the floor page on the installed data of SIDE, the same jump and pan.
 measure_floor() {
   rm -rf "$T/floor" && mkdir -p "$T/floor" && cp -r "$T/tpl-$1" "$T/floor/data"
-  floor_scenario "$T/floor" "draw=$2,$3&source=d_fr" "$T/floor-$1.log" || return 1
+  floor_scenario "$T/floor" "draw=$2,$3&source=d_fr" "$T/floor-$1.log" "$T/extra.json" || return 1
   sed -n 's/.*\[floor\] draw \({.*}\).*/\1/p' "$T/floor-$1.log" | head -n1
 }
 
@@ -147,6 +148,13 @@ for ((r = 1; r <= runs; r++)); do
     out=$(measure "$lon" "$lat")
     echo "$out" >> "$T/$side.jsonl"
     [ "$r" = 1 ] && probe_shot "$T/$side-zoom10.png"
+    # The aeronautical layers the program drew (GeoJSON sources over the base map), given as
+    # they are to the floor.
+    [ "$r" = 1 ] && [ "$side" = bench ] && { cat "$floor_page/measure.js"; cat <<'JS'
+const { state } = await import('./src/js/state.js');
+return dumpExtra(state.map.getMaplibreMap(), (l, source) => source?.type === 'geojson');
+JS
+    } | probe_eval - > "$T/extra.json"
     probe_stop
     [ "$side" = bench ] && { measure_floor bench "$lon" "$lat" >> "$T/floor.jsonl" || echo "draw: floor failed"; }
     echo "$(cut -d' ' -f1-3 /proc/loadavg)" >> "$T/load.txt"

@@ -70,25 +70,13 @@ JS
   } | probe_eval -
 done | tr -d '"' | tee "$work/lines"
 # Le plancher : les mêmes calques, sources et images, donnés tels quels à la page nue.
-probe_eval - > "$work/extra.json" <<'JS'
+{ cat "$floor_page/measure.js"; cat <<'JS'
 const map = (await import('./src/js/state.js')).state.map.getMaplibreMap();
 const GL = await import('./src/js/map/VectorGLRenderer.js');
-const style = map.getStyle();
 const ids = GL.VISIBILITY_GROUPS.apt;
-const layers = style.layers.filter((l) => ids.includes(l.id));
-const sources = {};
-for (const l of layers) sources[l.source] = style.sources[l.source];
-const images = {};
-for (const name of map.listImages()) {
-  const img = map.style.getImage(name);
-  if (!img?.data?.data) continue;
-  let bin = '';
-  const bytes = img.data.data;
-  for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  images[name] = { width: img.data.width, height: img.data.height, pixelRatio: img.pixelRatio, sdf: img.sdf, data: btoa(bin) };
-}
-return { sources, layers, images };
+return dumpExtra(map, (l) => ids.includes(l.id));
 JS
+} | probe_eval - > "$work/extra.json"
 probe_stop
 echo "# floor: $(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(len(d["layers"]), "layers,", len(d["images"]), "images,", sum(len(s.get("data",{}).get("features",[])) for s in d["sources"].values() if isinstance(s.get("data"),dict)), "features")' "$work/extra.json")"
 mkdir -p "$work/floor/data"

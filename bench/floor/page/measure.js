@@ -66,3 +66,22 @@ async function measureDraw(gl, lon, lat, source) {
   return { firstRender, complete, features, pan, frames: frames.length, median: q(0.5), p95: q(0.95),
     longest: frames[frames.length - 1], settle, canvas: canvas.width + 'x' + canvas.height };
 }
+
+// Sources, calques et images que le programme a posés sur le fond (calques retenus par keep),
+// tels quels, pour que le plancher dessine exactement les mêmes (floor.js, --extra).
+function dumpExtra(map, keep) {
+  const style = map.getStyle();
+  const layers = style.layers.filter((l) => l.source && keep(l, style.sources[l.source]));
+  const sources = {};
+  for (const l of layers) sources[l.source] = style.sources[l.source];
+  const images = {};
+  for (const name of map.listImages()) {
+    const img = map.style.getImage(name);
+    if (!img?.data?.data) continue;
+    let bin = '';
+    const bytes = img.data.data;
+    for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    images[name] = { width: img.data.width, height: img.data.height, pixelRatio: img.pixelRatio, sdf: img.sdf, data: btoa(bin) };
+  }
+  return { sources, layers, images };
+}
