@@ -154,3 +154,9 @@ awk -v hz="$hz" -v rb="$rb" -v nb="$nb" -v nw="$nw" -v fb="$fb" \
   printf "CPU per request: fake %.1f us; relay %.1f us (fake taken out); nginx %.1f us (workers only)\n",
          fake, rb * us / rc - fake, nw * us / nc
 }'
+# Over TLS: the relay's process (the TLS fake inside it, not taken out) against nginx's workers.
+read -r tb _ <"$tmp/cpu-relaytls-$runs.txt"; read -r _ tw <"$tmp/cpu-nginxtls-$runs.txt"
+awk -v hz="$hz" -v tb="$tb" -v tw="$tw" -v tc="$(count relaytls)" -v nc="$(count nginxtls)" 'BEGIN {
+  us = 1e6 / hz
+  printf "CPU per request over TLS: relay %.1f us (with the TLS fake); nginx %.1f us (workers only)\n", tb * us / tc, tw * us / nc
+}'
