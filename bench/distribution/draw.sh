@@ -10,7 +10,11 @@
 # within the 1-degree cells of its DEM1 relief, bench/distribution/densest.mjs). Measured in the
 # page: the first frame after the jump (first render, and the complete frame: the map idle, every
 # tile drawn), then a 600 px pan east over 3 s (intervals between animation frames: median, 95th
-# percentile, longest) and its settle to idle. Medians over the runs. Own Xvfb with openbox,
+# percentile, longest) and its settle to idle. After each bench run, the floor (bench/floor: the
+# bare page, same library, protocol and style, on the same installed data, with the program's
+# aeronautical layers, sources and images as the program drew them) makes the same jump
+# and pan, timed by the same code (bench/floor/page/measure.js). Medians over the runs, with the
+# bench / floor ratios and the load after each run. Own Xvfb with openbox,
 # loopback only (the program's server on 14300 inside a network namespace of its own).
 #   bench/distribution/draw.sh [BUILD_DIR] [RUNS]     (RUNS defaults to 5)
 # KEEP_BENCH_DIR=1 keeps the temporary folder (logs, screenshots of each side at zoom 10).
@@ -27,7 +31,7 @@ if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
   for tool in xvfb-run dbus-run-session xdotool openbox wmctrl import python3 node osmium gdal_translate; do
     command -v "$tool" >/dev/null || { echo "draw: missing tool $tool (scripts/setup)"; exit 1; }
   done
-  ninja -C "$build" skarvel-probe skarvel-distribution skarvel-fake-distribution sample_distribution >/dev/null || exit 1
+  ninja -C "$build" skarvel-probe skarvel-distribution skarvel-fake-distribution sample_distribution skarvel-floor skarvel-testhost >/dev/null || exit 1
   # The bench country over a copy of the sample distribution (world, fonts), built once.
   if [ ! -f "$in/input.osm.pbf" ]; then
     python3 "$here/make_input.py" "$in" || exit 1
@@ -53,6 +57,8 @@ if [ -z "${SKARVEL_BENCH_INNER:-}" ]; then
 fi
 
 NAME=bench_draw
+# shellcheck source=bench/floor/floor.sh
+. "$here/../floor/floor.sh"
 # shellcheck source=tests/app/session.sh
 . "$repo/tests/app/session.sh"
 BIN="$build/skarvel"
@@ -107,43 +113,23 @@ install() {
   rm -rf "$T/tpl-$side" && cp -r "$T/xdg/data" "$T/tpl-$side"
 }
 
-# measure LON LAT: the in-page figures of one run, as one JSON object.
+# measure LON LAT: the in-page figures of one run, as one JSON object (bench/floor/page/measure.js,
+# the floor's own code).
 measure() {
-  probe_eval - <<JS
+  { cat "$floor_page/measure.js"; cat <<JS
 const M = await import('./src/js/map/MapManager.js');
 const { state } = await import('./src/js/state.js');
 await M.setMapSource('oaci', { openDataPanel: false });
-const gl = state.map.getMaplibreMap();
-const idle = (ms) => new Promise((r) => { let done = false; const end = (v) => { if (!done) { done = true; r(v); } };
-  gl.once('idle', () => end(true)); gl.triggerRepaint(); setTimeout(() => end(false), ms); });
-for (let i = 0; i < 60 && !(gl.isStyleLoaded() && gl.loaded()); i++) await idle(2000);
-await idle(30000);
-const t0 = performance.now();
-let firstRender = null;
-gl.once('render', () => { firstRender = performance.now() - t0; });
-const drawn = new Promise((r) => { gl.once('idle', () => r(true)); setTimeout(() => r(false), 120000); });
-gl.jumpTo({ center: [$1, $2], zoom: 10 });
-const complete = (await drawn) ? performance.now() - t0 : null;
-const features = gl.queryRenderedFeatures().filter((f) => f.source === 'd_fr').length;
-const frames = [];
-let last = null, on = true;
-const tick = (t) => { if (last !== null) frames.push(t - last); last = t; if (on) requestAnimationFrame(tick); };
-requestAnimationFrame(tick);
-const moved = new Promise((r) => gl.once('moveend', r));
-const p0 = performance.now();
-gl.panBy([600, 0], { duration: 3000, easing: (k) => k });
-await moved;
-on = false;
-const pan = performance.now() - p0;
-const s0 = performance.now();
-const settled = await idle(120000);
-const settle = settled ? performance.now() - s0 : null;
-frames.sort((a, b) => a - b);
-const q = (p) => frames[Math.min(frames.length - 1, Math.floor(p * frames.length))];
-const canvas = gl.getCanvas();
-return { firstRender, complete, features, pan, frames: frames.length, median: q(0.5), p95: q(0.95),
-  longest: frames[frames.length - 1], settle, canvas: canvas.width + 'x' + canvas.height };
+return await measureDraw(state.map.getMaplibreMap(), $1, $2, 'd_fr');
 JS
+  } | probe_eval -
+}
+
+# measure_floor SIDE LON LAT: the floor page on the installed data of SIDE, the same jump and pan.
+measure_floor() {
+  rm -rf "$T/floor" && mkdir -p "$T/floor" && cp -r "$T/tpl-$1" "$T/floor/data"
+  floor_scenario "$T/floor" "draw=$2,$3&source=d_fr" "$T/floor-$1.log" "$T/extra.json" || return 1
+  sed -n 's/.*\[floor\] draw \({.*}\).*/\1/p' "$T/floor-$1.log" | head -n1
 }
 
 install sample "$build/sample-distribution"
@@ -162,7 +148,16 @@ for ((r = 1; r <= runs; r++)); do
     out=$(measure "$lon" "$lat")
     echo "$out" >> "$T/$side.jsonl"
     [ "$r" = 1 ] && probe_shot "$T/$side-zoom10.png"
+    # The aeronautical layers the program drew (GeoJSON sources over the base map), given as
+    # they are to the floor.
+    [ "$r" = 1 ] && [ "$side" = bench ] && { cat "$floor_page/measure.js"; cat <<'JS'
+const { state } = await import('./src/js/state.js');
+return dumpExtra(state.map.getMaplibreMap(), (l, source) => source?.type === 'geojson');
+JS
+    } | probe_eval - > "$T/extra.json"
     probe_stop
+    [ "$side" = bench ] && { measure_floor bench "$lon" "$lat" >> "$T/floor.jsonl" || echo "draw: floor failed"; }
+    echo "$(cut -d' ' -f1-3 /proc/loadavg)" >> "$T/load.txt"
   done
 done
 
@@ -170,12 +165,14 @@ python3 - "$T" "$runs" "$s_lon $s_lat $s_bytes $s_tiles" "$b_lon $b_lat $b_bytes
 import json, os, statistics, sys
 T, runs = sys.argv[1], int(sys.argv[2])
 where = {'sample': sys.argv[3].split(), 'bench': sys.argv[4].split()}
-print(f"cores: {os.cpu_count()}, load: {' '.join(open('/proc/loadavg').read().split()[:3])}, {runs} runs per side")
+loads = [l.split()[0] for l in open(os.path.join(T, 'load.txt'))] if os.path.exists(os.path.join(T, 'load.txt')) else []
+print(f"cores: {os.cpu_count()}, load: {' '.join(open('/proc/loadavg').read().split()[:3])} (1-minute load after each run: {' '.join(loads)}), {runs} runs per side")
 rows = {}
-for side in ('sample', 'bench'):
+for side in ('sample', 'bench', 'floor'):
     path = os.path.join(T, side + '.jsonl')
     runs_ = [json.loads(l) for l in open(path) if l.strip().startswith('{')] if os.path.exists(path) else []
     rows[side] = runs_
+    if side == 'floor': continue
     lon, lat, size, tiles = where[side]
     canvas = runs_[0]['canvas'] if runs_ else '?'
     print(f"{side}: zoom 10 at {lon}, {lat} (3x3 block of {int(size)//1024} KiB, {tiles} zoom-10 tiles in the archive), canvas {canvas}")
@@ -187,11 +184,12 @@ for key, label in (('firstRender', 'first render after the jump'), ('complete', 
                    ('longest', 'pan: longest frame'), ('frames', 'pan: frames in 3 s'), ('settle', 'pan: settle to idle'),
                    ('features', 'country features drawn')):
     cells = []
-    for side in ('sample', 'bench'):
+    for side in ('sample', 'bench', 'floor'):
         m = med(side, key)
         cells.append('n/a' if m is None else f"{m[0]:.0f} (min {m[1]:.0f}, max {m[2]:.0f}, {m[3]} runs)")
-    a, b = med('sample', key), med('bench', key)
+    a, b, f = med('sample', key), med('bench', key), med('floor', key)
     ratio = f"{b[0] / a[0]:.2f}" if a and b and a[0] else 'n/a'
+    fratio = f"{b[0] / f[0]:.2f}" if f and b and f[0] else 'n/a'
     unit = '' if key in ('frames', 'features') else ' ms'
-    print(f"{label + unit:34s} sample {cells[0]:32s} bench {cells[1]:32s} bench/sample {ratio}")
+    print(f"{label + unit:34s} sample {cells[0]:32s} bench {cells[1]:32s} floor {cells[2]:32s} bench/sample {ratio} bench/floor {fratio}")
 PY

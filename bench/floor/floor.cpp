@@ -4,7 +4,11 @@
 // program's map library and style code. The page is served from the source tree on the program's
 // scheme (so the local server accepts its requests); the window shows once the page asks for it,
 // as the program's does, and the page prints "[floor] fond affiché à N ms" (console on stdout).
-//   skarvel-floor --root FRONTEND_DIR --page FLOOR_PAGE_DIR [--status STATUS_JSON]
+//   skarvel-floor --root FRONTEND_DIR --page FLOOR_PAGE_DIR [--status STATUS_JSON] [--extra EXTRA_JSON]
+//                 [--scenario QUERY]
+// --extra: sources, layers and images the program put over the base map (dumped from the
+// program by the bench), added as they are. --scenario: the interactions the page times
+// (toggle=LAYER,...&n=N, or draw=LON,LAT), one "[floor] ..." line each (floor.js).
 // Without a status file (or with one that is not ready) the page draws an empty map with one
 // GeoJSON source.
 #include "shell/web_memory.hpp"
@@ -28,6 +32,8 @@ struct Floor {
   std::string root;    // the front end (index.html, src/)
   std::string page;    // this bench's page
   std::string status;  // status JSON file, or empty
+  std::string extra;   // layers and images added over the base map (JSON file), or empty
+  std::string query;   // the page's scenario (query string without "?"), or empty
   GtkWidget* window = nullptr;
 };
 
@@ -50,6 +56,7 @@ std::string file_for(const Floor& f, const std::string& path) {
   if (path.find("..") != std::string::npos || path.find('\\') != std::string::npos) return {};
   if (path == "/" || path == "/floor/") return f.page + "/index.html";
   if (path == "/floor/status.json") return f.status;
+  if (path == "/floor/extra.json") return f.extra;
   if (path.rfind("/floor/", 0) == 0) return f.page + path.substr(6);
   return f.root + path;
 }
@@ -99,9 +106,11 @@ int main(int argc, char** argv) {
     if (key == "--root") f.root = argv[i + 1];
     else if (key == "--page") f.page = argv[i + 1];
     else if (key == "--status") f.status = argv[i + 1];
+    else if (key == "--extra") f.extra = argv[i + 1];
+    else if (key == "--scenario") f.query = argv[i + 1];
   }
   if (f.root.empty() || f.page.empty()) {
-    std::fprintf(stderr, "usage: skarvel-floor --root FRONTEND_DIR --page FLOOR_PAGE_DIR [--status STATUS_JSON]\n");
+    std::fprintf(stderr, "usage: skarvel-floor --root FRONTEND_DIR --page FLOOR_PAGE_DIR [--status STATUS_JSON] [--extra EXTRA_JSON] [--scenario QUERY]\n");
     return 2;
   }
   skarvel::shell::prepare_webview_environment();
@@ -141,7 +150,9 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(f.window), GTK_WIDGET(view));
   g_signal_connect(f.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_realize(f.window);
-  webkit_web_view_load_uri(view, (std::string(kOrigin) + "floor/").c_str());
+  std::string uri = std::string(kOrigin) + "floor/";
+  if (!f.query.empty()) uri += "?" + f.query;
+  webkit_web_view_load_uri(view, uri.c_str());
   gtk_main();
   std::fflush(stdout);
   _exit(0);

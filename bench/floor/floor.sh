@@ -41,3 +41,23 @@ floor_start() {
   "$floor_bin" --root "$floor_front" --page "$floor_page" --status "$1" > "$2" 2>&1 &
   floor_pid=$!
 }
+
+# floor_scenario DIR QUERY LOG [EXTRA_JSON]: the floor page's interactions (floor.js: toggle=…,
+# draw=…) over the data folder DIR/data (the test host on 14300, in a network namespace of its
+# own so that no other 14300 is met), until its "[floor] fin" line (at most 10 minutes); the
+# page's lines in LOG.
+floor_scenario() {
+  local dir=$1 query=$2 log=$3 extra=${4:-}
+  floor_ensure || return 1
+  build="$build" here="$here" dir="$dir" query="$query" log="$log" extra="$extra" \
+    unshare -rn bash -c '
+    ip link set lo up 2>/dev/null
+    . "$here/../floor/floor.sh"
+    floor_serve "$dir" "$dir/status.json" || exit 1
+    "$floor_bin" --root "$floor_front" --page "$floor_page" --status "$dir/status.json" \
+      ${extra:+--extra "$extra"} --scenario "$query" > "$log" 2>&1 &
+    pid=$!
+    for ((i = 0; i < 6000; i++)); do grep -q "\[floor\] fin" "$log" && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill $pid 2>/dev/null; wait $pid 2>/dev/null
+    floor_unserve'
+}

@@ -6,7 +6,10 @@
 # of frames drawn, and the first complete frame (idle), when the row drops its spinner. Prints one
 # line per toggle and the medians; load average first. With "resend", each toggle also empties the
 # airfield source when off and hands it the whole collection again when on (the way toggles went
-# before sources kept their data), for a comparison under the same load.
+# before sources kept their data), for a comparison under the same load. Then the floor
+# (bench/floor) switches the same layers, with the same sources and images as the program gave
+# them, at the same view, timed by the same code (bench/floor/page/measure.js), and the medians
+# are printed program / floor with the load average.
 #   bench/layer_toggle/run.sh [BUILD_DIR] [TOGGLES] [resend]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,7 +21,9 @@ if [ -z "${SKARVEL_IN_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" env SKARVEL_IN_XVFB=1 "$0" "$@"
 fi
 NAME=layer_toggle
+here="$(pwd)/bench/layer_toggle"
 . tests/app/session.sh
+. bench/floor/floor.sh
 . tests/app/probe.sh
 echo "# load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 probe_start >/dev/null
@@ -29,54 +34,74 @@ probe_eval "const map = (await import('./src/js/state.js')).state.map.getMaplibr
   window.__benchResend = '$resend' === 'resend';
   return true" >/dev/null
 for ((i = 0; i < toggles; i++)); do
-  probe_eval - <<'JS'
+  { cat "$floor_page/measure.js"; cat <<'JS'
 const map = (await import('./src/js/state.js')).state.map.getMaplibreMap();
 const input = document.querySelector('#overlayPanel input[data-overlay="apt"]');
 const row = input.closest('label') ?? input;
-const t = {};
-let t0 = 0;
-const since = () => Math.round(performance.now() - t0);
-const onStyle = () => { t.style ??= since(); };
-// Dernière tuile des aérodromes refaite ; première image après elle ; images dessinées.
-const onData = (e) => { if (e.sourceId === 'apt') { t.source = since(); t.frame = undefined; } };
-let frames = 0;
-const onRender = () => { frames++; if (t.source !== undefined) t.frame ??= since(); };
-map.on('styledata', onStyle);
+// Dernière tuile des aérodromes refaite ; première image après elle.
+let t0 = 0, source, frame;
+const onData = (e) => { if (e.sourceId === 'apt') { source = Math.round(performance.now() - t0); frame = undefined; } };
+const onRender = () => { if (source !== undefined) frame ??= Math.round(performance.now() - t0); };
 map.on('sourcedata', onData);
 map.on('render', onRender);
-const idle = new Promise((r) => map.once('idle', () => { t.idle = since(); r(); }));
-const unbusy = new Promise((r) => {
-  const poll = () => (row.classList.contains('is-busy') ? setTimeout(poll, 5) : r(since()));
-  setTimeout(poll, 0);
-});
 const on = !input.checked;
-t0 = performance.now();
-input.click();
-if (window.__benchResend) {
-  const GL = await import('./src/js/map/VectorGLRenderer.js');
-  const OM = await import('./src/js/map/VectorOverlayManager.js');
-  await new Promise((r) => setTimeout(r, 0));
-  const all = OM.getLoadedDataset('apt');
-  GL.setSourceData('apt', on ? { type: 'FeatureCollection', features: [...all.features] } : { type: 'FeatureCollection', features: [] });
-}
-t.script = since();
-await idle;
-t.spinner = await Promise.race([unbusy, new Promise((r) => setTimeout(() => r(-1), 30000))]);
-map.off('styledata', onStyle);
+let unbusy;
+const t = await measureToggle(map, async () => {
+  t0 = performance.now();
+  unbusy = new Promise((r) => {
+    const poll = () => (row.classList.contains('is-busy') ? setTimeout(poll, 5) : r(Math.round(performance.now() - t0)));
+    setTimeout(poll, 0);
+  });
+  input.click();
+  if (window.__benchResend) {
+    const GL = await import('./src/js/map/VectorGLRenderer.js');
+    const OM = await import('./src/js/map/VectorOverlayManager.js');
+    await new Promise((r) => setTimeout(r, 0));
+    const all = OM.getLoadedDataset('apt');
+    GL.setSourceData('apt', on ? { type: 'FeatureCollection', features: [...all.features] } : { type: 'FeatureCollection', features: [] });
+  }
+});
+const spinner = await Promise.race([unbusy, new Promise((r) => setTimeout(() => r(-1), 30000))]);
 map.off('sourcedata', onData);
 map.off('render', onRender);
 const shown = map.queryRenderedFeatures({ layers: ['apt-icon'] }).length;
-return `${on ? 'on ' : 'off'} script ${t.script} ms, style ${t.style ?? '-'} ms, source ${t.source ?? '-'} ms, frame ${t.frame ?? '-'} ms, frames ${frames}, idle ${t.idle} ms, spinner ${t.spinner} ms, symbols ${shown}`;
+return `${on ? 'on ' : 'off'} script ${t.script} ms, style ${t.style ?? '-'} ms, first ${t.first ?? '-'} ms, source ${source ?? '-'} ms, frame ${frame ?? '-'} ms, frames ${t.frames}, idle ${t.idle} ms, spinner ${spinner} ms, symbols ${shown}`;
 JS
+  } | probe_eval -
 done | tr -d '"' | tee "$work/lines"
-python3 - "$work/lines" <<'PY'
-import re, statistics, sys
+# Le plancher : les mêmes calques, sources et images, donnés tels quels à la page nue.
+{ cat "$floor_page/measure.js"; cat <<'JS'
+const map = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+const GL = await import('./src/js/map/VectorGLRenderer.js');
+const ids = GL.VISIBILITY_GROUPS.apt;
+return dumpExtra(map, (l) => ids.includes(l.id));
+JS
+} | probe_eval - > "$work/extra.json"
+probe_stop
+echo "# floor: $(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(len(d["layers"]), "layers,", len(d["images"]), "images,", sum(len(s.get("data",{}).get("features",[])) for s in d["sources"].values() if isinstance(s.get("data"),dict)), "features")' "$work/extra.json")"
+mkdir -p "$work/floor/data"
+cp -r "$XDG_DATA_HOME/." "$work/floor/data/"
+floor_layers=$(python3 -c 'import json,sys; print(",".join(l["id"] for l in json.load(open(sys.argv[1]))["layers"]))' "$work/extra.json")
+floor_scenario "$work/floor" "view=2.5,46.6,6&toggle=$floor_layers&n=$toggles" "$work/floor.log" "$work/extra.json" || echo "# floor: failed"
+grep -o '\[floor\] toggle .*' "$work/floor.log" | sed 's/^\[floor\] toggle //' > "$work/floor.jsonl" || true
+python3 - "$work/lines" "$work/floor.jsonl" <<'PY'
+import json, re, statistics, sys
 rows = [l for l in open(sys.argv[1]) if l.strip()]
+floor = [json.loads(l) for l in open(sys.argv[2]) if l.strip().startswith('{')]
+print(f"# load average: {' '.join(open('/proc/loadavg').read().split()[:3])}")
+for f in floor:
+    print(f"floor {'on ' if f['on'] else 'off'} style {f.get('style', '-')} ms, first {f.get('first', '-')} ms, frames {f['frames']}, idle {f.get('idle', '-')} ms")
+def med(v): return statistics.median(v) if v else None
 for kind in ('on ', 'off'):
     sel = [r for r in rows if r.startswith(kind)]
+    fl = [f for f in floor if f['on'] == (kind == 'on ')]
     if not sel: continue
-    idle = [int(re.search(r'idle (\d+)', r).group(1)) for r in sel]
+    out = []
+    for key in ('style', 'first', 'idle'):
+        p = med([int(m.group(1)) for r in sel for m in [re.search(key + r' (\d+)', r)] if m])
+        f = med([x[key] for x in fl if x.get(key) is not None])
+        ratio = f"{p / f:.2f}" if p is not None and f else 'n/a'
+        out.append(f"{key} {p} / {f} ms ({ratio})")
     src = [int(m.group(1)) for r in sel for m in [re.search(r'source (\d+)', r)] if m]
-    print(f"# median {kind.strip()}: idle {statistics.median(idle)} ms" + (f", source {statistics.median(src)} ms" if src else "") + f" ({len(sel)} toggles)")
+    print(f"# median {kind.strip()}, program / floor: " + ', '.join(out) + (f"; source {med(src)} ms" if src else "") + f" ({len(sel)} / {len(fl)} toggles)")
 PY
-probe_stop

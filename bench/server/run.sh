@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Requests per second and p99 latency of the local server against nginx serving a file of the
 # same size, both on loopback, with as many nginx workers as the server has runtime threads,
-# measured back to back with the same wrk run.
+# measured back to back with the same wrk run, RUNS rounds in turn (default 3), medians.
 #   bench/server/run.sh [build-dir]      (default: build)
 # Environment: CPUS=0,1 pins both servers to those cores (taskset); DURATION (default 10s);
-# CONNECTIONS (default 64); WRK_THREADS (default 4).
+# CONNECTIONS (default 64); WRK_THREADS (default 4); OTHER_BUILD=dir adds that build's
+# bench_server (an older version, say) to each round, on the same cores.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -80,19 +81,53 @@ nginx_pid=$!
 pids+=($nginx_pid)
 wait_for_port "$nginx_port"
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)  cpus: ${CPUS:-all}  threads/workers: ${threads:-?}"
-s0="$(cpu_ticks "$skarvel_pid")"
-wrk "${wrk_args[@]}" "http://127.0.0.1:$skarvel_port/small" -H "Host: 127.0.0.1:$skarvel_port" \
-  >"$tmp/wrk-skarvel.txt"
-s1="$(cpu_ticks "$skarvel_pid")"
-n0="$(cpu_ticks "$nginx_pid")"
-wrk "${wrk_args[@]}" "http://127.0.0.1:$nginx_port/small" >"$tmp/wrk-nginx.txt"
-n1="$(cpu_ticks "$nginx_pid")"
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+# --- the other build's server, when asked ---
+other_pid=""
+if [[ -n "${OTHER_BUILD:-}" ]]; then
+  "${pin[@]}" "$OTHER_BUILD/bench/server/bench_server" --port 0 >"$tmp/other.out" &
+  other_pid=$!
+  pids+=($other_pid)
+  for _ in $(seq 100); do grep -q listening "$tmp/other.out" 2>/dev/null && break; sleep 0.05; done
+  other_port="$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/other.out")"
+  wait_for_port "$other_port"
+fi
 
-echo "--- skarvel local server (GET /small, 128 B) ---"; cat "$tmp/wrk-skarvel.txt"
-echo "--- nginx (static file, 128 B) ---"; cat "$tmp/wrk-nginx.txt"
-s="$(rps "$tmp/wrk-skarvel.txt")"; n="$(rps "$tmp/wrk-nginx.txt")"
-echo "skarvel: $s req/s  p99 $(p99 "$tmp/wrk-skarvel.txt")  cpu $(cpu_per_request "$s0" "$s1" "$tmp/wrk-skarvel.txt") us/req"
-echo "nginx:   $n req/s  p99 $(p99 "$tmp/wrk-nginx.txt")  cpu $(cpu_per_request "$n0" "$n1" "$tmp/wrk-nginx.txt") us/req"
+runs="${RUNS:-3}"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)  cpus: ${CPUS:-all}  threads/workers: ${threads:-?}  rounds: $runs"
+# bench NAME PID URL [HOST]: one wrk run, its CPU per request kept beside it.
+bench() {
+  local a b
+  a="$(cpu_ticks "$2")"
+  wrk "${wrk_args[@]}" "$3" ${4:+-H "Host: $4"} >"$tmp/wrk-$1.txt"
+  b="$(cpu_ticks "$2")"
+  cpu_per_request "$a" "$b" "$tmp/wrk-$1.txt" >"$tmp/cpu-$1.txt"
+}
+for ((k = 1; k <= runs; k++)); do
+  bench "skarvel-$k" "$skarvel_pid" "http://127.0.0.1:$skarvel_port/small" "127.0.0.1:$skarvel_port"
+  bench "nginx-$k" "$nginx_pid" "http://127.0.0.1:$nginx_port/small"
+  [[ -n "$other_pid" ]] && bench "other-$k" "$other_pid" "http://127.0.0.1:$other_port/small" "127.0.0.1:$other_port"
+done
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+cp "$tmp/wrk-skarvel-$runs.txt" "$tmp/wrk-skarvel.txt"; cp "$tmp/wrk-nginx-$runs.txt" "$tmp/wrk-nginx.txt"
+
+echo "--- skarvel local server (GET /small, 128 B; last round) ---"; cat "$tmp/wrk-skarvel.txt"
+echo "--- nginx (static file, 128 B; last round) ---"; cat "$tmp/wrk-nginx.txt"
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+line() {
+  local k all=""
+  for ((k = 1; k <= runs; k++)); do all+="$(rps "$tmp/wrk-$1-$k.txt") "; done
+  local m cpu
+  m="$(tr ' ' '\n' <<<"$all" | grep . | median)"
+  cpu="$(for ((k = 1; k <= runs; k++)); do cat "$tmp/cpu-$1-$k.txt"; echo; done | grep . | median)"
+  echo "$m" >"$tmp/median-$1"
+  echo "$2 $m req/s (median; rounds ${all% })  p99 $(p99 "$tmp/wrk-$1-$runs.txt") (last)  cpu $cpu us/req"
+}
+line skarvel "skarvel:"
+line nginx "nginx:  "
+[[ -n "$other_pid" ]] && line other "other:  "
+s="$(cat "$tmp/median-skarvel")"; n="$(cat "$tmp/median-nginx")"
 awk -v s="$s" -v n="$n" 'BEGIN { printf "ratio skarvel/nginx: %.2f\n", s / n }'
+if [[ -n "$other_pid" ]]; then
+  o="$(cat "$tmp/median-other")"
+  awk -v s="$s" -v o="$o" -v n="$n" 'BEGIN { printf "ratio other/nginx: %.2f   skarvel/other: %.2f\n", o / n, s / o }'
+fi

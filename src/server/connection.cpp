@@ -19,9 +19,11 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace skarvel::server {
 namespace {
@@ -229,18 +231,25 @@ void PeerWait::end() noexcept {
   ticket_ = 0;
 }
 
+// Head and body go out together (one gathered write, one segment for a small answer); what
+// the socket took is counted against the pace after each write.
 asio::awaitable<boost::system::error_code> write_paced(Connection& c, PeerWait& w,
                                                        std::array<asio::const_buffer, 2> buffers) {
-  for (auto& b : buffers) {
-    while (b.size() > 0) {
-      if (c.evicted()) co_return asio::error::operation_aborted;
-      auto [ec, n] = co_await c.socket.async_write_some(asio::const_buffer(b), use_tuple);
-      if (ec) co_return ec;
-      b += n;
-      w.moved(n);
+  std::size_t first = 0;
+  for (;;) {
+    while (first < buffers.size() && buffers[first].size() == 0) ++first;
+    if (first == buffers.size()) co_return boost::system::error_code{};
+    if (c.evicted()) co_return asio::error::operation_aborted;
+    auto [ec, n] = co_await c.socket.async_write_some(std::span<const asio::const_buffer>(buffers).subspan(first),
+                                                      use_tuple);
+    if (ec) co_return ec;
+    w.moved(n);
+    for (std::size_t i = first; i < buffers.size() && n > 0; ++i) {
+      const std::size_t take = std::min(n, buffers[i].size());
+      buffers[i] += take;
+      n -= take;
     }
   }
-  co_return boost::system::error_code{};
 }
 
 void Connection::start_watchdog() { arm(); }

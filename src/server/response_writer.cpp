@@ -97,11 +97,26 @@ asio::awaitable<boost::system::error_code> write_response(Connection& c, Respons
   const std::uint64_t length = file_body ? r.file->length : r.body.size();
   format_head(c.head, r, version, keep, length);
 
+  std::array<asio::const_buffer, 2> out{asio::buffer(c.head), asio::const_buffer()};
+  if (!head && !status_without_body(r.status) && !file_body) out[1] = asio::buffer(r.body);
+  if (!file_body || head) {
+    // A peer that reads takes a small answer at once: no wait on it to register. What the
+    // socket did not take goes out under the wait below.
+    if (c.evicted()) co_return asio::error::operation_aborted;
+    boost::system::error_code ec;
+    if (!c.socket.non_blocking()) c.socket.non_blocking(true, ec);
+    std::size_t n = ec ? 0 : c.socket.write_some(out, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
+    for (auto& b : out) {
+      const std::size_t take = std::min(n, b.size());
+      b += take;
+      n -= take;
+    }
+    if (out[0].size() == 0 && out[1].size() == 0) co_return boost::system::error_code{};
+  }
   // The whole answer within its allowance plus the time its bytes take at the minimum rate.
   PeerWait wait(c, kIoTimeout, true);
   if (file_body && !head) co_return co_await file.send(c, wait, r.file->offset, r.file->length);
-  std::array<asio::const_buffer, 2> out{asio::buffer(c.head), asio::const_buffer()};
-  if (!head && !status_without_body(r.status) && !file_body) out[1] = asio::buffer(r.body);
   co_return co_await write_paced(c, wait, out);
 }
 

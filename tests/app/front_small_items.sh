@@ -8,7 +8,9 @@
 # - hors ligne, la ligne d'état du profil vertical dit que sa météo est indisponible ;
 # - hors ligne, le plan de la fiche terrain dit simplement qu'il est indisponible ;
 # - la visionneuse VAC sans carte a son bouton « Télécharger » grisé ;
-# - les infobulles des boutons des calques et du mode vol partent au clic.
+# - les infobulles des boutons des calques et du mode vol partent au clic ;
+# - les aérodromes éteints par leur case disparaissent avec leurs étiquettes, et reviennent
+#   rallumés avec les mêmes étiquettes, sans que leurs sources aient été vidées.
 # Captures dans $SKARVEL_APP_ARTIFACTS (par défaut un dossier temporaire).
 #   tests/app/front_small_items.sh [BUILD_DIR]
 set -euo pipefail
@@ -167,6 +169,32 @@ xdotool mousemove --window "$wid" 700 600; sleep 0.5
 check "le pointeur parti, le titre revient" \
   test "$(probe_eval "return document.getElementById('overlayBtn').getAttribute('title')")" = '"Cartes, calques aéronautiques et météo"'
 probe_eval "document.getElementById('overlayPanel')?.classList.remove('open'); return true" >/dev/null
+
+# --- Aérodromes éteints puis rallumés par leur case : symboles et étiquettes ---
+probe_eval "const map = (await import('./src/js/state.js')).state.map.getMaplibreMap();
+  const box = document.querySelector('#overlayPanel input[data-overlay=apt]');
+  if (!box.checked) box.click();
+  map.jumpTo({ center: [1.45, 43.6], zoom: 9 });
+  await new Promise((r) => { map.once('idle', r); map.triggerRepaint(); });
+  return true" >/dev/null
+# Symboles et étiquettes dessinés, entités des deux sources (carte au repos).
+counts='const map = (await import("./src/js/state.js")).state.map.getMaplibreMap();
+  await new Promise((r) => { map.once("idle", r); map.triggerRepaint(); });
+  const n = (id) => map.queryRenderedFeatures({ layers: [id] }).length;
+  const src = (id) => map.getSource(id).serialize().data.features.length;
+  const v = [n("apt-icon"), n("apt-label-icon"), src("apt"), src("apt-labels")];'
+shown="$counts return v.join(' ')"
+check "étiquettes des aérodromes construites" probe_quiet_wait 30 "$counts return v[0] > 5 && v[1] > 5"
+read -r icons labels sapt slabels <<<"$(probe_eval "$shown" | tr -d '"')"
+probe_eval "document.querySelector('#overlayPanel input[data-overlay=apt]').click(); return true" >/dev/null
+read -r icons_off labels_off sapt_off slabels_off <<<"$(probe_eval "$shown" | tr -d '"')"
+probe_shot "$art/apt-off.png"
+check "éteints : ni symbole ni étiquette ($icons_off, $labels_off)" test "$icons_off $labels_off" = "0 0"
+check "éteints : sources gardées ($sapt_off/$sapt, $slabels_off/$slabels)" test "$sapt_off $slabels_off" = "$sapt $slabels"
+probe_eval "document.querySelector('#overlayPanel input[data-overlay=apt]').click(); return true" >/dev/null
+read -r icons_on labels_on _ _ <<<"$(probe_eval "$shown" | tr -d '"')"
+probe_shot "$art/apt-on.png"
+check "rallumés : mêmes symboles et étiquettes ($icons_on/$icons, $labels_on/$labels)" test "$icons_on $labels_on" = "$icons $labels"
 
 # --- Profil vertical, météo hors ligne : la ligne d'état ne reste pas au chargement ---
 probe_eval "(await import('./src/js/profile/VerticalProfileManager.js')).setVerticalProfileOpen(true, { persist: false });

@@ -27,6 +27,7 @@ const RAW_ASP = {
 function fakeRenderer() {
   const calls = [];
   const sources = new Map();
+  const tuning = {};
   return {
     calls, sources,
     whenReady: () => Promise.resolve(),
@@ -37,7 +38,7 @@ function fakeRenderer() {
     pruneLabelImages: (ns) => calls.push(['prune', ns]),
     enrichAspStyles, enrichAptStyles,
     computeCrowns: async () => ({ type: 'FeatureCollection', features: [] }),
-    getOverlayZoomTuning: () => ({}),
+    getOverlayZoomTuning: () => tuning,
   };
 }
 
@@ -198,6 +199,26 @@ describe('couche rallumée', () => {
       assert.deepEqual(r.calls.filter((c) => c[0] === 'vis' && c[1] === key).at(-1), ['vis', key, true]);
     });
   }
+
+  test('étiquettes gardées, cachées : rallumée sur la même vue, rien de refait ; vue changée entre-temps, refaites', async () => {
+    const labelWork = () => r.calls.filter((c) => (c[0] === 'data' && c[1] === 'asp-labels') || c[0] === 'aspimg').length;
+    await OM.toggleOverlayLayer('asp', true);
+    const built = labelWork();
+    assert.ok(built >= 2, 'étiquettes construites');
+    const labels = r.sources.get('asp-labels').features.length;
+    assert.ok(labels > 0);
+    await OM.toggleOverlayLayer('asp', false);
+    await OM.toggleOverlayLayer('asp', true);
+    assert.equal(labelWork(), built, 'ni source vidée puis remplie, ni images refaites');
+    assert.equal(r.sources.get('asp-labels').features.length, labels);
+    await OM.toggleOverlayLayer('asp', false);
+    state.map.zoom = 12;
+    OM.scheduleLabelRebuild();
+    clock.advance(1000);
+    assert.equal(labelWork(), built, 'couche éteinte : aucune reconstruction');
+    await OM.toggleOverlayLayer('asp', true);
+    assert.ok(labelWork() > built, 'zoom changé : étiquettes refaites au rallumage');
+  });
 
   test('zones R : leur visibilité revient avec les espaces', async () => {
     state.aspFilters.RESTRICTED = true;

@@ -1,6 +1,9 @@
 // Page du plancher : la même bibliothèque de carte, le même protocole PMTiles et le même style
 // que le programme, rien d'autre. Fenêtre montrée dès l'évaluation du module ; ligne
-// « [floor] fond affiché à N ms » à la première image complète.
+// « [floor] fond affiché à N ms » à la première image complète. Avec ?toggle=… ou ?draw=…, les
+// interactions des bancs du programme, mesurées par les mêmes fonctions (measure.js) : une
+// ligne « [floor] toggle {…} » par bascule, « [floor] draw {…} » pour le saut et le glissement,
+// puis « [floor] fin ».
 import maplibregl from '/src/js/map/maplibre-global.js';
 import { ensurePmtilesProtocol } from '/src/js/map/PmtilesProtocolManager.js';
 import { oaciStyleFromStatus } from '/src/js/map/ProtomapsOaciManager.js';
@@ -48,6 +51,51 @@ const map = new maplibregl.Map({
   maxTileCacheZoomLevels: 3,
 });
 window.floorMap = map;
+const params = new URLSearchParams(location.search);
+
+// Sources, calques et images que le programme pose sur le fond, tels qu'il les a donnés.
+async function addExtra() {
+  const res = await fetch('/floor/extra.json', { cache: 'no-store' }).catch(() => null);
+  if (!res?.ok) return;
+  const extra = await res.json();
+  for (const [name, img] of Object.entries(extra.images ?? {})) {
+    if (map.hasImage(name)) continue;
+    const bytes = Uint8Array.from(atob(img.data), (c) => c.charCodeAt(0));
+    map.addImage(name, { width: img.width, height: img.height, data: bytes }, { pixelRatio: img.pixelRatio ?? 1, sdf: Boolean(img.sdf) });
+  }
+  for (const [id, source] of Object.entries(extra.sources ?? {})) if (!map.getSource(id)) map.addSource(id, source);
+  for (const layer of extra.layers ?? []) if (!map.getLayer(layer.id)) map.addLayer(layer);
+}
+
+async function runScenario() {
+  const view = params.get('view')?.split(',').map(Number);
+  if (view?.length === 3) {
+    map.jumpTo({ center: [view[0], view[1]], zoom: view[2] });
+    await measureIdle(map, 60000);
+  }
+  if (params.has('toggle')) {
+    const layers = params.get('toggle').split(',').filter((id) => map.getLayer(id));
+    const n = Number(params.get('n') ?? 6);
+    for (let i = 0; i < n; i++) {
+      const on = map.getLayoutProperty(layers[0], 'visibility') === 'none';
+      const t = await measureToggle(map, () => {
+        for (const id of layers) map.setLayoutProperty(id, 'visibility', on ? 'visible' : 'none');
+      });
+      console.info(`[floor] toggle ${JSON.stringify({ on, ...t })}`);
+    }
+  }
+  if (params.has('draw')) {
+    const [lon, lat] = params.get('draw').split(',').map(Number);
+    console.info(`[floor] draw ${JSON.stringify(await measureDraw(map, lon, lat, params.get('source') ?? 'd_fr'))}`);
+  }
+  console.info('[floor] fin');
+}
+
+if (params.has('toggle') || params.has('draw')) map.once('load', async () => {
+  await addExtra().catch((err) => console.error(`[floor] calques : ${err.message}`));
+  map.once('idle', () => runScenario().catch((err) => console.error(`[floor] scénario : ${err.message}`)));
+  map.triggerRepaint();
+});
 // Première image complète : plus aucune tuile ni transition en cours.
 map.once('idle', () => {
   const ms = Math.round(performance.now());

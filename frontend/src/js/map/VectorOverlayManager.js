@@ -308,7 +308,8 @@ function startCrowns() {
 // Données vers le rendu, visibilité, puis étiquettes.
 function publishLayer(key) {
   const r = deps.renderer;
-  if (key !== 'obs' && M.published.get(key) === M.data.get(key)) {
+  const same = key !== 'obs' && M.published.get(key) === M.data.get(key);
+  if (same) {
     // Données déjà dans la source : seule la visibilité change.
     if (key === 'asp') r.setOverlayVisibility('asp_rz', Boolean(state.aspFilters?.RESTRICTED));
   } else if (key === 'asp') {
@@ -321,7 +322,9 @@ function publishLayer(key) {
     M.published.set(key, M.data.get(key));
   }
   r.setOverlayVisibility(key, true);
-  rebuildLabels(key, true);
+  // Étiquettes gardées, cachées avec la couche : refaites seulement si les données, les réglages
+  // ou la vue ont changé depuis.
+  rebuildLabels(key, !same || M.memo.get(key)?.tuning !== deps.renderer.getOverlayZoomTuning?.());
 }
 
 // --- Couches activées ---
@@ -378,11 +381,12 @@ function switchOff(key, persist) {
   if (persist) saveOverlays();
   r.setOverlayVisibility(key, false);
   if (key === 'asp') r.setOverlayVisibility('asp_rz', false);
-  clearLabels(key);
-  M.memo.delete(key);
   // Les obstacles sont regroupés pour la vue : leurs sources se vident. Les autres gardent
-  // leurs données, cachées.
-  if (key === 'obs') for (const id of ['obs', 'obs-wind']) r.setSourceData(id, EMPTY());
+  // leurs données et leurs étiquettes, cachées avec la couche (rien à redécouper au rallumage).
+  if (key === 'obs') {
+    M.memo.delete(key);
+    for (const id of ['obs', 'obs-wind']) r.setSourceData(id, EMPTY());
+  }
 }
 
 export function getEnabledOverlayKeys() {
@@ -476,7 +480,7 @@ function rebuildLabels(key, force) {
   if (key === 'asp' || key === 'apt' || key === 'nav' || key === 'rpp') {
     if (!isOverlayZoomVisible(tuning, `${key}_label`, zoom)) {
       clearLabels(key);
-      M.memo.set(key, { zoom, cleared: true });
+      M.memo.set(key, { zoom, cleared: true, tuning: deps.renderer.getOverlayZoomTuning?.() });
       return;
     }
     if (!fc) {
@@ -486,7 +490,7 @@ function rebuildLabels(key, force) {
     }
     if (key === 'asp') buildAirspaceLabels({ type: 'FeatureCollection', features: inBounds(fc, padded) });
     else if (typeof x.buildPointLabelCards === 'function') x.buildPointLabelCards(key, inBounds(fc, padded), deps.renderer);
-    M.memo.set(key, { zoom, bounds: padded });
+    M.memo.set(key, { zoom, bounds: padded, tuning: deps.renderer.getOverlayZoomTuning?.() });
     return;
   }
   if (key === 'obs') {
@@ -496,7 +500,7 @@ function rebuildLabels(key, force) {
     }
     clusterObstacles(inBounds(fc, padded), zoom, x);
   }
-  M.memo.set(key, { zoom, bounds: padded });
+  M.memo.set(key, { zoom, bounds: padded, tuning: deps.renderer.getOverlayZoomTuning?.() });
 }
 
 function clusterObstacles(features, zoom, x) {
