@@ -32,16 +32,20 @@ pids+=($!)
 backend=$(wait_ready "$tmp/adaptor" "adaptor ready on" "${pids[-1]}")
 printf '{"convexUrl":"%s","convexSiteUrl":"%s"}\n' "$backend" "$backend" >"$tmp/endpoints.json"
 
+# Started in this shell (not in a command substitution) so that cleanup knows its pid; the
+# host's address in $started.
 start_host() {  # name
   mkdir -p "$tmp/$1" && mkdir -m 700 "$tmp/$1/run"
   XDG_DATA_HOME="$tmp/$1/data" XDG_CACHE_HOME="$tmp/$1/cache" XDG_CONFIG_HOME="$tmp/$1/config" \
     XDG_RUNTIME_DIR="$tmp/$1/run" "$host" --port 0 --server-port 0 --endpoints "$tmp/endpoints.json" \
     >"$tmp/$1/out" 2>"$tmp/$1/out.err" &
   pids+=($!)
-  wait_ready "$tmp/$1/out" "testhost ready on" "${pids[-1]}"
+  started=$(wait_ready "$tmp/$1/out" "testhost ready on" "${pids[-1]}")
 }
-first=$(start_host first)
-second=$(start_host second)
+start_host first
+first=$started
+start_host second
+second=$started
 
 failures=0
 call() { curl --noproxy '*' -sS --max-time 60 -X POST -H 'Content-Type: application/json' --data "$3" "$1/__ipc/$2"; }
