@@ -1,6 +1,7 @@
-import { ConvexError, v } from "convex/values";
+import { ConvexError } from "convex/values";
 import { httpAction, internalMutation, internalQuery } from "./_generated/server";
 import { requireUser } from "./session";
+import { issueReportFields } from "./schema";
 import { internal } from "./_generated/api";
 
 // Relais des signalements : le rapport (et sa capture d'écran facultative) est
@@ -45,16 +46,7 @@ export const caller = internalQuery({
 
 /** Enregistre le rapport si les limites le permettent ; null quand elles sont atteintes. */
 export const file = internalMutation({
-  args: {
-    owner: v.id("users"),
-    ip: v.optional(v.string()),
-    kind: v.string(),
-    title: v.string(),
-    description: v.string(),
-    context: v.string(),
-    screenshot: v.optional(v.id("_storage")),
-    screenshotError: v.optional(v.string()),
-  },
+  args: issueReportFields,
   handler: async (ctx, args) => {
     const now = Date.now();
     const since = now - RATE_WINDOW_MS;

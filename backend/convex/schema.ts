@@ -18,6 +18,18 @@ const syncedTable = () =>
     .index("by_owner_docId", ["owner", "docId"])
     .index("by_owner_seq", ["owner", "seq"]);
 
+// Champs d'un rapport de problème, tels que le relais les reçoit et les garde.
+export const issueReportFields = {
+  owner: v.id("users"),
+  ip: v.optional(v.string()),
+  kind: v.string(),
+  title: v.string(),
+  description: v.string(),
+  context: v.string(),
+  screenshot: v.optional(v.id("_storage")),
+  screenshotError: v.optional(v.string()),
+};
+
 export default defineSchema({
   ...authTables,
   users: defineTable({
@@ -34,17 +46,7 @@ export default defineSchema({
   settings: syncedTable(),
   // Compteur de séquence du compte : chaque écriture synchronisée prend le suivant.
   syncCounters: defineTable({ owner: v.id("users"), seq: v.number() }).index("by_owner", ["owner"]),
-  issueReports: defineTable({
-    owner: v.id("users"),
-    ip: v.optional(v.string()),
-    kind: v.string(),
-    title: v.string(),
-    description: v.string(),
-    context: v.string(),
-    screenshot: v.optional(v.id("_storage")),
-    screenshotError: v.optional(v.string()),
-    createdAt: v.number(),
-  })
+  issueReports: defineTable({ ...issueReportFields, createdAt: v.number() })
     .index("by_owner_createdAt", ["owner", "createdAt"])
     .index("by_ip_createdAt", ["ip", "createdAt"]),
 });
