@@ -283,7 +283,7 @@ probe_eval "clearInterval(window.__visTimer); (await import('./src/js/flight/Fli
 check "vol commencé en l'air rangé" probe_quiet_wait 20 \
   "return (await import('./src/js/storage/FlightTracksManager.js')).getFlightTrackSummaries().length > 0"
 kept=$(probe_eval "const s = (await import('./src/js/storage/FlightTracksManager.js')).getFlightTrackSummaries()[0];
-  const lb = await import('./src/js/storage/LogbookManager.js');
+  const lb = await import('./src/js/flight/LogbookManager.js');
   await lb.reloadLogbook();
   const e = lb.getLogbookEntries().find((x) => x.trackId === s.id) ?? lb.getLogbookEntries()[0];
   return [s.name.split(' · ')[0], s.departure?.name, s.source, s.stats.flightMin > 0, e?.departure ?? 'absent'].join('|')")

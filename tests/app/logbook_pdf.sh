@@ -39,7 +39,7 @@ seeded=$(probe_eval "const db = await import('./src/js/storage/DbClient.js');
   await db.dbPutLogbookEntry(line('t1', 10, 'LFPN', '$LONG', 75, 55, 'flight', ''));
   await db.dbPutLogbookEntry(line('t2', 11, 'LFPN', 'LFPN', 60, 45, 'simulation', 'Entraînement panne moteur'));
   await db.dbPutLogbookEntry(line('t3', 12, 'LFOB', 'LFPN', 90, 70, 'flight', ''));
-  const lb = await import('./src/js/storage/LogbookManager.js');
+  const lb = await import('./src/js/flight/LogbookManager.js');
   return (await lb.reloadLogbook()).length")
 check "trois lignes au carnet ($seeded)" test "$seeded" = 3
 
@@ -133,7 +133,7 @@ stored_track=$(probe_eval "const ft = await import('./src/js/storage/FlightTrack
 check "vol stocké ($stored_track)" test "$stored_track" = '"trk-restore"'
 mkdir "$data/skarvel.sqlite-journal"
 # (la base ne lit plus rien non plus : le document est celui lu juste après le stockage)
-line_alert=$(probe_eval "const lb = await import('./src/js/storage/LogbookManager.js');
+line_alert=$(probe_eval "const lb = await import('./src/js/flight/LogbookManager.js');
   const refused = await lb.recordLogbookForTrack(window.__storedTrack).then(() => false, () => true);
   for (let i = 0; i < 50; i++) {
     const t = document.querySelector('dialog.app-alert[open] .app-alert-text')?.textContent ?? '';

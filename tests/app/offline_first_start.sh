@@ -194,9 +194,9 @@ remove_route() {
   check "les repères partent avec la route : $1 (restants : $(sleep 1; probe_eval "$VP_COUNT" 2>&1))" markers_gone
 }
 remove_route "supprimée" "(await import('./src/js/route/RouteManager.js')).clearRoute(); return true"
-remove_route "nouvelle navigation vide" "(await import('./src/js/storage/navRouteContext.js')).resetRouteContext([]); return true"
+remove_route "nouvelle navigation vide" "(await import('./src/js/route/library/navRouteContext.js')).resetRouteContext([]); return true"
 remove_route "autre navigation chargée" \
-  "(await import('./src/js/storage/navRouteContext.js')).applyNavToRoute({ id: 'autre', name: 'Autre', points: [{ lat: 44.1, lng: 4.8 }, { lat: 44.2, lng: 4.9 }] }, { keepView: true }); return true"
+  "(await import('./src/js/route/library/navRouteContext.js')).applyNavToRoute({ id: 'autre', name: 'Autre', points: [{ lat: 44.1, lng: 4.8 }, { lat: 44.2, lng: 4.9 }] }, { keepView: true }); return true"
 remove_route "supprimée sans le relais du profil" \
   "delete window._verticalProfileRouteChanged; (await import('./src/js/route/RouteManager.js')).clearRoute(); return true"
 probe_shot "$art/weather-route-removed.png"

@@ -4,7 +4,7 @@
 //   node tests/app/plan_markers_nav.mjs <avec|sans>   (avec : contraintes d'altitude enregistrées)
 //   banc : $SKARVEL_TESTHOST ou build/skarvel-testhost
 import { spawn } from 'node:child_process';
-import { serializeRoute, buildNavDocument } from '../../frontend/src/js/storage/navDocument.js';
+import { serializeRoute, buildNavDocument } from '../../frontend/src/js/route/library/navDocument.js';
 import { testHostPath, testHostAddress } from '../e2e/harness.mjs';
 import { distNM } from '../../frontend/src/js/utils/geo.js';
 

@@ -4,11 +4,11 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   correctedEntry, formatLogDuration, logbookCsv, logbookEntryFromTrack, logbookTotals, logbookTotalsBySource, parseDuration,
-} from '../../frontend/src/js/storage/logbookModel.js';
+} from '../../frontend/src/js/flight/logbookModel.js';
 import {
   correctLogbookEntry, fitToWidth, getLogbookEntries, PENDING_LOGBOOK_KEY, recordLogbookForTrack, reloadLogbook,
   restorePendingLogbookLines, setLogbookDependencies,
-} from '../../frontend/src/js/storage/LogbookManager.js';
+} from '../../frontend/src/js/flight/LogbookManager.js';
 
 // Hors cales 23:40:00Z le 31/12/2026, décollage 23:52:30, atterrissage 00:47:10 (le 1er janvier),
 // sur cales 00:55:00 : bloc 75 min, vol 54 min 40 s → 55 min (arrondi à la minute).

@@ -7,7 +7,7 @@ import {
   exportFileName, foldAccentsAndCase, formatNavDuration, lastNavIndex, loadedPoints, navDistanceNm, newNavId,
   nextTopSortOrder, normalizeAlternateConstraint, normalizeConstraints, repairNavList, routeContentText,
   sameNameIgnoringCase, serializeRoute, validRoutePoints,
-} from '../../frontend/src/js/storage/navDocument.js';
+} from '../../frontend/src/js/route/library/navDocument.js';
 
 describe('points', () => {
   const stored = [null, { lat: 43, lng: 5, name: '  LFMA ' }, { lat: 'x', lng: 5 }, 7, { lat: 44, lng: 5, name: '  ' }, { lat: 44.5 }];

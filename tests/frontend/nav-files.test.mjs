@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   base64ToBytes, bytesToBase64, exportNavContent, parseNavFileText, planNavImport,
-} from '../../frontend/src/js/storage/NavFiles.js';
+} from '../../frontend/src/js/route/library/NavFiles.js';
 import {
   NAV_FILE_HEADER, NAV_FILE_PASSPHRASE, NAV_FILE_PBKDF2_ITERATIONS, NAV_FILE_SALT,
 } from '../../frontend/src/js/config/navFileKey.js';

@@ -4,8 +4,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   createNavDurationCache, integratedMinutes, navMinutes, otherNavRows,
-} from '../../frontend/src/js/storage/navListModel.js';
-import { navDistanceNm } from '../../frontend/src/js/storage/navDocument.js';
+} from '../../frontend/src/js/route/library/navListModel.js';
+import { navDistanceNm } from '../../frontend/src/js/route/library/navDocument.js';
 import { normalizeProfile } from '../../frontend/src/js/aircraft/AircraftModel.js';
 
 const POINTS = [{ lat: 43.5, lng: 5.37 }, { lat: 43.9, lng: 4.9 }, { lat: 44.1, lng: 4.6 }];

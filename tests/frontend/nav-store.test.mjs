@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { captureWarnings, flush, freshImport, installBridge, installStorage, removeBridge } from './helpers/bridge-stub.mjs';
 import { initPrefs, loadPrefs } from '../../frontend/src/js/storage/PrefsManager.js';
 import { state } from '../../frontend/src/js/state.js';
-import { exportNavContent, parseNavFileText } from '../../frontend/src/js/storage/NavFiles.js';
+import { exportNavContent, parseNavFileText } from '../../frontend/src/js/route/library/NavFiles.js';
 import { t as translate } from '../../frontend/src/js/i18n.js';
 
 const STORE = new URL('../../frontend/src/js/storage/StorageManager.js', import.meta.url).href;

@@ -111,7 +111,7 @@ describe('météogramme : pression à part, plafond au-dessus du sol, libellés 
 });
 
 describe('import de plans : la phrase dit où ils sont rangés', async () => {
-  const { importResultText } = await import('../../frontend/src/js/storage/NavFileTransfer.js');
+  const { importResultText } = await import('../../frontend/src/js/route/library/NavFileTransfer.js');
   const { t } = await import('../../frontend/src/js/i18n.js');
   test('un, plusieurs, aucun (tous déjà listés)', () => {
     assert.equal(importResultText([{ name: 'Bourges - Vierzon' }], t), '« Bourges - Vierzon » importé : il est rangé dans « Autres plans ».');

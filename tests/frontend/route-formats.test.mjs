@@ -2,8 +2,8 @@
 // export d'une trace par le cœur.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { convertForeignRoute, decodeImportBytes, isForeignRouteFile, NOT_TEXT } from '../../frontend/src/js/storage/RouteFormats.js';
-import { withFreeNames } from '../../frontend/src/js/storage/NavFileTransfer.js';
+import { convertForeignRoute, decodeImportBytes, isForeignRouteFile, NOT_TEXT } from '../../frontend/src/js/model/RouteFormats.js';
+import { withFreeNames } from '../../frontend/src/js/route/library/NavFileTransfer.js';
 import { exportFlightTrack, setFlightTracksDependencies } from '../../frontend/src/js/storage/FlightTracksManager.js';
 
 describe('isForeignRouteFile', () => {

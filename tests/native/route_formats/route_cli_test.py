@@ -271,7 +271,7 @@ class RouteRoundTrips(unittest.TestCase):
 
     def test_enciphered_navigation_file_from_the_front_end(self):
         script = (
-            "import { exportNavContent } from './frontend/src/js/storage/NavFiles.js';\n"
+            "import { exportNavContent } from './frontend/src/js/route/library/NavFiles.js';\n"
             "import fs from 'node:fs';\n"
             f"const doc = JSON.parse(fs.readFileSync({json.dumps(self.nav)}, 'utf8'))[0];\n"
             "process.stdout.write(await exportNavContent(doc));\n"

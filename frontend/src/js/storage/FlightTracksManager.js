@@ -8,10 +8,10 @@ import {
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { getBridge } from '../bridge.js';
-import { TRACK_EXPORT_FORMATS } from './RouteFormats.js';
+import { TRACK_EXPORT_FORMATS } from '../model/RouteFormats.js';
 import {
   logbookEntryForTrack, reloadLogbook, renderLogbookView, restorePendingLogbookLines, setLogbookDependencies,
-} from './LogbookManager.js';
+} from '../flight/LogbookManager.js';
 
 export const MAX_FLIGHT_TRACKS = 20;
 export const QUOTA_WARNING_AT = 18;

@@ -2,14 +2,14 @@
 // automatique), le formulaire de création, la liste et la bibliothèque du panneau « PLANS DE
 // VOL », le renommage et la suppression, l'export et l'import des fichiers. Les opérations
 // publiques, appelées par l'application et ses boutons, sont exportées d'ici.
-import { createNavStore } from './NavStore.js';
-import { createNavCreateForm } from './NavCreateForm.js';
-import { createNavLibraryPanel } from './NavLibraryPanel.js';
-import { createNavEditing } from './NavRenameDelete.js';
-import { createNavFileTransfer } from './NavFileTransfer.js';
+import { createNavStore } from '../route/library/NavStore.js';
+import { createNavCreateForm } from '../route/library/NavCreateForm.js';
+import { createNavLibraryPanel } from '../route/library/NavLibraryPanel.js';
+import { createNavEditing } from '../route/library/NavRenameDelete.js';
+import { createNavFileTransfer } from '../route/library/NavFileTransfer.js';
 
-export { validRoutePoints } from './navDocument.js';
-export { NAVS_STORAGE_KEY, AUTOSAVE_DELAY_MS } from './NavStore.js';
+export { validRoutePoints } from '../route/library/navDocument.js';
+export { NAVS_STORAGE_KEY, AUTOSAVE_DELAY_MS } from '../route/library/NavStore.js';
 
 const store = createNavStore();
 const render = () => library.renderNavList();

@@ -7,7 +7,7 @@ import { dbDeleteCacheNamespace, dbGetCache, dbPutCache, hasNativeDb } from './D
 import { newFlightTrackId, saveFlightTrack } from './FlightTracksManager.js';
 import { getDateLocale } from '../i18n.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
-import { recordLogbookForTrack } from './LogbookManager.js';
+import { recordLogbookForTrack } from '../flight/LogbookManager.js';
 
 export const CHECKPOINT_INTERVAL_MS = 30000;
 export const LIVE_NAMESPACE = 'flight_track_live';

@@ -2,19 +2,19 @@
 // (format dans NavFiles) : boîte d'enregistrement du programme, ou téléchargement sans lui.
 // Avec le programme, export et import aussi aux formats des autres outils (RouteFormats) et
 // import d'un fichier déposé sur la fenêtre.
-import { t } from '../i18n.js';
-import { getBridge } from '../bridge.js';
-import { state } from '../state.js';
-import { dbPutNavigation, hasNativeDb } from './DbClient.js';
+import { t } from '../../i18n.js';
+import { getBridge } from '../../bridge.js';
+import { state } from '../../state.js';
+import { dbPutNavigation, hasNativeDb } from '../../storage/DbClient.js';
 import { exportFileName } from './navDocument.js';
 import { exportNavContent, parseNavFileText, planNavImport } from './NavFiles.js';
 import { writeLocalList } from './NavStore.js';
-import { togglePanel } from '../ui/PanelManager.js';
+import { togglePanel } from '../../ui/PanelManager.js';
 import { alertUser, errorText } from './navRouteContext.js';
 import {
   carriesFiles, convertForeignRoute, decodeImportBytes, droppedFile, isForeignRouteFile, MAX_IMPORT_BYTES, NOT_TEXT,
   TOO_LARGE_TEXT,
-} from './RouteFormats.js';
+} from '../../model/RouteFormats.js';
 
 // Entrées renommées « nom (2) », « nom (3) »… quand leur nom est déjà pris.
 export function withFreeNames(list, entries) {

@@ -1,9 +1,9 @@
 // Contenu des lignes de la bibliothèque des navigations, sans page : date et heure, avion,
 // durée (calcul intégré de l'avion de la navigation, mémorisé par révision), tri et filtre.
-import { isPlainObject } from '../utils/object.js';
-import { two } from '../utils/format.js';
-import { navigationPerformance } from '../aircraft/AircraftPerformance.js';
-import { createRouteTiming } from '../route/RouteTiming.js';
+import { isPlainObject } from '../../utils/object.js';
+import { two } from '../../utils/format.js';
+import { navigationPerformance } from '../../aircraft/AircraftPerformance.js';
+import { createRouteTiming } from '../RouteTiming.js';
 import { foldAccentsAndCase, navDateMs, storedVerticalPlan, validRoutePoints } from './navDocument.js';
 
 export function navDateParts(doc, locale) {

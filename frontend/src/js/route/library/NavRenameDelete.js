@@ -1,10 +1,10 @@
 // Renommage d'une navigation sur place (le nom de sa ligne devient un champ) et suppression
 // confirmée ; la navigation courante supprimée laisse une route vide et n'est plus restaurée.
-import { state } from '../state.js';
-import { t } from '../i18n.js';
-import { el } from '../utils/dom.js';
-import { isPlainObject } from '../utils/object.js';
-import { dbDeleteNavigation, hasNativeDb } from './DbClient.js';
+import { state } from '../../state.js';
+import { t } from '../../i18n.js';
+import { el } from '../../utils/dom.js';
+import { isPlainObject } from '../../utils/object.js';
+import { dbDeleteNavigation, hasNativeDb } from '../../storage/DbClient.js';
 import { forgetLast, rememberLast, writeLocalList } from './NavStore.js';
 import { alertUser, byId, errorText, navDirty, resetRouteContext } from './navRouteContext.js';
 

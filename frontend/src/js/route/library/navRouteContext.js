@@ -1,19 +1,19 @@
 // Liaison entre un document de navigation et la route de l'état partagé : sérialisation de la
 // route affichée, application d'un document à l'état et à la carte, remise à zéro, crochets de
 // la page (marque « non enregistré », profil vertical). Aucun état propre : tout est dans `state`.
-import { state } from '../state.js';
-import { getMagneticDeclination } from '../utils/geo.js';
-import { isPlainObject } from '../utils/object.js';
-import { showAppAlert } from '../ui/AppAlert.js';
-import { closePanel } from '../ui/PanelManager.js';
-import { getAnnotations, loadAnnotations } from '../ui/AnnotationManager.js';
-import { selectAircraftProfileById, aircraftProfileById, selectedAircraftId } from './AircraftManager.js';
+import { state } from '../../state.js';
+import { getMagneticDeclination } from '../../utils/geo.js';
+import { isPlainObject } from '../../utils/object.js';
+import { showAppAlert } from '../../ui/AppAlert.js';
+import { closePanel } from '../../ui/PanelManager.js';
+import { getAnnotations, loadAnnotations } from '../../ui/AnnotationManager.js';
+import { selectAircraftProfileById, aircraftProfileById, selectedAircraftId } from '../../storage/AircraftManager.js';
 import {
   latLngOrNull, loadedHdgPositions, loadedPoints, plannedDepartureMs, serializeRoute, storedVerticalPlan,
 } from './navDocument.js';
-import { setTickInterval } from '../route/RouteManager.js';
-import { redrawRoute } from '../route/RouteRenderer.js';
-import { routeNeighbours } from '../route/RouteNeighbours.js';
+import { setTickInterval } from '../RouteManager.js';
+import { redrawRoute } from '../RouteRenderer.js';
+import { routeNeighbours } from '../RouteNeighbours.js';
 
 export const byId = (id) => (typeof document !== 'undefined' ? document.getElementById(id) : null);
 

@@ -5,7 +5,7 @@
 import {
   NAV_FILE_HEADER, NAV_FILE_IV_BYTES, NAV_FILE_PASSPHRASE, NAV_FILE_PBKDF2_ITERATIONS, NAV_FILE_SALT,
   NAV_FILE_TAG_BYTES,
-} from '../config/navFileKey.js';
+} from '../../config/navFileKey.js';
 import { hasUsableId, newNavId } from './navDocument.js';
 
 const encoder = new TextEncoder();

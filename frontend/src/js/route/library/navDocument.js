@@ -1,9 +1,9 @@
 // Document de navigation, sans page ni stockage : filtre des points, plan vertical normalisé,
 // sérialisation de la route en cours, identifiants, ordre des listes, navigation à restaurer,
 // distance, durée et repliement des textes pour le filtre de la bibliothèque.
-import { LatLng } from '../map/geometry.js';
-import { distNM } from '../utils/geo.js';
-import { randomBase36, newDocumentId } from '../utils/ids.js';
+import { LatLng } from '../../map/geometry.js';
+import { distNM } from '../../utils/geo.js';
+import { randomBase36, newDocumentId } from '../../utils/ids.js';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);

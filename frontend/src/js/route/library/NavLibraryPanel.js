@@ -1,11 +1,11 @@
 // Liste des navigations du panneau « PLANS DE VOL » : la ligne de la navigation courante
 // (#activeNav) et la bibliothèque des autres (#navList dans le dialogue navLibraryDialog), avec
 // filtre, ouverture par clic, renommage par double clic et suppression confirmée sur place.
-import { state } from '../state.js';
-import { getDateLocale, t } from '../i18n.js';
-import { el } from '../utils/dom.js';
-import { aircraftProfileById, aircraftSummaryById, selectedAircraftPerformance } from './AircraftManager.js';
-import { renderActiveRouteSummary } from '../route/ActiveRoutePanel.js';
+import { state } from '../../state.js';
+import { getDateLocale, t } from '../../i18n.js';
+import { el } from '../../utils/dom.js';
+import { aircraftProfileById, aircraftSummaryById, selectedAircraftPerformance } from '../../storage/AircraftManager.js';
+import { renderActiveRouteSummary } from '../ActiveRoutePanel.js';
 import { formatNavDuration, navDistanceNm, validRoutePoints } from './navDocument.js';
 import { createNavDurationCache, navAircraftName, navDateParts, navMinutes, otherNavRows } from './navListModel.js';
 import { alertUser, byId, errorText } from './navRouteContext.js';

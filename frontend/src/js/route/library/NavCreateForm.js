@@ -1,11 +1,11 @@
 // Formulaire de création d'un plan de vol du panneau « PLANS DE VOL » (#newRouteConfirm) : nom
 // unique, terrains de départ et d'arrivée choisis dans les listes, dégagement facultatif ; la
 // route neuve est cadrée puis écrite avant d'être montrée comme navigation courante.
-import { state } from '../state.js';
-import { t } from '../i18n.js';
-import { attachAirfieldPicker, hasUnpickedText, pickedAirfield, setPickedAirfield } from '../ui/AirfieldPicker.js';
-import { nearestAirfield } from '../map/SearchManager.js';
-import { initialRoutePoints } from '../route/NewRouteAirfields.js';
+import { state } from '../../state.js';
+import { t } from '../../i18n.js';
+import { attachAirfieldPicker, hasUnpickedText, pickedAirfield, setPickedAirfield } from '../../ui/AirfieldPicker.js';
+import { nearestAirfield } from '../../map/SearchManager.js';
+import { initialRoutePoints } from '../NewRouteAirfields.js';
 import { buildNavDocument, newNavId, nextTopSortOrder, sameNameIgnoringCase } from './navDocument.js';
 import { rememberLast } from './NavStore.js';
 import { byId, closeSavePanel, declinationAt, errorText, navDirty, resetRouteContext, serializeCurrentRoute } from './navRouteContext.js';

@@ -2,13 +2,13 @@
 // automatique, son chargement, le démarrage et le rechargement après synchronisation. Lit et
 // écrit par le client de base de données, ou la clé locale « skarvel_navs » en mode navigateur.
 // Une instance par page (créée par StorageManager) ; le dessin de la liste lui est donné.
-import { state } from '../state.js';
-import { isPlainObject } from '../utils/object.js';
-import { loadPrefs, savePrefs } from './PrefsManager.js';
-import { dbGetNavigations, dbPutNavigation, dbPutNavigations, hasNativeDb } from './DbClient.js';
+import { state } from '../../state.js';
+import { isPlainObject } from '../../utils/object.js';
+import { loadPrefs, savePrefs } from '../../storage/PrefsManager.js';
+import { dbGetNavigations, dbPutNavigation, dbPutNavigations, hasNativeDb } from '../../storage/DbClient.js';
 import { buildNavDocument, lastNavIndex, repairNavList, routeContentText } from './navDocument.js';
 import { alertUser, applyNavToRoute, closeSavePanel, errorText, finiteSortOrder, navDirty, serializeCurrentRoute } from './navRouteContext.js';
-import { t } from '../i18n.js';
+import { t } from '../../i18n.js';
 
 export const NAVS_STORAGE_KEY = 'skarvel_navs';
 export const AUTOSAVE_DELAY_MS = 1000;

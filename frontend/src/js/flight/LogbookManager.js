@@ -3,7 +3,7 @@
 // main, exportée en CSV et imprimée sur une page PDF.
 import { t } from '../i18n.js';
 import { getBridge } from '../bridge.js';
-import { dbGetLogbook, dbPutLogbookEntry, hasNativeDb } from './DbClient.js';
+import { dbGetLogbook, dbPutLogbookEntry, hasNativeDb } from '../storage/DbClient.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import {
   correctedEntry, formatLogDuration, isoInstant, isSimulatorEntry, logbookCsv, logbookEntryFromTrack, logbookTotalsBySource,
