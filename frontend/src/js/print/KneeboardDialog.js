@@ -14,7 +14,8 @@ import { renderPreview } from './KneeboardPreview.js';
 import { closeKneeboardDialog, dlg, kneeboardHooks, setKneeboardDialog } from './kneeboardSession.js';
 import { el, roleBadge, toggle } from './KneeboardWidgets.js';
 import { pdfSavedWithoutPicker, savePdfNative } from './PdfSave.js';
-import { addPrintTextLayer, ensurePrintAssetsLoaded, renderRoutePageCanvas } from './PrintManager.js';
+import { ensurePrintAssetsLoaded, renderRoutePageCanvas } from './PrintManager.js';
+import { addPrintTextLayer } from './PrintTextLayer.js';
 
 export { closeKneeboardDialog, dlg };
 
