@@ -7,9 +7,11 @@ import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { jsPDF } from 'jspdf';
-import {
-  drawDatacard, drawFrequencyPages, drawNotamPages, drawWeatherPages, drawAerodromePage, logRowHeight,
-} from '../../frontend/src/js/print/KneeboardPages.js';
+import { drawDatacard, logRowHeight } from '../../frontend/src/js/print/KneeboardDatacardPage.js';
+import { drawFrequencyPages } from '../../frontend/src/js/print/KneeboardFrequencyPage.js';
+import { drawNotamPages } from '../../frontend/src/js/print/KneeboardNotamPage.js';
+import { drawWeatherPages } from '../../frontend/src/js/print/KneeboardWeatherPage.js';
+import { drawAerodromePage } from '../../frontend/src/js/print/KneeboardAerodromePage.js';
 import { buildKneeboardPdf, createDocState } from '../../frontend/src/js/print/KneeboardManager.js';
 
 const hasTool = (name) => {

@@ -7,7 +7,7 @@ import {
   weatherItem,
 } from './KneeboardDocument.js';
 import { f3, fAlt, fHM, fMS, fNm, headingColumnTitle, vacDetails } from './KneeboardModel.js';
-import { notesParagraph } from './KneeboardPages.js';
+import { notesParagraph } from './KneeboardDatacardPage.js';
 import { el, roleBadge, roleLabel, section, toggle } from './KneeboardWidgets.js';
 import { startMapPlacement } from './PrintManager.js';
 import { routeZoneActivityElement } from '../route/RouteZoneActivity.js';
