@@ -1,6 +1,6 @@
 // Page aérodrome du kneeboard : données du terrain (fréquences, pistes, éphémérides) et la boîte
 // de son diagramme.
-import { pdfSafe, fThousands } from './KneeboardModel.js';
+import { pdfSafe, fThousands } from './kneeboardFormat.js';
 import { PAGE, GRID, MUTE, HEAD, font, fit, box, line } from './KneeboardPageKit.js';
 
 const { M, W } = PAGE;

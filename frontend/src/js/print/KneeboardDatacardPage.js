@@ -1,6 +1,7 @@
 // Page datacard du kneeboard : en-tête du vol, table des aérodromes, log de navigation (caps,
 // distances, temps, VOR), carburant et paragraphe NOTES.
-import { pdfSafe, fNm, f3, fMS, fHM, fAlt, headingColumnTitle } from './KneeboardModel.js';
+import { pdfSafe, fNm, f3, fMS, fHM, fAlt } from './kneeboardFormat.js';
+import { headingColumnTitle } from './kneeboardNavLog.js';
 import { PAGE, INK, GRID, MUTE, HEAD, font, fit, box, line } from './KneeboardPageKit.js';
 
 const { M, W } = PAGE;

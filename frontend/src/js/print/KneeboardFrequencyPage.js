@@ -1,6 +1,6 @@
 // Pages des fréquences radio du kneeboard : terrains de la route, puis espaces d'information et
 // zones traversés ; la synthèse continue sur les pages suivantes sous le même en-tête.
-import { pdfSafe } from './KneeboardModel.js';
+import { pdfSafe } from './kneeboardFormat.js';
 import { PAGE, INK, GRID, MUTE, font, fit, line } from './KneeboardPageKit.js';
 
 const { M, W } = PAGE;

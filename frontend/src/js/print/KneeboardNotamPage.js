@@ -1,6 +1,6 @@
 // Pages NOTAM du kneeboard : bulletin par terrain et par catégorie, et la page d'erreur quand le
 // bulletin n'a pas pu être obtenu.
-import { pdfSafe } from './KneeboardModel.js';
+import { pdfSafe } from './kneeboardFormat.js';
 import { PAGE, GRID, MUTE, HEAD, BODY, ERR, font, fit, box, line, headerBox } from './KneeboardPageKit.js';
 
 const { M, W } = PAGE;

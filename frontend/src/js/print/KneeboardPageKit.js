@@ -1,6 +1,6 @@
 // Outils communs des pages PDF du kneeboard (A5 portrait, mm) : format et marges de la page,
 // teintes, police, texte tronqué à sa largeur, cadres, traits, bandeau de titre.
-import { pdfSafe } from './KneeboardModel.js';
+import { pdfSafe } from './kneeboardFormat.js';
 
 export const PAGE = Object.freeze({ w: 148, h: 210, M: 7, W: 134, bottom: 203 });
 const { M, W } = PAGE;

@@ -7,7 +7,7 @@ import {
   ROLE_LABELS, frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCenters,
   pibMeta, weatherItem,
 } from './KneeboardDocument.js';
-import { vacDetails } from './KneeboardModel.js';
+import { vacDetails } from './kneeboardAirfields.js';
 import { drawKneeboardPage } from './KneeboardPages.js';
 import { cleanFileStem, pageBoundsFromCenter } from './printGeometry.js';
 
