@@ -207,6 +207,24 @@ describe('assemblage du kneeboard', () => {
     assert.equal(foreign.st.notamOn, false);
     assert.ok(!foreign.steps.includes('NOTAM…'));
   });
+
+  test('chaque sorte de page, dans l’ordre : datacard, fréquences, météo, NOTAM, zones traversées, aérodrome', async () => {
+    const m = model(2, { airfields: [{ ...lfpn, vac: true }] });
+    const st = createDocState(m);
+    Object.assign(st, {
+      mapOn: false,
+      weather: { status: 'ready', metars: {}, tafs: {}, fetchedAt: Date.UTC(2026, 11, 15, 10, 30) },
+      notam: { status: 'ready', mode: 'aero', pib: {}, blocks: [{ title: 'LFPN', categories: [{ label: 'Pistes', notams: [{ id: 'A1/26', text: 'RWY 07L CLSD' }] }] }] },
+      zoneActivity: { judgedAt: [Date.UTC(2026, 11, 15, 9), Date.UTC(2026, 11, 15, 11)], timesKnown: true, zones: [{ name: 'R 45 A', leg: 0, verdict: 'active' }] },
+      zonesOn: true,
+    });
+    // plan du terrain déjà en échec : la page aérodrome se fait sans diagramme
+    st.vacSvg.set('LFPN', { status: 'error', message: 'plan indisponible' });
+    const pages = readBack(await buildKneeboardPdf(jsPDF, m, st)).pages.map((p) => p.replace(/[ \t]+/g, ' '));
+    const heads = ['DATA', 'FRÉQUENCES RADIO', 'MÉTÉO · METAR / TAF', 'RWY 07L CLSD', 'ZONES TRAVERSÉES · ACTIVITÉ', 'VAC · DÉPART'];
+    assert.equal(pages.length, heads.length, pages.join('\n----\n'));
+    heads.forEach((h, i) => assert.ok(pages[i].includes(h), `page ${i + 1} sans « ${h} » :\n${pages[i]}`));
+  });
 });
 
 describe('pages carte du kneeboard', () => {
