@@ -2,11 +2,17 @@
 // espaces traversés, aérodromes en route, notes VOR et pages carte le long de la route.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { kneeboardMapPages, navNameFrom, buildKneeboardModel } from '../../frontend/src/js/print/KneeboardModel.js';
+import { f3, fNm, fMS, fHM, fThousands, fFreq, pdfSafe } from '../../frontend/src/js/print/kneeboardFormat.js';
 import {
-  f3, fNm, fMS, fHM, fThousands, fFreq, pdfSafe, vacDetails, airfieldFreqList, airfieldSummary, ephemeris,
-  mergeAirspaceFreqs, routeAirspaceFreqs, enrouteCandidates, vorNotes, kneeboardMapPages, navNameFrom, limitLabel,
-  baseAirspaceName, buildKneeboardModel, datacardFuel, meanCruiseAltitudeFt, windCorrectedHeading, legWindKt, headingColumnTitle,
-} from '../../frontend/src/js/print/KneeboardModel.js';
+  vacDetails, airfieldFreqList, airfieldSummary, ephemeris, enrouteCandidates, vorNotes,
+} from '../../frontend/src/js/print/kneeboardAirfields.js';
+import {
+  mergeAirspaceFreqs, routeAirspaceFreqs, limitLabel, baseAirspaceName,
+} from '../../frontend/src/js/print/kneeboardAirspaces.js';
+import {
+  datacardFuel, meanCruiseAltitudeFt, windCorrectedHeading, legWindKt, headingColumnTitle,
+} from '../../frontend/src/js/print/kneeboardNavLog.js';
 import { state } from '../../frontend/src/js/state.js';
 import { routeNeighbours } from '../../frontend/src/js/route/RouteNeighbours.js';
 import { routeSummary } from '../../frontend/src/js/route/routeSummary.js';

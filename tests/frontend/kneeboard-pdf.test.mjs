@@ -7,9 +7,11 @@ import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { jsPDF } from 'jspdf';
-import {
-  drawDatacard, drawFrequencyPages, drawNotamPages, drawWeatherPages, drawAerodromePage, logRowHeight,
-} from '../../frontend/src/js/print/KneeboardPages.js';
+import { drawDatacard, logRowHeight } from '../../frontend/src/js/print/KneeboardDatacardPage.js';
+import { drawFrequencyPages } from '../../frontend/src/js/print/KneeboardFrequencyPage.js';
+import { drawNotamPages } from '../../frontend/src/js/print/KneeboardNotamPage.js';
+import { drawWeatherPages } from '../../frontend/src/js/print/KneeboardWeatherPage.js';
+import { drawAerodromePage } from '../../frontend/src/js/print/KneeboardAerodromePage.js';
 import { buildKneeboardPdf, createDocState } from '../../frontend/src/js/print/KneeboardManager.js';
 
 const hasTool = (name) => {
@@ -204,6 +206,24 @@ describe('assemblage du kneeboard', () => {
     const foreign = await run(null, [{ ...lfpn, key: 'EGLL', icao: 'EGLL' }]);
     assert.equal(foreign.st.notamOn, false);
     assert.ok(!foreign.steps.includes('NOTAM…'));
+  });
+
+  test('chaque sorte de page, dans l’ordre : datacard, fréquences, météo, NOTAM, zones traversées, aérodrome', async () => {
+    const m = model(2, { airfields: [{ ...lfpn, vac: true }] });
+    const st = createDocState(m);
+    Object.assign(st, {
+      mapOn: false,
+      weather: { status: 'ready', metars: {}, tafs: {}, fetchedAt: Date.UTC(2026, 11, 15, 10, 30) },
+      notam: { status: 'ready', mode: 'aero', pib: {}, blocks: [{ title: 'LFPN', categories: [{ label: 'Pistes', notams: [{ id: 'A1/26', text: 'RWY 07L CLSD' }] }] }] },
+      zoneActivity: { judgedAt: [Date.UTC(2026, 11, 15, 9), Date.UTC(2026, 11, 15, 11)], timesKnown: true, zones: [{ name: 'R 45 A', leg: 0, verdict: 'active' }] },
+      zonesOn: true,
+    });
+    // plan du terrain déjà en échec : la page aérodrome se fait sans diagramme
+    st.vacSvg.set('LFPN', { status: 'error', message: 'plan indisponible' });
+    const pages = readBack(await buildKneeboardPdf(jsPDF, m, st)).pages.map((p) => p.replace(/[ \t]+/g, ' '));
+    const heads = ['DATA', 'FRÉQUENCES RADIO', 'MÉTÉO · METAR / TAF', 'RWY 07L CLSD', 'ZONES TRAVERSÉES · ACTIVITÉ', 'VAC · DÉPART'];
+    assert.equal(pages.length, heads.length, pages.join('\n----\n'));
+    heads.forEach((h, i) => assert.ok(pages[i].includes(h), `page ${i + 1} sans « ${h} » :\n${pages[i]}`));
   });
 });
 

@@ -10,7 +10,8 @@ import { drawLayers } from '../../frontend/src/js/print/PrintLayers.js';
 import { placeLabels, segmentHitsBox, LABEL_PRIORITY } from '../../frontend/src/js/print/PrintLabels.js';
 import { printRouteStyle } from '../../frontend/src/js/print/PrintSymbolSizes.js';
 import { pageBoundsFromCenter, pageTransform, effectiveZoom } from '../../frontend/src/js/print/printGeometry.js';
-import { aptVariants, printedLayerEditions, printSources, cycleOfAiracDate } from '../../frontend/src/js/print/PrintManager.js';
+import { aptVariants } from '../../frontend/src/js/print/PrintPageInputs.js';
+import { printedLayerEditions, printSources, cycleOfAiracDate } from '../../frontend/src/js/print/PrintEdition.js';
 
 const near = (a, b, eps, msg) => assert.ok(Math.abs(a - b) <= eps, `${msg ?? ''} ${a} ≉ ${b}`);
 const overlap = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
@@ -302,7 +303,7 @@ describe('habillage de la carte', async () => {
 });
 
 describe('échecs sur le papier', async () => {
-  const { printFailureText } = await import('../../frontend/src/js/print/PrintManager.js');
+  const { printFailureText } = await import('../../frontend/src/js/print/PrintBaseMap.js');
   const { loadDiagram } = await import('../../frontend/src/js/print/KneeboardDocument.js');
   const { registerOptionalModule } = await import('../../frontend/src/js/utils/optionalModule.js');
   test('fond absent : une phrase de la table commune, jamais « Type error » ; texte propre gardé', () => {

@@ -8,13 +8,15 @@ import { loadJsPdf } from './JsPdfLoader.js';
 import {
   createDocState, frequencySynthesis, hasFrenchAirfield, mapPageCount, pageCount,
 } from './KneeboardDocument.js';
-import { airfieldKey, buildKneeboardModel, featureLatLng, icaoOf } from './KneeboardModel.js';
+import { buildKneeboardModel } from './KneeboardModel.js';
+import { airfieldKey, featureLatLng, icaoOf } from './kneeboardAirfields.js';
 import { buildKneeboardPdf, kneeboardFileName } from './KneeboardPdf.js';
 import { renderPreview } from './KneeboardPreview.js';
 import { closeKneeboardDialog, dlg, kneeboardHooks, setKneeboardDialog } from './kneeboardSession.js';
 import { el, roleBadge, toggle } from './KneeboardWidgets.js';
 import { pdfSavedWithoutPicker, savePdfNative } from './PdfSave.js';
-import { addPrintTextLayer, ensurePrintAssetsLoaded, renderRoutePageCanvas } from './PrintManager.js';
+import { ensurePrintAssetsLoaded, renderRoutePageCanvas } from './PrintManager.js';
+import { addPrintTextLayer } from './PrintTextLayer.js';
 
 export { closeKneeboardDialog, dlg };
 

@@ -7,7 +7,8 @@ import {
 import { state } from '../state.js';
 import { optionalFunction } from '../utils/optionalModule.js';
 import { failureReason, failureReasonOrOwn } from '../utils/outsideFailure.js';
-import { airfieldFreqList, kneeboardMapPages } from './KneeboardModel.js';
+import { kneeboardMapPages } from './KneeboardModel.js';
+import { airfieldFreqList } from './kneeboardAirfields.js';
 
 export const ROLE_LABELS = Object.freeze({ dep: 'DÉPART', arr: 'ARRIVÉE', altn: 'DÉGAGEMENT', enroute: 'EN ROUTE' });
 

@@ -2,7 +2,8 @@
 // la page choisie), génération du PDF A5 portrait et départ de l'impression séparée de la carte.
 // Tout texte venu de l'extérieur (noms, METAR, NOTAM, messages) n'entre dans la page que par
 // textContent.
-export { buildKneeboardModel, vacDetails, airfieldFreqList } from './KneeboardModel.js';
+export { buildKneeboardModel } from './KneeboardModel.js';
+export { vacDetails, airfieldFreqList } from './kneeboardAirfields.js';
 export {
   ROLE_LABELS, frequencySynthesis, hasFrenchAirfield, createDocState, pageCount, notamRequest, weatherItem,
 } from './KneeboardDocument.js';

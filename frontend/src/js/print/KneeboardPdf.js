@@ -7,13 +7,9 @@ import {
   ROLE_LABELS, frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCenters,
   pibMeta, weatherItem,
 } from './KneeboardDocument.js';
-import { vacDetails } from './KneeboardModel.js';
-import {
-  drawAerodromePage, drawDatacard, drawFrequencyPages, drawNotamErrorPage, drawNotamPages,
-  drawWeatherPages,
-} from './KneeboardPages.js';
+import { vacDetails } from './kneeboardAirfields.js';
+import { drawKneeboardPage } from './KneeboardPages.js';
 import { cleanFileStem, pageBoundsFromCenter } from './printGeometry.js';
-import { drawZoneActivityPages } from './KneeboardZonePage.js';
 
 // SVG autonome → PNG (data URL) aux dimensions demandées, fond blanc.
 function rasterizeSvg(svg, wPx, hPx) {
@@ -100,34 +96,34 @@ export async function buildKneeboardPdf(JsPDF, model, doc, {
     first = false;
   };
   next();
-  drawDatacard(pdf, model);
+  drawKneeboardPage('datacard', pdf, model);
   const syn = frequencySynthesis(model);
   if (doc.freqOn && syn.hasContent) {
     onStep(t('kneeboard.step.frequencies'));
     next();
-    drawFrequencyPages(pdf, syn);
+    drawKneeboardPage('frequencies', pdf, syn);
   }
   const wx = model.airfields.filter((a) => a.wx);
   if (doc.weatherOn && wx.length) {
     onStep(t('kneeboard.step.weather'));
     const w = await loadWeather(model, doc);
     next();
-    drawWeatherPages(pdf, { items: wx.map((a) => weatherItem(a, w.status === 'ready' ? w : null)), error: w.status === 'error' ? w.message : null, fetchedAt: w.fetchedAt ?? Date.now() });
+    drawKneeboardPage('weather', pdf, { items: wx.map((a) => weatherItem(a, w.status === 'ready' ? w : null)), error: w.status === 'error' ? w.message : null, fetchedAt: w.fetchedAt ?? Date.now() });
   }
   if (doc.notamOn && hasFrenchAirfield(model)) {
     onStep('NOTAM…');
     const n = await loadNotam(model, doc);
     if (n.status === 'error') {
       next();
-      drawNotamErrorPage(pdf, n.message);
+      drawKneeboardPage('notamError', pdf, n.message);
     } else if (n.blocks.some((b) => b.categories?.length)) {
       next();
-      drawNotamPages(pdf, { pib: pibMeta(n.pib), blocks: n.blocks });
+      drawKneeboardPage('notam', pdf, { pib: pibMeta(n.pib), blocks: n.blocks });
     }
   }
   if (doc.zoneActivity && doc.zonesOn) {
     next();
-    drawZoneActivityPages(pdf, doc.zoneActivity, doc.zoneActivityPoints ?? []);
+    drawKneeboardPage('zoneActivity', pdf, doc.zoneActivity, doc.zoneActivityPoints ?? []);
   }
   const vacs = model.airfields.filter((a) => a.vac);
   for (let i = 0; i < vacs.length; i++) {
@@ -142,7 +138,7 @@ export async function buildKneeboardPdf(JsPDF, model, doc, {
         // Taille de la boîte connue après la mise en page : on la calcule à vide d'abord.
         const probe = new JsPDF({ orientation: 'p', unit: 'mm', format: 'a5' });
         await embedKneeboardFonts(probe, { fetchImpl });
-        const { diagramBox } = drawAerodromePage(probe, a, det, {});
+        const { diagramBox } = drawKneeboardPage('aerodrome', probe, a, det, {});
         const k = Math.min((diagramBox.w - 2) / 1176, (diagramBox.h - 2) / 1004);
         const px = (mm) => Math.round((mm * 200) / 25.4);
         diagram = { png: await rasterize(r.svg, px(1176 * k), px(1004 * k)) };
@@ -150,7 +146,7 @@ export async function buildKneeboardPdf(JsPDF, model, doc, {
         diagram = { error: failureReasonOrOwn('airfieldPlan', err) };
       }
     }
-    drawAerodromePage(pdf, { icao: a.icao, name: a.name, roleLabel: ROLE_LABELS[a.role] }, det, diagram);
+    drawKneeboardPage('aerodrome', pdf, { icao: a.icao, name: a.name, roleLabel: ROLE_LABELS[a.role] }, det, diagram);
   }
   if (doc.mapOn && renderMapPage) {
     const centers = mapPageCenters(model);

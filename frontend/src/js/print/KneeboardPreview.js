@@ -6,8 +6,10 @@ import {
   frequencySynthesis, hasFrenchAirfield, loadDiagram, loadNotam, loadWeather, mapPageCount,
   weatherItem,
 } from './KneeboardDocument.js';
-import { f3, fAlt, fHM, fMS, fNm, headingColumnTitle, vacDetails } from './KneeboardModel.js';
-import { notesParagraph } from './KneeboardPages.js';
+import { f3, fAlt, fHM, fMS, fNm } from './kneeboardFormat.js';
+import { vacDetails } from './kneeboardAirfields.js';
+import { headingColumnTitle } from './kneeboardNavLog.js';
+import { notesParagraph } from './KneeboardDatacardPage.js';
 import { el, roleBadge, roleLabel, section, toggle } from './KneeboardWidgets.js';
 import { startMapPlacement } from './PrintManager.js';
 import { routeZoneActivityElement } from '../route/RouteZoneActivity.js';

@@ -1,7 +1,7 @@
 // Page PDF du kneeboard : zones traversées par la route avec leur verdict d'activité, la période
 // et la source (NOTAM, SUP AIP), tels que le panneau de la route les montrait à l'ouverture.
-import { pdfSafe } from './KneeboardModel.js';
-import { PAGE, INK, GRID, MUTE, HEAD } from './KneeboardPages.js';
+import { pdfSafe } from './kneeboardFormat.js';
+import { PAGE, INK, GRID, MUTE, HEAD } from './KneeboardPageKit.js';
 import { judgedAtText, timeOverText, verdictDetail, verdictLabel } from '../route/RouteZoneActivity.js';
 
 const { M, W } = PAGE;

@@ -1,54 +1,25 @@
-// Couches aéronautiques d'une page imprimée : espaces (remplissage, bande intérieure, limite,
-// bandes des zones réglementées, étiquettes), aérodromes, balises, points de report, obstacles,
-// zones d'activité, points chauds, puis cartouches d'espaces posés par le pilote. Les images des
-// étiquettes sont celles de la carte (constructeurs passés dans `builders`) ; les tailles sont
-// fixées sur le papier. Les symboles sont dessinés couche par couche ; les étiquettes sont
-// rassemblées puis posées sans chevauchement (PrintLabels.js), après la route quand la page en a
-// une.
+// Couches aéronautiques d'une page imprimée : espaces (PrintAirspaces.js), aérodromes, balises,
+// points de report, obstacles, zones d'activité, points chauds, puis cartouches d'espaces posés
+// par le pilote. Les images des étiquettes sont celles de la carte (constructeurs passés dans
+// `builders`) ; les tailles sont fixées sur le papier. Les symboles sont dessinés couche par
+// couche ; les étiquettes sont rassemblées puis posées sans chevauchement (PrintLabels.js), après
+// la route quand la page en a une.
 import { isOverlayZoomVisible } from '../map/OverlayZoomTuning.js';
 import { isControlledAirport } from '../map/OaciTheme.js';
 import { distNM, greatCirclePoints } from '../utils/geo.js';
 import {
-  mmToPrintPx, nmToPrintPxAtReferenceScale, PRINT_LABEL_SCALE, PRINT_LINE_SCALE, PRINT_OVERLAY_MM,
-  PRINT_REFERENCE_SCALE, boundsOverlap, rotatedBounds,
+  mmToPrintPx, nmToPrintPxAtReferenceScale, PRINT_LABEL_SCALE, PRINT_OVERLAY_MM,
+  PRINT_REFERENCE_SCALE, boundsOverlap,
 } from './PrintSymbolSizes.js';
 import { LABEL_PRIORITY, drawPlacedLabels, pointLabelPositions } from './PrintLabels.js';
-import { insetZoneLabelOptions, projectedRings } from './zoneLabelInset.js';
-
-const finite = (v) => Number.isFinite(v);
+import { finite, cssSize, drawImageCentered, eachPoint, safe } from './PrintLayerKit.js';
+import { drawAirspaces } from './PrintAirspaces.js';
 
 export const OBS_LABEL_COLOR = '#134094';
 export const ACT_LABEL_COLOR = '#e30613';
 export const PRINT_LABEL_FONT = '"Barlow Condensed"';
-const STACK_TYPES = new Set(['CTR', 'TMA', 'CTA', 'ATZ', 'MATZ', 'RESTRICTED', 'DANGER', 'PROHIBITED', 'TRA', 'TSA', 'TMZ', 'RMZ']);
-const INNER_BAND_TYPES = new Set(['TMA', 'CTA', 'CTR', 'ATZ', 'MATZ']);
 const NAV_IMAGE_BY_TYPE = { 0: 'vor', 1: 'tacan', 2: 'ndb', 3: 'dme', 4: 'vor-dme', 5: 'vor-tacan' };
 const MILITARY_NAME = /BA ?\d|\bMIL\b/i;
-
-export function ringsOf(geometry) {
-  if (!geometry) return [];
-  if (geometry.type === 'Polygon') return geometry.coordinates ?? [];
-  if (geometry.type === 'MultiPolygon') return (geometry.coordinates ?? []).flat();
-  return [];
-}
-
-function tracePath(ctx, tr, coords, close, begin = true) {
-  if (begin) ctx.beginPath();
-  coords.forEach(([lng, lat], i) => {
-    const p = tr.toPx(lat, lng);
-    if (i === 0) ctx.moveTo(p.x, p.y);
-    else ctx.lineTo(p.x, p.y);
-  });
-  if (close) ctx.closePath();
-}
-
-// Taille CSS d'une image d'étiquette (taille en pixels à défaut).
-export function cssSize(canvas) {
-  if (!canvas) return { w: 0, h: 0 };
-  const w = finite(canvas.__cssW) ? canvas.__cssW : canvas.width;
-  const h = finite(canvas.__cssH) ? canvas.__cssH : canvas.height;
-  return { w: w || 0, h: h || 0 };
-}
 
 // --- Aérodromes ---
 
@@ -99,143 +70,6 @@ export function placeObstacleLabels(items) {
 
 // Taille papier (pixels imprimés) d'un pictogramme d'activité de taille logique w × h.
 export const activityPrintSize = (w, h) => ({ w: mmToPrintPx(w * PRINT_OVERLAY_MM.actIconMmPerPx), h: mmToPrintPx(h * PRINT_OVERLAY_MM.actIconMmPerPx) });
-
-function drawImageCentered(ctx, img, p, w, h, rotDeg = 0) {
-  if (!img) return;
-  ctx.save();
-  ctx.translate(p.x, p.y);
-  if (rotDeg) ctx.rotate((rotDeg * Math.PI) / 180);
-  ctx.drawImage(img, -w / 2, -h / 2, w, h);
-  ctx.restore();
-}
-
-function eachPoint(features, fn) {
-  for (const f of features ?? []) {
-    const g = f?.geometry;
-    if (!g || g.type !== 'Point' || !Array.isArray(g.coordinates)) continue;
-    const [lng, lat] = g.coordinates;
-    if (!finite(lat) || !finite(lng)) continue;
-    fn(lat, lng, f);
-  }
-}
-
-const safe = (fn, ...args) => {
-  try {
-    return typeof fn === 'function' ? fn(...args) : null;
-  } catch (err) {
-    console.warn('[Print] étiquette', err);
-    return null;
-  }
-};
-
-// --- Espaces aériens ---
-
-function drawAirspaces(ctx, tr, features, b, o) {
-  for (const f of features) {
-    const rings = ringsOf(f?.geometry);
-    if (!rings.length) continue;
-    const p = f.properties ?? {};
-    const st = safe(b.styleAirspace, f) ?? {};
-    const color = st.color ?? '#1d4ed8';
-    ctx.save();
-    if (st.fillOpacity > 0) {
-      ctx.globalAlpha = st.fillOpacity;
-      ctx.fillStyle = st.fillColor ?? color;
-      for (const r of rings) tracePath(ctx, tr, r, true), ctx.fill();
-      ctx.globalAlpha = 1;
-    }
-    const cls = String(p.class ?? '').toUpperCase();
-    const type = String(p.type ?? '').toUpperCase();
-    if (cls === 'D' || INNER_BAND_TYPES.has(type)) {
-      ctx.strokeStyle = '#00008b';
-      ctx.globalAlpha = 0.12;
-      ctx.lineWidth = Math.max(1, 14 * PRINT_LINE_SCALE);
-      ctx.lineCap = 'butt';
-      ctx.lineJoin = 'round';
-      for (const r of rings) tracePath(ctx, tr, r, true), ctx.stroke();
-      ctx.globalAlpha = 1;
-    }
-    ctx.strokeStyle = color;
-    ctx.lineWidth = (st.weight ?? 1.5) * PRINT_LINE_SCALE;
-    ctx.lineCap = st.lineCap ?? 'butt';
-    ctx.lineJoin = 'round';
-    const dash = Array.isArray(st.dashArray) ? st.dashArray
-      : typeof st.dashArray === 'string' ? st.dashArray.split(/[ ,]+/).map(Number).filter(finite) : [];
-    ctx.setLineDash(dash.map((d) => d * PRINT_LINE_SCALE));
-    for (const r of rings) tracePath(ctx, tr, r, true), ctx.stroke();
-    ctx.restore();
-  }
-  if (o.aspFilters?.RESTRICTED !== false && typeof b.restrictedBands === 'function') {
-    const bands = safe(b.restrictedBands, features)?.features ?? [];
-    ctx.save();
-    ctx.fillStyle = '#b32614';
-    ctx.globalAlpha = 0.25;
-    for (const band of bands) {
-      if (band?.properties?.rT !== 'f') continue;
-      const rings = ringsOf(band.geometry);
-      if (!rings.length) continue;
-      ctx.beginPath();
-      for (const r of rings) tracePath(ctx, tr, r, true, false);
-      ctx.fill('evenodd');
-    }
-    ctx.restore();
-  }
-  if (o.visible('asp_label')) drawAirspaceLabels(ctx, tr, features, b, o);
-}
-
-// Rang d'un espace : cartouche d'un espace que la route traverse avant les autres.
-const aspPriority = (o, f) => (o.crossed(f) ? LABEL_PRIORITY.major : LABEL_PRIORITY.other);
-
-function drawAirspaceLabels(ctx, tr, features, b, o) {
-  if (o.mapSource === 'aip') {
-    if (typeof b.groupAirspaceStacks !== 'function' || typeof b.buildAspLabelCanvas !== 'function') return;
-    const shown = features.filter((f) => STACK_TYPES.has(String(f?.properties?.type ?? '').toUpperCase())
-      && (!b.getFilterCategory || o.aspFilters?.[b.getFilterCategory(f)] !== false));
-    for (const stack of safe(b.groupAirspaceStacks, shown) ?? []) {
-      const c = safe(b.geoCenter, stack[0]?.geometry);
-      if (!c) continue;
-      const width = (safe(b.aspLabelWidthPx, o.zoom, c[0]) ?? 0) * (o.scale / PRINT_REFERENCE_SCALE);
-      if (!(width > 0)) continue;
-      const canvas = safe(b.buildAspLabelCanvas, stack.map((f) => f.properties ?? {}), width);
-      if (!canvas) continue;
-      const p = tr.toPx(c[0], c[1]);
-      const w = canvas.width, h = canvas.height;
-      o.labels.push({
-        priority: stack.some((f) => o.crossed(f)) ? LABEL_PRIORITY.major : LABEL_PRIORITY.other,
-        order: 2,
-        variants: [{
-          w, h,
-          positions: [{ x: p.x - w / 2, y: p.y - h / 2 }, { x: p.x - w / 2, y: p.y - h * 1.5 }, { x: p.x - w / 2, y: p.y + h / 2 }],
-          draw: (g, q) => drawImageCentered(g, canvas, { x: q.x + w / 2, y: q.y + h / 2 }, w, h),
-          text: String(stack[0]?.properties?.name ?? ''),
-        }],
-      });
-    }
-    return;
-  }
-  const k = PRINT_LABEL_SCALE.asp_label;
-  const placements = safe(b.aspLabelPlacements, { features, projectFn: (lat, lng) => tr.toPx(lat, lng), scale: k }) ?? [];
-  for (const pl of placements) {
-    const { w, h } = cssSize(pl.canvas);
-    if (!w || !h) continue;
-    const W = w * k, H = h * k;
-    const deg = (c) => (pl.isCircle ? 0 : (c.angleRad * 180) / Math.PI);
-    const given = Array.isArray(pl.options) && pl.options.length ? pl.options : [{ cx: pl.cx, cy: pl.cy, angleRad: pl.angleRad }];
-    // l'étiquette reste dans sa zone, sans couper sa limite
-    const options = insetZoneLabelOptions(given.map((c) => (pl.isCircle ? { ...c, angleRad: 0 } : c)), {
-      W, H, rings: projectedRings(pl.feature?.geometry, (lat, lng) => tr.toPx(lat, lng)), gap: mmToPrintPx(0.6), circle: Boolean(pl.isCircle),
-    });
-    o.labels.push({
-      priority: pl.feature ? aspPriority(o, pl.feature) : LABEL_PRIORITY.other,
-      order: 2,
-      variants: [{
-        boxes: options.map((c) => ({ ...rotatedBounds(c.cx, c.cy, W, H, deg(c)), pos: c })),
-        draw: (g, c) => drawImageCentered(g, pl.canvas, { x: c.cx, y: c.cy }, W, H, deg(c)),
-        text: String(pl.feature?.properties?.name ?? ''),
-      }],
-    });
-  }
-}
 
 // Le symbole tombe-t-il sur la page (légende des seuls symboles imprimés) ?
 const inArea = (o, p) => !o.area || (p.x >= o.area.x0 && p.x <= o.area.x1 && p.y >= o.area.y0 && p.y <= o.area.y1);
