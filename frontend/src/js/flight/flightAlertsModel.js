@@ -5,7 +5,7 @@
 // Les textes passent par une fonction de traduction (t de la page), le français du dictionnaire
 // par défaut.
 import { fr as FLIGHT_FR } from '../i18n/flight.js';
-import { parseAirspaceLimit } from '../map/airspaceLimits.js';
+import { parseAirspaceLimit } from '../model/airspaceLimits.js';
 import { destPoint, distNM, trueBearing } from '../utils/geo.js';
 
 export const STANDARD_HPA = 1013.25;

@@ -9,7 +9,7 @@ import { LatLng } from '../map/geometry.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { pageBoundsFromCenter } from './printGeometry.js';
 import { limitText } from '../map/OaciTheme.js';
-import { parseAirspaceLimit } from '../map/airspaceLimits.js';
+import { parseAirspaceLimit } from '../model/airspaceLimits.js';
 
 export const ENROUTE_CORRIDOR_NM = 8;
 export const MAX_ENROUTE = 6;
