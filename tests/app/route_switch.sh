@@ -39,16 +39,16 @@ switch_route() {
 }
 lines() { echo "const n = await (async () => { $rendered })(); return n $1"; }
 check "route dessinée sur la carte" probe_quiet_wait 30 "$(lines '> 0')"
-probe_shot "$art/route-shown.png"
+sleep 1; probe_shot "$art/route-shown.png"
 
 switch_route false
 check "décochée : plus aucune ligne de route rendue" probe_quiet_wait 20 "$(lines '=== 0')"
 check "décochée : préférence enregistrée" probe_quiet_wait 20 "const { loadPrefs } = await import('./src/js/storage/PrefsManager.js'); return (await loadPrefs()).routeVisible === false"
-probe_shot "$art/route-hidden.png"
+sleep 1; probe_shot "$art/route-hidden.png"
 
 switch_route true
 check "recochée : la route est rendue de nouveau" probe_quiet_wait 20 "$(lines '> 0')"
-probe_shot "$art/route-again.png"
+sleep 1; probe_shot "$art/route-again.png"
 
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
