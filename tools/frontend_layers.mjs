@@ -346,13 +346,19 @@ export function requiredOffers(files, edges) {
 export function renderIndex(folder, byFile) {
   const head = `// Ce que ${folder}/ offre aux autres dossiers (généré par tools/frontend_offers.mjs --write).\n`
     + '// Rien ne l\'importe : chaque import nomme le fichier du module.\n';
-  const lines = [...(byFile ?? new Map())]
-    .filter(([, names]) => names.size)
-    .sort(([a], [b]) => (a < b ? -1 : 1))
-    .map(([file, names]) => {
-      const list = [...names].sort().map((n) => (n === 'default' ? `default as ${path.posix.basename(file, '.js')}` : n));
-      return `export { ${list.join(', ')} } from './${file.slice(folder.length + 1)}';`;
+  const entries = [...(byFile ?? new Map())].filter(([, names]) => names.size).sort(([a], [b]) => (a < b ? -1 : 1));
+  // Un nom offert par deux modules du dossier (les dictionnaires `fr` de i18n/) et l'export par
+  // défaut prennent un alias tiré du nom du fichier : un index ne réexporte pas deux fois un nom.
+  const seen = new Map();
+  for (const [, names] of entries) for (const n of names) seen.set(n, (seen.get(n) ?? 0) + 1);
+  const camel = (file) => path.posix.basename(file, '.js').replace(/[^\w$]+(\w)/g, (_, c) => c.toUpperCase());
+  const lines = entries.map(([file, names]) => {
+    const list = [...names].sort().map((n) => {
+      if (n === 'default') return `default as ${camel(file)}`;
+      return seen.get(n) > 1 ? `${n} as ${camel(file)}${n[0].toUpperCase()}${n.slice(1)}` : n;
     });
+    return `export { ${list.join(', ')} } from './${file.slice(folder.length + 1)}';`;
+  });
   return head + (lines.length ? `${lines.join('\n')}\n` : '');
 }
 

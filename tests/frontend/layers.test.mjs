@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { spawnSync } from 'node:child_process';
 import {
   checkTree, layerOf, parseLayerTable, readTree, scanImports, upwardEdges,
 } from '../../tools/frontend_layers.mjs';
@@ -44,6 +45,13 @@ describe('arbre du front', () => {
   test('les index.js sont à jour (node tools/frontend_offers.mjs --write)', () => {
     const stale = [...expectedIndexes(JS)].filter(([folder, text]) => files.get(`${folder}/index.js`) !== text).map(([f]) => f);
     assert.deepEqual(stale, []);
+  });
+
+  test('chaque index.js est un module valide (aucun nom réexporté deux fois)', () => {
+    for (const folder of [...files.keys()].filter((f) => /^[^/]+\/index\.js$/.test(f))) {
+      const run = spawnSync(process.execPath, ['--check', path.join(JS, folder)], { encoding: 'utf8' });
+      assert.equal(run.status, 0, `${folder} : ${run.stderr}`);
+    }
   });
 
   test('le tableau de storage/ dit la couche que la table donne à chaque fichier', () => {
