@@ -240,6 +240,19 @@ describe('route', () => {
       await until(async () => (await lineProps()).length === 3, { label: 'Direct To retiré' });
       assert.deepEqual(await lineProps(), ['leg:false', 'leg:false', 'leg:false']);
       assert.equal((await routeTicks(page)).ticks, marks.ticks);
+
+      // Interrupteur « Route » du panneau des calques : les couches de la route masquées, puis
+      // remontrées.
+      const routeLineVisibility = () => page.evaluate(() => window.__route.state.map.getMaplibreMap().getLayoutProperty('route-line', 'visibility') ?? 'visible');
+      const switchRoute = (checked) => page.evaluate((on) => {
+        const box = document.querySelector('#overlayPanel input[data-route-layer]');
+        box.checked = on;
+        box.dispatchEvent(new Event('change'));
+      }, checked);
+      await switchRoute(false);
+      await until(async () => (await routeLineVisibility()) === 'none', { label: 'route masquée' });
+      await switchRoute(true);
+      await until(async () => (await routeLineVisibility()) === 'visible', { label: 'route remontrée' });
       // Enregistrement automatique : la base a la route, la marque « non enregistré » disparaît.
       await until(async () => {
         const navs = await ipc('db_get_navigations');

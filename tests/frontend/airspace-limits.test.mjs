@@ -3,7 +3,7 @@
 // filtre du mode vol et le tri des piles.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { parseAirspaceLimit } from '../../frontend/src/js/map/airspaceLimits.js';
+import { parseAirspaceLimit } from '../../frontend/src/js/model/airspaceLimits.js';
 import { limitText, limitSortFeet } from '../../frontend/src/js/map/OaciTheme.js';
 import { profileSlices } from '../../frontend/src/js/map/AirspaceInspectorContent.js';
 import { airspaceVerticalLimits } from '../../frontend/src/js/profile/ProfileAirspaces.js';

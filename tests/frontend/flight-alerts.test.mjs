@@ -254,7 +254,8 @@ describe('états des alertes', () => {
 
 describe('trace du vol et place des alertes', () => {
   test('une alerte levée en vol entre dans la trace, survit à la réduction, au document et au rejeu', async () => {
-    const { FlightRecorder, thinTrack } = await import('../../frontend/src/js/flight/FlightRecorder.js');
+    const { FlightRecorder } = await import('../../frontend/src/js/flight/FlightRecorder.js');
+    const { thinTrack } = await import('../../frontend/src/js/model/trackCodec.js');
     const { buildTrackDocument } = await import('../../frontend/src/js/storage/TrackRecorderManager.js');
     const { flightTrackGeoJson } = await import('../../frontend/src/js/map/FlightTrackLayer.js');
     const rec = new FlightRecorder();

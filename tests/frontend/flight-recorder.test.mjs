@@ -2,9 +2,9 @@
 // réduction de taille.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  FlightRecorder, decodeTrackPoints, trackStats, thinTrack, MAX_TRACK_BYTES,
-} from '../../frontend/src/js/flight/FlightRecorder.js';
+import { FlightRecorder } from '../../frontend/src/js/flight/FlightRecorder.js';
+import { decodeTrackPoints, thinTrack, MAX_TRACK_BYTES } from '../../frontend/src/js/model/trackCodec.js';
+import { trackStats } from '../../frontend/src/js/model/trackStats.js';
 
 const T0 = Date.UTC(2026, 5, 1, 8, 0, 0);
 const FIELD_FT = 300;

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { freshImport, installBridge, installStorage, removeBridge } from './helpers/bridge-stub.mjs';
 import {
   formatCoords, nearestOnGround, nearestOnScreen, normalizeUserWaypoint,
-} from '../../frontend/src/js/storage/userWaypointModel.js';
+} from '../../frontend/src/js/model/userWaypointModel.js';
 import { initPrefs } from '../../frontend/src/js/storage/PrefsManager.js';
 
 const MANAGER = new URL('../../frontend/src/js/storage/UserWaypointsManager.js', import.meta.url).href;

@@ -1,6 +1,6 @@
 // Enregistreur de vol : automate pur (roulage, décollage, en vol, atterrissage, parking) qui
 // échantillonne les positions brutes en colonnes compactes. Ni page, ni stockage, ni source.
-import { distNM } from '../utils/geo.js';
+import { appendTrackPoint, emptyTrackPoints, thinTrack } from '../model/trackCodec.js';
 
 export const START_GS_KT = 3;
 export const TAKEOFF_GS_KT = 30;
@@ -17,8 +17,6 @@ export const LANDING_HEIGHT_FT = 300;
 // de 30 kt et loin du sol dès le premier point pendant 5 s, ou, sans référence du sol, au-dessus
 // de 60 kt (aucun roulage) ; le décollage est alors noté « en vol au départ ».
 export const AIRBORNE_START_GS_KT = 60;
-export const MAX_TRACK_BYTES = 800000;
-export const TRACK_FORMAT_VERSION = 1;
 
 const SAMPLE_MIN_MS = 1000;
 const SIMILAR_HOLD_MS = 5000;
@@ -26,13 +24,8 @@ const STOPPED_HOLD_MS = 30000;
 const SIMILAR_GS_KT = 3;
 const SIMILAR_ALT_FT = 30;
 const SIMILAR_TRK_DEG = 3;
-const COORD_SCALE = 100000;
-const MAX_THIN_PASSES = 16;
-const COLUMNS = ['t', 'lat', 'lon', 'alt', 'gs', 'trk'];
 
 const finite = Number.isFinite;
-// Arrondi à l'entier le plus proche, moitiés vers +∞.
-const round = (v) => Math.floor(v + 0.5);
 const angleDiff = (a, b) => {
   const d = Math.abs(a - b) % 360;
   return d > 180 ? 360 - d : d;
@@ -117,7 +110,7 @@ export class FlightRecorder {
       if (fix.gsKt <= START_GS_KT) return null;
       this.track = {
         startedAt: fix.tMs, endedAt: fix.tMs, source: this.source, events: [],
-        points: { t: [], lat: [], lon: [], alt: [], gs: [], trk: [] },
+        points: emptyTrackPoints(),
       };
       this.phase = 'taxi';
       this.track.events.push(eventAt('offBlock', fix));
@@ -226,13 +219,7 @@ export class FlightRecorder {
       if (stopped && elapsed < STOPPED_HOLD_MS) return;
       if (!stopped && elapsed < SIMILAR_HOLD_MS && similar(fix, last)) return;
     }
-    const p = this.track.points;
-    p.t.push(round((fix.tMs - this.track.startedAt) / 1000));
-    p.lat.push(round(fix.lat * COORD_SCALE));
-    p.lon.push(round(fix.lon * COORD_SCALE));
-    p.alt.push(fix.altFt === null ? null : round(fix.altFt));
-    p.gs.push(round(fix.gsKt));
-    p.trk.push(fix.trackDeg === null ? null : round(fix.trackDeg));
+    appendTrackPoint(this.track, fix);
     this.track.endedAt = fix.tMs;
     this.last = pointOf(fix);
   }
@@ -283,64 +270,4 @@ function similar(a, b) {
   if (a.altFt !== null && b.altFt !== null && Math.abs(a.altFt - b.altFt) > SIMILAR_ALT_FT) return false;
   if (a.trackDeg !== null && b.trackDeg !== null && angleDiff(a.trackDeg, b.trackDeg) > SIMILAR_TRK_DEG) return false;
   return true;
-}
-
-export function decodeTrackPoints(track) {
-  const p = track?.points;
-  if (!p || !Array.isArray(p.t)) return [];
-  const start = Number(track.startedAt) || 0;
-  return p.t.map((t, i) => ({
-    tMs: start + t * 1000,
-    lat: p.lat?.[i] / COORD_SCALE,
-    lon: p.lon?.[i] / COORD_SCALE,
-    altFt: p.alt?.[i] ?? null,
-    gsKt: p.gs?.[i] ?? 0,
-    trackDeg: p.trk?.[i] ?? null,
-  }));
-}
-
-export function trackStats(track) {
-  const points = decodeTrackPoints(track);
-  let distance = 0;
-  for (let i = 1; i < points.length; i += 1) {
-    const d = distNM({ lat: points[i - 1].lat, lng: points[i - 1].lon }, { lat: points[i].lat, lng: points[i].lon });
-    if (Number.isFinite(d)) distance += d;
-  }
-  const alts = points.map((p) => p.altFt).filter((a) => a !== null && Number.isFinite(a));
-  const events = Array.isArray(track?.events) ? track.events : [];
-  const first = (type) => events.find((e) => e.type === type);
-  const lastOf = (type) => [...events].reverse().find((e) => e.type === type);
-  const blockStart = first('offBlock')?.tMs ?? track?.startedAt ?? 0;
-  const blockEnd = lastOf('onBlock')?.tMs ?? track?.endedAt ?? blockStart;
-  let flightMs = 0;
-  let legStart = null;
-  for (const e of events) {
-    if (e.type === 'takeoff' && legStart === null) legStart = e.tMs;
-    else if (e.type === 'landing' && legStart !== null) {
-      flightMs += e.tMs - legStart;
-      legStart = null;
-    }
-  }
-  if (legStart !== null) flightMs += (track?.endedAt ?? legStart) - legStart;
-  return {
-    blockMin: Math.max(0, round((blockEnd - blockStart) / 60000)),
-    flightMin: Math.max(0, round(flightMs / 60000)),
-    distanceNm: round(distance * 10) / 10,
-    maxAltFt: alts.length ? round(Math.max(...alts)) : null,
-    landings: events.filter((e) => e.type === 'landing').length,
-  };
-}
-
-export function thinTrack(track, maxBytes = MAX_TRACK_BYTES) {
-  const p = track?.points;
-  if (!p || !Array.isArray(p.t)) return track;
-  for (let pass = 0; pass < MAX_THIN_PASSES; pass += 1) {
-    if (JSON.stringify(track).length <= maxBytes || p.t.length <= 2) break;
-    const lastIndex = p.t.length - 1;
-    for (const col of COLUMNS) {
-      const values = p[col] ?? [];
-      p[col] = values.filter((_, i) => i % 2 === 0 || i === lastIndex);
-    }
-  }
-  return track;
 }

@@ -1,11 +1,11 @@
 // Alertes du vol, partie pure : espaces aériens et relief sur la trajectoire devant (échantillons
 // du terrain devant), altitude de référence (GPS ou pression depuis un QNH), puis l'état des
 // alertes (levées, rappel à 1 min, « dans la zone », rejet, acquittement). Horloge injectée ;
-// ni DOM, ni réseau. Les limites verticales passent par le seul lecteur map/airspaceLimits.
+// ni DOM, ni réseau. Les limites verticales passent par le seul lecteur model/airspaceLimits.
 // Les textes passent par une fonction de traduction (t de la page), le français du dictionnaire
 // par défaut.
 import { fr as FLIGHT_FR } from '../i18n/flight.js';
-import { parseAirspaceLimit } from '../map/airspaceLimits.js';
+import { parseAirspaceLimit } from '../model/airspaceLimits.js';
 import { destPoint, distNM, trueBearing } from '../utils/geo.js';
 
 export const STANDARD_HPA = 1013.25;

@@ -1,7 +1,7 @@
 // Carnet de vol, sans page ni stockage : une ligne par vol enregistré (date, avion, départ,
 // arrivée, temps bloc et temps de vol, atterrissages, remarques), les totaux, les corrections à
 // la main et l'export CSV (UTF-8, virgules, dates ISO 8601 en UTC).
-import { trackStats } from './FlightRecorder.js';
+import { trackStats } from '../model/trackStats.js';
 
 export const REMARKS_MAX = 200;
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);

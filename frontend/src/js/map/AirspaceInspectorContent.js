@@ -4,7 +4,7 @@ import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { escapeHtml as esc } from '../utils/html.js';
 import { getFilterCategory } from './OaciTheme.js';
-import { FT_PER_M, parseAirspaceLimit } from './airspaceLimits.js';
+import { FT_PER_M, parseAirspaceLimit } from '../model/airspaceLimits.js';
 import { airspaceProfileRole, layoutCompactProfile } from './AirspaceProfileLayout.js';
 
 export const PROFILE_DEFAULT_TOP_FT = 8500;

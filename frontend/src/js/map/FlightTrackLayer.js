@@ -2,7 +2,7 @@
 // d'atterrissage, bandeau, profil vertical sous la trace.
 import { state } from '../state.js';
 import { t } from '../i18n.js';
-import { decodeTrackPoints } from '../flight/FlightRecorder.js';
+import { decodeTrackPoints } from '../model/trackCodec.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 
 // Sources, couches et cadrage s'adressent à la carte MapLibre sous la vue.

@@ -4,7 +4,7 @@
 // filtre des aérodromes de l'état partagé est lu.
 import { state } from '../state.js';
 import { tileResolution } from '../utils/geo.js';
-import { parseAirspaceLimit } from './airspaceLimits.js';
+import { parseAirspaceLimit } from '../model/airspaceLimits.js';
 
 export const RED = '#b32614';
 export const BLUE = 'rgb(36,67,132)';

@@ -11,7 +11,7 @@ import {
 } from '../data/GeojsonDataManager.js';
 import { applyInstalledAirfieldNames } from '../data/airfieldNames.js';
 import { normalizeAirspace, normalizeAirport, getFilterCategory, passesAptFilters } from './OaciTheme.js';
-import { parseAirspaceLimit } from './airspaceLimits.js';
+import { parseAirspaceLimit } from '../model/airspaceLimits.js';
 import { computeAspLabelPlacements } from './AirspaceLabels.js';
 import { labelImageName, clearLabelImageNames } from './LabelCanvas.js';
 import { isOverlayZoomVisible } from './OverlayZoomTuning.js';

@@ -2,7 +2,7 @@
 // route (et du dégagement) dans les limites verticales à l'altitude prévue, fenêtre de passage
 // élargie de la marge, puis actif (période et source), inactif (période suivante) ou inconnu
 // (raison). Module pur : horloge, altitude et heures de passage injectées.
-import { parseAirspaceLimit } from '../map/airspaceLimits.js';
+import { parseAirspaceLimit } from './airspaceLimits.js';
 import { distNM } from '../utils/geo.js';
 import {
   activityPeriods, supAipActivityPeriods, propertyActivation, notamTimeMs, mergePeriods, supAipDateMs, DAY_MS,

@@ -1,7 +1,7 @@
 // Fréquences des espaces aériens que la route traverse (SIV et zones radio), limites lues comme
 // le thème les écrit, enregistrements de même nom fusionnés.
 import { limitText } from '../map/OaciTheme.js';
-import { parseAirspaceLimit } from '../map/airspaceLimits.js';
+import { parseAirspaceLimit } from '../model/airspaceLimits.js';
 import { isNum, fFreq, aspTag, INFO_TYPES, RADIO_ZONE_TYPES } from './kneeboardFormat.js';
 import { text } from './kneeboardAirfields.js';
 

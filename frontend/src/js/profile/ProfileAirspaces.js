@@ -2,7 +2,7 @@
 // limite inférieure à sa limite supérieure le long du tronçon de route placé dessous, aux couleurs
 // de la carte. Module pur ; le balisage SVG produit échappe tout texte venu des couches.
 import { escapeHtml } from '../utils/html.js';
-import { parseAirspaceLimit } from '../map/airspaceLimits.js';
+import { parseAirspaceLimit } from '../model/airspaceLimits.js';
 
 export const Y_MAX_FT = 50000;
 const SAME_NM = 1e-6;

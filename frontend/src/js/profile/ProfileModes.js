@@ -6,7 +6,7 @@ import { loadProfileTerrain } from './ProfileRouteSampling.js';
 import { removeVerticalPlanMapMarkers } from './VerticalPlanMapLayer.js';
 import { flightTerrainView, centerViewOnAircraft, normalizeFlightAircraft } from './ProfileFlightTrack.js';
 import { emptyTrackReplay, startTrackReplay, loadTrackReplayTerrain } from './ProfileTrackReplay.js';
-import { decodeTrackPoints } from '../flight/FlightRecorder.js';
+import { decodeTrackPoints } from '../model/trackCodec.js';
 import { chartMapper } from './ProfileChart.js';
 import { removeHoverMarker } from './ProfileInteraction.js';
 import { clearLayers, fetchAirspaceHits, refreshVerticalProfile, setChartMessage, showEmptyChart } from './ProfileLoadCycle.js';

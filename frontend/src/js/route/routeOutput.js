@@ -13,7 +13,6 @@ const sink = {
   images: [],
   scales: null,
   hitWidth: 15,
-  visible: true,
 };
 
 // Images avant les sources : les caps et les minutes sont mis en page avec leurs images.
@@ -22,7 +21,7 @@ function replay(target) {
   for (const [name, collection] of sink.data) target.setSourceData(name, collection);
   if (sink.scales) target.setRouteSymbolScales(sink.scales);
   target.setRouteHitLineWidth(sink.hitWidth);
-  target.setRouteVisibility(sink.visible);
+  target.setRouteVisibility(state.routeVisible !== false);
 }
 
 export function ensureRouteRenderer() {
@@ -53,12 +52,15 @@ export const routeOutput = {
     sink.target?.setRouteHitLineWidth(width);
   },
   setRouteVisibility(visible) {
-    sink.visible = visible !== false;
-    sink.target?.setRouteVisibility(sink.visible);
+    sink.target?.setRouteVisibility(visible !== false);
   },
 };
 
 // Visibilité des couches de la route (interrupteur « Afficher les routes »).
 export function setRouteLayersVisible(visible) {
   routeOutput.setRouteVisibility(visible);
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('skarvel:route-visibility', (ev) => setRouteLayersVisible(ev.detail?.visible));
 }

@@ -4,7 +4,7 @@
 // que d'autres modules lisent comme source de vérité des valeurs de navigation.
 import { state } from '../state.js';
 import { t } from '../i18n.js';
-import { showAppAlert } from '../ui/AppAlert.js';
+import { loadOptionalModule } from '../utils/optionalModule.js';
 import { loadPrefs, savePrefs } from './PrefsManager.js';
 import {
   dbDeleteAircraftProfile, dbGetAircraftProfiles, dbPutAircraftProfile, dbPutAircraftProfileLocal, hasNativeDb,
@@ -237,8 +237,12 @@ const leaveOnEnter = (input) => input.addEventListener('keydown', (ev) => {
   if (ev.key === 'Enter') input.blur();
 });
 
+// L'alerte de la page, chargée à la demande : le magasin n'importe rien de l'interface.
 function alertFailure(key, err) {
-  showAppAlert(t(key, { error: err && err.message ? err.message : String(err) }));
+  const message = t(key, { error: err && err.message ? err.message : String(err) });
+  loadOptionalModule('ui/AppAlert.js')
+    .then((m) => (m?.showAppAlert ? m.showAppAlert(message) : globalThis.alert?.(message)))
+    .catch(() => {});
 }
 
 function bindMirrors() {

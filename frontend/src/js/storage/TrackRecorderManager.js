@@ -2,7 +2,9 @@
 // de reprise toutes les 30 s de temps GPS, document stocké à chaque trace close.
 // Le point de reprise n'est effacé qu'une fois la trace stockée : un échec d'écriture laisse la
 // trace au point de reprise, reprise au démarrage suivant.
-import { FlightRecorder, trackStats, TRACK_FORMAT_VERSION } from '../flight/FlightRecorder.js';
+import { FlightRecorder } from '../flight/FlightRecorder.js';
+import { TRACK_FORMAT_VERSION } from '../model/trackCodec.js';
+import { trackStats } from '../model/trackStats.js';
 import { dbDeleteCacheNamespace, dbGetCache, dbPutCache, hasNativeDb } from './DbClient.js';
 import { newFlightTrackId, saveFlightTrack } from './FlightTracksManager.js';
 import { getDateLocale } from '../i18n.js';

@@ -11,7 +11,7 @@ import { dbDeleteUserWaypoint, dbGetUserWaypoints, dbPutUserWaypoint, hasNativeD
 import {
   USER_WAYPOINT_MATCH_METERS, USER_WAYPOINT_NAME_MAX, USER_WAYPOINT_SNAP_RADIUS_PX, formatCoords, nearestOnGround,
   nearestOnScreen, normalizeUserWaypoint as normalizeRecord,
-} from './userWaypointModel.js';
+} from '../model/userWaypointModel.js';
 
 export { USER_WAYPOINT_SNAP_RADIUS_PX, USER_WAYPOINT_MATCH_METERS, formatCoords };
 export const USER_WAYPOINTS_STORAGE_KEY = 'skarvel_user_waypoints';

@@ -2,7 +2,6 @@
 import { state } from '../state.js';
 import { savePrefs } from '../storage/PrefsManager.js';
 import { setAnnotationsVisible } from './AnnotationManager.js';
-import { setRouteLayersVisible } from '../route/RouteRenderer.js';
 import { loadNeighbour } from '../map/neighbours.js';
 
 const boxes = (attribute) => (typeof document !== 'undefined' ? document.querySelectorAll(`#overlayPanel input[${attribute}]`) : []);
@@ -13,6 +12,14 @@ function attach(groupObject, visible) {
   if (visible && !view.hasLayer(groupObject)) groupObject.addTo(view);
   if (!visible && view.hasLayer(groupObject)) view.removeLayer(groupObject);
 }
+
+// La route applique sa visibilité à ses couches (« skarvel:route-visibility ») ; un dessin posé
+// plus tard la lit dans state.routeVisible.
+const announceRouteVisibility = () => {
+  if (typeof document !== 'undefined') {
+    document.dispatchEvent(new CustomEvent('skarvel:route-visibility', { detail: { visible: state.routeVisible } }));
+  }
+};
 
 const persistFailure = (err) => console.warn('[calques] préférence de visibilité:', err);
 
@@ -27,12 +34,12 @@ export function setDrawingsVisible(visible, { persist = true } = {}) {
 export function setRouteVisible(visible, { persist = true } = {}) {
   state.routeVisible = visible !== false;
   attach(state.routeContainerLayer, state.routeVisible);
-  setRouteLayersVisible(state.routeVisible);
+  announceRouteVisibility();
   // Le rendu GL, quand il est présent, reçoit aussi l'état une fois prêt.
   loadNeighbour('map/VectorGLRenderer.js').then((renderer) => {
     const ready = renderer?.whenReady;
     return Promise.resolve(typeof ready === 'function' ? ready() : ready).then(() => {
-      if (state.routeVisible === (visible !== false)) setRouteLayersVisible(state.routeVisible);
+      if (state.routeVisible === (visible !== false)) announceRouteVisibility();
     });
   }).catch(() => {});
   for (const box of boxes('data-route-layer')) box.checked = state.routeVisible;

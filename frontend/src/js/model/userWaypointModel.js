@@ -1,7 +1,7 @@
 // Points personnels, sans page ni carte : normalisation d'un enregistrement, texte des
 // coordonnées, recherche du plus proche à l'écran ou au sol.
 import { latLng } from '../map/geometry.js';
-import { newDocumentId } from '../route/library/navDocument.js';
+import { newDocumentId } from '../utils/ids.js';
 
 export const USER_WAYPOINT_SNAP_RADIUS_PX = 14;
 export const USER_WAYPOINT_MATCH_METERS = 50;

@@ -1,0 +1,15 @@
+// Ce que utils/ offre aux autres dossiers (généré par tools/frontend_offers.mjs --write).
+// Rien ne l'importe : chaque import nomme le fichier du module.
+export { bboxOverlaps, getFeatureBbox, precomputeBboxes } from './bboxFilter.js';
+export { declinationAt, declinationLabel, writeDeclinationFields } from './declination.js';
+export { el } from './dom.js';
+export { two } from './format.js';
+export { destPoint, distNM, fmtDMS, getMagneticDeclination, greatCirclePoints, interpolate, latLonToPixel, magneticDeclinationExact, magneticModelInfo, pixelToLatLon, tileResolution, trueBearing } from './geo.js';
+export { escapeHtml } from './html.js';
+export { newDocumentId, randomBase36 } from './ids.js';
+export { loadClassicScript } from './loadScript.js';
+export { isPlainObject } from './object.js';
+export { loadOptionalModule, optionalFunction, optionalModuleNow, registerOptionalModule, setupOnFirstLoad } from './optionalModule.js';
+export { classifyFailure, failureHint, failureReason, failureReasonOrOwn, failureSentence, reportFailure, responseFailure } from './outsideFailure.js';
+export { bindRangeFill, paintRangeFill } from './rangeFill.js';
+export { CIVIL_TWILIGHT_DEG, SUN_ALTITUDE_DEG, isNightAt, solarEvent } from './solar.js';

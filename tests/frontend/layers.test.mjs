@@ -1,0 +1,192 @@
+// Couches du front (frontend/src/js/LAYERS.md) : aucun import vers une couche plus haute, aucun
+// cercle, d'un dossier à l'autre rien que ce que l'index.js du dossier offre. Chaque faute nomme
+// le fichier et la ligne de l'import.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { spawnSync } from 'node:child_process';
+import {
+  checkTree, layerOf, parseLayerTable, readTree, scanImports, upwardEdges,
+} from '../../tools/frontend_layers.mjs';
+import { expectedIndexes } from '../../tools/frontend_offers.mjs';
+
+const JS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/src/js');
+const LAYERS_MD = fs.readFileSync(path.join(JS, 'LAYERS.md'), 'utf8');
+
+// ==== EXCEPTIONS : arêtes montantes tolérées pour l'instant =====================================
+// Chacune avec sa raison ; le chef les retire à la fusion des parts qui les lèvent. Une exception
+// qui ne correspond plus à aucune arête montante fait échouer l'essai.
+const ALLOWED_UPWARD = [
+  // Part « globals » : l'ouvreur de la carte VAC est injecté dans la fiche d'aérodrome.
+  { from: 'map/AirportInfoPanel.js', to: 'ui/VacViewer.js' },
+  // Part « globals » : les réglages reçoivent leurs sections de leurs propriétaires (le compte
+  // n'est plus importé par les réglages).
+  { from: 'ui/SettingsManager.js', to: 'account/AccountManager.js' },
+];
+// ================================================================================================
+
+describe('arbre du front', () => {
+  const files = readTree(JS);
+  const layers = parseLayerTable(LAYERS_MD);
+
+  test('aucune faute de couche, de cercle ni d\'offre', () => {
+    assert.ok(files.size > 300, `${files.size} modules lus`);
+    assert.deepEqual(checkTree(files, layers, { exceptions: ALLOWED_UPWARD }), []);
+  });
+
+  test('chaque exception tient encore une arête montante', () => {
+    const up = upwardEdges(files, layers);
+    const stale = ALLOWED_UPWARD.filter((x) => !up.some((e) => e.from === x.from && e.to === x.to));
+    assert.deepEqual(stale, []);
+  });
+
+  test('les index.js sont à jour (node tools/frontend_offers.mjs --write)', () => {
+    const stale = [...expectedIndexes(JS)].filter(([folder, text]) => files.get(`${folder}/index.js`) !== text).map(([f]) => f);
+    assert.deepEqual(stale, []);
+  });
+
+  test('chaque index.js est un module valide (aucun nom réexporté deux fois)', () => {
+    for (const folder of [...files.keys()].filter((f) => /^[^/]+\/index\.js$/.test(f))) {
+      const run = spawnSync(process.execPath, ['--check', path.join(JS, folder)], { encoding: 'utf8' });
+      assert.equal(run.status, 0, `${folder} : ${run.stderr}`);
+    }
+  });
+
+  test('le tableau de storage/ dit la couche que la table donne à chaque fichier', () => {
+    const rows = [...LAYERS_MD.matchAll(/^\| `([\w.]+\.js)` \| (\w+) \|/gm)];
+    const listed = rows.map((m) => m[1]).sort();
+    const present = [...files.keys()].filter((f) => f.startsWith('storage/') && f !== 'storage/index.js').map((f) => f.slice(8)).sort();
+    assert.deepEqual(listed, present);
+    for (const [, file, layer] of rows) assert.equal(layerOf(layers, `storage/${file}`)?.name, layer, file);
+  });
+});
+
+// Petits arbres en mémoire : couche basse `base/`, couche haute `top/`.
+const TABLE = `| Layer | Folders | Modules from other folders |
+|---|---|---|
+| base | \`base/\`, \`root.js\` | \`top/leaf.js\` |
+| top | \`top/\` | |
+`;
+const layers = parseLayerTable(TABLE);
+const tree = (entries) => new Map(Object.entries({
+  'base/index.js': 'export { b, c } from \'./b.js\';\n',
+  'top/index.js': 'export { leaf } from \'./leaf.js\';\nexport { t, u } from \'./t.js\';\n',
+  'base/b.js': 'export const b = 1;\nexport const c = 2;\n',
+  'top/t.js': 'export const t = 1;\nexport const u = 2;\n',
+  'top/leaf.js': 'export const leaf = 1;\n',
+  'root.js': 'export const r = 1;\n',
+  ...entries,
+}));
+
+describe('règles, sur de petits arbres', () => {
+  const cases = [
+    {
+      name: 'import statique vers le haut',
+      files: { 'base/a.js': '// tête\nimport { t } from \'../top/t.js\';\n' },
+      faults: [/^base\/a\.js:2 importe top\/t\.js : de la couche base vers top/],
+    },
+    {
+      name: 'réexport vers le haut, sur plusieurs lignes',
+      files: { 'base/a.js': 'export {\n  t,\n} from \'../top/t.js\';\n' },
+      faults: [/^base\/a\.js:1 importe top\/t\.js : de la couche base vers top/],
+    },
+    {
+      name: 'import() d\'un chemin littéral vers le haut',
+      files: { 'base/a.js': 'export async function go() {\n  const { t } = await import(\'../top/t.js\');\n  return t;\n}\n' },
+      faults: [/^base\/a\.js:2 importe top\/t\.js : de la couche base vers top/],
+    },
+    {
+      name: 'cercle dans une couche',
+      files: {
+        'base/a.js': 'import { x } from \'./x.js\';\nexport const a = x;\n',
+        'base/x.js': 'export const x = 1;\n\nimport { a } from \'./a.js\';\n',
+      },
+      faults: [/^base\/a\.js:1 cercle d'imports : base\/a\.js:1 → base\/x\.js:3 → base\/a\.js/],
+    },
+    {
+      name: 'cercle passant par un import()',
+      files: {
+        'base/a.js': 'import { x } from \'./x.js\';\nexport const a = x;\n',
+        'base/x.js': 'export const x = 1;\nexport const later = () => import(\'./a.js\').then((m) => m.a);\n',
+      },
+      faults: [/cercle d'imports : base\/a\.js:1 → base\/x\.js:2 → base\/a\.js/],
+    },
+    {
+      name: 'un module placé plus bas par la table importe sa couche, pas plus haut',
+      files: { 'top/leaf.js': 'import { t } from \'./t.js\';\nexport const leaf = t;\n' },
+      faults: [/^top\/leaf\.js:1 importe top\/t\.js : de la couche base vers top/],
+    },
+    {
+      name: 'nom importé d\'un autre dossier que son index.js n\'offre pas',
+      files: {
+        'top/a.js': 'import { b, c } from \'../base/b.js\';\n',
+        'base/index.js': 'export { b } from \'./b.js\';\n',
+      },
+      faults: [/^top\/a\.js:1 importe c de base\/b\.js, que base\/index\.js n'offre pas/],
+    },
+    {
+      name: 'espace de noms : les noms lus dessus doivent être offerts',
+      files: {
+        'top/a.js': 'import * as B from \'../base/b.js\';\nexport const v = B.c;\n',
+        'base/index.js': 'export { b } from \'./b.js\';\n',
+      },
+      faults: [/^top\/a\.js:1 importe c de base\/b\.js/],
+    },
+    {
+      name: 'import d\'un index.js',
+      files: { 'top/a.js': 'import { b } from \'../base/index.js\';\n' },
+      faults: [/^top\/a\.js:1 importe base\/index\.js \(un import nomme le fichier du module\)/],
+    },
+    {
+      name: 'module hors de la table',
+      files: { 'other/z.js': 'export const z = 1;\n' },
+      faults: [/^other\/z\.js:1 hors de la table des couches/],
+    },
+    {
+      name: 'imports vers le bas, offerts, et des « import » qui n\'en sont pas',
+      files: {
+        'top/a.js': [
+          'import { b } from \'../base/b.js\';',
+          'import { r } from \'../root.js\';',
+          '// import { t } from \'../top/t.js\'; puis import(\'../top/t.js\')',
+          '/* import { x } from \'./nope.js\'; */',
+          'const text = `import { y } from \'./nope.js\'`;',
+          'const re = /import\\(\'\\.\\/nope\\.js\'\\)/;',
+          'export const v = [b, r, text, re];',
+        ].join('\n'),
+        'base/a.js': 'import { leaf } from \'../top/leaf.js\';\nexport const a = leaf;\n',
+      },
+      faults: [],
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const faults = checkTree(tree(c.files), layers);
+      assert.equal(faults.length, c.faults.length, faults.join('\n'));
+      c.faults.forEach((re, i) => assert.match(faults[i], re));
+    });
+  }
+
+  test('une exception laisse passer son arête, et elle seule', () => {
+    const files = tree({ 'base/a.js': 'import { t } from \'../top/t.js\';\nimport { u } from \'../top/t.js\';\n', 'base/z.js': 'import { t } from \'../top/t.js\';\n' });
+    const faults = checkTree(files, layers, { exceptions: [{ from: 'base/a.js', to: 'top/t.js' }] });
+    assert.equal(faults.length, 1, faults.join('\n'));
+    assert.match(faults[0], /^base\/z\.js:1 /);
+  });
+
+  test('noms relevés par forme d\'import', () => {
+    const rows = [
+      ['import a, { b as c, default as d } from \'./x.js\';', ['default', 'b', 'default']],
+      ['import * as ns from \'./x.js\';\nns.one(); ns?.two;', ['one', 'two']],
+      ['import * as ns from \'./x.js\';\nuse(ns);', ['*']],
+      ['import \'./x.js\';', []],
+      ['export * from \'./x.js\';', ['*']],
+      ['const m = await import(\'./x.js\');\nm.go();', ['go']],
+      ['import(\'./x.js\').then(({ go, stop }) => go(stop));', ['go', 'stop']],
+      ['await import(\'./x.js\');', null],
+    ];
+    for (const [src, names] of rows) assert.deepEqual(scanImports(src)[0].names, names, src);
+  });
+});
