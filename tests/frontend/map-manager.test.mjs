@@ -12,9 +12,9 @@ import {
   setStyleAndWait,
   formatCursorPosition,
 } from '../../frontend/src/js/map/MapManager.js';
-import { buildRasterStyle, RASTER_SOURCES, rasterKeyOfSource } from '../../frontend/src/js/map/baseMapSources.js';
+import { buildRasterStyle, RASTER_SOURCES, rasterKeyOfSource } from '../../frontend/src/js/map/basemapSources.js';
 import { registerNeighbour, NEIGHBOURS } from '../../frontend/src/js/map/neighbours.js';
-import { tileFailure, nothingInstalled } from '../../frontend/src/js/map/BaseMapNotices.js';
+import { tileFailure, nothingInstalled } from '../../frontend/src/js/map/BasemapNotices.js';
 import { failureSentence } from '../../frontend/src/js/utils/outsideFailure.js';
 import { state } from '../../frontend/src/js/state.js';
 

@@ -1,7 +1,7 @@
 // Fonds de carte et contrôles : crée la carte unique au démarrage, ses contrôles (échelle NM,
 // zoom, îlot des calques, position du curseur) et bascule le fond entre cinq sources. Chaque
 // bascule remplace tout le style ; les couches de l'application se réinstallent ensuite.
-// Table des fonds (baseMapSources), boutons (MapSourceButtons) et avis (BaseMapNotices) à part.
+// Table des fonds (basemapSources), boutons (MapSourceButtons) et avis (BasemapNotices) à part.
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { savePrefs } from '../storage/PrefsManager.js';
@@ -13,9 +13,9 @@ import { createCursorElevationLookup } from './CursorElevation.js';
 import { NEIGHBOURS, loadNeighbour, neighbourFn } from './neighbours.js';
 import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { hideMapNotice } from '../ui/MapNotice.js';
-import { SUPPORTED_SOURCES, PERSISTED_SOURCES, RASTER_SOURCES, ZOOM_LIMITS, buildRasterStyle } from './baseMapSources.js';
+import { SUPPORTED_SOURCES, PERSISTED_SOURCES, RASTER_SOURCES, ZOOM_LIMITS, buildRasterStyle } from './basemapSources.js';
 import { setSourceWarning, clearSourceWarning, showSourceButtons } from './MapSourceButtons.js';
-import { tileWarned, onMapError, readOaciStatus, applyOaciStatusWarning, openDataPanelIfClosed } from './BaseMapNotices.js';
+import { tileWarned, onMapError, readOaciStatus, applyOaciStatusWarning, openDataPanelIfClosed } from './BasemapNotices.js';
 
 export const STYLE_TIMEOUT_MS = 20000;
 export const DEFAULT_CENTER = [43.2965, 5.3698];

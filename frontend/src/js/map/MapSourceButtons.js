@@ -1,7 +1,7 @@
 // Boutons des fonds de carte : le fond actif marqué, un avertissement dans le titre du bouton
 // d'un fond indisponible, le résumé du fond courant.
 import { t } from '../i18n.js';
-import { SUPPORTED_SOURCES } from './baseMapSources.js';
+import { SUPPORTED_SOURCES } from './basemapSources.js';
 
 const buttonOf = (key) => (typeof document === 'undefined' ? null : document.getElementById(`msrc-${key}`));
 

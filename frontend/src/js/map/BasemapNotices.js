@@ -6,7 +6,7 @@ import { t } from '../i18n.js';
 import { NEIGHBOURS, neighbourFn } from './neighbours.js';
 import { reportFailure } from '../utils/outsideFailure.js';
 import { showMapNotice, hideMapNotice } from '../ui/MapNotice.js';
-import { rasterKeyOfSource } from './baseMapSources.js';
+import { rasterKeyOfSource } from './basemapSources.js';
 import { setSourceWarning, clearSourceWarning, showSourceButtons } from './MapSourceButtons.js';
 
 // Échec d'une tuile vu par MapLibre → échec lisible par la table : statut et corps du relais
