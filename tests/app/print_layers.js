@@ -5,6 +5,7 @@ window.__alerts = [];
 window.alert = (m) => window.__alerts.push(String(m));
 const V = await import('./src/js/map/VectorOverlayManager.js');
 const G = await import('./src/js/data/GeojsonDataManager.js');
+const S = await import('./src/js/map/overlayState.js');
 const pt = (lng, lat, properties) => ({ type: 'Feature', geometry: { type: 'Point', coordinates: [lng, lat] }, properties });
 const box = (w, s, e, n, properties) => ({ type: 'Feature', geometry: { type: 'Polygon', coordinates: [[[w, s], [e, s], [e, n], [w, n], [w, s]]] }, properties });
 const FIX = {
@@ -17,7 +18,7 @@ const FIX = {
     box(5.6, 43.8, 5.85, 43.95, { name: 'LF-R 95 A', type: 1, lowerLimit: { value: 0, unit: 1, referenceDatum: 0 }, upperLimit: { value: 5000, unit: 1, referenceDatum: 1 } }),
   ],
 };
-V.setOverlayDependencies({ loadGeojson: async (key, file) => (FIX[key] ? { type: 'FeatureCollection', features: FIX[key] } : G.loadManagedGeojson(key, file)) });
+S.setOverlayDependencies({ loadGeojson: async (key, file) => (FIX[key] ? { type: 'FeatureCollection', features: FIX[key] } : G.loadManagedGeojson(key, file)) });
 await V.setEnabledOverlayKeys(['asp', 'apt', 'nav', 'rpp', 'obs', 'act'], { persist: false });
 await V.reloadGeojsonData();
 const counts = {};

@@ -129,12 +129,16 @@ describe('readBasemapAirfieldNames : terrains déjà lus renommés depuis les tu
     },
   });
   let OM;
+  let ST;
+  let NAMES;
   let published;
   const setup = async (file) => {
     OM = await import('../../frontend/src/js/map/VectorOverlayManager.js');
-    OM.resetOverlayState();
+    ST = await import('../../frontend/src/js/map/overlayState.js');
+    NAMES = await import('../../frontend/src/js/map/BasemapAirfieldNames.js');
+    ST.resetOverlayState();
     published = [];
-    OM.setOverlayDependencies({
+    ST.setOverlayDependencies({
       renderer: { whenReady: () => Promise.resolve(), setSourceData: (id) => published.push(id), setOverlayVisibility() {}, enrichAptStyles() {} },
       extras: Promise.resolve({}),
       loadGeojson: async () => file(),
@@ -146,17 +150,17 @@ describe('readBasemapAirfieldNames : terrains déjà lus renommés depuis les tu
     await setup(() => Object.defineProperty({ ...shippedFile(), skarvel: { attribution: 'OurAirports (ODbL)' } }, 'shippedFile', { value: true }));
     const fc = await OM.getDataset('apt');
     const map = fakeMap(pois);
-    assert.equal(OM.readBasemapAirfieldNames(map), 1);
+    assert.equal(NAMES.readBasemapAirfieldNames(map), 1);
     assert.deepEqual(map.queried, [['d_fr', 'pois']]);
     const lfld = fc.features.find((f) => f.properties._id === 'LFLD');
     assert.deepEqual([lfld.properties.name, lfld._sourceProperties.name, lfld._sourceProperties.shippedName], ['Aéroport de Bourges', 'Aéroport de Bourges', 'Bourges airport']);
-    assert.equal(OM.readBasemapAirfieldNames(map), 0);
+    assert.equal(NAMES.readBasemapAirfieldNames(map), 0);
   });
 
   it('couche installée : laissée telle quelle', async () => {
     await setup(() => ({ type: 'FeatureCollection', features: [shipped({ _id: 'LFLD', name: 'BOURGES', icaoCode: 'LFLD' }, ...BOURGES)] }));
     const fc = await OM.getDataset('apt');
-    assert.equal(OM.readBasemapAirfieldNames(fakeMap(pois)), 0);
+    assert.equal(NAMES.readBasemapAirfieldNames(fakeMap(pois)), 0);
     assert.equal(fc.features[0].properties.name, 'BOURGES');
   });
 });
@@ -173,21 +177,23 @@ describe('basemapPacksChanged : fonds de carte changés', () => {
 
   it('même fond : rien ; fond retiré : noms livrés rendus, puis relus des nouvelles tuiles', async () => {
     const OM = await import('../../frontend/src/js/map/VectorOverlayManager.js');
-    OM.resetOverlayState();
-    OM.setOverlayDependencies({
+    const ST = await import('../../frontend/src/js/map/overlayState.js');
+    const NAMES = await import('../../frontend/src/js/map/BasemapAirfieldNames.js');
+    ST.resetOverlayState();
+    ST.setOverlayDependencies({
       renderer: { whenReady: () => Promise.resolve(), setSourceData() {}, setOverlayVisibility() {}, enrichAptStyles() {} },
       extras: Promise.resolve({}),
       loadGeojson: async () => Object.defineProperty({ ...shippedFile(), skarvel: { attribution: 'OurAirports (ODbL)' } }, 'shippedFile', { value: true }),
     });
     const fc = await OM.getDataset('apt');
     const lfld = () => fc.features.find((f) => f.properties._id === 'LFLD');
-    assert.equal(OM.basemapPacksChanged(status('fr.pmtiles')), 0);
-    assert.equal(OM.readBasemapAirfieldNames(map), 1);
-    assert.equal(OM.basemapPacksChanged(status('fr.pmtiles')), 0);
+    assert.equal(NAMES.basemapPacksChanged(status('fr.pmtiles')), 0);
+    assert.equal(NAMES.readBasemapAirfieldNames(map), 1);
+    assert.equal(NAMES.basemapPacksChanged(status('fr.pmtiles')), 0);
     assert.equal(lfld().properties.name, 'Aéroport de Bourges');
-    assert.equal(OM.basemapPacksChanged(status()), 1);
+    assert.equal(NAMES.basemapPacksChanged(status()), 1);
     assert.deepEqual([lfld().properties.name, lfld().properties.shippedName, lfld()._sourceProperties.name], ['Bourges airport', undefined, 'Bourges airport']);
-    assert.equal(OM.readBasemapAirfieldNames(map), 1);
+    assert.equal(NAMES.readBasemapAirfieldNames(map), 1);
     assert.equal(lfld().properties.name, 'Aéroport de Bourges');
   });
 });

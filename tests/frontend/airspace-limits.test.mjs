@@ -7,7 +7,7 @@ import { parseAirspaceLimit } from '../../frontend/src/js/model/airspaceLimits.j
 import { limitText, limitSortFeet } from '../../frontend/src/js/map/OaciTheme.js';
 import { profileSlices } from '../../frontend/src/js/map/AirspaceInspectorContent.js';
 import { airspaceVerticalLimits } from '../../frontend/src/js/profile/ProfileAirspaces.js';
-import { passesFlightAirspaceAltitude } from '../../frontend/src/js/map/VectorOverlayManager.js';
+import { passesFlightAirspaceAltitude } from '../../frontend/src/js/map/flightAirspaceAltitude.js';
 
 const near = (a, b, label) => assert.ok(Math.abs(a - b) < 0.01, `${label} : ${a} attendu ${b}`);
 // 1 ft = 0,3048 m exactement : 300 m = 984,25 ft, 1000 m = 3280,84 ft, 150 m = 492,13 ft.

@@ -7,15 +7,14 @@ import { FakeMap } from './helpers/fake-maplibre.mjs';
 import { scaleBarFor, ScaleControl } from '../../frontend/src/js/map/MapControls.js';
 import { graticuleGrid, graticuleStep } from '../../frontend/src/js/map/Graticule.js';
 import {
-  buildRasterStyle,
   parseTestCenter,
   setMapSource,
   setStyleAndWait,
-  RASTER_SOURCES,
   formatCursorPosition,
 } from '../../frontend/src/js/map/MapManager.js';
+import { buildRasterStyle, RASTER_SOURCES, rasterKeyOfSource } from '../../frontend/src/js/map/basemapSources.js';
 import { registerNeighbour, NEIGHBOURS } from '../../frontend/src/js/map/neighbours.js';
-import { rasterKeyOfSource, tileFailure, nothingInstalled } from '../../frontend/src/js/map/MapManager.js';
+import { tileFailure, nothingInstalled } from '../../frontend/src/js/map/BasemapNotices.js';
 import { failureSentence } from '../../frontend/src/js/utils/outsideFailure.js';
 import { state } from '../../frontend/src/js/state.js';
 

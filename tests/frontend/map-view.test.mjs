@@ -4,14 +4,8 @@ import { test, describe, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { installFakeMaplibre, domEvent } from './helpers/fake-maplibre.mjs';
 import { WheelGestureClassifier, WHEEL_NOTCH } from '../../frontend/src/js/map/WheelGestureClassifier.js';
-import {
-  MapView,
-  DesktopTrackpadNavigation,
-  projectLatLng,
-  unprojectPoint,
-  wheelDeltaPixels,
-  wheelZoomDelta,
-} from '../../frontend/src/js/map/MapView.js';
+import { MapView, projectLatLng, unprojectPoint } from '../../frontend/src/js/map/MapView.js';
+import { DesktopTrackpadNavigation, wheelDeltaPixels, wheelZoomDelta } from '../../frontend/src/js/map/DesktopTrackpadNavigation.js';
 import { Evented } from '../../frontend/src/js/map/Evented.js';
 import { stopMapEvent } from '../../frontend/src/js/map/MapEvents.js';
 import { createCircleMarker, createLayerGroup, createPolyline, createRectangle } from '../../frontend/src/js/map/MapOverlays.js';

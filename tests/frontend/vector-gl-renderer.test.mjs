@@ -3,6 +3,7 @@
 import { describe, test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import * as GL from '../../frontend/src/js/map/VectorGLRenderer.js';
+import { setRendererEnvironment } from '../../frontend/src/js/map/VectorGLIcons.js';
 import { registerNeighbour } from '../../frontend/src/js/map/neighbours.js';
 import { FakeGlMap, fakeView } from './helpers/fake-gl-map.mjs';
 import { fakeCanvas } from './helpers/fake-canvas.mjs';
@@ -12,7 +13,7 @@ registerNeighbour('map/ObstacleIcons.js', null);
 registerNeighbour('map/ActivityZones.js', null);
 
 let gate = null; // chargement d'icônes retenu par l'essai
-GL.setRendererEnvironment({
+setRendererEnvironment({
   createCanvas: (w, h) => fakeCanvas(w, h),
   loadImage: async () => {
     if (gate) await gate.promise;

@@ -5,6 +5,10 @@ import { describe, test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import * as OM from '../../frontend/src/js/map/VectorOverlayManager.js';
+import { setOverlayDependencies, resetOverlayState } from '../../frontend/src/js/map/overlayState.js';
+import { applyAirspaceFilters, setAirportFilter } from '../../frontend/src/js/map/overlayFilters.js';
+import { scheduleLabelRebuild } from '../../frontend/src/js/map/overlayLabels.js';
+import { passesFlightAirspaceAltitude } from '../../frontend/src/js/map/flightAirspaceAltitude.js';
 import { enrichAspStyles, enrichAptStyles } from '../../frontend/src/js/map/VectorGLLayers.js';
 import { sourceLabel, sourcePropsOf } from '../../frontend/src/js/map/airportInfoModel.js';
 import { setLabelCanvasFactory } from '../../frontend/src/js/map/LabelCanvas.js';
@@ -79,7 +83,7 @@ let loads;
 let clock;
 let saved;
 beforeEach(() => {
-  OM.resetOverlayState();
+  resetOverlayState();
   r = fakeRenderer();
   loads = [];
   clock = fakeClock();
@@ -88,7 +92,7 @@ beforeEach(() => {
   state.flightAirspaceAltitudeFt = null;
   state.aspFilters = { ...state.aspFilters, CTR: true, RESTRICTED: true };
   globalThis.turf = realTurf;
-  OM.setOverlayDependencies({
+  setOverlayDependencies({
     renderer: r,
     extras: Promise.resolve({}),
     loadGeojson: async (key) => { loads.push(key); return structuredClone(RAW_ASP); },
@@ -109,7 +113,7 @@ describe('chargement', () => {
   });
   test('échec : couche éteinte et absente des préférences, nouvel essai au prochain allumage', async () => {
     let fail = true;
-    OM.setOverlayDependencies({ loadGeojson: async (key) => { loads.push(key); if (fail) throw new Error('hors ligne'); return structuredClone(RAW_ASP); } });
+    setOverlayDependencies({ loadGeojson: async (key) => { loads.push(key); if (fail) throw new Error('hors ligne'); return structuredClone(RAW_ASP); } });
     const errors = [];
     const orig = console.error;
     console.error = (...a) => errors.push(a.join(' '));
@@ -126,7 +130,7 @@ describe('chargement', () => {
     assert.deepEqual(loads, ['asp', 'asp']);
   });
   test('aérodrome normalisé : propriétés source gardées hors sérialisation', async () => {
-    OM.setOverlayDependencies({ loadGeojson: async () => ({ type: 'FeatureCollection', features: [{ type: 'Feature', geometry: { type: 'Point', coordinates: [4, 45] }, properties: { name: 'X', type: 2, icaoCode: 'LFXX' } }] }) });
+    setOverlayDependencies({ loadGeojson: async () => ({ type: 'FeatureCollection', features: [{ type: 'Feature', geometry: { type: 'Point', coordinates: [4, 45] }, properties: { name: 'X', type: 2, icaoCode: 'LFXX' } }] }) });
     const apt = await OM.getDataset('apt');
     const f = apt.features[0];
     assert.equal(f._sourceProperties.icaoCode, 'LFXX');
@@ -135,11 +139,11 @@ describe('chargement', () => {
   });
   test('fiche d’un terrain du fichier de France livré : créditée à OurAirports, pas à openAIP', async () => {
     const point = { type: 'Feature', geometry: { type: 'Point', coordinates: [2.1131, 43.9139] }, properties: { name: 'Albi Le Sequestre', type: 2, icaoCode: 'LFCI' } };
-    OM.setOverlayDependencies({ loadGeojson: async () => ({ type: 'FeatureCollection', skarvel: { attribution: 'OurAirports (ODbL)' }, features: [point] }) });
+    setOverlayDependencies({ loadGeojson: async () => ({ type: 'FeatureCollection', skarvel: { attribution: 'OurAirports (ODbL)' }, features: [point] }) });
     const bundled = (await OM.getDataset('apt')).features[0];
     assert.equal(sourceLabel(sourcePropsOf(bundled)), 'Données OurAirports (ODbL)');
-    OM.resetOverlayState();
-    OM.setOverlayDependencies({ loadGeojson: async () => ({ type: 'FeatureCollection', features: [structuredClone(point)] }) });
+    resetOverlayState();
+    setOverlayDependencies({ loadGeojson: async () => ({ type: 'FeatureCollection', features: [structuredClone(point)] }) });
     const installed = (await OM.getDataset('apt')).features[0];
     assert.equal(sourceLabel(sourcePropsOf(installed)), 'Données openAIP et SKARVEL');
   });
@@ -155,7 +159,7 @@ describe('filtres des espaces', () => {
     assert.deepEqual(r.calls.filter((c) => c[1] === 'asp_rz').at(-1), ['vis', 'asp_rz', false]);
     assert.deepEqual(r.sources.get('asp').features.map((f) => f.properties.type), ['CTR']);
     state.aspFilters.RESTRICTED = true;
-    OM.applyAirspaceFilters();
+    applyAirspaceFilters();
     assert.equal(bufferCalls, 1);
     assert.equal(r.sources.get('asp-rz').features[0].properties.rT, 'f');
   });
@@ -180,7 +184,7 @@ describe('couche rallumée', () => {
   const sent = (id) => r.calls.filter((c) => c[0] === 'data' && c[1] === id).length;
   const names = () => r.sources.get('apt').features.map((f) => f.properties.name);
   beforeEach(() => {
-    OM.setOverlayDependencies({ loadGeojson: async (key) => { loads.push(key); return structuredClone(key === 'apt' ? RAW_APT : RAW_ASP); } });
+    setOverlayDependencies({ loadGeojson: async (key) => { loads.push(key); return structuredClone(key === 'apt' ? RAW_APT : RAW_ASP); } });
   });
 
   // Renvoyer les données au rendu refait tout le découpage des tuiles : seule la visibilité change.
@@ -213,7 +217,7 @@ describe('couche rallumée', () => {
     assert.equal(r.sources.get('asp-labels').features.length, labels);
     await OM.toggleOverlayLayer('asp', false);
     state.map.zoom = 12;
-    OM.scheduleLabelRebuild();
+    scheduleLabelRebuild();
     clock.advance(1000);
     assert.equal(labelWork(), built, 'couche éteinte : aucune reconstruction');
     await OM.toggleOverlayLayer('asp', true);
@@ -233,7 +237,7 @@ describe('couche rallumée', () => {
     await OM.toggleOverlayLayer('apt', true);
     assert.deepEqual(names(), ['TOULOUSE BLAGNAC', 'HELISTATION', 'PRIVE']);
     await OM.toggleOverlayLayer('apt', false);
-    OM.setAirportFilter('private', false);
+    setAirportFilter('private', false);
     assert.equal(r.sources.get('apt').features.length, 3, 'couche éteinte : rien d’envoyé');
     await OM.toggleOverlayLayer('apt', true);
     assert.deepEqual(names(), ['TOULOUSE BLAGNAC', 'HELISTATION']);
@@ -296,12 +300,12 @@ describe('filtre d’altitude du mode vol', () => {
     [NaN, 'FL 300', 'FL 400', true],
   ];
   for (const [alt, lo, hi, want] of cases) {
-    test(`${alt} ft, ${lo} – ${hi}`, () => assert.equal(OM.passesFlightAirspaceAltitude(f(lo, hi), alt), want));
+    test(`${alt} ft, ${lo} – ${hi}`, () => assert.equal(passesFlightAirspaceAltitude(f(lo, hi), alt), want));
   }
   test('sans propriétés : passe ; l’entité n’est pas modifiée', () => {
-    assert.equal(OM.passesFlightAirspaceAltitude({}, 5000), true);
+    assert.equal(passesFlightAirspaceAltitude({}, 5000), true);
     const x = f('FL 065', 'FL 100');
-    OM.passesFlightAirspaceAltitude(x, 5000);
+    passesFlightAirspaceAltitude(x, 5000);
     assert.deepEqual(x, f('FL 065', 'FL 100'));
   });
   test('altitude qui ne fait franchir la fenêtre à aucun espace : rien n’est redessiné', async () => {
@@ -324,7 +328,7 @@ describe('reconstruction des étiquettes', () => {
     const at = [];
     for (let i = 0; i < 12; i++) {
       state.map.b = { ...state.map.b, west: state.map.b.west + 1, east: state.map.b.east + 1 };
-      OM.scheduleLabelRebuild();
+      scheduleLabelRebuild();
       const before = rebuilds();
       clock.advance(100);
       if (rebuilds() > before) at.push(clock.t);
@@ -337,11 +341,11 @@ describe('reconstruction des étiquettes', () => {
     await OM.toggleOverlayLayer('asp', true);
     const n = rebuilds();
     state.map.b = { west: 3.95, east: 4.95, south: 44.92, north: 45.32 };
-    OM.scheduleLabelRebuild();
+    scheduleLabelRebuild();
     clock.advance(200);
     assert.equal(rebuilds(), n);
     state.map.zoom = 11.5;
-    OM.scheduleLabelRebuild();
+    scheduleLabelRebuild();
     clock.advance(200);
     assert.equal(rebuilds(), n + 1);
   });

@@ -11,13 +11,14 @@ const JS = new URL('../../frontend/src/js/', import.meta.url).href;
 const tuningMod = await import(`${JS}map/WeatherRenderTuning.js`);
 const rain = await import(`${JS}map/ScalarRainLayer.js`);
 const GL = await import(`${JS}map/VectorGLRenderer.js`);
+const { setRendererEnvironment } = await import(`${JS}map/VectorGLIcons.js`);
 const WX = await import(`${JS}map/VectorGLWeather.js`);
 const { registerNeighbour } = await import(`${JS}map/neighbours.js`);
 
 globalThis.document ??= { createElement: () => fakeCanvas(4, 4) };
 registerNeighbour('map/ObstacleIcons.js', null);
 registerNeighbour('map/ActivityZones.js', null);
-GL.setRendererEnvironment({ createCanvas: (w, h) => fakeCanvas(w, h), loadImage: async () => ({ naturalWidth: 8, naturalHeight: 8 }) });
+setRendererEnvironment({ createCanvas: (w, h) => fakeCanvas(w, h), loadImage: async () => ({ naturalWidth: 8, naturalHeight: 8 }) });
 
 describe('réglages de rendu', () => {
   it('bornes : chaque champ ramené dans son intervalle, le seuil fort au-dessus du modéré', () => {

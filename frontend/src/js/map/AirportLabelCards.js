@@ -7,6 +7,7 @@ import { createBoxCollisionIndex } from './AirspaceLabels.js';
 import { getOverlayTuningSizeValue, isOverlayZoomVisible } from './OverlayZoomTuning.js';
 import { latLonToPixel, distNM } from '../utils/geo.js';
 import * as Overlay from './VectorOverlayManager.js';
+import { scheduleLabelRebuild, paddedViewFeatures } from './overlayLabels.js';
 
 // Face étroite livrée avec le programme (Noto Sans Condensed, fonts-noto-extra), la même sur
 // chaque machine, à l'écran et sur papier.
@@ -22,7 +23,7 @@ export const labelFontsReady = typeof document !== 'undefined' && document.fonts
   : Promise.resolve(null);
 labelFontsReady.then(() => {
   try {
-    Overlay.scheduleLabelRebuild?.();
+    scheduleLabelRebuild();
   } catch {
     // couches pas encore prêtes : leur premier dessin aura la bonne face
   }
@@ -266,7 +267,7 @@ export function buildNavLabelCards(features, renderer) {
   const apt = Overlay.getLoadedDataset('apt');
   if (apt && Overlay.isOverlayEnabled('apt') && isOverlayZoomVisible(tuning, 'apt_label', zoom)) {
     const a = getOverlayTuningSizeValue(tuning, 'apt_label', zoom);
-    for (const f of Overlay.paddedViewFeatures(apt)) {
+    for (const f of paddedViewFeatures(apt)) {
       if (!hasPoint(f) || !passesAptFilters(f)) continue;
       const p = latLonToPixel(f.geometry.coordinates[1], f.geometry.coordinates[0], zoom);
       occupied.push({ x: p.x + 26 * a, y: p.y - 28 * a, w: 160 * a, h: 42 * a });

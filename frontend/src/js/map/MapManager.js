@@ -1,56 +1,25 @@
 // Fonds de carte et contrôles : crée la carte unique au démarrage, ses contrôles (échelle NM,
 // zoom, îlot des calques, position du curseur) et bascule le fond entre cinq sources. Chaque
 // bascule remplace tout le style ; les couches de l'application se réinstallent ensuite.
+// Table des fonds (basemapSources), boutons (MapSourceButtons) et avis (BasemapNotices) à part.
 import { state } from '../state.js';
-import { GLYPHS_URL, IGN_OACI_URL, IGN_OACI_OPTS, OTM_URL, SAT_URL, SAT_OPTS } from '../config.js';
 import { t } from '../i18n.js';
 import { savePrefs } from '../storage/PrefsManager.js';
 import { fmtDMS } from '../utils/geo.js';
-import { MapView, BACKGROUND_LAYER_ID, BACKGROUND_COLOR } from './MapView.js';
+import { MapView } from './MapView.js';
 import { ScaleControl, ZoomDisplayControl, OverlayIslandControl } from './MapControls.js';
 import { placeGraticule } from './Graticule.js';
 import { createCursorElevationLookup } from './CursorElevation.js';
 import { NEIGHBOURS, loadNeighbour, neighbourFn } from './neighbours.js';
-import { failureReasonOrOwn, reportFailure } from '../utils/outsideFailure.js';
-import { showMapNotice, hideMapNotice } from '../ui/MapNotice.js';
+import { failureReasonOrOwn } from '../utils/outsideFailure.js';
+import { hideMapNotice } from '../ui/MapNotice.js';
+import { SUPPORTED_SOURCES, PERSISTED_SOURCES, RASTER_SOURCES, ZOOM_LIMITS, buildRasterStyle } from './basemapSources.js';
+import { setSourceWarning, clearSourceWarning, showSourceButtons } from './MapSourceButtons.js';
+import { tileWarned, onMapError, readOaciStatus, applyOaciStatusWarning, openDataPanelIfClosed } from './BasemapNotices.js';
 
-export const DEFAULT_SOURCE = 'oaci';
-export const FALLBACK_SOURCE = 'aip';
-export const SUPPORTED_SOURCES = ['ign', 'sat', 'aip', 'oaci', 'weather'];
-export const PERSISTED_SOURCES = ['ign', 'sat', 'aip', 'oaci'];
 export const STYLE_TIMEOUT_MS = 20000;
 export const DEFAULT_CENTER = [43.2965, 5.3698];
 export const DEFAULT_ZOOM = 8;
-
-// Sources raster : un modèle de tuiles, les zooms de la source et ceux de la vue.
-export const RASTER_SOURCES = Object.freeze({
-  ign: { source: 'ign', tiles: IGN_OACI_URL, tileSize: IGN_OACI_OPTS.tileSize, minzoom: 6, maxzoom: IGN_OACI_OPTS.maxNativeZoom, attribution: `© ${IGN_OACI_OPTS.attribution}` },
-  sat: { source: 'sat', tiles: SAT_URL, tileSize: 256, minzoom: 2.5, maxzoom: SAT_OPTS.maxNativeZoom, attribution: SAT_OPTS.attribution },
-  aip: { source: 'opentopo', tiles: OTM_URL, tileSize: 256, minzoom: 0, maxzoom: 17, attribution: '© OpenTopoMap (CC-BY-SA)' },
-});
-
-export const ZOOM_LIMITS = Object.freeze({
-  ign: [6, 13],
-  sat: [2.5, 19],
-  aip: [2.5, 17],
-  oaci: [2.5, 17],
-  weather: [2.5, 17],
-});
-
-// Style raster construit par une seule règle pour les trois sources raster.
-export function buildRasterStyle({ source, tiles, tileSize = 256, minzoom = 0, maxzoom = 22, attribution }) {
-  return {
-    version: 8,
-    glyphs: GLYPHS_URL,
-    sources: {
-      [source]: { type: 'raster', tiles: [tiles], tileSize, minzoom, maxzoom, attribution },
-    },
-    layers: [
-      { id: BACKGROUND_LAYER_ID, type: 'background', paint: { 'background-color': BACKGROUND_COLOR } },
-      { id: `${source}-raster`, type: 'raster', source },
-    ],
-  };
-}
 
 // Centre d'essai « lat,lng[,zoom] » de la requête de page, ou null.
 export function parseTestCenter(search) {
@@ -93,127 +62,6 @@ export function setStyleAndWait(map, style) {
   });
 }
 
-// --- boutons des sources ----------------------------------------------------------------
-
-const buttonOf = (key) => (typeof document === 'undefined' ? null : document.getElementById(`msrc-${key}`));
-
-export function setSourceWarning(key, message) {
-  const btn = buttonOf(key);
-  if (!btn) return;
-  if (btn.dataset.baseTitle === undefined) btn.dataset.baseTitle = btn.title || '';
-  btn.classList.add('map-status-warn');
-  const base = btn.dataset.baseTitle || btn.textContent.trim();
-  btn.title = `${base} - ${message || t('map.warning.unavailable')}`;
-}
-
-export function clearSourceWarning(key) {
-  const btn = buttonOf(key);
-  if (!btn) return;
-  btn.classList.remove('map-status-warn');
-  if (btn.dataset.baseTitle !== undefined) btn.title = btn.dataset.baseTitle;
-}
-
-export function showSourceButtons(key) {
-  if (typeof document === 'undefined') return;
-  let active = null;
-  for (const k of SUPPORTED_SOURCES) {
-    const btn = buttonOf(k);
-    if (!btn) continue;
-    const on = k === key;
-    btn.classList.toggle('active', on);
-    btn.setAttribute('aria-pressed', on ? 'true' : 'false');
-    if (on) active = btn;
-  }
-  const current = document.getElementById('mapSourceCurrent');
-  if (current && active) {
-    const label = active.dataset.mapLabel || active.textContent.trim();
-    current.title = label;
-    current.setAttribute('aria-label', label);
-    current.classList.toggle('map-status-warn', active.classList.contains('map-status-warn'));
-  }
-}
-
-// --- tuiles en ligne indisponibles ----------------------------------------------------------
-
-// Clé du fond en ligne dont la source MapLibre porte ce nom, ou null.
-export function rasterKeyOfSource(sourceId) {
-  for (const [key, def] of Object.entries(RASTER_SOURCES)) if (def.source === sourceId) return key;
-  return null;
-}
-
-// Échec d'une tuile vu par MapLibre → échec lisible par la table : statut et corps du relais
-// quand la page a pu le lire, sinon une absence de réseau (aucune réponse lisible).
-export async function tileFailure(error) {
-  const status = Number.isInteger(error?.status) && error.status > 0 ? error.status : null;
-  if (!status) return { kind: 'connect', message: String(error?.message ?? error ?? '') };
-  let body = '';
-  try {
-    body = typeof error.body?.text === 'function' ? await error.body.text() : String(error.body ?? '');
-  } catch {
-    body = '';
-  }
-  return { status, body: body.slice(0, 2000) };
-}
-
-// Le bouton du fond le dit à chaque choix du fond ; l'avis sur la carte, une fois par séance.
-const tileWarned = new Set();
-const tileNoticeShown = new Set();
-
-async function onMapError(e) {
-  const key = rasterKeyOfSource(e?.sourceId);
-  if (!key || key !== state.mapSource || tileWarned.has(key)) return;
-  tileWarned.add(key);
-  const failure = await tileFailure(e.error);
-  const sentence = reportFailure('basemap', failure);
-  if (key !== state.mapSource) return;
-  setSourceWarning(key, sentence);
-  showSourceButtons(state.mapSource);
-  if (tileNoticeShown.has(key)) return;
-  tileNoticeShown.add(key);
-  showMapNotice('basemap-tiles', sentence, {
-    action: { label: t('outside.notice.openData'), run: () => openDataPanelIfClosed() },
-    closeLabel: t('airport.close'),
-  });
-}
-
-// --- état des données installées ----------------------------------------------------------
-
-// Statut sans module de données installées (ou sans pont) : rien n'est prêt.
-const NO_DATA_STATUS = Object.freeze({ ready: false, countries: [], worldUrl: null, terrainVersion: '0', dataDir: '' });
-
-async function readOaciStatus() {
-  const refresh = await neighbourFn(NEIGHBOURS.oaci, 'refreshOaciDataStatus');
-  if (!refresh) return { ...NO_DATA_STATUS };
-  return refresh();
-}
-
-function applyOaciStatusWarning(status, failed = false) {
-  if (failed) setSourceWarning('oaci', t('map.warning.unavailable'));
-  else if (status && status.ready) clearSourceWarning('oaci');
-  else setSourceWarning('oaci', t('map.warning.oaciDataMissing'));
-  if (!failed) showNoDataNotice(status);
-}
-
-// Rien d'installé (ni fond mondial ni pays complet) : les aérodromes fournis sont affichés et
-// l'avis montre le chemin du panneau des données.
-export function nothingInstalled(status) {
-  if (!status || typeof status !== 'object') return false;
-  const countries = Array.isArray(status.countries) ? status.countries : [];
-  return !status.ready && !countries.some((c) => c && c.installed === true);
-}
-
-function showNoDataNotice(status) {
-  if (!nothingInstalled(status)) {
-    hideMapNotice('no-data');
-    return;
-  }
-  showMapNotice('no-data', t('outside.notice.firstStart'), {
-    tone: 'info',
-    action: { label: t('outside.notice.openData'), run: () => openDataPanelIfClosed() },
-    closeLabel: t('airport.close'),
-  });
-}
-
 // Le fond installé pendant la séance (statut passé de « rien de prêt » à prêt) est montré
 // aussitôt à la place des tuiles en ligne, et l'avis « installez un pays » s'en va.
 let lastOaciReady = null;
@@ -234,13 +82,6 @@ function offerInstalledChart(status) {
 async function rebuildRenderer(view) {
   const rebuild = await neighbourFn(NEIGHBOURS.renderer, 'rebuildGL');
   if (rebuild) await rebuild(view);
-}
-
-async function openDataPanelIfClosed() {
-  const panel = typeof document !== 'undefined' ? document.getElementById('dataPanel') : null;
-  if (!panel || panel.classList.contains('open')) return;
-  const toggle = await neighbourFn(NEIGHBOURS.panels, 'togglePanel');
-  if (toggle) toggle('dataPanel', 'dataBtn');
 }
 
 // --- bascule ------------------------------------------------------------------------------

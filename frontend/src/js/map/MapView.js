@@ -1,17 +1,16 @@
 // La carte unique de l'application, sur MapLibre GL JS : positions LatLng dans les événements et
-// les conversions, objets de carte qui survivent aux remplacements de style, détection partagée
-// des couches interactives, navigation molette et pavé tactile du bureau, garde de perte WebGL.
-import { Evented } from './Evented.js';
-import { WheelGestureClassifier } from './WheelGestureClassifier.js';
+// les conversions, objets de carte qui survivent aux remplacements de style, relais vers la carte
+// native. Détection partagée des couches (MapHitDispatch), molette et pavé tactile du bureau
+// (DesktopTrackpadNavigation) et garde de perte WebGL (MapContextGuard) sont à part.
+import { DesktopTrackpadNavigation } from './DesktopTrackpadNavigation.js';
+import { MapHitDispatcher } from './MapHitDispatch.js';
+import { installContextGuard } from './MapContextGuard.js';
 import { GLYPHS_URL } from '../config.js';
 import { LatLng, LatLngBounds, Point, latLng, screenPoint, MAX_MERCATOR_LAT } from './geometry.js';
 
 export const PATH_SOURCE_ID = 'skarvel-paths';
 export const BACKGROUND_LAYER_ID = 'skarvel-background';
 export const BACKGROUND_COLOR = '#0a0f1a';
-export const ZOOM_EASE_MS = 260;
-export const ZOOM_TARGET_RESET_MS = ZOOM_EASE_MS + 40;
-export const CONTEXT_RESTORE_DELAY_MS = 1200;
 
 // Style vide posé à la construction.
 export function emptyStyle() {
@@ -44,97 +43,10 @@ export function unprojectPoint(point, zoom) {
   return new LatLng(lat, lng);
 }
 
-// Valeur d'un cran de molette en pixels : ligne × 16, page × max(1, côté de page).
-export function wheelDeltaPixels(event, pageSize) {
-  const mode = Number(event.deltaMode) || 0;
-  const factor = mode === 1 ? 16 : mode === 2 ? Math.max(1, Number(pageSize) || 0) : 1;
-  return new Point((Number(event.deltaX) || 0) * factor, (Number(event.deltaY) || 0) * factor);
-}
-
-export function wheelZoomDelta(deltaY, sensitivity = 1) {
-  const d = (-deltaY * sensitivity) / 100;
-  return Math.max(-0.5, Math.min(0.5, d));
-}
-
-const easeOutCubic = (t) => 1 - (1 - t) ** 3;
-
 const toLngLat = (position) => {
   const p = latLng(position);
   return [p.lng, p.lat];
 };
-
-// Molette et pavé tactile du bureau : zoom doux autour du pointeur, déplacement au pavé.
-export class DesktopTrackpadNavigation {
-  constructor(view, { sensitivity = 1 } = {}) {
-    this.view = view;
-    this.sensitivity = sensitivity;
-    this._target = null;
-    this._targetTimer = null;
-    this._enabled = false;
-    this._classifier = new WheelGestureClassifier({
-      onWheel: (input) => this._zoom(input.deltaY, input.clientX, input.clientY),
-      onTrackpad: (input) => this._pan(input.deltaX, input.deltaY),
-    });
-    this._onWheel = (e) => this._handleWheel(e);
-  }
-
-  enable() {
-    if (this._enabled) return;
-    this._enabled = true;
-    this.view.getContainer().addEventListener('wheel', this._onWheel, { capture: true, passive: false });
-  }
-
-  disable() {
-    if (!this._enabled) return;
-    this._enabled = false;
-    this.view.getContainer().removeEventListener('wheel', this._onWheel, { capture: true });
-    this._classifier.reset();
-    clearTimeout(this._targetTimer);
-    this._targetTimer = null;
-    this._target = null;
-  }
-
-  _handleWheel(e) {
-    const container = this.view.getContainer();
-    const pageSize = Math.max(container.clientWidth || 0, container.clientHeight || 0);
-    const delta = wheelDeltaPixels(e, pageSize);
-    if (e.ctrlKey) {
-      // pincement du pavé tactile : toujours un zoom
-      this._classifier.reset();
-      this._zoom(delta.y, e.clientX, e.clientY);
-    } else {
-      this._classifier.handle(e, delta);
-    }
-    e.preventDefault();
-    e.stopPropagation();
-    e.stopImmediatePropagation();
-  }
-
-  _pan(dx, dy) {
-    const map = this.view.getMaplibreMap();
-    map.stop();
-    map.panBy([dx, dy], { duration: 0 });
-  }
-
-  _zoom(deltaY, clientX, clientY) {
-    if (!deltaY) return;
-    const view = this.view;
-    const base = this._target ?? view.getZoom();
-    const target = Math.max(view.getMinZoom(), Math.min(view.getMaxZoom(), base + wheelZoomDelta(deltaY, this.sensitivity)));
-    this._target = target;
-    const rect = view.getContainer().getBoundingClientRect();
-    const around = view.getMaplibreMap().unproject([clientX - rect.left, clientY - rect.top]);
-    view.getMaplibreMap().easeTo({ zoom: target, around, duration: ZOOM_EASE_MS, easing: easeOutCubic });
-    clearTimeout(this._targetTimer);
-    this._targetTimer = setTimeout(() => {
-      this._targetTimer = null;
-      this._target = null;
-    }, ZOOM_TARGET_RESET_MS);
-  }
-}
-
-const HOVER_TYPES = ['mousemove', 'mouseover', 'mouseout'];
-const DISCRETE_TYPES = ['click', 'dblclick', 'mousedown', 'mouseup', 'contextmenu'];
 
 const splitTypes = (types) => String(types ?? '').split(/\s+/).filter(Boolean);
 
@@ -179,15 +91,13 @@ export class MapView {
 
     this._objects = new Set();
     this._pathFeatures = new Map();
-    this._hitTargets = new Map();
-    this._hovered = new Set();
     this._bindings = new Map();
-    this._hitInstalled = false;
+    this._hitDispatch = new MapHitDispatcher(this._map, (e) => this._normalize(e));
     this._pinnedPopup = null;
 
     this._map.on('style.load', () => this._installObjects());
     this._setupAttribution();
-    this._setupContextGuard();
+    installContextGuard(this._map);
 
     this.trackpadNavigation = null;
     if (smooth && !mobile) {
@@ -254,98 +164,16 @@ export class MapView {
   // --- détection partagée des couches interactives ------------------------------------------
 
   createHitTarget(layerId) {
-    const existing = this._hitTargets.get(layerId);
-    if (existing) return existing;
-    return this._registerHitTarget(layerId, new Evented());
+    return this._hitDispatch.createHitTarget(layerId);
   }
 
   // Un objet de carte peut être sa propre cible (il reçoit alors les événements de ses couches).
   _registerHitTarget(layerId, target) {
-    this._hitTargets.set(layerId, target);
-    this._installHitDispatch();
-    return target;
+    return this._hitDispatch._registerHitTarget(layerId, target);
   }
 
   removeHitTarget(layerId) {
-    const target = this._hitTargets.get(layerId);
-    this._hitTargets.delete(layerId);
-    if (target && ![...this._hitTargets.values()].includes(target)) this._hovered.delete(target);
-  }
-
-  _installHitDispatch() {
-    if (this._hitInstalled) return;
-    this._hitInstalled = true;
-    this._map.on('mousemove', (e) => this._dispatchHover(this._normalize(e)));
-    this._map.on('mouseout', (e) => this._dispatchLeave(this._normalize(e)));
-    for (const type of DISCRETE_TYPES) this._map.on(type, (e) => this._dispatchDiscrete(this._normalize(e)));
-  }
-
-  _candidates(types) {
-    const out = [];
-    for (const [layerId, target] of this._hitTargets) {
-      if (!types.some((t) => target.hasListeners(t))) continue;
-      let exists = false;
-      try {
-        exists = Boolean(this._map.getLayer(layerId));
-      } catch {
-        exists = false;
-      }
-      if (exists) out.push(layerId);
-    }
-    return out;
-  }
-
-  // Une seule requête de rendu pour toutes les couches candidates ; cibles servies de la plus
-  // haute à la plus basse, chacune une fois avec ses entités.
-  _hits(e, layers) {
-    let features = [];
-    try {
-      features = this._map.queryRenderedFeatures([e.point.x, e.point.y], { layers }) || [];
-    } catch {
-      features = [];
-    }
-    const byTarget = new Map();
-    for (const f of features) {
-      const target = this._hitTargets.get(f.layer?.id);
-      if (!target) continue;
-      if (!byTarget.has(target)) byTarget.set(target, []);
-      byTarget.get(target).push(f);
-    }
-    return byTarget;
-  }
-
-  _dispatchHover(e) {
-    if (!this._hitTargets.size || !e.point) return;
-    const layers = this._candidates(HOVER_TYPES);
-    const hits = layers.length ? this._hits(e, layers) : new Map();
-    if (!hits.size && !this._hovered.size) return;
-    for (const target of [...this._hovered]) {
-      if (!hits.has(target)) target.fire('mouseout', { ...e });
-    }
-    for (const [target, features] of hits) {
-      if (!this._hovered.has(target)) target.fire('mouseover', { ...e, features });
-      target.fire('mousemove', { ...e, features });
-    }
-    this._hovered = new Set(hits.keys());
-  }
-
-  _dispatchLeave(e) {
-    const hovered = [...this._hovered];
-    this._hovered = new Set();
-    for (const target of hovered) target.fire('mouseout', { ...e });
-  }
-
-  _dispatchDiscrete(e) {
-    if (!this._hitTargets.size || !e.point) return;
-    const layers = this._candidates([e.type]);
-    if (!layers.length) return;
-    const hits = this._hits(e, layers);
-    const dom = e.originalEvent;
-    for (const [target, features] of hits) {
-      const before = Boolean(dom && dom.defaultPrevented);
-      target.fire(e.type, { ...e, features });
-      if (!before && dom && dom.defaultPrevented) break;
-    }
+    this._hitDispatch.removeHitTarget(layerId);
   }
 
   // --- objets de carte -------------------------------------------------------------------
@@ -414,48 +242,6 @@ export class MapView {
         }
       }
     }
-  }
-
-  // --- garde de perte du contexte WebGL --------------------------------------------------
-
-  _setupContextGuard() {
-    const canvas = this._map.getCanvas?.();
-    if (!canvas) return;
-    this._contextTimer = null;
-    // Un contexte perdu ne rend plus ses extensions : celle de restauration est prise d'avance.
-    const loseContextExtension = () => {
-      try {
-        const gl = canvas.getContext('webgl2') || canvas.getContext('webgl');
-        return gl?.getExtension('WEBGL_lose_context') ?? null;
-      } catch {
-        return null;
-      }
-    };
-    let extension = loseContextExtension();
-    canvas.addEventListener('webglcontextlost', () => {
-      document.dispatchEvent(new CustomEvent('skarvel:webgl-context-lost'));
-      clearTimeout(this._contextTimer);
-      this._contextTimer = setTimeout(() => {
-        this._contextTimer = null;
-        try {
-          (extension ?? loseContextExtension())?.restoreContext();
-        } catch {
-          // la restauration forcée peut échouer : l'événement a prévenu l'application
-        }
-      }, CONTEXT_RESTORE_DELAY_MS);
-    });
-    canvas.addEventListener('webglcontextrestored', () => {
-      clearTimeout(this._contextTimer);
-      this._contextTimer = null;
-      extension = loseContextExtension() ?? extension;
-      try {
-        this._map.resize();
-        this._map.triggerRepaint();
-      } catch {
-        // le peintre est reconstruit par la bibliothèque
-      }
-      document.dispatchEvent(new CustomEvent('skarvel:webgl-context-restored'));
-    });
   }
 
   // --- crédits : seul le pilote les ouvre ------------------------------------------------

@@ -2,17 +2,17 @@
 // images au-dessus du fond chargé, met tout en cache et réinstalle après chaque changement de
 // fond (un nouveau style efface sources, calques et images). Les producteurs ne touchent jamais
 // la carte : ils donnent collections, visibilités, images et réglages, appliqués dès que le
-// style est prêt.
+// style est prêt. Les icônes sont dessinées par VectorGLIcons, la météo par VectorGLWeather.
 import { state } from '../state.js';
 import {
-  allLayers, COMPOSITES, COMPOSITE_OF, PLAIN_SOURCES, STATIC_IMAGES, VAC_LAYER_IDS, sourceDefinition,
+  allLayers, COMPOSITES, COMPOSITE_OF, PLAIN_SOURCES, VAC_LAYER_IDS, sourceDefinition,
   ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_INACTIVE_COLOR,
 } from './VectorGLLayers.js';
-import { AIRPORT_ICON_URLS, NAVAID_ICON_URLS } from './AirportIconData.js';
-import { AIRPORT_ICON_PX } from './AirportThinning.js';
+import { AIRPORT_ICON_URLS } from './AirportIconData.js';
 import { sanitizeOverlayZoomTuning, applyOverlayZoomTuning, createDefaultOverlayZoomTuning } from './OverlayZoomTuning.js';
 import { loadNeighbour } from './neighbours.js';
 import { attachWeatherHost, forgetWeatherStyle, installWeatherLayers, resolveWeatherImage } from './VectorGLWeather.js';
+import { createCanvas, toImageData, registerStaticImages, registerIcons } from './VectorGLIcons.js';
 
 export { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_INACTIVE_COLOR };
 export {
@@ -42,7 +42,6 @@ export const VISIBILITY_GROUPS = Object.freeze({
 });
 
 const LABEL_NS = ['asp', 'apt', 'nav', 'rpp'];
-const NAV_ICON_SIZE = 48;
 
 function freshState() {
   return {
@@ -78,31 +77,7 @@ function freshState() {
 let S = freshState();
 let extrasPromise = null;
 
-// Chargement d'une image (remplaçable par les essais) : résout un objet dessinable.
-let loadImage = (url) => new Promise((resolve, reject) => {
-  const img = new Image();
-  img.onload = () => resolve(img);
-  img.onerror = () => reject(new Error('image illisible'));
-  img.src = url;
-});
-let createCanvas = (w, h) => {
-  const c = document.createElement('canvas');
-  c.width = w;
-  c.height = h;
-  return c;
-};
-
-export function setRendererEnvironment(env = {}) {
-  if (env.loadImage) loadImage = env.loadImage;
-  if (env.createCanvas) createCanvas = env.createCanvas;
-}
-
 const writesAllowed = () => S.ready || S.restoring;
-
-function toImageData(image) {
-  if (!image || typeof image.getContext !== 'function') return image;
-  return image.getContext('2d').getImageData(0, 0, image.width, image.height);
-}
 
 function putImage(name, image, options) {
   const map = S.map;
@@ -218,7 +193,7 @@ async function installPass(map, rev) {
   const stale = () => rev !== S.revision || !S.styleReady || S.map !== map;
   registerStaticImages(map);
   const extras = await loadExtras();
-  await registerIcons(map, extras);
+  await registerIcons(map, extras, () => S.iconStatus);
   if (stale()) return;
   for (const id of PLAIN_SOURCES) if (!map.getSource(id)) map.addSource(id, sourceDefinition(id, S.data.get(id) ?? EMPTY()));
   for (const id of Object.keys(COMPOSITES)) if (!map.getSource(id)) map.addSource(id, sourceDefinition(id, compositeData(id)));
@@ -259,57 +234,6 @@ function orderLayers(map) {
   for (const id of ['apt-icon', 'apt-label-icon']) if (map.getLayer(id)) map.moveLayer(id, before);
   const first = 'asp-crown-fill';
   for (const id of VAC_LAYER_IDS) if (map.getLayer(id)) map.moveLayer(id, first);
-}
-
-function registerStaticImages(map) {
-  for (const [name, [make, options]] of Object.entries(STATIC_IMAGES)) {
-    if (map.hasImage(name)) continue;
-    try {
-      map.addImage(name, toImageData(make()), { sdf: false, ...options });
-    } catch (err) {
-      console.warn('[VectorGL] Image ignorée :', name, err);
-    }
-  }
-}
-
-async function drawIcon(map, name, url, size, kind) {
-  if (map.hasImage(name)) return;
-  const isApt = kind === 'apt';
-  if (isApt) S.iconStatus[name] = { status: 'loading', width: 0, height: 0, hasImage: false, urlPrefix: String(url).slice(0, 32), message: '' };
-  let img;
-  try {
-    img = await loadImage(url);
-  } catch (err) {
-    if (isApt) Object.assign(S.iconStatus[name], { status: 'load-error', message: String(err?.message ?? err) });
-    console.warn(isApt ? '[VectorGL] Icône apt introuvable :' : '[VectorGL] Icône navaid introuvable :', name, String(url).slice(0, 32));
-    return;
-  }
-  try {
-    const w = img.naturalWidth || img.width;
-    const h = img.naturalHeight || img.height;
-    if (isApt) Object.assign(S.iconStatus[name], { width: w, height: h });
-    const canvas = createCanvas(size, size);
-    const ctx = canvas.getContext('2d');
-    const k = isApt ? size / Math.max(w, h, 1) : Math.min(size / Math.max(w, 1), size / Math.max(h, 1));
-    ctx.drawImage(img, (size - w * k) / 2, (size - h * k) / 2, w * k, h * k);
-    if (!map.hasImage(name)) map.addImage(name, toImageData(canvas), { sdf: false, pixelRatio: 1 });
-    if (isApt) Object.assign(S.iconStatus[name], { status: 'loaded', hasImage: true });
-  } catch (err) {
-    if (isApt) Object.assign(S.iconStatus[name], { status: 'draw-error', message: String(err?.message ?? err) });
-    console.warn(isApt ? '[VectorGL] Icône apt ignorée :' : '[VectorGL] Icône navaid ignorée :', name, err);
-  }
-}
-
-async function registerIcons(map, extras) {
-  const jobs = [
-    ...Object.entries(AIRPORT_ICON_URLS).map(([n, u]) => drawIcon(map, n, u, AIRPORT_ICON_PX, 'apt')),
-    ...Object.entries(NAVAID_ICON_URLS).map(([n, u]) => drawIcon(map, n, u, NAV_ICON_SIZE, 'nav')),
-  ];
-  for (const name of ['registerObstacleIcons', 'registerActivityIcons']) {
-    if (typeof extras[name] !== 'function') continue;
-    jobs.push(Promise.resolve().then(() => extras[name](map)).catch((err) => console.warn('[VectorGL] Icône obstacle ignorée :', err)));
-  }
-  await Promise.all(jobs);
 }
 
 // --- Sources ---
