@@ -337,6 +337,28 @@ describe('reconstruction des étiquettes', () => {
     clock.advance(1000);
     assert.equal(rebuilds() - base, 3);
   });
+  test('fin d’un saut sans geste : tout de suite ; fin d’un geste : 150 ms', async () => {
+    await OM.toggleOverlayLayer('asp', true);
+    const cases = [
+      ['saut (événement de la carte seul)', () => ({ type: 'moveend' }), 0],
+      ['saut, vu par la vue de carte (origine = lui-même)', () => { const e = { type: 'moveend' }; e.originalEvent = e; return e; }, 0],
+      ['fin d’un glisser (événement du pointeur)', () => ({ type: 'moveend', originalEvent: { type: 'mouseup' } }), 150],
+      ['appel sans événement', () => undefined, 150],
+    ];
+    for (const [name, make, wantMs] of cases) {
+      clock.advance(1000);
+      state.map.b = { ...state.map.b, west: state.map.b.west + 1, east: state.map.b.east + 1 };
+      const before = rebuilds();
+      const t0 = clock.t;
+      scheduleLabelRebuild(make());
+      let at = null;
+      for (let ms = 0; ms <= 200 && at === null; ms += 10) {
+        clock.advance(ms === 0 ? 0 : 10);
+        if (rebuilds() > before) at = clock.t - t0;
+      }
+      assert.equal(at, wantMs, name);
+    }
+  });
   test('même zone au même zoom : rien ; autre zoom : reconstruit', async () => {
     await OM.toggleOverlayLayer('asp', true);
     const n = rebuilds();

@@ -59,11 +59,20 @@ export function paddedViewFeatures(fc) {
 
 export const inBounds = (fc, b) => (fc?.features ?? []).filter((f) => f?.geometry && bboxOverlaps(f._bbox ?? getFeatureBbox(f), b));
 
-export function scheduleLabelRebuild() {
+// Fin d'un déplacement sans geste (saut, vol vers un point : l'événement de la carte n'a pas
+// d'événement du pointeur d'origine) : rien ne suit, les étiquettes de la nouvelle vue sont
+// bâties tout de suite, avec les tuiles qui arrivent, au lieu d'une seconde mise en page 150 ms
+// plus tard.
+function endsMoveWithoutGesture(e) {
+  if (!e || typeof e !== 'object') return false;
+  return e.originalEvent === undefined || e.originalEvent === e;
+}
+
+export function scheduleLabelRebuild(e) {
   const now = deps.now();
   if (M.timer === null) M.deadline = now + LABEL_MAX_DEFER_MS;
   else deps.clearTimer(M.timer);
-  const delay = Math.max(0, Math.min(LABEL_DELAY_MS, M.deadline - now));
+  const delay = endsMoveWithoutGesture(e) ? 0 : Math.max(0, Math.min(LABEL_DELAY_MS, M.deadline - now));
   M.timer = deps.setTimer(() => {
     M.timer = null;
     for (const key of [...M.enabled]) rebuildLabels(key, false);
