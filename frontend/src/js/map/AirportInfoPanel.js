@@ -244,9 +244,16 @@ async function onClick(e) {
   else if (action === 'notam-retry') loadNotams();
   else if (action === 'vac') {
     const p = sourcePropsOf(current.feature);
-    const viewer = await import('../ui/VacViewer.js');
-    viewer.openVacViewer(codeOf(p, current.feature?.properties ?? {}), p.name ?? '');
+    await openVac?.(codeOf(p, current.feature?.properties ?? {}), p.name ?? '');
   }
+}
+
+// Ouverture de la carte VAC (code OACI, nom), donnée par l'application : la visionneuse est d'une
+// couche plus haute que la carte.
+let openVac = null;
+
+export function setAirportVacOpener(open) {
+  openVac = typeof open === 'function' ? open : null;
 }
 
 export function closeAirportInfoPanel() {

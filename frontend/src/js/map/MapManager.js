@@ -13,6 +13,7 @@ import { createCursorElevationLookup } from './CursorElevation.js';
 import { NEIGHBOURS, loadNeighbour, neighbourFn } from './neighbours.js';
 import { failureReasonOrOwn, reportFailure } from '../utils/outsideFailure.js';
 import { showMapNotice, hideMapNotice } from '../ui/MapNotice.js';
+import { signalOverlayPanelToggle } from '../utils/events.js';
 
 export const DEFAULT_SOURCE = 'oaci';
 export const FALLBACK_SOURCE = 'aip';
@@ -393,10 +394,7 @@ function isMobile() {
 }
 
 function toggleOverlayPanelFromIsland() {
-  if (typeof window.toggleOverlayPanel === 'function') {
-    window.toggleOverlayPanel();
-    return;
-  }
+  if (signalOverlayPanelToggle()) return;
   // Panneau des calques pas encore câblé : bascule simple du panneau.
   const panel = document.getElementById('overlayPanel');
   const btn = document.getElementById('overlayBtn');

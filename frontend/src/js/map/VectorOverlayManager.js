@@ -22,6 +22,7 @@ import { installAirspaceCardHandlers, publishAirspacePressCards } from './Airspa
 import { provideOverlayServices } from './overlayServices.js';
 import { mapIdle, markBusyUntil } from './layerToggleBusy.js';
 import { applyAirportThinning } from './AirportThinning.js';
+import { signalRouteChanged } from '../utils/events.js';
 
 export {
   pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
@@ -589,9 +590,7 @@ export function toggleOverlayPanel() {
 }
 
 function profileHook() {
-  if (typeof window !== 'undefined' && typeof window._verticalProfileRouteChanged === 'function') {
-    window._verticalProfileRouteChanged({ refreshAirspaces: true });
-  }
+  signalRouteChanged({ refreshAirspaces: true });
 }
 
 function onAspFilter(input) {
