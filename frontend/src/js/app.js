@@ -28,7 +28,7 @@ import {
 import { restorePreferences } from './app/restorePreferences.js';
 import { preferredMapSource, startsWithoutBasemap } from './app/restoreRules.js';
 import { NEIGHBOURS, loadNeighbour } from './map/neighbours.js';
-import { setupOnFirstLoad } from './utils/optionalModule.js';
+import { provideAirportPanelServices } from './map/airportPanelServices.js';
 import { followMapCentre, writeReferenceDeclination } from './app/referenceDeclination.js';
 import { initDevMenu } from './app/devMenu.js';
 
@@ -79,10 +79,6 @@ async function startApplication(prefs, mapDrawn) {
     },
   });
   installRouteChangedHook();
-  // Fiche d'un terrain : sa carte VAC s'ouvre dans la visionneuse, chargée au premier usage.
-  setupOnFirstLoad(NEIGHBOURS.airportPanel, (panel) => panel.setAirportVacOpener?.(
-    (code, name) => import('./ui/VacViewer.js').then((viewer) => viewer.openVacViewer(code, name)),
-  ));
 
   // 1 et 2. Carte (créée au plus tôt par bootApp, sa première image attendue), puis groupes de
   // couches permanents.
@@ -222,6 +218,10 @@ export async function bootApp(progress) {
     });
 
   initDeclarativeActions(document, windowFunctions());
+  // Fiche d'un terrain : sa carte VAC s'ouvre dans la visionneuse, chargée au premier usage.
+  provideAirportPanelServices({
+    openVac: (code, name) => import('./ui/VacViewer.js').then((viewer) => viewer.openVacViewer(code, name)),
+  });
   initTooltipRelease();
   initMobileUi();
   // La carte d'abord : son module et son premier fond n'attendent pas les autres modules, qui se

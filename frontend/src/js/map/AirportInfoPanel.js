@@ -16,6 +16,7 @@ import {
   surfaceText, measureText, circuitCell, runwayNotes, runwayFieldsCarried, missingRunwayFieldsNote, sortFrequencies, freqTypeLabel, frequencyValue, elevationText,
   declinationText, fuelLabel, operatingHoursRows, updatedAtText, utcTimeText,
 } from './airportInfoModel.js';
+import { airportPanel } from './airportPanelServices.js';
 
 const E = escapeHtml;
 let current = null; // { feature, options, el, token, zoom, releaseEscape }
@@ -244,16 +245,8 @@ async function onClick(e) {
   else if (action === 'notam-retry') loadNotams();
   else if (action === 'vac') {
     const p = sourcePropsOf(current.feature);
-    await openVac?.(codeOf(p, current.feature?.properties ?? {}), p.name ?? '');
+    await airportPanel.openVac?.(codeOf(p, current.feature?.properties ?? {}), p.name ?? '');
   }
-}
-
-// Ouverture de la carte VAC (code OACI, nom), donnée par l'application : la visionneuse est d'une
-// couche plus haute que la carte.
-let openVac = null;
-
-export function setAirportVacOpener(open) {
-  openVac = typeof open === 'function' ? open : null;
 }
 
 export function closeAirportInfoPanel() {
