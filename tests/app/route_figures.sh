@@ -8,7 +8,10 @@
 #   les relevés et le chemin prévu, tronçon sous le terrain en couleur d'alerte sur le profil et
 #   sur la route de la carte ;
 # - relance avec une navigation enregistrée : repères de minutes et cases de cap dessinés sans
-#   que la carte ait bougé.
+#   que la carte ait bougé ;
+# - de vrais gestes : un Ctrl+clic sur la carte ajoute un point, montre la marque « non
+#   enregistré » que l'enregistrement automatique efface en écrivant le point ; le bouton des
+#   calques ouvre et referme leur panneau.
 #   tests/app/route_figures.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -209,6 +212,43 @@ echo "# relance : repères, minutes, cases, caps dessinés : $marks ; centre $vi
 check "relance : repères de minutes et cases de cap dessinés ($marks)" test -n "$marks"
 check "relance : la carte n'a pas bougé ($view0 / $view1)" test "$view0" = "$view1"
 probe_shot "$art/restart.png"
+
+# --- Signal de navigation modifiée et panneau des calques, par de vrais gestes (X) ---
+# real_click <sélecteur> [fx fy] [touche] : clic au point (fx, fy) de la boîte de l'élément
+# (fractions, le centre par défaut), la touche tenue.
+real_click() {
+  local x y w h X Y
+  read -r x y w h <<< "$(probe_eval "const r = document.querySelector('$1').getBoundingClientRect();
+    return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]" | tr -d '[]' | tr ',' ' ')"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  xdotool mousemove "$(python3 -c "print(round($X + $x + $w * ${2:-0.5}))")" "$(python3 -c "print(round($Y + $y + $h * ${3:-0.5}))")"
+  if [ -n "${4:-}" ]; then xdotool keydown "$4" click 1 keyup "$4"; else xdotool click 1; fi
+}
+before=$(probe_eval "const { state } = await import('./src/js/state.js');
+  const mark = document.getElementById('nav-dirty-mark');
+  window.__dirtyMarks = [];
+  new MutationObserver(() => window.__dirtyMarks.push(mark.hidden)).observe(mark, { attributes: true, attributeFilter: ['hidden'] });
+  return [state.routePoints.length, mark.hidden, state.currentNavId !== null].join(' ')" | tr -d '"')
+read -r npoints mark_hidden has_nav <<< "$before"
+check "avant le geste : navigation courante, marque « non enregistré » cachée ($before)" test "$mark_hidden $has_nav" = "true true"
+real_click '#map' 0.3 0.35 ctrl
+check "Ctrl+clic : un point de plus, la marque montrée puis effacée par l'enregistrement automatique" \
+  probe_quiet_wait 20 "const { state } = await import('./src/js/state.js');
+    return state.routePoints.length === $((npoints + 1)) && window.__dirtyMarks[0] === false && window.__dirtyMarks.at(-1) === true
+      && document.getElementById('nav-dirty-mark').hidden"
+check "le point ajouté est écrit avec la navigation" \
+  probe_quiet_wait 20 "const { state } = await import('./src/js/state.js');
+    const nav = (await import('./src/js/storage/StorageManager.js')).listNavs().find((n) => n.id === state.currentNavId);
+    return nav?.points?.length === $((npoints + 1))"
+real_click '#overlayBtn'
+check "un vrai clic sur le bouton des calques ouvre leur panneau" \
+  probe_quiet_wait 10 "return document.getElementById('overlayPanel').classList.contains('open')
+    && document.getElementById('overlayBtn').classList.contains('active')
+    && document.getElementById('overlayPanel').getBoundingClientRect().width > 100"
+sleep 1
+probe_shot "$art/overlay-panel.png"
+real_click '#overlayBtn'
+check "un second clic le referme" probe_quiet_wait 10 "return !document.getElementById('overlayPanel').classList.contains('open')"
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
 finish

@@ -7,6 +7,7 @@ import { flush, freshImport, installBridge, installStorage, removeBridge } from 
 import { initPrefs } from '../../frontend/src/js/storage/PrefsManager.js';
 import { t } from '../../frontend/src/js/i18n.js';
 import { state } from '../../frontend/src/js/state.js';
+import { NAV_DIRTY_EVENT, ROUTE_CHANGED_EVENT, ROUTE_REDRAW_EVENT, onEvent } from '../../frontend/src/js/utils/events.js';
 
 const STORE = new URL('../../frontend/src/js/storage/AircraftManager.js', import.meta.url).href;
 
@@ -37,19 +38,20 @@ const v2Profile = (id, name, extra = {}) => ({
 });
 
 let redraws;
+let unlisten = [];
 beforeEach(() => {
   installStorage();
   redraws = { route: 0, profile: 0, dirty: [] };
-  globalThis.redrawRoute = () => { redraws.route += 1; };
-  globalThis._verticalProfileRouteChanged = () => { redraws.profile += 1; };
-  globalThis._navDirty = (v) => redraws.dirty.push(v);
+  unlisten = [
+    onEvent(ROUTE_REDRAW_EVENT, () => { redraws.route += 1; }),
+    onEvent(ROUTE_CHANGED_EVENT, () => { redraws.profile += 1; }),
+    onEvent(NAV_DIRTY_EVENT, (e) => redraws.dirty.push(e.detail.dirty)),
+  ];
   state.currentNavId = null;
 });
 afterEach(() => {
   removeBridge();
-  delete globalThis.redrawRoute;
-  delete globalThis._verticalProfileRouteChanged;
-  delete globalThis._navDirty;
+  for (const off of unlisten) off();
 });
 
 async function start(db) {

@@ -15,16 +15,10 @@ import { expectedIndexes } from '../../tools/frontend_offers.mjs';
 const JS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/src/js');
 const LAYERS_MD = fs.readFileSync(path.join(JS, 'LAYERS.md'), 'utf8');
 
-// ==== EXCEPTIONS : arêtes montantes tolérées pour l'instant =====================================
-// Chacune avec sa raison ; le chef les retire à la fusion des parts qui les lèvent. Une exception
-// qui ne correspond plus à aucune arête montante fait échouer l'essai.
-const ALLOWED_UPWARD = [
-  // Part « globals » : l'ouvreur de la carte VAC est injecté dans la fiche d'aérodrome.
-  { from: 'map/AirportInfoPanel.js', to: 'ui/VacViewer.js' },
-  // Part « globals » : les réglages reçoivent leurs sections de leurs propriétaires (le compte
-  // n'est plus importé par les réglages).
-  { from: 'ui/SettingsManager.js', to: 'account/AccountManager.js' },
-];
+// ==== EXCEPTIONS : arêtes montantes tolérées =====================================================
+// Chacune avec sa raison (aucune aujourd'hui). Une exception qui ne correspond plus à aucune arête
+// montante fait échouer l'essai.
+const ALLOWED_UPWARD = [];
 // ================================================================================================
 
 describe('arbre du front', () => {

@@ -9,6 +9,7 @@ import { initPrefs, loadPrefs } from '../../frontend/src/js/storage/PrefsManager
 import { state } from '../../frontend/src/js/state.js';
 import { exportNavContent, parseNavFileText } from '../../frontend/src/js/route/library/NavFiles.js';
 import { t as translate } from '../../frontend/src/js/i18n.js';
+import { NAV_DIRTY_EVENT, onEvent } from '../../frontend/src/js/utils/events.js';
 
 const STORE = new URL('../../frontend/src/js/storage/StorageManager.js', import.meta.url).href;
 
@@ -44,16 +45,17 @@ function fakeDb({ navs = [], settings = {} } = {}) {
 const fileInput = (text) => ({ value: 'x.json', files: [new File([text], 'x.json')] });
 
 let dirty;
+let offDirty = () => {};
 beforeEach(() => {
   installStorage();
   dirty = [];
-  globalThis._navDirty = (v) => dirty.push(v);
+  offDirty = onEvent(NAV_DIRTY_EVENT, (e) => dirty.push(e.detail.dirty));
   globalThis.requestAnimationFrame = (fn) => setTimeout(fn, 0);
   Object.assign(state, { currentNavId: null, currentNavName: null, routePoints: [], hdgPositions: {}, map: null });
 });
 afterEach(() => {
   removeBridge();
-  delete globalThis._navDirty;
+  offDirty();
 });
 
 async function start(db) {

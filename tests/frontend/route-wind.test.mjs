@@ -9,15 +9,17 @@ import { provideRouteNeighbours } from '../../frontend/src/js/route/RouteNeighbo
 import { state } from '../../frontend/src/js/state.js';
 import { interpolatedWindComponentKt, interpolatedWindVectorKt } from '../../frontend/src/js/profile/ProfileWeather.js';
 import { windAccounted } from '../../frontend/src/js/route/routeSummary.js';
+import { ROUTE_REDRAW_EVENT, onEvent } from '../../frontend/src/js/utils/events.js';
 
 const T0 = Date.UTC(2026, 3, 11, 6, 0, 0);
 const HOUR = 3600e3;
 const none = { loadWeatherManifest: null, loadRouteWeatherProfile: null, interpolatedWindComponentKt: null, interpolatedWindVectorKt: null, verticalProfileRoutePoints: null };
 
 let redraws;
+let offRedraw = () => {};
 beforeEach(() => {
   redraws = [];
-  globalThis.redrawRoute = (opts) => redraws.push(opts);
+  offRedraw = onEvent(ROUTE_REDRAW_EVENT, (e) => redraws.push(e.detail));
   state.routePoints = [{ lat: 43, lng: 5 }, { lat: 43.5, lng: 5 }];
   state.plannedDepartureAt = T0;
   state.useForecastWind = true;
@@ -25,7 +27,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   provideRouteNeighbours(none);
-  delete globalThis.redrawRoute;
+  offRedraw();
 });
 
 describe('couverture des prévisions', () => {

@@ -2,7 +2,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { aircraftSummary, routeSettingsSummary, dataSummary, appSummary, joinSummary } from '../../frontend/src/js/ui/SettingsMenu.js';
-import { createSignOutRow } from '../../frontend/src/js/ui/SettingsManager.js';
+import { createSignOutRow, registerSettingsSection } from '../../frontend/src/js/ui/SettingsManager.js';
 import { t } from '../../frontend/src/js/i18n.js';
 
 describe('résumés', () => {
@@ -96,5 +96,33 @@ describe('ligne de déconnexion', () => {
       createSignOutRow(els, { getStatus: () => status }).render();
       assert.equal(els.row.hidden, true, JSON.stringify(status));
     }
+  });
+});
+
+describe('section du compte inscrite par son module', () => {
+  test('sans section : ligne cachée, déconnexion refusée ; inscrite : état, déconnexion et refus du compte', async () => {
+    const bare = rowElements();
+    bare.row.hidden = false;
+    const alone = createSignOutRow(bare, { reload: () => assert.fail('pas de rechargement') });
+    alone.render();
+    assert.equal(bare.row.hidden, true);
+    await alone.click();
+    await alone.click();
+    assert.equal(bare.note.textContent, 'déconnexion indisponible');
+
+    const calls = [];
+    registerSettingsSection('account', {
+      getStatus: () => ({ signedIn: true, email: 'club@example.org' }),
+      signOut: async () => { calls.push('signOut'); throw { code: 'pendingChanges' }; },
+      errorText: (err) => `refus ${err.code}`,
+    });
+    const els = rowElements();
+    const row = createSignOutRow(els, { reload: () => calls.push('reload') });
+    row.render();
+    assert.deepEqual([els.row.hidden, els.email.textContent], [false, 'club@example.org']);
+    await row.click();
+    await row.click();
+    assert.deepEqual(calls, ['signOut']);
+    assert.equal(els.note.textContent, 'refus pendingChanges');
   });
 });

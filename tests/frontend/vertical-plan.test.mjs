@@ -9,6 +9,7 @@ import {
 } from '../../frontend/src/js/profile/VerticalPlan.js';
 import { normalizeProfile } from '../../frontend/src/js/aircraft/AircraftModel.js';
 import { distNM } from '../../frontend/src/js/utils/geo.js';
+import { NAV_DIRTY_EVENT, onEvent } from '../../frontend/src/js/utils/events.js';
 
 const C = (id, distanceNm, altitudeFt, manual) => ({ id, distanceNm, altitudeFt, ...(manual ? { manual: true } : {}) });
 const plan = (constraints, extra = {}) => ({ climbRateFpm: 500, descentRateFpm: 500, constraints, alternateConstraint: null, ...extra });
@@ -206,7 +207,7 @@ describe('édition du plan', () => {
 
   test('insertion, remplacement, refus d’une valeur non numérique ; crochet « navigation modifiée » appelé', () => {
     const calls = [];
-    globalThis._navDirty = (v) => calls.push(v);
+    const off = onEvent(NAV_DIRTY_EVENT, (e) => calls.push(e.detail.dirty));
     try {
       const p = plan([C('route_start_altitude', 0, 500), C('route_end_altitude', 20, 600)]);
       const a = upsertVerticalPlanConstraint(p, { distanceNm: 25, altitudeFt: 2999.6 }, { routeLengthNm: 20 });
@@ -221,7 +222,7 @@ describe('édition du plan', () => {
       assert.equal(JSON.stringify(p), before);
       assert.deepEqual(calls, [true, true]);
     } finally {
-      delete globalThis._navDirty;
+      off();
     }
   });
 

@@ -1,6 +1,6 @@
 // Point de câblage de l'application : stockage, carte et modules initialisés dans un ordre fixe,
 // préférences et dernière navigation restaurées, synchronisation lancée en arrière-plan, menu
-// développeur, fonctions globales appelées par les actions déclarées de la page.
+// développeur, fonctions globales appelées par les actions déclarées de la page (app/windowApi).
 // L'ordre est le contrat entre modules : un module initialisé plus tard peut compter sur tout ce
 // qui l'a été avant lui. Les modules des autres domaines sont chargés à la demande (app/appModules) :
 // un module absent ou qui ne se charge pas est journalisé et sauté, le démarrage continue.
@@ -14,15 +14,21 @@ import { togglePanel } from './ui/PanelManager.js';
 import { openHelpViewer } from './ui/HelpViewer.js';
 import { initSettingsMenu } from './ui/SettingsMenu.js';
 import { initSettingsPanel } from './ui/SettingsManager.js';
+import { registerAccountSettingsSection } from './account/AccountSettingsSection.js';
 import { initMobileUi } from './ui/MobileUiManager.js';
 import {
   APP_MODULES, ON_DEMAND_MODULES, STARTUP_MODULE_KEYS, callModule as call, loadAllAppModules, loadAppModule,
   moduleFunction as fn, setupAppModuleOnFirstLoad,
 } from './app/appModules.js';
 import { installOnDemandModules } from './app/onDemand.js';
+import {
+  installFlightPlanForm, installNavDirty, installOverlayFunctions, installRouteChangedHook, installWindowFunctions,
+  onDemandModuleReady, windowFunctions,
+} from './app/windowApi.js';
 import { restorePreferences } from './app/restorePreferences.js';
 import { preferredMapSource, startsWithoutBasemap } from './app/restoreRules.js';
 import { NEIGHBOURS, loadNeighbour } from './map/neighbours.js';
+import { provideAirportPanelServices } from './map/airportPanelServices.js';
 import { followMapCentre, writeReferenceDeclination } from './app/referenceDeclination.js';
 import { initDevMenu } from './app/devMenu.js';
 
@@ -57,49 +63,6 @@ function navDirty(flag) {
 }
 
 // ---------------------------------------------------------------------------
-// Fonctions globales des actions déclarées
-
-// Fonctions des calques : publiées dès le panneau des données prêt (étape 6), sans attendre la
-// suite du démarrage ; les autres à la fin (étape 18).
-function overlayGlobals(m) {
-  return [[m.vectorOverlay, ['toggleOverlayPanel', 'toggleOverlayLayer', 'toggleAirspaceInspectorMode']]];
-}
-
-function publish(table) {
-  for (const [ns, names] of table) {
-    for (const name of names) {
-      const f = fn(ns, name);
-      if (f) window[name] = f;
-    }
-  }
-}
-
-function exposeGlobals(m) {
-  const table = [
-    [m.route, ['toggleDraw', 'toggleRouteSnap', 'undoPoint', 'clearRoute', 'promptNewRoute', 'cancelNewRoute', 'confirmNewRoute', 'setTickInterval']],
-    [m.routeRenderer, ['redrawRoute', 'toggleRouteHeadingMode']],
-    [m.vac, ['toggleVacAutoDisplay']],
-    [m.verticalProfile, ['toggleVerticalProfile', 'refreshVerticalProfile']],
-    [m.flightMode, ['toggleFlightMode']],
-    [m.meteogram, ['toggleMeteogramPickMode']],
-    [m.storage, ['loadNav', 'deleteNav', 'startRename', 'exportActiveNav', 'importNavs']],
-    [m.annotations, ['getAnnotations', 'loadAnnotations']],
-    [m.print, ['openPrintDialog', 'closePrintDialog', 'enterPrintPlacementMode']],
-    [m.kneeboard, ['openKneeboardDialog']],
-    ...overlayGlobals(m),
-  ];
-  publish(table);
-  const toggleUserWaypoints = fn(m.userWaypoints, 'toggleUserWaypointsVisible');
-  if (toggleUserWaypoints) window.toggleUserWaypoints = toggleUserWaypoints;
-  // Le choix d'un fond passe par la vue météo, qui la quitte d'abord quand elle est active ;
-  // sans elle, directement par le changement de fond.
-  const selectMapSource = fn(m.weatherView, 'selectMapSource') ?? fn(m.map, 'setMapSource');
-  if (selectMapSource) window.setMapSource = selectMapSource;
-  window.togglePanel = togglePanel;
-  window.openHelpViewer = () => openHelpViewer();
-}
-
-// ---------------------------------------------------------------------------
 // Démarrage de l'application (phase « app »)
 
 async function startApplication(prefs, mapDrawn) {
@@ -109,12 +72,13 @@ async function startApplication(prefs, mapDrawn) {
   installOnDemandModules(ON_DEMAND_MODULES, {
     load: loadAppModule,
     onFirstLoad: setupAppModuleOnFirstLoad,
+    win: windowFunctions(),
     afterSetup: (key, ns) => {
       m[key] = ns;
-      const select = key === 'weatherView' ? fn(ns, 'selectMapSource') : null;
-      if (select && window.setMapSource) window.setMapSource = select;
+      onDemandModuleReady(key, ns);
     },
   });
+  installRouteChangedHook();
 
   // 1 et 2. Carte (créée au plus tôt par bootApp, sa première image attendue), puis groupes de
   // couches permanents.
@@ -144,11 +108,12 @@ async function startApplication(prefs, mapDrawn) {
   const reloadOverlays = fn(m.vectorOverlay, 'reloadGeojsonData');
   call(m.dataPanel, 'initGeojsonDataPanel', { reloadOverlays: reloadOverlays ?? undefined });
   call(m.dataNotifier, 'initDataUpdateNotifier');
-  publish(overlayGlobals(m));
+  installOverlayFunctions(m);
   call(m.appUpdates, 'initAppUpdates', {
     flushNavigation: () => Promise.resolve(call(m.storage, 'flushAutosave', { refreshList: false })),
   });
   initSettingsMenu();
+  registerAccountSettingsSection();
   initSettingsPanel();
 
   // 7. Avions, bouton du mode vol ; le menu contextuel avant toute attente (le météogramme
@@ -204,15 +169,7 @@ async function startApplication(prefs, mapDrawn) {
   // 14. Panneau des plans de vol, dernière navigation, profil vertical sans enregistrement.
   call(m.storage, 'initFlightPlanPanel');
   call(m.storage, 'initNavFileDrop');
-  const formHooks = [
-    ['_promptNewFlightPlan', 'promptNewFlightPlan'],
-    ['_cancelNewFlightPlan', 'cancelNewFlightPlan'],
-    ['_confirmNewFlightPlan', 'confirmNewFlightPlan'],
-  ];
-  for (const [globalName, name] of formHooks) {
-    const f = fn(m.storage, name);
-    if (f) window[globalName] = f;
-  }
+  installFlightPlanForm(m);
   await call(m.storage, 'loadLastNav');
   // Profil chargé au premier usage : ouvert au démarrage seulement si le pilote l'avait laissé ouvert.
   if (prefs.verticalProfileOpen === true || m.verticalProfile) {
@@ -222,7 +179,7 @@ async function startApplication(prefs, mapDrawn) {
   }
 
   // 15 et 16. Signal de modification ; liste rafraîchie à l'ouverture du panneau.
-  window._navDirty = navDirty;
+  installNavDirty(navDirty);
   $('saveBtn')?.addEventListener('click', () => {
     setTimeout(() => {
       try {
@@ -237,7 +194,7 @@ async function startApplication(prefs, mapDrawn) {
   initDevMenu().catch((err) => console.warn('[dev] menu développeur', err));
 
   // 18. Fonctions globales.
-  exposeGlobals(m);
+  installWindowFunctions(m, { togglePanel, openHelpViewer });
 }
 
 // Attente bornée du premier rendu des calques : un fond qui n'arrive pas (hors ligne, source
@@ -260,7 +217,11 @@ export async function bootApp(progress) {
       return null;
     });
 
-  initDeclarativeActions();
+  initDeclarativeActions(document, windowFunctions());
+  // Fiche d'un terrain : sa carte VAC s'ouvre dans la visionneuse, chargée au premier usage.
+  provideAirportPanelServices({
+    openVac: (code, name) => import('./ui/VacViewer.js').then((viewer) => viewer.openVacViewer(code, name)),
+  });
   initTooltipRelease();
   initMobileUi();
   // La carte d'abord : son module et son premier fond n'attendent pas les autres modules, qui se

@@ -19,6 +19,7 @@ import { screenEnvelope, screenLoadPoint, screenWeightBalance } from './screens/
 import { screenChecklist, screenChecklists, screenEquipment } from './screens/listScreens.js';
 import { screenCruise, screenGlide, screenPerformance, screenVertical } from './screens/performanceScreens.js';
 import { screenCruiseProfile } from './screens/cruiseProfileScreen.js';
+import { togglePanel } from '../ui/PanelManager.js';
 
 export { toDisplayValue, toCanonicalValue } from './AircraftUnits.js';
 export { fuelTransferEditor } from './AircraftFuelTransfers.js';
@@ -86,13 +87,7 @@ function goBack() {
 
 // Le panneau avion s'ouvre depuis les réglages : à la racine, le retour y ramène.
 function toggleSettingsPanel() {
-  if (typeof globalThis.togglePanel === 'function') {
-    globalThis.togglePanel('settingsPanel', 'settingsBtn');
-    return;
-  }
-  import('../ui/PanelManager.js')
-    .then((m) => m.togglePanel('settingsPanel', 'settingsBtn'))
-    .catch((err) => console.warn('[aircraft] panneau des réglages indisponible:', err));
+  togglePanel('settingsPanel', 'settingsBtn');
 }
 
 function editedProfile() {

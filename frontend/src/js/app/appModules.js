@@ -54,7 +54,7 @@ export const ON_DEMAND_MODULES = Object.freeze({
   // dessiner. La route calcule son plan vertical par les fichiers du profil qui le portent.
   verticalProfile: {
     setup: 'initVerticalProfile',
-    globals: ['toggleVerticalProfile', 'refreshVerticalProfile', '_verticalProfileRouteChanged'],
+    globals: ['toggleVerticalProfile', 'refreshVerticalProfile', ['_verticalProfileRouteChanged', 'verticalProfileRouteChanged']],
     buttons: ['profileBtn'],
     loadWhen: { _verticalProfileRouteChanged: () => (state.routePoints?.length ?? 0) >= 2 },
   },

@@ -5,14 +5,16 @@
 // puis rejoué, pour que les écouteurs posés par l'initialisation le reçoivent. Un module absent
 // est journalisé (par le chargeur) et ses relais ne font rien.
 
-// Table : clé → { setup: fonction d'initialisation, globals: [noms], buttons: [ids],
-// loadWhen: { nom: condition } }. Un relais dont la condition est fausse ne charge rien tant que le
+// Table : clé → { setup: fonction d'initialisation, globals: [noms, ou [nom global, nom exporté]],
+// buttons: [ids], loadWhen: { nom global: condition } }. Un relais dont la condition est fausse ne charge rien tant que le
 // module n'est pas là (crochet appelé à vide : rien à faire sans le module).
 // `load(key)` → espace de noms ou null ; `onFirstLoad(key, fn)` attache l'initialisation au
-// premier chargement ; `afterSetup(key, ns)` : appelé une fois le module initialisé.
+// premier chargement ; `afterSetup(key, ns)` : appelé une fois le module initialisé ; `win` :
+// l'objet qui porte les fonctions globales (celui de la page, donné par app/windowApi).
 export function installOnDemandModules(table, {
-  load, onFirstLoad, afterSetup = () => {}, win = globalThis, doc = globalThis.document,
+  load, onFirstLoad, afterSetup = () => {}, win, doc = globalThis.document,
 } = {}) {
+  const globalsOf = (spec) => (spec.globals ?? []).map((g) => (Array.isArray(g) ? g : [g, g]));
   const done = new Set();
   const relays = new Map();
 
@@ -20,9 +22,9 @@ export function installOnDemandModules(table, {
     onFirstLoad(key, async (ns) => {
       const setup = spec.setup ? ns?.[spec.setup] : null;
       if (typeof setup === 'function') await setup();
-      for (const name of spec.globals ?? []) {
+      for (const [name, exported] of globalsOf(spec)) {
         // Une fonction globale déjà posée par l'initialisation est gardée.
-        if (win[name] === relays.get(name) && typeof ns?.[name] === 'function') win[name] = ns[name];
+        if (win[name] === relays.get(name) && typeof ns?.[exported] === 'function') win[name] = ns[exported];
       }
       await afterSetup(key, ns);
     });
@@ -35,7 +37,7 @@ export function installOnDemandModules(table, {
 
   const buttons = new Map();
   for (const [key, spec] of Object.entries(table)) {
-    for (const name of spec.globals ?? []) {
+    for (const [name] of globalsOf(spec)) {
       const when = spec.loadWhen?.[name];
       const relay = (...args) => {
         if (typeof when === 'function' && !done.has(key) && !when()) return Promise.resolve(undefined);

@@ -20,6 +20,7 @@ import { initWeatherTimelineBar, renderWeatherTimelineBar } from '../ui/WeatherT
 import { toggleMetarTafLayer, refreshMetarTafButton } from '../weather/MetarTafLayer.js';
 import { reportFailure } from '../utils/outsideFailure.js';
 import { showMapNotice, hideMapNotice } from '../ui/MapNotice.js';
+import { signalProfileWeather } from '../utils/events.js';
 
 // Textes propres au module (déjà des phrases pour le pilote) : montrés tels quels.
 const ownError = (text) => Object.assign(new Error(text), { own: true });
@@ -68,16 +69,6 @@ async function r(name, ...args) {
   return typeof m?.[name] === 'function' ? m[name](...args) : undefined;
 }
 const label = (key) => t(WEATHER_LAYERS.find((l) => l.key === key)?.labelKey ?? 'weather.generic');
-const hook = (name) => {
-  const f = globalThis[name];
-  if (typeof f === 'function') {
-    try {
-      f();
-    } catch (err) {
-      console.warn('[MÉTÉO] crochet du profil :', name, err);
-    }
-  }
-};
 
 // --- Réglages ---
 
@@ -135,7 +126,7 @@ function updateSettings(patch, { notifyProfile = false, persist = true } = {}) {
   if (persist) saveSettings();
   refreshControls();
   document.dispatchEvent(new CustomEvent('skarvel:weather-forecast-changed', { detail: { timestamp: W.forecastTimestamp } }));
-  if (notifyProfile) hook('_verticalProfileWeatherSettingsChanged');
+  if (notifyProfile) signalProfileWeather('settings');
 }
 
 // --- Manifest et run ---
@@ -480,7 +471,7 @@ async function hideLayer(layer) {
   saveSettings();
   await applyVisibility();
   setMessage(W.enabled ? t('weather.layerHidden.named', { layer: label(layer).toLowerCase() }) : t('weather.layerHidden.generic'), 'warn');
-  hook('_verticalProfileWeatherSync');
+  signalProfileWeather('sync');
   refreshControls();
 }
 
@@ -490,7 +481,7 @@ async function toggleLayer(layer) {
   updateSettings({ activeLayers: layers, activeLayer: layer });
   if (canRestore(layers)) await restore(layers);
   else await loadDisplay();
-  hook('_verticalProfileWeatherRequested');
+  signalProfileWeather('requested');
 }
 
 export async function setDisplayedWeatherLayers(layers, { persist = true } = {}) {
@@ -501,13 +492,13 @@ export async function setDisplayedWeatherLayers(layers, { persist = true } = {})
     W.activeLayers = [];
     await applyVisibility();
     setMessage(t('weather.layerHidden.generic'), 'warn');
-    hook('_verticalProfileWeatherSync');
+    signalProfileWeather('sync');
     refreshControls();
     return [];
   }
   if (canRestore(list)) await restore(list);
   else await loadDisplay();
-  hook('_verticalProfileWeatherRequested');
+  signalProfileWeather('requested');
   return getDisplayedWeatherLayers();
 }
 

@@ -12,6 +12,7 @@ import {
   evaluateZoomCurve, isOverlayZoomVisible, WIND_BARB_APPEARANCE_DEFAULTS, MIN_WIND_BARB_STROKE_WIDTH, MAX_WIND_BARB_STROKE_WIDTH,
 } from '../map/OverlayZoomTuning.js';
 import { overlayTuningPrefsPatch, stashTuningDefaults } from './TuningDefaultsStash.js';
+import { signalRouteRedraw } from '../utils/events.js';
 
 const ZMIN = 2.5;
 const ZMAX = 20;
@@ -76,7 +77,7 @@ function apply(changedKeys) {
   stashTuningDefaults();
   deps.refreshLabels?.();
   const route = changedKeys.includes('route_hdg') || changedKeys.includes('route_tick');
-  if (route && (state.routePoints?.length ?? 0) > 0 && typeof globalThis.redrawRoute === 'function') globalThis.redrawRoute();
+  if (route && (state.routePoints?.length ?? 0) > 0) signalRouteRedraw();
 }
 
 function applyWind() {

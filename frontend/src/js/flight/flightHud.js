@@ -2,7 +2,7 @@
 // des zones traversées devant l'avion et terrain devant transmis au profil vertical.
 import { state } from '../state.js';
 import { escapeHtml } from '../utils/html.js';
-import { loadOptionalModule } from '../utils/optionalModule.js';
+import { loadOptionalModule, optionalModuleNow } from '../utils/optionalModule.js';
 import {
   buildAheadReliefLine, buildAheadTerrainSamples, distanceAlongFlightRouteNm, flightTerrainHorizonNm,
   intervalMaxima, shouldRequestAhead, zoneFrequencyRows,
@@ -82,8 +82,9 @@ function bindTouchHud(hud) {
 }
 
 function toggleHeadingMode() {
-  if (typeof window.toggleRouteHeadingMode === 'function') {
-    window.toggleRouteHeadingMode();
+  const renderer = optionalModuleNow('route/RouteRenderer.js');
+  if (renderer) {
+    renderer.toggleRouteHeadingMode?.();
     return;
   }
   loadOptionalModule('route/RouteRenderer.js').then((m) => m?.toggleRouteHeadingMode?.()).catch(() => {});

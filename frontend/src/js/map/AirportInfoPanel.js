@@ -16,6 +16,7 @@ import {
   surfaceText, measureText, circuitCell, runwayNotes, runwayFieldsCarried, missingRunwayFieldsNote, sortFrequencies, freqTypeLabel, frequencyValue, elevationText,
   declinationText, fuelLabel, operatingHoursRows, updatedAtText, utcTimeText,
 } from './airportInfoModel.js';
+import { airportPanel } from './airportPanelServices.js';
 
 const E = escapeHtml;
 let current = null; // { feature, options, el, token, zoom, releaseEscape }
@@ -244,8 +245,7 @@ async function onClick(e) {
   else if (action === 'notam-retry') loadNotams();
   else if (action === 'vac') {
     const p = sourcePropsOf(current.feature);
-    const viewer = await import('../ui/VacViewer.js');
-    viewer.openVacViewer(codeOf(p, current.feature?.properties ?? {}), p.name ?? '');
+    await airportPanel.openVac?.(codeOf(p, current.feature?.properties ?? {}), p.name ?? '');
   }
 }
 

@@ -5,6 +5,7 @@ import { tileResolution } from '../utils/geo.js';
 import { overlay as Overlay, suppressInspectorClicks } from './overlayServices.js';
 import { airspacesAtPoint, pointInFeature } from './PointQueries.js';
 import { airspaceKey, airspaceColor, airspaceTitle } from './AirspaceInspectorContent.js';
+import { signalNavDirty } from '../utils/events.js';
 
 export const CARD_WIDTH_NM = 8.75;
 export const CARD_CSS_W = 316;
@@ -258,7 +259,7 @@ export function getAirspacePressCardsForPrint() {
 // --- Pointeur ---
 
 const markDirty = () => {
-  if (typeof globalThis._navDirty === 'function') globalThis._navDirty(true);
+  signalNavDirty(true);
 };
 
 function pointerContainer(event) {

@@ -16,6 +16,7 @@ import { hideMapNotice } from '../ui/MapNotice.js';
 import { SUPPORTED_SOURCES, PERSISTED_SOURCES, RASTER_SOURCES, ZOOM_LIMITS, buildRasterStyle } from './basemapSources.js';
 import { setSourceWarning, clearSourceWarning, showSourceButtons } from './MapSourceButtons.js';
 import { tileWarned, onMapError, readOaciStatus, applyOaciStatusWarning, openDataPanelIfClosed } from './BasemapNotices.js';
+import { signalOverlayPanelToggle } from '../utils/events.js';
 
 export const STYLE_TIMEOUT_MS = 20000;
 export const DEFAULT_CENTER = [43.2965, 5.3698];
@@ -234,10 +235,7 @@ function isMobile() {
 }
 
 function toggleOverlayPanelFromIsland() {
-  if (typeof window.toggleOverlayPanel === 'function') {
-    window.toggleOverlayPanel();
-    return;
-  }
+  if (signalOverlayPanelToggle()) return;
   // Panneau des calques pas encore câblé : bascule simple du panneau.
   const panel = document.getElementById('overlayPanel');
   const btn = document.getElementById('overlayBtn');

@@ -16,6 +16,7 @@ import { applyAirspaceFilters, categoryOn, setAirportFilter } from './overlayFil
 import { passesFlightAirspaceAltitude } from './flightAirspaceAltitude.js';
 import { rebuildLabels, scheduleLabelRebuild, paddedViewFeatures, inBounds } from './overlayLabels.js';
 import { readBasemapAirfieldNames, basemapPacksChanged } from './BasemapAirfieldNames.js';
+import { signalRouteChanged } from '../utils/events.js';
 
 export {
   pointInFeature, airspacesAtPoint, getAirspaceFeaturesForProfileSamples, findRouteWaypointSnapTarget,
@@ -184,9 +185,7 @@ export function toggleOverlayPanel() {
 }
 
 function profileHook() {
-  if (typeof window !== 'undefined' && typeof window._verticalProfileRouteChanged === 'function') {
-    window._verticalProfileRouteChanged({ refreshAirspaces: true });
-  }
+  signalRouteChanged({ refreshAirspaces: true });
 }
 
 function onAspFilter(input) {

@@ -9,6 +9,7 @@ export { isSearchIndexReady, nearestAirfield, searchAirfields } from './SearchMa
 export { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_INACTIVE_COLOR, TUNING_DEFAULTS, VISIBILITY_GROUPS, computeCrowns, createTriangleIcon, destroy, enrichAptStyles, enrichAspStyles, getAptIconDiagnostics, getOverlayZoomTuning, getSourceData, initGL, isRendererReady, pruneLabelImages, rebuildGL, removeAirspacePressCardImage, resizeVectorGlMap, setAirspacePressCardScale, setOverlayVisibility, setOverlayZoomTuning, setRouteHitLineWidth, setRouteSymbolScales, setRouteVisibility, setSourceData, setVacData, setVacVisible, setWeatherIsobarTiles, setWeatherOverlayOpacity, setWeatherPmtilesForecast, setWeatherPmtilesVisibility, setWeatherRasterImage, setWeatherRasterVisibility, setWeatherRenderTuning, setWeatherTemperatureTiles, setWeatherWindTiles, setWindBarbAppearance, updateAirspacePressCardImage, updateAspLabelImages, updateLabelImages, updateRouteImages, whenReady } from './VectorGLRenderer.js';
 export { getDataset, getLoadedDataset, refreshOverlayLabels } from './VectorOverlayManager.js';
 export { WEATHER_RENDER_TUNING_STORAGE_KEY, createDefaultWeatherRenderTuning, sanitizeWeatherRenderTuning } from './WeatherRenderTuning.js';
+export { provideAirportPanelServices } from './airportPanelServices.js';
 export { LatLng, centralAngle, latLng } from './geometry.js';
 export { default as maplibreGlobal } from './maplibre-global.js';
 export { NEIGHBOURS, loadNeighbour, neighbourFn } from './neighbours.js';

@@ -25,6 +25,7 @@ import {
   EPS, S, chartPoint, chartSize, clamp, editingEnabled, els, f1, groundSpeedKt, heightRatio, insideChartArea, isNum,
   metrics, plan, profileHooks, routeLengthNm, updateMetrics,
 } from './profileContext.js';
+import { signalNavDirty, signalRouteRedraw } from '../utils/events.js';
 
 export function selectConstraint(id) {
   S.selectedId = id;
@@ -45,7 +46,7 @@ export function deleteSelected() {
   if (id === ALTERNATE_SEGMENT_ID) {
     removed = p.alternateConstraint !== null;
     p.alternateConstraint = null;
-    if (typeof globalThis._navDirty === 'function') globalThis._navDirty(true);
+    signalNavDirty(true);
   } else {
     removed = removeVerticalPlanConstraint(p, id, routeLengthNm());
   }
@@ -611,7 +612,7 @@ function onRateInput(withSpeed) {
   }
   if (els.climb) els.climb.value = String(Math.round(p.climbRateFpm));
   if (els.descent) els.descent.value = String(Math.round(p.descentRateFpm));
-  if (withSpeed && typeof window.redrawRoute === 'function') window.redrawRoute();
+  if (withSpeed) signalRouteRedraw();
   redrawAfterEdit();
 }
 

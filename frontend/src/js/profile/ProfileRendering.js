@@ -29,6 +29,7 @@ import {
   EPS, S, clamp, routeStatusText, editingEnabled, els, f1, groundSpeedKt, heightRatio, isNum, metrics, mobile, plan,
   profileHooks, routeLengthNm, selectedAircraft, setStatus, setText, updateMetrics,
 } from './profileContext.js';
+import { signalNavDirty, signalRouteRedraw } from '../utils/events.js';
 
 export function trackMaxAltText() {
   return t('tracks.profile.maxAlt', { alt: formatAltitudeFt(S.track.maxAltFt) });
@@ -117,7 +118,7 @@ export function publishTerrainStretches(stretches) {
   const next = Array.isArray(stretches) && stretches.length ? stretches.map((s) => ({ fromNm: s.fromNm, toNm: s.toNm })) : null;
   if (JSON.stringify(next) === JSON.stringify(state.routeTerrainStretches ?? null)) return;
   state.routeTerrainStretches = next;
-  if (typeof globalThis.redrawRoute === 'function') globalThis.redrawRoute({ notifyProfile: false });
+  signalRouteRedraw({ notifyProfile: false });
 }
 
 export function renderProfile(profile, { viewOnly = false, deferWeatherRaster = false, resetView = false, flightMode = false, trackMode = false } = {}) {
@@ -238,7 +239,7 @@ export function drawMapMarkers({ moveOnly = false } = {}) {
       onSelect: (id) => profileHooks.selectConstraint(id),
       onStore: (id, distanceNm, altitudeFt) => {
         upsertVerticalPlanConstraint(plan(), { id, distanceNm, altitudeFt }, { routeLengthNm: routeLengthNm() });
-        if (typeof globalThis._navDirty === 'function') globalThis._navDirty(true);
+        signalNavDirty(true);
       },
       onDelete: () => profileHooks.deleteSelected(),
       redraw: () => {

@@ -6,6 +6,7 @@
 import { verticalGradient } from '../aircraft/AircraftPerformance.js';
 import { distNM } from '../utils/geo.js';
 import { profileTerrainAltitudeFt } from './ProfileRouteSampling.js';
+import { signalNavDirty } from '../utils/events.js';
 
 export const DEFAULT_RATE_FPM = 500;
 export const DEFAULT_GROUND_SPEED_KT = 120;
@@ -25,13 +26,7 @@ const ceil100 = (v) => Math.ceil(v / 100) * 100;
 
 // Le crochet « navigation modifiée » de l'éditeur de route, quand il est là.
 function markNavDirty() {
-  if (typeof globalThis._navDirty === 'function') {
-    try {
-      globalThis._navDirty(true);
-    } catch (err) {
-      console.warn('[profil] _navDirty:', err);
-    }
-  }
+  signalNavDirty(true);
 }
 
 export function isEndpointConstraintId(id) {

@@ -19,6 +19,7 @@ import { requestWeather, syncWeather, weatherButtonClicked } from './ProfileWeat
 import {
   HEIGHT_STORAGE_KEY, S, VECTOR_OVERLAY_MODULE, els, isNum, mobile, plan, profileHooks, raf, routeStatusText, setStatus, updateMetrics, writeRateInputs,
 } from './profileContext.js';
+import { PROFILE_WEATHER_EVENT, onEvent } from '../utils/events.js';
 
 export { verticalProfileRoutePoints, buildProfileSamples, summarizeProfile, classifyProfileSurfaceTypes, profileTerrainAltitudeFt } from './ProfileRouteSampling.js';
 export { waterFeatureContainsPoint } from './ProfileRouteSampling.js';
@@ -198,16 +199,41 @@ export function initVerticalProfile() {
     S.lastKey = null;
     if (S.open) deferredRefresh({ force: true });
   });
-  window._verticalProfileRouteChanged = (options = {}) => routeChanged(options ?? {});
-  window._verticalProfileWeatherSettingsChanged = () => {
-    if (S.weather.state !== 'idle') requestWeather(true);
-  };
-  window._verticalProfileWeatherRequested = () => {
-    S.weatherHidden = false;
-    requestWeather(true);
-  };
-  window._verticalProfileWeatherSync = () => syncWeather();
+  onEvent(PROFILE_WEATHER_EVENT, (e) => {
+    const handler = WEATHER_CHANGES[e.detail?.change];
+    try {
+      handler?.();
+    } catch (err) {
+      console.warn('[MÉTÉO] crochet du profil :', e.detail?.change, err);
+    }
+  });
   showEmptyChart();
 }
+
+// Crochets du profil (fonctions globales posées par l'application) ; sans effet tant que le
+// panneau n'est pas installé.
+export function verticalProfileRouteChanged(options = {}) {
+  if (S.initialized) routeChanged(options ?? {});
+}
+
+export function verticalProfileWeatherSettingsChanged() {
+  if (S.initialized && S.weather.state !== 'idle') requestWeather(true);
+}
+
+export function verticalProfileWeatherRequested() {
+  if (!S.initialized) return;
+  S.weatherHidden = false;
+  requestWeather(true);
+}
+
+export function verticalProfileWeatherSync() {
+  if (S.initialized) syncWeather();
+}
+
+const WEATHER_CHANGES = Object.freeze({
+  settings: verticalProfileWeatherSettingsChanged,
+  requested: verticalProfileWeatherRequested,
+  sync: verticalProfileWeatherSync,
+});
 
 Object.assign(profileHooks, { resyncMapLayout, setPanelHeight, setVerticalProfileOpen });

@@ -21,6 +21,7 @@ import { el } from '../utils/dom.js';
 import { refreshRouteZoneActivity, routeZoneActivityElement, ZONE_ACTIVITY_EVENT } from './RouteZoneActivity.js';
 import './ZoneActivityMapLayer.js';
 import { two } from '../utils/format.js';
+import { signalNavDirty } from '../utils/events.js';
 
 export { routeSummary };
 
@@ -65,7 +66,7 @@ function button(className, text) {
 }
 
 function markDirty() {
-  if (state.currentNavId != null && typeof globalThis._navDirty === 'function') globalThis._navDirty(true);
+  if (state.currentNavId != null) signalNavDirty(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,9 @@ import {
 } from './RouteRenderer.js';
 import { routeBranchPointCreationEnabled, routePointCreationEnabled } from './RouteEditMode.js';
 import { ROUTE_HIT_LINE_LAYER } from './RouteGlLayers.js';
+import { segmentInsertPending, setSegmentInsertPending } from './segmentInsert.js';
+
+export { segmentInsertPending, setSegmentInsertPending };
 
 const byId = (id) => (typeof document !== 'undefined' ? document.getElementById(id) : null);
 
@@ -24,20 +27,28 @@ function changed() {
 // ---------------------------------------------------------------------------
 // Formulaire de nouvelle navigation (magasin des navigations)
 
+// Formulaire donné par l'application une fois le panneau des plans de vol installé ; avant,
+// la confirmation simple de la page.
+let flightPlanForm = {};
+
+export function provideFlightPlanForm({ prompt, cancel, confirm } = {}) {
+  flightPlanForm = { prompt, cancel, confirm };
+}
+
 export function promptNewRoute(options = {}) {
-  if (typeof globalThis._promptNewFlightPlan === 'function') return globalThis._promptNewFlightPlan(options);
+  if (typeof flightPlanForm.prompt === 'function') return flightPlanForm.prompt(options);
   byId('newRouteConfirm')?.removeAttribute('hidden');
   return false;
 }
 
 export function cancelNewRoute() {
-  if (typeof globalThis._cancelNewFlightPlan === 'function') return globalThis._cancelNewFlightPlan();
+  if (typeof flightPlanForm.cancel === 'function') return flightPlanForm.cancel();
   byId('newRouteConfirm')?.setAttribute('hidden', '');
   return false;
 }
 
 export function confirmNewRoute() {
-  if (typeof globalThis._confirmNewFlightPlan === 'function') return globalThis._confirmNewFlightPlan();
+  if (typeof flightPlanForm.confirm === 'function') return flightPlanForm.confirm();
   return false;
 }
 
@@ -147,8 +158,8 @@ const pointPickActive = () => state.weather?.pointPickMode === true;
 
 function onMapMouseUp(ev) {
   if (ev.button !== 0 || pointPickActive() || !ev.ctrlKey || ev.defaultPrevented) return;
-  if (globalThis._segmentInsert) {
-    globalThis._segmentInsert = false;
+  if (segmentInsertPending()) {
+    setSegmentInsertPending(false);
     return;
   }
   const view = state.map;

@@ -32,6 +32,7 @@ import {
 } from './routeHeadings.js';
 import { setRouteRedraw } from './routeRedrawHook.js';
 import { setRouteTickMarks } from './routeTickBoxes.js';
+import { signalRouteChanged } from '../utils/events.js';
 
 export { getRStyle, pxPerNm, computeRouteStyle, buildCapCanvas, buildTickCanvas, tickLabelCenterOffset, tickLabelBoxSize };
 export { activeDirectTo, routeIsInactive, ensureRouteRenderer, setRouteLayersVisible };
@@ -62,13 +63,7 @@ function setStats(text) {
 }
 
 function notifyRedrawn(notifyProfile) {
-  if (notifyProfile && typeof globalThis._verticalProfileRouteChanged === 'function') {
-    try {
-      globalThis._verticalProfileRouteChanged({ resetView: false });
-    } catch (err) {
-      console.warn('[route] profil vertical:', err);
-    }
-  }
+  if (notifyProfile) signalRouteChanged({ resetView: false });
   if (typeof document !== 'undefined') document.dispatchEvent(new CustomEvent('skarvel:route-redrawn'));
 }
 

@@ -6,6 +6,7 @@ import { getSelectedAircraftProfile } from '../storage/AircraftManager.js';
 import { routeNeighbours } from './RouteNeighbours.js';
 import { createRouteTiming, routeLengthNm, verticalPlanFor } from './RouteTiming.js';
 import { distNM } from '../utils/geo.js';
+import { signalRouteRedraw } from '../utils/events.js';
 
 export const ROUTE_WIND_STEP_NM = 2;
 export const ROUTE_WIND_DEFAULT_ALTITUDE_FT = 3000;
@@ -176,7 +177,7 @@ function setSamples(samples) {
   const next = Array.isArray(samples) ? samples : null;
   if (sameSamples(next, state.routeWindSamples)) return;
   state.routeWindSamples = next;
-  if (typeof globalThis.redrawRoute === 'function') globalThis.redrawRoute({ notifyProfile: false });
+  signalRouteRedraw({ notifyProfile: false });
 }
 
 const errorMessage = (err) => (err && typeof err.message === 'string' ? err.message : String(err));

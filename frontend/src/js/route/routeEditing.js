@@ -5,6 +5,7 @@ import { state } from '../state.js';
 import { latLng } from '../map/geometry.js';
 import { routeNeighbours } from './RouteNeighbours.js';
 import { hdgAfterDelete, hdgAfterInsert, isLatLngRecord } from './routeModel.js';
+import { signalNavDirty } from '../utils/events.js';
 
 export function snapRoutePosition(position) {
   const snap = routeNeighbours.snapRouteWaypointLatLng;
@@ -20,7 +21,7 @@ export function snapRoutePosition(position) {
 }
 
 export function markRouteChanged() {
-  if (typeof globalThis._navDirty === 'function') globalThis._navDirty(true);
+  signalNavDirty(true);
 }
 
 export function insertHdgForSegment(seg) {

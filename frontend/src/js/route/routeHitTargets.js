@@ -9,6 +9,7 @@ import { markRouteChanged, snapRoutePosition } from './routeEditing.js';
 import { requestRouteRedraw } from './routeRedrawHook.js';
 import { hideDecorations, redrawDragGeometry } from './routeDragGeometry.js';
 import { clearWaypointSelection, hideHover, setLegCursor, showHover, transient } from './routeTransients.js';
+import { setSegmentInsertPending } from './segmentInsert.js';
 
 let installed = false;
 
@@ -19,7 +20,7 @@ function onLegPress(e) {
   if (!routeEditInteractionsEnabled() || !dom?.ctrlKey) return;
   const seg = featureIndex(e, '_seg');
   if (seg === null || seg < 0 || seg >= state.routePoints.length - 1) return;
-  globalThis._segmentInsert = true;
+  setSegmentInsertPending(true);
   stopMapEvent(e);
   clearWaypointSelection();
   if (!insertIntoLeg(state, seg, snapRoutePosition(e.latlng))) return;

@@ -14,6 +14,7 @@ import {
   normalizeProfile, positiveNumber, tickInterval,
 } from '../aircraft/AircraftModel.js';
 import { navigationPerformance } from '../aircraft/AircraftPerformance.js';
+import { signalNavDirty, signalRouteChanged, signalRouteRedraw } from '../utils/events.js';
 
 export const AIRCRAFT_STORAGE_KEY = 'skarvel_aircraft_profiles';
 export const DEFAULT_AIRCRAFT_ID = DEFAULT_AIRCRAFT.id;
@@ -189,8 +190,7 @@ function setInputValue(id, value) {
 
 function markNavDirty() {
   if (state.currentNavId == null) return;
-  const hook = globalThis._navDirty;
-  if (typeof hook === 'function') hook(true);
+  signalNavDirty(true);
 }
 
 function applyProfile(profile, { redraw = true } = {}) {
@@ -209,10 +209,8 @@ function applyProfile(profile, { redraw = true } = {}) {
   state.verticalPlan.descentRateFpm = perf.descentRateFpm;
   state.tickInterval = profile.tickIntervalMin;
   if (!redraw) return;
-  if (typeof globalThis.redrawRoute === 'function') globalThis.redrawRoute();
-  if (typeof globalThis._verticalProfileRouteChanged === 'function') {
-    globalThis._verticalProfileRouteChanged({ resetView: false });
-  }
+  signalRouteRedraw();
+  signalRouteChanged({ resetView: false });
 }
 
 function fillMirrorList() {

@@ -33,8 +33,9 @@ export function parseActionSpec(spec) {
   return { name, args };
 }
 
-// Exécute une action déclarée ; les fonctions sont cherchées sur l'objet global au moment même.
-export function runDeclaredAction(spec, element, scope = globalThis) {
+// Exécute une action déclarée ; les fonctions sont cherchées dans `scope` (les fonctions globales
+// de la page, que l'application donne) au moment même.
+export function runDeclaredAction(spec, element, scope = {}) {
   const parsed = parseActionSpec(spec);
   if (!parsed) {
     console.warn('[actions] action refusée ou inconnue :', spec);
@@ -55,7 +56,7 @@ function report(result, spec) {
   }
 }
 
-function bindAttribute(root, type, attribute) {
+function bindAttribute(root, type, attribute, scope) {
   root.addEventListener(type, (ev) => {
     const target = ev.target;
     if (!target || typeof target.closest !== 'function') return;
@@ -63,7 +64,7 @@ function bindAttribute(root, type, attribute) {
     if (!el) return;
     const spec = el.getAttribute(attribute);
     try {
-      report(runDeclaredAction(spec, el), spec);
+      report(runDeclaredAction(spec, el, scope), spec);
     } catch (err) {
       console.error('[actions] échec de l’action :', spec, err);
     }
@@ -73,10 +74,10 @@ function bindAttribute(root, type, attribute) {
 const wiredRoots = new WeakSet();
 
 // Un écouteur de clic et un de changement sur la racine : le balisage ajouté plus tard est pris
-// en charge sans nouveau câblage.
-export function initDeclarativeActions(root = document) {
+// en charge sans nouveau câblage. `scope` : l'objet qui porte les fonctions des actions.
+export function initDeclarativeActions(root = document, scope = {}) {
   if (!root || wiredRoots.has(root)) return;
   wiredRoots.add(root);
-  bindAttribute(root, 'click', 'data-action');
-  bindAttribute(root, 'change', 'data-change');
+  bindAttribute(root, 'click', 'data-action', scope);
+  bindAttribute(root, 'change', 'data-change', scope);
 }

@@ -6,6 +6,7 @@ import { state } from '../state.js';
 import { markMobilePlatform } from './MobilePlatform.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import { buttonNamesPanel } from './PanelManager.js';
+import { signalOverlayPanelToggle, signalRouteRedraw } from '../utils/events.js';
 
 export const SHEET_PANELS = Object.freeze([
   'savePanel', 'settingsPanel', 'aircraftPanel', 'dataPanel', 'tracksPanel', 'overlayPanel',
@@ -56,7 +57,7 @@ const TEXT_ENTRY = 'input, textarea, select, [contenteditable="true"], [contente
 
 
 function redrawRoute() {
-  if (typeof window.redrawRoute === 'function') window.redrawRoute();
+  signalRouteRedraw();
 }
 
 // ---------------------------------------------------------------------------
@@ -257,7 +258,7 @@ async function toggleMobileEdit() {
 }
 
 const TILE_ACTIONS = {
-  mobileLayersBtn: () => { if (typeof window.toggleOverlayPanel === 'function') window.toggleOverlayPanel(); },
+  mobileLayersBtn: () => { signalOverlayPanelToggle(); },
   mobileNavBtn: () => $('saveBtn')?.click(),
   mobileKneeboardBtn: () => $('kneeboardBtn')?.click(),
   mobileProfileBtn: () => $('profileBtn')?.click(),

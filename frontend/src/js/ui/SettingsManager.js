@@ -1,6 +1,7 @@
-// Réglages de la section « Langue et affichage » et ligne de déconnexion du compte.
+// Réglages de la section « Langue et affichage » et ligne de déconnexion du compte. Les sections
+// tenues par d'autres modules s'inscrivent ici (registerSettingsSection) : le compte y donne
+// l'état de la session, la déconnexion et le texte de ses refus.
 import { getLanguage, setLanguage, t } from '../i18n.js';
-import * as account from '../account/AccountManager.js';
 import { getUiScaleKey, setUiScale } from './UiScale.js';
 
 const $ = (id) => document.getElementById(id);
@@ -30,13 +31,24 @@ export const SIGN_OUT_LABELS = Object.freeze({
   busy: 'settings.account.busy',
 });
 
+const sections = new Map();
+
+// Inscrit la section `key` ; pour « account » : { getStatus, signOut, errorText }.
+export function registerSettingsSection(key, section) {
+  sections.set(key, section ?? {});
+}
+
+const accountSection = () => sections.get('account') ?? {};
+
 function defaultErrorText(err) {
-  if (typeof account.accountErrorText === 'function') return account.accountErrorText(err);
+  const account = accountSection();
+  if (typeof account.errorText === 'function') return account.errorText(err);
   if (err && typeof err === 'object' && typeof err.message === 'string' && err.message) return err.message;
   return err === null || err === undefined ? '' : String(err);
 }
 
 function defaultSignOut() {
+  const account = accountSection();
   if (typeof account.signOut === 'function') return account.signOut();
   return Promise.reject(new Error('déconnexion indisponible'));
 }
@@ -44,7 +56,7 @@ function defaultSignOut() {
 // Ligne de déconnexion en deux clics : repos → armée → en cours. L'étape vit dans la portée de
 // la ligne : un panneau reconstruit n'hérite jamais d'un bouton bloqué « en cours ».
 export function createSignOutRow(els, deps = {}) {
-  const getStatus = deps.getStatus ?? (() => account.getAccountStatus());
+  const getStatus = deps.getStatus ?? (() => accountSection().getStatus?.() ?? null);
   const signOut = deps.signOut ?? defaultSignOut;
   const errorText = deps.errorText ?? defaultErrorText;
   const reload = deps.reload ?? (() => window.location.reload());

@@ -9,6 +9,7 @@ import {
   sanitizeFontSize, sanitizeStrokeColor,
 } from './annotationModel.js';
 import { el } from '../utils/dom.js';
+import { signalNavDirty } from '../utils/events.js';
 
 const items = [];
 let itemCounter = 0;
@@ -26,7 +27,7 @@ export function setAnnotationBinder(bind, beforeRemove) {
 
 // Toute modification des annotations marque la navigation modifiée (sauvegarde automatique).
 export function annotationsChanged() {
-  if (typeof globalThis._navDirty === 'function') globalThis._navDirty(true);
+  signalNavDirty(true);
 }
 
 export function ensureAnnotationGroup() {

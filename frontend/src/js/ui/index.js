@@ -14,7 +14,7 @@ export { getNativeWindow } from './NativeWindow.js';
 export { notamCategoriesHtml, pibHeaderHtml } from './NotamRender.js';
 export { makePanelDraggable } from './PanelDrag.js';
 export { closeFlightLockedPanels, closePanel, togglePanel } from './PanelManager.js';
-export { initSettingsPanel } from './SettingsManager.js';
+export { initSettingsPanel, registerSettingsSection } from './SettingsManager.js';
 export { initSettingsMenu } from './SettingsMenu.js';
 export { afterDisclaimerPainted, closeStartupScreen, prepareStartupScreen, revealStartupWindow, showStartupDisclaimer, startStartupProgress } from './StartupDisclaimerManager.js';
 export { initTooltipRelease } from './TooltipRelease.js';

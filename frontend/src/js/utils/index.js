@@ -3,6 +3,7 @@
 export { bboxOverlaps, getFeatureBbox, precomputeBboxes } from './bboxFilter.js';
 export { declinationAt, declinationLabel, writeDeclinationFields } from './declination.js';
 export { el } from './dom.js';
+export { NAV_DIRTY_EVENT, OVERLAY_PANEL_EVENT, PROFILE_WEATHER_EVENT, ROUTE_CHANGED_EVENT, ROUTE_REDRAW_EVENT, onEvent, signalNavDirty, signalOverlayPanelToggle, signalProfileWeather, signalRouteChanged, signalRouteRedraw } from './events.js';
 export { two } from './format.js';
 export { destPoint, distNM, fmtDMS, getMagneticDeclination, greatCirclePoints, interpolate, latLonToPixel, magneticDeclinationExact, magneticModelInfo, pixelToLatLon, tileResolution, trueBearing } from './geo.js';
 export { escapeHtml } from './html.js';

@@ -14,6 +14,7 @@ import {
 import { setTickInterval } from '../RouteManager.js';
 import { redrawRoute } from '../RouteRenderer.js';
 import { routeNeighbours } from '../RouteNeighbours.js';
+import { signalNavDirty, signalRouteChanged } from '../../utils/events.js';
 
 export const byId = (id) => (typeof document !== 'undefined' ? document.getElementById(id) : null);
 
@@ -60,17 +61,11 @@ export function serializeCurrentRoute() {
 }
 
 export function navDirty(flag) {
-  if (typeof globalThis._navDirty === 'function') globalThis._navDirty(flag);
+  signalNavDirty(flag);
 }
 
 function notifyProfileReset() {
-  if (typeof globalThis._verticalProfileRouteChanged === 'function') {
-    try {
-      globalThis._verticalProfileRouteChanged({ resetView: true });
-    } catch (err) {
-      console.warn('[navigations] profil vertical:', err);
-    }
-  }
+  signalRouteChanged({ resetView: true });
 }
 
 export function closeSavePanel() {
