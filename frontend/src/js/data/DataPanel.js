@@ -7,11 +7,14 @@ import { t } from '../i18n.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { neighbourFn, NEIGHBOURS } from '../map/neighbours.js';
 import {
-  REFRESH_MIN_INTERVAL_MS, answerCovers, batchOutcome, browserStatus, countryName, countryOperation, describeCountryState,
-  catalogFailureText, examineAnswer, formatCheckedAt, formatDownloadBytes, formatOaciProgress, headerTexts, installedCountrySet,
-  layerSources, listedCountries, missingAfterInstall, missingOnlyParts, normalizeCountry, operationScope, pendingDownloadSize, pendingSharedSize,
-  planOperations, readableRunMessage, rowMessage, rowState, ROW_TONES, updateSignature,
+  REFRESH_MIN_INTERVAL_MS, browserStatus, countryName, countryOperation, describeCountryState, formatDownloadBytes,
+  formatOaciProgress, installedCountrySet, layerSources, listedCountries, missingOnlyParts, normalizeCountry, operationScope,
+  pendingDownloadSize, pendingSharedSize, planOperations, updateSignature,
 } from './dataPanelModel.js';
+import {
+  answerCovers, batchOutcome, catalogFailureText, examineAnswer, formatCheckedAt, headerTexts, missingAfterInstall,
+  readableRunMessage, rowMessage, rowState, ROW_TONES,
+} from './dataPanelTexts.js';
 import {
   cancelUpdate, checkStatus, enrichOaciStatus, getOaciCatalog, onOaciCatalogChanged, refreshOaciCatalog,
   removeCountryData, updateData,
