@@ -156,6 +156,7 @@ probe_eval "document.documentElement.classList.remove('is-mobile'); return true"
 # Le téléchargement est lancé avant le vol ; le mode vol commence pendant qu'il dure.
 probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
   const u = await import('./src/js/ui/AppUpdateManager.js');
+  const page = await import('./src/js/ui/appUpdatePage.js');
   let release;
   const held = new Promise((resolve) => { release = resolve; });
   const answers = {
@@ -163,7 +164,7 @@ probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
   };
   const c = u.createAppUpdateController({
     invoke: async (cmd) => (cmd === 'app_update_download' ? held : answers[cmd]),
-    isFlightActive: u.isFlightModeActive,
+    isFlightActive: page.isFlightModeActive,
     onChange: u.renderAppUpdate,
   });
   await c.check({ manual: true });

@@ -165,7 +165,7 @@ probe_eval "document.getElementById('saveBtn')?.click(); return true" >/dev/null
 # --- Mode vol : même verdict à l'instant ; l'horaire illisible avertit ---
 fl=$(probe_eval "const { state } = await import('./src/js/state.js');
   const I = await import('./src/js/data/ZoneActivityInputs.js');
-  const M = await import('./src/js/flight/flightAlertsModel.js');
+  const M = await import('./src/js/flight/flightZoneAlerts.js');
   const asp = (await import('./src/js/map/VectorOverlayManager.js')).getLoadedDataset('asp').features;
   const at = Date.parse('2026-04-22T10:18:00Z');
   return asp.map((f) => { const v = I.zoneActivityAt(f, at)?.verdict ?? null; return f.properties.name + ':' + v + ':' + M.zoneAlertLevel(f.properties, at, v); }).join(',')" 2>/dev/null || true)

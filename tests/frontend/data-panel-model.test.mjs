@@ -6,10 +6,13 @@ import assert from 'node:assert/strict';
 
 import {
   describeCountryState, countryOperation, operationScope, planOperations, listedCountries, pendingDownloadSize,
-  formatDownloadBytes, formatOaciProgress, updateSignature, rowState, rowMessage, headerTexts, examineAnswer,
-  missingMapParts, missingAfterInstall, pendingSharedSize, answerCovers, batchOutcome,
-  countryName, browserStatus, layerSources, catalogFailureText, missingOnlyParts,
+  formatDownloadBytes, formatOaciProgress, updateSignature, pendingSharedSize,
+  countryName, browserStatus, layerSources, missingOnlyParts,
 } from '../../frontend/src/js/data/dataPanelModel.js';
+import {
+  rowState, rowMessage, headerTexts, examineAnswer, missingMapParts, missingAfterInstall, answerCovers, batchOutcome,
+  catalogFailureText,
+} from '../../frontend/src/js/data/dataPanelTexts.js';
 
 const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot'];
 const NB = '\u00a0';

@@ -4,9 +4,10 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  FlightAlerts, formatMinSec, metarQnhHpa, nearestMetarQnh, predictTerrainConflict, predictZoneEntries,
-  placeAlertStack, pressureAltitudeFt, shiftPredictions, supAipInForce, verticalSpeedFpm, zoneAlertLevel,
+  FlightAlerts, formatMinSec, metarQnhHpa, nearestMetarQnh, placeAlertStack, pressureAltitudeFt, verticalSpeedFpm,
 } from '../../frontend/src/js/flight/flightAlertsModel.js';
+import { predictTerrainConflict, shiftPredictions } from '../../frontend/src/js/flight/flightTerrainAlerts.js';
+import { predictZoneEntries, supAipInForce, zoneAlertLevel } from '../../frontend/src/js/flight/flightZoneAlerts.js';
 import { buildAheadTerrainSamples } from '../../frontend/src/js/flight/flightAhead.js';
 import { en as FLIGHT_EN } from '../../frontend/src/js/i18n/flight.js';
 

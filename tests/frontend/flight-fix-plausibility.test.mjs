@@ -5,7 +5,7 @@ import {
   judgeFix, nextSmoothedAltitudeFt, plausibleAltitudeFt, plausibleSpeedMps, surfaceDistanceM,
 } from '../../frontend/src/js/flight/fixPlausibility.js';
 import { CvTracker } from '../../frontend/src/js/flight/KalmanTracker.js';
-import { predictTerrainConflict } from '../../frontend/src/js/flight/flightAlertsModel.js';
+import { predictTerrainConflict } from '../../frontend/src/js/flight/flightTerrainAlerts.js';
 
 const M_TO_FT = 1 / 0.3048;
 const NM_DEG = 180 / Math.PI / 3440.065; // degrés de latitude par NM sur la sphère de la route

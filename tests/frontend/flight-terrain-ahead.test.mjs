@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import {
   buildAheadReliefLine, buildAheadTerrainSamples, flightTerrainHorizonNm, intervalMaxima, reliefCellNm,
 } from '../../frontend/src/js/flight/flightAhead.js';
-import { FlightAlerts, holdTerrainConflict, predictTerrainConflict } from '../../frontend/src/js/flight/flightAlertsModel.js';
+import { FlightAlerts } from '../../frontend/src/js/flight/flightAlertsModel.js';
+import { holdTerrainConflict, predictTerrainConflict } from '../../frontend/src/js/flight/flightTerrainAlerts.js';
 
 const R_NM = 3440.065;
 const LAT0 = 45;

@@ -8,7 +8,7 @@ import {
   isFrenchIcao, sofiaWaypoint, fetchAeroNotams, fetchRouteNotams, fetchSupAipDocument, vacPdfProxyUrl, supAipPdfProxyUrl,
   _normalizeNotam, supAipReference, sectionsFromRoutePib, aerodromesFromAeroPib, notamsOfSections, collectSupAipRefs,
 } from '../../frontend/src/js/data/SiaFranceManager.js';
-import { chooseQuery, triggerTitle } from '../../frontend/src/js/ui/NotamRoutePanel.js';
+import { chooseQuery, triggerTitle } from '../../frontend/src/js/ui/notamPanelModel.js';
 import { notamItemHtml, pibHeaderHtml } from '../../frontend/src/js/ui/NotamRender.js';
 
 const BASE = 'http://127.0.0.1:14300/sia';

@@ -5,8 +5,11 @@ import assert from 'node:assert/strict';
 import {
   buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, defaultEndpointAltitudeFt,
   defaultInitialSegmentAltitudeFt, removeVerticalPlanConstraint, roundConstraintAltitudeFt, upsertVerticalPlanConstraint,
-  normalizeVerticalPlan, normalizeConstraints, verticalPlanKey, newConstraintId, enRouteWindow, enRouteMarginFt, enRouteClearance, belowTerrainStretches,
+  normalizeVerticalPlan, normalizeConstraints, verticalPlanKey, newConstraintId,
 } from '../../frontend/src/js/profile/VerticalPlan.js';
+import {
+  enRouteWindow, enRouteMarginFt, enRouteClearance, belowTerrainStretches,
+} from '../../frontend/src/js/profile/verticalPlanClearance.js';
 import { normalizeProfile } from '../../frontend/src/js/aircraft/AircraftModel.js';
 import { distNM } from '../../frontend/src/js/utils/geo.js';
 import { NAV_DIRTY_EVENT, onEvent } from '../../frontend/src/js/utils/events.js';

@@ -10,6 +10,7 @@ import { buildWeatherDistribution, profileFields } from '../fixtures/weather/dis
 const JS = new URL('../../frontend/src/js/', import.meta.url).href;
 const interp = await import(`${JS}weather/WeatherInterpolation.js`);
 const client = await import(`${JS}weather/SkarvelWeatherClient.js`);
+const zoneTile = await import(`${JS}weather/WeatherZoneTile.js`);
 const { WEATHER_DATA_BASE_URL } = await import(`${JS}config.js`);
 
 describe('primitives d’interpolation', () => {
@@ -51,7 +52,7 @@ describe('primitives d’interpolation', () => {
 
 describe('weatherZoneId', () => {
   for (const [lat, lng, id] of [[48.5, 2.2, 'N45E000'], [51, -1, 'N50W005'], [-1, -6, 'S05W010'], ['x', 2, null]]) {
-    it(`(${lat}, ${lng}) → ${id}`, () => assert.equal(client.weatherZoneId(lat, lng), id));
+    it(`(${lat}, ${lng}) → ${id}`, () => assert.equal(zoneTile.weatherZoneId(lat, lng), id));
   }
 });
 

@@ -3,9 +3,8 @@
 // 5 avril, heure d'été du 29 mars au 25 octobre à 01:00 UTC) et écrite en clair.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  activityPeriods, supAipActivityPeriods, frenchUtcOffsetMs, notamTimeMs, supAipDateMs,
-} from '../../frontend/src/js/model/zoneActivity.js';
+import { activityPeriods, frenchUtcOffsetMs } from '../../frontend/src/js/model/zoneActivity.js';
+import { supAipActivityPeriods, notamTimeMs, supAipDateMs } from '../../frontend/src/js/model/supAipActivity.js';
 
 const ms = (iso) => Date.parse(iso);
 const iso = (v) => new Date(v).toISOString().replace(':00.000Z', 'Z');

@@ -4,7 +4,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { routeZoneVerdicts, linkNotamsToZones, prepareZone, zoneDesignator } from '../../frontend/src/js/model/zoneVerdicts.js';
-import { zoneAlertLevel, predictZoneEntries } from '../../frontend/src/js/flight/flightAlertsModel.js';
+import { zoneAlertLevel, predictZoneEntries } from '../../frontend/src/js/flight/flightZoneAlerts.js';
 
 const ms = (iso) => Date.parse(iso);
 const iso = (v) => new Date(v).toISOString().replace(':00.000Z', 'Z');

@@ -7,18 +7,23 @@ import { t } from '../i18n.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { neighbourFn, NEIGHBOURS } from '../map/neighbours.js';
 import {
-  REFRESH_MIN_INTERVAL_MS, answerCovers, batchOutcome, browserStatus, countryName, countryOperation, describeCountryState,
-  catalogFailureText, examineAnswer, formatCheckedAt, formatDownloadBytes, formatOaciProgress, headerTexts, installedCountrySet,
-  layerSources, listedCountries, missingAfterInstall, missingOnlyParts, normalizeCountry, operationScope, pendingDownloadSize, pendingSharedSize,
-  planOperations, readableRunMessage, rowMessage, rowState, ROW_TONES, updateSignature,
+  REFRESH_MIN_INTERVAL_MS, browserStatus, countryName, countryOperation, describeCountryState, formatDownloadBytes,
+  installedCountrySet, listedCountries, missingOnlyParts, normalizeCountry, operationScope, pendingDownloadSize,
+  pendingSharedSize, planOperations, updateSignature,
 } from './dataPanelModel.js';
+import {
+  answerCovers, batchOutcome, catalogFailureText, examineAnswer, formatCheckedAt, headerTexts, missingAfterInstall,
+  readableRunMessage, rowMessage, rowState, ROW_TONES,
+} from './dataPanelTexts.js';
 import {
   cancelUpdate, checkStatus, enrichOaciStatus, getOaciCatalog, onOaciCatalogChanged, refreshOaciCatalog,
   removeCountryData, updateData,
 } from './dataCommands.js';
 import { initDistributionAddresses } from './DistributionAddresses.js';
+import {
+  createRow, detailTooltip, onProgress, renderLayerSources, setDataProgress, showMessage,
+} from './DataPanelView.js';
 
-const TONES = ['ok', 'bad', 'mute', 'warn'];
 const BUTTON_STATUSES = ['empty', 'current', 'warn'];
 
 let _lastStatus = null;
@@ -71,46 +76,6 @@ function listed() {
   return listedCountries(currentStatus(), getOaciCatalog(), { browserMode: isBrowserMode(), currentCountry: _country });
 }
 
-// --- Message et progression --------------------------------------------------------------
-
-function showMessage(text, tone) {
-  const el = $('dataPanelMsg');
-  if (!el) return;
-  el.textContent = text ?? '';
-  el.className = 'data-msg';
-  if (text && TONES.includes(tone)) el.classList.add(tone);
-}
-
-export function setDataProgress(done, total, detail) {
-  const bar = $('dataProgress');
-  const fill = $('dataProgressFill');
-  const detailEl = $('dataProgressDetail');
-  if (!bar) return;
-  if (typeof total !== 'number' || !Number.isFinite(total) || total <= 0) {
-    bar.hidden = true;
-    if (fill) fill.style.width = '0%';
-    bar.removeAttribute('aria-valuetext');
-    bar.removeAttribute('aria-valuenow');
-    if (detailEl) detailEl.textContent = '';
-    return;
-  }
-  bar.hidden = false;
-  const ratio = Math.min(1, Math.max(0, (Number(done) || 0) / total));
-  if (fill) fill.style.width = `${(ratio * 100).toFixed(1)}%`;
-  bar.setAttribute('aria-valuenow', String(Math.round(ratio * 100)));
-  if (detail) bar.setAttribute('aria-valuetext', detail);
-  else bar.removeAttribute('aria-valuetext');
-  if (detailEl) detailEl.textContent = detail ?? '';
-}
-
-function onProgress(message) {
-  const payload = message && typeof message === 'object' && 'payload' in message ? message.payload : message;
-  const view = formatOaciProgress(payload);
-  const code = normalizeCountry(payload?.country);
-  showMessage(code ? `${countryName(code)} — ${view.message}` : view.message, 'mute');
-  setDataProgress(view.progressDone, view.progressTotal, view.detail);
-}
-
 // --- Rendu -------------------------------------------------------------------------------
 
 function renderButtonStatus(installed) {
@@ -154,36 +119,6 @@ function renderHeader() {
   }
 }
 
-function detailTooltip(state) {
-  const files = [...(state.dataStatus?.updatedFiles ?? []), ...(state.dataStatus?.missingFiles ?? [])];
-  return files.map((f) => f?.label || f?.key).filter(Boolean).join(', ');
-}
-
-function createRow(country) {
-  const row = document.createElement('label');
-  row.className = 'data-map-row';
-  row.dataset.country = country;
-  const code = document.createElement('span');
-  code.className = 'data-country-code';
-  code.setAttribute('aria-hidden', 'true');
-  const copy = document.createElement('span');
-  copy.className = 'data-map-copy';
-  copy.append(document.createElement('strong'), document.createElement('small'));
-  const info = document.createElement('span');
-  info.className = 'data-map-info';
-  info.textContent = 'i';
-  info.setAttribute('role', 'img');
-  info.addEventListener('click', (e) => { e.preventDefault(); e.stopPropagation(); });
-  const box = document.createElement('input');
-  box.type = 'checkbox';
-  box.className = 'data-map-checkbox';
-  box.addEventListener('change', () => onRowToggle(country, box.checked));
-  const sw = document.createElement('span');
-  sw.className = 'data-map-switch';
-  sw.setAttribute('aria-hidden', 'true');
-  row.append(code, copy, info, box, sw);
-  return row;
-}
 
 function applyRowState(row, country) {
   const state = stateOf(country);
@@ -229,7 +164,7 @@ function renderCountryList() {
   const existing = new Map();
   for (const node of listEl.querySelectorAll('.data-map-row')) existing.set(node.dataset.country, node);
   const rows = countries.map((c) => {
-    const row = existing.get(c) ?? createRow(c);
+    const row = existing.get(c) ?? createRow(c, onRowToggle);
     applyRowState(row, c);
     return row;
   });
@@ -247,23 +182,6 @@ function renderCountryList() {
   listEl.replaceChildren(...rows);
 }
 
-// Une pastille par couche : installée, ou fichier de France livré avec le front.
-function renderLayerSources() {
-  const el = $('dataLayerSources');
-  if (!el) return;
-  el.replaceChildren(...layerSources(currentStatus()).map((layer) => {
-    const chip = document.createElement('span');
-    chip.className = `data-layer-source ${layer.source}`;
-    chip.dataset.layer = layer.key;
-    chip.dataset.source = layer.source;
-    chip.textContent = layer.icon;
-    chip.title = layer.source === 'installed'
-      ? t('data.layers.installed', { layer: layer.label, countries: layer.countries.join(', ') })
-      : t('data.layers.bundle', { layer: layer.label });
-    chip.setAttribute('aria-label', chip.title);
-    return chip;
-  }));
-}
 
 function renderRow(country) {
   const row = [...($('dataCountryList')?.querySelectorAll('.data-map-row') ?? [])].find((r) => r.dataset.country === country);
@@ -285,7 +203,7 @@ export function renderStatus(status) {
   renderButtonStatus(installed);
   renderHeader();
   renderCountryList();
-  renderLayerSources();
+  renderLayerSources(currentStatus());
   const panel = $('dataPanel');
   if (panel) panel.toggleAttribute('data-busy', _downloadActive);
 }

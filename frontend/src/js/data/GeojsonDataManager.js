@@ -3,7 +3,7 @@
 // des fichiers installés et activés (read_geojson_data) ; sans pont, sur une réponse vide, ou
 // dans un programme qui n'a pas encore cette commande, le fichier de France livré avec le front.
 // Le module porte aussi le panneau DATA : son modèle (dataPanelModel), ses appels au cœur
-// (dataCommands) et la liste des pays avec son lot d'opérations (DataPanel).
+// (dataCommands) et la liste des pays avec son lot d'opérations (DataPanel, DataPanelView).
 import { getBridge } from '../bridge.js';
 import { isMissingCommandError } from '../storage/DbClient.js';
 import { aerodromeNameEntries, applyInstalledAirfieldNames, createAirfieldNameRegistry } from './airfieldNames.js';
@@ -18,8 +18,9 @@ export {
 } from './dataCommands.js';
 export {
   initGeojsonDataPanel, startPendingUpdates, refreshStatus, inspectInstalledUpdates, applyCountrySelection,
-  cancelCountrySelection, renderStatus, setDataProgress,
+  cancelCountrySelection, renderStatus,
 } from './DataPanel.js';
+export { setDataProgress } from './DataPanelView.js';
 
 // Lectures en cours, une par clé de couche, oubliées dès qu'elles aboutissent.
 const _textPromises = new Map();

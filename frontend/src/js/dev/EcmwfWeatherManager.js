@@ -1,13 +1,13 @@
 // Outil météo du panneau des calques : couches, niveaux, échéance, affichage par descripteurs
-// d'archives confiés au rendu GL, hors ligne, transparence, état du run et METAR/TAF.
+// d'archives confiés au rendu GL, hors ligne, transparence, état du run et METAR/TAF. Les
+// réglages sont enregistrés par weatherToolSettings, les couches remises au rendu par
+// weatherLayerSetup.
 import { state } from '../state.js';
 import { t, getDateLocale } from '../i18n.js';
-import { dbGetSettings, dbPutSetting, hasNativeDb } from '../storage/DbClient.js';
 import { loadNeighbour, NEIGHBOURS } from '../map/neighbours.js';
 import {
   loadWeatherManifest, isOfflineWeatherManifest, weatherManifestSavedAt, weatherManifestMetadata,
-  weatherFieldTilesForTimestamp, weatherWindTilesForTimestamp, weatherTemperatureTilesForTimestamp,
-  weatherIsobarArtifactForTimestamp, weatherAdjacentArchiveKeys,
+  weatherAdjacentArchiveKeys,
 } from '../weather/SkarvelWeatherClient.js';
 import { warmWeatherTileCache, weatherTileCacheCoverage } from '../weather/WeatherTileCache.js';
 import { isWeatherRunObsolete, weatherRunTimestamp } from '../weather/WeatherRunStatus.js';
@@ -20,6 +20,8 @@ import { initWeatherTimelineBar, renderWeatherTimelineBar } from '../ui/WeatherT
 import { toggleMetarTafLayer, refreshMetarTafButton } from '../weather/MetarTafLayer.js';
 import { reportFailure } from '../utils/outsideFailure.js';
 import { showMapNotice, hideMapNotice } from '../ui/MapNotice.js';
+import { loadWeatherToolSettings, saveWeatherToolSettings } from './weatherToolSettings.js';
+import { applyVisibility, configureLayer, keysForLayer } from './weatherLayerSetup.js';
 import { signalProfileWeather } from '../utils/events.js';
 
 // Textes propres au module (déjà des phrases pour le pilote) : montrés tels quels.
@@ -35,8 +37,6 @@ function showWeatherFailure(text) {
   if (W.viewActive) showMapNotice('weather', text, { tone: 'bad', closeLabel: t('airport.close') });
 }
 
-const SETTINGS_KEY = 'ecmwfWeatherSettings';
-const LOCAL_KEY = 'skarvel_ecmwf_weather_settings';
 const CHECK_EVERY_MS = 60 * 1000;
 const CHECK_MIN_GAP_MS = 5 * 60 * 1000;
 const METADATA_EVERY_MS = 15 * 60 * 1000;
@@ -72,40 +72,8 @@ const label = (key) => t(WEATHER_LAYERS.find((l) => l.key === key)?.labelKey ?? 
 
 // --- Réglages ---
 
-function readLocal() {
-  try {
-    const v = JSON.parse(globalThis.localStorage?.getItem(LOCAL_KEY) ?? 'null');
-    return v && typeof v === 'object' && !Array.isArray(v) ? v : {};
-  } catch {
-    return {};
-  }
-}
+const saveSettings = () => saveWeatherToolSettings(settings);
 
-async function loadSettings() {
-  const local = readLocal();
-  let record = local;
-  if (hasNativeDb()) {
-    try {
-      const all = await dbGetSettings();
-      const stored = all?.[SETTINGS_KEY];
-      if (stored && typeof stored === 'object' && !Array.isArray(stored)) record = stored;
-      else if (Object.keys(local).length) await dbPutSetting(SETTINGS_KEY, local);
-    } catch (err) {
-      console.warn('[MÉTÉO] réglages illisibles :', err);
-    }
-  }
-  settings = upgradeStoredSettings(record);
-}
-
-function saveSettings() {
-  const copy = { ...settings };
-  if (hasNativeDb()) dbPutSetting(SETTINGS_KEY, copy).catch((err) => console.warn('[MÉTÉO] réglages non enregistrés :', err));
-  else {
-    try {
-      globalThis.localStorage?.setItem(LOCAL_KEY, JSON.stringify(copy));
-    } catch { /* stockage plein : les réglages restent en mémoire */ }
-  }
-}
 
 function forecastLabelFor(opt) {
   if (!opt || !Number.isFinite(opt.timestamp)) return `T+${opt?.forecastHour ?? settings.forecastHour}`;
@@ -307,20 +275,6 @@ export async function setWeatherAltitudeIndex(index) {
   return settings.altitudeIndex;
 }
 
-async function applyVisibility() {
-  const m = await renderer();
-  if (!m) return;
-  m.setOverlayVisibility?.('weather', false);
-  for (const g of ['weather-wind', 'weather-temperature', 'weather-isobars']) m.setOverlayVisibility?.(g, false);
-  m.setWeatherPmtilesVisibility?.(false);
-  if (!W.enabled) return;
-  for (const layer of W.activeLayers ?? []) {
-    if (layer === 'cloud') {
-      if (W.pmtilesForecast) m.setWeatherPmtilesVisibility?.(true);
-    } else m.setOverlayVisibility?.(`weather-${layer}`, true);
-  }
-}
-
 function displayedMessage(layers) {
   const labels = layers.map(label);
   const subject = labels.length > 1 ? t('weather.subject.many', { layers: joinLayerLabels(labels, t('weather.and')) })
@@ -339,65 +293,6 @@ async function restore(layers) {
   await applyVisibility();
   setMessage(displayedMessage(layers), 'ok');
   refreshControls();
-}
-
-function keysForLayer(manifest, layer, ts) {
-  if (layer === 'cloud') return weatherFieldTilesForTimestamp(manifest, ts)?.keys ?? [];
-  if (layer === 'wind') return [weatherWindTilesForTimestamp(manifest, ts, settings.altitudeValue)?.key].filter(Boolean);
-  if (layer === 'temperature') return [weatherTemperatureTilesForTimestamp(manifest, ts)?.key].filter(Boolean);
-  return [weatherIsobarArtifactForTimestamp(manifest, ts)?.key].filter(Boolean);
-}
-
-async function configureLayer(manifest, layer, ts, level) {
-  const m = await renderer();
-  const runId = manifest?.runId ?? null;
-  configured[layer] = null;
-  try {
-    if (layer === 'cloud') {
-      const d = weatherFieldTilesForTimestamp(manifest, ts);
-      if (!d?.cloudUrl || !d?.precipitationUrl) {
-        W.pmtilesForecast = null;
-        m?.setWeatherPmtilesForecast?.(null);
-        return false;
-      }
-      m?.setWeatherRasterImage?.('cloud', null);
-      m?.setWeatherRasterImage?.('precipitation', null);
-      W.pmtilesForecast = d;
-      m?.setWeatherPmtilesForecast?.(d);
-      configured.cloud = { timestamp: ts, runId };
-    } else if (layer === 'isobars') {
-      const d = weatherIsobarArtifactForTimestamp(manifest, ts);
-      m?.setWeatherIsobarTiles?.(d);
-      if (!d) return false;
-      configured.isobars = { timestamp: ts, runId };
-    } else if (layer === 'wind') {
-      const d = weatherWindTilesForTimestamp(manifest, ts, level);
-      m?.setWeatherWindTiles?.(d);
-      W.windPmtilesArtifact = d;
-      if (!d) return false;
-      configured.wind = { timestamp: ts, level, runId };
-    } else {
-      const d = weatherTemperatureTilesForTimestamp(manifest, ts);
-      m?.setWeatherTemperatureTiles?.(d);
-      W.temperaturePmtilesArtifact = d;
-      if (!d) return false;
-      configured.temperature = { timestamp: ts, runId };
-    }
-    refreshMetadata(manifest);
-    return true;
-  } catch (err) {
-    const text = { isobars: '[MÉTÉO] isobares PMTiles indisponibles:', wind: '[MÉTÉO] vent PMTiles indisponible:', temperature: '[MÉTÉO] température PMTiles indisponible:' }[layer] ?? '[MÉTÉO] nuages PMTiles indisponibles:';
-    console.warn(text, err);
-    if (layer === 'wind') m?.setWeatherWindTiles?.(null);
-    if (layer === 'temperature') m?.setWeatherTemperatureTiles?.(null);
-    if (layer === 'isobars') m?.setWeatherIsobarTiles?.(null);
-    if (layer === 'cloud') {
-      W.pmtilesForecast = null;
-      m?.setWeatherPmtilesForecast?.(null);
-    }
-    configured[layer] = null;
-    return false;
-  }
 }
 
 function savedLabel(ms) {
@@ -426,7 +321,7 @@ async function loadDisplay() {
     }
     let suffix = '';
     if (isOfflineWeatherManifest(manifest)) {
-      const wanted = layers.map((l) => [l, keysForLayer(manifest, l, ts)]);
+      const wanted = layers.map((l) => [l, keysForLayer(manifest, l, ts, settings.altitudeValue)]);
       const coverage = await weatherTileCacheCoverage(wanted.flatMap(([, k]) => k));
       const readyLayers = wanted.filter(([, k]) => k.length && k.every((key) => coverage[key]?.ready)).map(([l]) => l);
       const dropped = layers.filter((l) => !readyLayers.includes(l));
@@ -435,7 +330,7 @@ async function loadDisplay() {
       if (dropped.length) suffix += ` ${t('weather.offlineTilesUnavailable', { layers: joinLayerLabels(dropped.map(label), t('weather.and')) })}`;
       layers = readyLayers;
     }
-    const results = await Promise.all(layers.map((l) => configureLayer(manifest, l, ts, level)));
+    const results = await Promise.all(layers.map((l) => configureLayer(manifest, l, ts, level, configured, refreshMetadata)));
     if (!current()) return;
     const failed = FAILED_ORDER.filter((l) => layers.includes(l) && !results[layers.indexOf(l)]);
     if (failed.length) throw ownError(t('weather.tilesUnavailable', { layers: joinLayerLabels(failed.map(label), t('weather.and')) }));
@@ -533,7 +428,7 @@ export function weatherForecastOptions() {
 export async function initWeatherTool() {
   if (started) return;
   started = true;
-  await loadSettings();
+  settings = await loadWeatherToolSettings();
   initWeatherTimelineBar({ onSelectIndex: selectIndex });
   fillLevelSelect();
   updateSettings({}, { persist: false });

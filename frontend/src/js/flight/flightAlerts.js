@@ -1,7 +1,7 @@
 // Alertes du mode vol, partie page : évaluation à chaque réponse du terrain devant (espaces et
 // relief), cartes d'alerte (rejet d'un toucher ou par Échap, acquittement d'une zone), son d'une
 // alarme, calage QNH (par le pilote, sinon celui du METAR le plus proche) et inscription de
-// chaque alerte levée dans la trace du vol. Les calculs sont dans flightAlertsModel.
+// chaque alerte levée dans la trace du vol. Les calculs sont dans flightAlertsModel, flightZoneAlerts et flightTerrainAlerts.
 import { t } from '../i18n.js';
 import { state } from '../state.js';
 import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
@@ -12,9 +12,10 @@ import { distNM } from '../utils/geo.js';
 import { zoneActivityAt } from '../data/ZoneActivityInputs.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 import {
-  FlightAlerts, ON_GROUND_KT, formatMinSec, nearestMetarQnh, placeAlertStack, predictTerrainConflict,
-  predictZoneEntries, pressureAltitudeFt, shiftPredictions, verticalSpeedFpm,
+  FlightAlerts, formatMinSec, nearestMetarQnh, placeAlertStack, pressureAltitudeFt, verticalSpeedFpm,
 } from './flightAlertsModel.js';
+import { ON_GROUND_KT, predictTerrainConflict, shiftPredictions } from './flightTerrainAlerts.js';
+import { predictZoneEntries } from './flightZoneAlerts.js';
 import { $, MPS_TO_KT, S, overlay } from './flightState.js';
 import { flightNow, flightNowSec, flightSetInterval } from './flightClock.js';
 

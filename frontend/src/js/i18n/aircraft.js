@@ -1,5 +1,6 @@
 // Famille « aircraft » : éléments fixes du panneau avion, magasin des avions, écrans du panneau,
-// graphe de centrage et séquence de transferts.
+// graphe de centrage et séquence de transferts. Une seule table de textes (français, anglais,
+// clé à clé) : gardée d'un tenant au-delà de 500 lignes.
 export const fr = {
   'aircraft.menu.aria': 'Profil avion',
   'aircraft.button.title': 'Avions',

@@ -4,9 +4,8 @@
 // (raison). Module pur : horloge, altitude et heures de passage injectées.
 import { parseAirspaceLimit } from './airspaceLimits.js';
 import { distNM } from '../utils/geo.js';
-import {
-  activityPeriods, supAipActivityPeriods, propertyActivation, notamTimeMs, mergePeriods, supAipDateMs, DAY_MS,
-} from './zoneActivity.js';
+import { activityPeriods, mergePeriods, DAY_MS } from './zoneActivity.js';
+import { supAipActivityPeriods, propertyActivation, notamTimeMs, supAipDateMs } from './supAipActivity.js';
 
 export const DEFAULT_MARGIN_MIN = 15;
 const MIN_MS = 60000;

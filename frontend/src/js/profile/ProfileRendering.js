@@ -9,8 +9,9 @@ import {
 } from './ProfileRouteSampling.js';
 import {
   buildVerticalPlanProfile, buildAlternateVerticalPlanProfile, ensureEndpointConstraints, upsertVerticalPlanConstraint,
-  plannedAltitudeAt, isEndpointConstraintId, enRouteClearance, belowTerrainStretches,
+  plannedAltitudeAt, isEndpointConstraintId,
 } from './VerticalPlan.js';
+import { enRouteClearance, belowTerrainStretches } from './verticalPlanClearance.js';
 import { airspaceSectionsSvg, airspaceActivityByKey } from './ProfileAirspaces.js';
 import { drawVerticalPlanMapMarkers, removeVerticalPlanMapMarkers } from './VerticalPlanMapLayer.js';
 import {

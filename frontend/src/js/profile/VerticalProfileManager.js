@@ -10,9 +10,10 @@ import { watchWaterOnIdle } from './ProfileRouteSampling.js';
 import { pushEscape } from '../ui/EscapeStack.js';
 import { DEFAULT_PANEL_HEIGHT, panelHeightBounds, clampPanelHeight } from './ProfileChart.js';
 import {
-  bindInput, mapClicked, onDoubleClick, onGesture, onGripDown, onGripMove, onGripUp, onKeyDown, onMouseLeave,
-  onPointerDown, onPointerMove, onPointerUp, onWheel, removeHoverMarker,
+  onDoubleClick, onGesture, onGripDown, onGripMove, onGripUp, onMouseLeave, onPointerDown, onPointerMove,
+  onPointerUp, onWheel, removeHoverMarker,
 } from './ProfileInteraction.js';
+import { bindInput, mapClicked, onKeyDown } from './ProfileConstraintEdit.js';
 import { deferredRefresh, refreshVerticalProfile, routeChanged, showEmptyChart } from './ProfileLoadCycle.js';
 import { drawMapMarkers, refreshButtons, renderProfile, scheduleRender } from './ProfileRendering.js';
 import { requestWeather, syncWeather, weatherButtonClicked } from './ProfileWeatherView.js';

@@ -10,7 +10,7 @@ import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
 import { getDataset, getLoadedDataset } from '../map/VectorOverlayManager.js';
 import { zoneActivityInputs, persistZoneActivityInputs, restoreZoneActivityInputs, routeKeyOf } from '../data/ZoneActivityInputs.js';
 import { routeZoneVerdicts, DEFAULT_MARGIN_MIN } from '../model/zoneVerdicts.js';
-import { formatUtcPeriod } from '../model/zoneActivity.js';
+import { formatUtcPeriod } from '../model/supAipActivity.js';
 import { createRouteTiming, routeLengthNm } from './RouteTiming.js';
 import { distNM } from '../utils/geo.js';
 

@@ -4,10 +4,13 @@
 // Règles : silence des vérifications automatiques, rien pendant le vol, navigation enregistrée
 // avant l'installation. La logique (contrôleur) ne touche pas la page.
 
-import { getDateLocale, t } from '../i18n.js';
+import { t } from '../i18n.js';
 import { getBridge } from '../bridge.js';
 import { loadPrefs, savePrefs } from '../storage/PrefsManager.js';
 import { closePanel } from './PanelManager.js';
+import {
+  el, formatDate, formatMebibytes, isFlightModeActive, pageVersion, progressPercent, renderNotes, setText, show,
+} from './appUpdatePage.js';
 
 export const APP_UPDATE_STATUS = Object.freeze({
   IDLE: 'idle',
@@ -259,72 +262,6 @@ export function createAppUpdateController(options = {}) {
 
 // --- Page ----------------------------------------------------------------------------------
 
-const el = (id) => document.getElementById(id);
-
-function setText(id, text) {
-  const node = el(id);
-  if (node) node.textContent = text;
-}
-
-function show(id, visible) {
-  const node = el(id);
-  if (node) node.hidden = !visible;
-}
-
-export function pageVersion() {
-  return document.querySelector('meta[name="skarvel-version"]')?.getAttribute('content') || null;
-}
-
-export function isFlightModeActive() {
-  return document.documentElement.classList.contains('mobile-flight-active');
-}
-
-function formatDate(text) {
-  if (!text) return '';
-  const d = new Date(text);
-  if (Number.isNaN(d.getTime())) return '';
-  return d.toLocaleDateString(getDateLocale(), { day: 'numeric', month: 'long', year: 'numeric' });
-}
-
-export function formatMebibytes(bytes) {
-  const mib = (Number(bytes) || 0) / (1024 * 1024);
-  const n = mib.toLocaleString(getDateLocale(), { minimumFractionDigits: 1, maximumFractionDigits: 1 });
-  return `${n}${t('appUpdate.progress.unit')}`;
-}
-
-export function progressPercent(progress) {
-  const { downloaded = 0, total = null } = progress ?? {};
-  if (!total) return 0;
-  return Math.round(Math.min(1, downloaded / total) * 100);
-}
-
-// Notes rendues en texte seulement : rien n'est interprété comme HTML.
-function renderNotes(container, notes) {
-  if (!container) return;
-  container.replaceChildren();
-  const blocks = parseReleaseNotes(notes);
-  if (!blocks.length) {
-    const p = document.createElement('p');
-    p.textContent = t('appUpdate.panel.noNotes');
-    container.append(p);
-    return;
-  }
-  let list = null;
-  for (const b of blocks) {
-    if (b.type === 'item') {
-      if (!list) { list = document.createElement('ul'); container.append(list); }
-      const li = document.createElement('li');
-      li.textContent = b.text;
-      list.append(li);
-      continue;
-    }
-    list = null;
-    const node = document.createElement(b.type === 'heading' ? 'h4' : 'p');
-    node.textContent = b.text;
-    container.append(node);
-  }
-}
-
 export function isOffered(s) {
   return [S.AVAILABLE, S.DOWNLOADING, S.READY, S.INSTALLING].includes(s.status) || (s.status === S.ERROR && Boolean(s.version));
 }
@@ -396,7 +333,7 @@ export function renderAppUpdate(s) {
   const date = formatDate(s.date);
   setText('appUpdateDate', date ? t('appUpdate.panel.date', { date }) : '');
   setText('appUpdateNotesLabel', t('appUpdate.panel.notes'));
-  renderNotes(el('appUpdateNotes'), s.notes);
+  renderNotes(el('appUpdateNotes'), parseReleaseNotes(s.notes));
 
   show('appUpdateProgress', s.status === S.DOWNLOADING);
   const pct = progressPercent(s.progress);
@@ -450,7 +387,7 @@ export function renderInstallOutcome(outcome) {
   setText('appUpdateDoneNotesLabel', t('appUpdate.panel.notes'));
   const notes = el('appUpdateDoneNotes');
   if (notes) {
-    if (success) renderNotes(notes, outcome.notes);
+    if (success) renderNotes(notes, parseReleaseNotes(outcome.notes));
     else notes.replaceChildren();
   }
   const message = el('appUpdateDoneMessage');
