@@ -2,154 +2,19 @@
 // plan de vol entre deux terrains choisis dans la liste, point ajouté par Ctrl+clic, point glissé,
 // point inséré dans une branche par Ctrl+appui, repères de temps et totaux, route retrouvée après
 // rechargement ; export chiffré par la boîte d'enregistrement puis import du fichier ; écriture
-// refusée (marque « non enregistré », changement de navigation arrêté) ; transferts de carburant.
+// refusée (marque « non enregistré », changement de navigation arrêté).
 // Chaque essai a son propre banc (base neuve) et y place lui-même les documents qu'il utilise.
-import { test, describe, before, after, beforeEach, afterEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { startTestHost, launchBrowser, openPage, until, sleep } from './harness.mjs';
+import { openPage, until, sleep } from './harness.mjs';
+import {
+  routeBench, host, browser, tmp, ipc, seededNav, seedNavs, ROUTE_POINTS, refuseNavWrites, openApp, settle, routeOf,
+  screenOf, pickAirfield, createFlightPlan, ctrlClick, routeTicks,
+} from './route-bench.mjs';
 
-// Deux terrains de la couche des aérodromes, fournis à l'index de recherche.
-const AIRFIELDS = [
-  { _id: 'apt-lfma', icao: 'LFMA', name: 'Aix Les Milles', lat: 43.5028, lng: 5.3672 },
-  { _id: 'apt-lfmv', icao: 'LFMV', name: 'Avignon Caumont', lat: 43.9073, lng: 4.9018 },
-];
-
-let host;
-let browser;
-let tmp;
-
-before(async () => {
-  browser = await launchBrowser();
-  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'skarvel-route-'));
-});
-
-after(async () => {
-  await browser?.close();
-  fs.rmSync(tmp, { recursive: true, force: true });
-});
-
-beforeEach(async () => {
-  host = await startTestHost();
-});
-
-afterEach(async () => {
-  await host?.stop();
-  host = null;
-});
-
-async function ipc(cmd, args = {}) {
-  const res = await fetch(`${host.url}/__ipc/${cmd}`, { method: 'POST', body: JSON.stringify(args) });
-  const answer = await res.json();
-  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
-  return answer.ok;
-}
-
-// Navigation enregistrée avant l'ouverture de l'application : quatre points de LFMA à LFMV, vue
-// cadrée à l'écart de la route (les clics des outils de dessin ne tombent pas sur elle).
-const ROUTE_POINTS = [
-  { lat: 43.5028, lng: 5.3672, name: 'Aix Les Milles' },
-  { lat: 43.62, lng: 5.25 },
-  { lat: 43.78, lng: 5.05 },
-  { lat: 43.9073, lng: 4.9018, name: 'Avignon Caumont' },
-];
-function seededNav(id, name, { date = '2026-04-11T08:00:00.000Z', ...extra } = {}) {
-  return {
-    id, name, date, sortOrder: 0, points: ROUTE_POINTS, hdgPositions: {}, tickInterval: 1,
-    departureIsAirport: true, arrivalIsAirport: true, center: { lat: 43.2, lng: 5.9 }, zoom: 11, ...extra,
-  };
-}
-async function seedNavs(...navs) {
-  for (const nav of navs) await ipc('db_put_navigation', { nav });
-}
-
-// Écritures de navigation refusées par la base (réponse d'erreur du pont) ; compte les refus.
-async function refuseNavWrites(page) {
-  const refused = { count: 0 };
-  await page.route('**/__ipc/db_put_navigation', (route) => {
-    refused.count += 1;
-    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ err: 'disque plein' }) });
-  });
-  return refused;
-}
-
-// Application démarrée, conditions acceptées, carte prête, terrains indexés.
-async function openApp(page) {
-  await page.goto(host.url);
-  await page.waitForSelector('#startupDisclaimer.is-visible', { timeout: 60000 });
-  await page.click('#startupDisclaimerAccept');
-  await page.waitForSelector('#startupScreen', { state: 'detached', timeout: 40000 });
-  await page.waitForFunction(() => typeof window._navDirty === 'function' && typeof window.loadNav === 'function', null, { timeout: 30000 });
-  await page.evaluate(async (airfields) => {
-    const search = await import('/src/js/map/SearchManager.js');
-    const features = airfields.map(({ lat, lng, ...props }) => ({ type: 'Feature', properties: props, geometry: { type: 'Point', coordinates: [lng, lat] } }));
-    search.setSearchDependencies({ getDataset: async (key) => ({ type: 'FeatureCollection', features: key === 'apt' ? features : [] }) });
-    await search.buildSearchIndex();
-    const { state } = await import('/src/js/state.js');
-    window.__route = { state };
-  }, AIRFIELDS);
-  await settle(page);
-}
-
-// Carte au repos : données écrites et dessinées, détection à jour.
-async function settle(page) {
-  await page.waitForFunction(() => {
-    const map = window.__route?.state.map?.getMaplibreMap();
-    return Boolean(map && map.getLayer('route-hit-wp') && map.loaded());
-  }, null, { timeout: 20000 });
-  await sleep(300);
-}
-
-const routeOf = (page) => page.evaluate(() => {
-  const s = window.__route.state;
-  return { id: s.currentNavId, name: s.currentNavName, points: s.routePoints.map((p) => ({ lat: p.lat, lng: p.lng, name: p.name ?? null })) };
-});
-
-// Position d'écran (page) d'une position de la carte, ou d'un point entre deux positions.
-const screenOf = (page, position) => page.evaluate((p) => {
-  const view = window.__route.state.map;
-  const box = view.getContainer().getBoundingClientRect();
-  const c = view.latLngToContainerPoint(p);
-  return { x: box.left + c.x, y: box.top + c.y };
-}, position);
-
-async function pickAirfield(page, field, text) {
-  await page.fill(field, text);
-  await page.waitForSelector(`${field} + ul .global-search-item`, { timeout: 5000 });
-  await page.press(field, 'Enter');
-}
-
-async function createFlightPlan(page, name) {
-  await page.click('#saveBtn');
-  await page.click('#newRouteBtn');
-  await page.waitForSelector('#newRouteConfirm:not([hidden])');
-  await page.fill('#newRouteName', name);
-  await pickAirfield(page, '#newRouteDeparture', 'LFMA');
-  await pickAirfield(page, '#newRouteArrival', 'LFMV');
-  await page.click('#newRouteConfirmBtn');
-  await until(async () => (await routeOf(page)).id !== null, { label: 'navigation créée' });
-}
-
-async function ctrlClick(page, { x, y }) {
-  await page.keyboard.down('Control');
-  await page.mouse.move(x, y);
-  await page.mouse.click(x, y);
-  await page.keyboard.up('Control');
-}
-
-// Marques de temps et étiquettes écrites dans les sources de la route.
-const routeTicks = (page) => page.evaluate(async () => {
-  const map = window.__route.state.map.getMaplibreMap();
-  const read = async (id) => {
-    const source = map.getSource(id);
-    const data = typeof source.getData === 'function' ? await source.getData() : source.serialize().data;
-    return data.features;
-  };
-  const labels = await read('route-tick-lbl');
-  return { ticks: (await read('route-ticks')).length, labels: labels.length, imagesPresent: labels.every((f) => map.hasImage(f.properties._labelImg)) };
-});
+routeBench();
 
 describe('route', () => {
   test('tracer, glisser, insérer, lire les temps, retrouver la route après rechargement', async () => {
@@ -325,66 +190,6 @@ describe('route', () => {
     }
   });
 
-  test('annotations dessinées enregistrées avec la navigation ; bilan carburant appliqué à l’avion', async () => {
-    await seedNavs(seededNav('nav-tour', 'Tour test'));
-    const { page, context, logs } = await openPage(browser);
-    try {
-      await openApp(page);
-      await page.evaluate(() => window.loadNav(0));
-      await settle(page);
-      const view = await page.evaluate(() => {
-        const box = window.__route.state.map.getContainer().getBoundingClientRect();
-        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
-      });
-
-      // Outil texte : un clic sur la carte, le texte, Entrée ; l'outil s'éteint.
-      await page.evaluate(async () => (await import('/src/js/ui/AnnotationManager.js')).chooseTool('text'));
-      await page.mouse.click(view.x - 200, view.y + 150);
-      await page.fill('.ann-text-input', '<b>Piste</b> 13');
-      await page.press('.ann-text-input', 'Enter');
-      // Outil rectangle : appui, glisser, relâcher.
-      await page.click('#ann-rect');
-      await page.mouse.move(view.x + 100, view.y + 100);
-      await page.mouse.down();
-      await page.mouse.move(view.x + 160, view.y + 140, { steps: 4 });
-      await page.mouse.up();
-      // Outil flèche : deux clics, l'aperçu suit le pointeur entre les deux.
-      await page.click('#ann-arrow');
-      await page.mouse.click(view.x - 150, view.y - 120);
-      await page.mouse.move(view.x - 60, view.y - 60, { steps: 4 });
-      await page.mouse.click(view.x - 40, view.y - 40);
-      const annotations = await page.evaluate(() => window.getAnnotations());
-      assert.deepEqual(annotations.map((a) => a.type), ['text', 'rect', 'arrow']);
-      const [, rect, arrow] = annotations;
-      assert.ok(rect.sw.lat < rect.ne.lat && rect.sw.lng < rect.ne.lng, 'coins du rectangle ordonnés');
-      assert.ok(arrow.from.lng < arrow.to.lng && arrow.from.lat > arrow.to.lat, 'flèche dans le sens des clics');
-      assert.equal(annotations[0].text, '<b>Piste</b> 13');
-      assert.equal(await page.textContent('.ann-txt'), '<b>Piste</b> 13');
-      assert.equal(await page.locator('#ann-rect.active').count(), 0, 'un objet par activation de l’outil');
-      assert.equal((await routeOf(page)).points.length, 4, 'aucun point de route ajouté');
-      await until(async () => (await ipc('db_get_navigations'))[0]?.annotations?.length === 3, { label: 'annotations enregistrées' });
-
-      // Bilan carburant : réserve de 45 min appliquée au profil avion.
-      await page.click('#saveBtn');
-      await page.click('.active-route-metric');
-      await page.waitForSelector('.fuel-budget-dialog');
-      await page.click('.fuel-budget-reserve .btn:text("45 min")');
-      await page.click('.fuel-budget-dialog .btn.is-primary');
-      await page.waitForSelector('.fuel-budget-dialog', { state: 'detached' });
-      const [aircraft] = await ipc('db_get_aircraft_profiles');
-      assert.equal(aircraft.fuel.consumption.reserveMin, 45);
-
-      await page.reload();
-      await openApp(page);
-      await page.waitForSelector('.ann-txt');
-      assert.equal(await page.textContent('.ann-txt'), '<b>Piste</b> 13');
-      assert.deepEqual((await page.evaluate(() => window.getAnnotations())).map((a) => a.type), ['text', 'rect', 'arrow']);
-      assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
-    } finally {
-      await context.close();
-    }
-  });
-
   test('écriture refusée : marque « non enregistré » visible, changement de navigation et création arrêtés', async () => {
     await seedNavs(
       seededNav('nav-a', 'Alpha', { date: '2026-04-12T08:00:00.000Z' }),
@@ -443,68 +248,6 @@ describe('route', () => {
       const navs = await ipc('db_get_navigations');
       assert.equal(navs.find((d) => d.id === 'nav-a').points.length, 3);
       assert.equal(navs.length, 2);
-      assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
-    } finally {
-      await context.close();
-    }
-  });
-
-  test('transferts de carburant : deux ajoutés, le premier retiré, la séquence affichée est celle enregistrée', async () => {
-    await ipc('db_put_aircraft_profile', {
-      profile: {
-        schemaVersion: 2, id: 'ac-dr400', name: 'DR400', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z',
-        fuel: {
-          tanks: [
-            { id: 'front', name: 'Avant', armMm: 1000, capacityL: 100, defaultQtyL: 100, unusableL: 10 },
-            { id: 'rear', name: 'Arrière', armMm: 1500, capacityL: 50, defaultQtyL: 50, unusableL: 5 },
-          ],
-          burnSequence: [],
-        },
-      },
-    });
-    await seedNavs(seededNav('nav-a', 'Alpha', { aircraftId: 'ac-dr400' }));
-    const { page, context, logs } = await openPage(browser);
-    try {
-      await openApp(page);
-      await page.click('#saveBtn');
-      await page.click('.active-route-metric:has-text("Carburant chargé")');
-      const dialog = page.locator('dialog.route-dialog[open]');
-      const transfers = dialog.locator('.aircraft-fuel-transfers');
-      const add = transfers.locator('button:has-text("Ajouter un transfert")');
-      const selects = transfers.locator('select');
-      const sliders = transfers.locator('input[type="range"]');
-      const outputs = transfers.locator('.aircraft-fuel-slider output');
-
-      await add.click();
-      await add.click();
-      assert.equal(await selects.count(), 2);
-      assert.deepEqual(await outputs.allTextContents(), ['90 L', '0 L'], 'avant : 90 L utilisables, puis rien');
-
-      // Le second transfert puise à l'arrière, curseur au maximum (45 L utilisables).
-      await selects.nth(1).selectOption('rear');
-      await sliders.nth(1).evaluate((input) => {
-        input.value = input.max;
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-        input.dispatchEvent(new Event('change', { bubbles: true }));
-      });
-      await until(async () => (await outputs.allTextContents())[1] === '45 L', { label: 'transfert arrière à 45 L' });
-
-      // Retirer le premier : une seule ligne reste, celle de l'arrière.
-      await transfers.locator('button:has-text("Retirer le transfert 1")').click();
-      assert.equal(await selects.count(), 1);
-      assert.equal(await selects.nth(0).inputValue(), 'rear');
-      assert.deepEqual(await outputs.allTextContents(), ['45 L']);
-      assert.equal(await transfers.locator('button:has-text("Retirer le transfert 2")').count(), 0);
-
-      await dialog.locator('.btn.is-primary').click();
-      await page.waitForSelector('dialog.route-dialog[open]', { state: 'detached' });
-      await until(async () => {
-        const stored = (await ipc('db_get_aircraft_profiles')).find((a) => a.id === 'ac-dr400');
-        return stored?.fuel.burnSequence.length === 1;
-      }, { label: 'séquence enregistrée' });
-      const stored = (await ipc('db_get_aircraft_profiles')).find((a) => a.id === 'ac-dr400');
-      assert.deepEqual(stored.fuel.burnSequence, [{ tankId: 'rear', transferL: 45 }]);
-      assert.deepEqual(stored.fuel.tanks.map((tank) => tank.defaultQtyL), [100, 50]);
       assert.deepEqual(logs.filter((l) => l.type === 'pageerror'), []);
     } finally {
       await context.close();
