@@ -1,7 +1,7 @@
 // Terrain et espaces devant l'avion, partie pure : horizon, échantillons de la trajectoire,
 // distance le long de la route, fréquences des zones traversées.
 import { state } from '../state.js';
-import { destPoint, distNM } from '../utils/geo.js';
+import { destPoint, distNM, M_PER_NM, tileResolution } from '../utils/geo.js';
 import { featureProps, formatFrequency } from './flightInstrumentsModel.js';
 
 export const AHEAD_SAMPLE_SPACING_NM = 0.35;
@@ -19,7 +19,6 @@ export const ZONE_LABEL_MAX = 18;
 // des échantillons n'échappe plus à l'alerte.
 export const RELIEF_ZOOM = 11;
 export const RELIEF_MAX_POINTS = 2000;
-const EQUATOR_M = 40075016.686;
 
 const finite = Number.isFinite;
 const lngOf = (p) => p?.lng ?? p?.lon;
@@ -45,8 +44,7 @@ export function buildAheadTerrainSamples(position, track, horizonNm, maxCount = 
 
 // Taille (NM) d'un pixel du relief à la latitude donnée.
 export function reliefCellNm(lat, zoom = RELIEF_ZOOM) {
-  const c = Math.cos(((finite(lat) ? Math.min(85, Math.abs(lat)) : 0) * Math.PI) / 180);
-  return (EQUATOR_M / (2 ** zoom * 256)) * c / 1852;
+  return tileResolution(zoom, finite(lat) ? Math.min(85, Math.abs(lat)) : 0) / M_PER_NM;
 }
 
 // Points de la trajectoire devant espacés d'au plus une maille du relief (au plus 2 000).

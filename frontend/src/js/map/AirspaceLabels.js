@@ -2,12 +2,12 @@
 // de l'anneau intérieur, ou à l'horizontale près du haut des zones rondes, avec un index de
 // collision par cellules. Le placement sert aussi la carte imprimée (autre projection, autre échelle).
 import { createLabelCanvas, measureTextWidth } from './LabelCanvas.js';
+import { LOCAL_M_PER_DEG } from '../utils/geo.js';
 
 export const ASP_LABEL_TYPES = new Set(['CTR', 'TMA', 'CTA', 'ATZ', 'MATZ', 'RESTRICTED', 'DANGER', 'PROHIBITED', 'TRA', 'TSA', 'TMZ', 'RMZ']);
 export const ASP_TEXT_FONT = '400 8.4px Arial, sans-serif';
 const INNER_INSET_NM = 0.15;
 const CIRCLE_INSET = 0.18;
-const M_PER_DEG = 111320;
 const MAX_CELLS = 256;
 const TEXT_CACHE_MAX = 512;
 
@@ -172,7 +172,7 @@ function sortedEdges(feature, ring) {
   for (let i = 0; i + 1 < ring.length; i++) {
     const a = ring[i];
     const b = ring[i + 1];
-    edges.push({ a, b, len: Math.hypot((b[0] - a[0]) * k, b[1] - a[1]) * M_PER_DEG });
+    edges.push({ a, b, len: Math.hypot((b[0] - a[0]) * k, b[1] - a[1]) * LOCAL_M_PER_DEG });
   }
   edges.sort((x, y) => y.len - x.len);
   edgeCache.set(feature, edges);

@@ -1,6 +1,7 @@
 // Repères du plan vertical sur la carte (TOC, TOD, BOC, BOD) : formes des flèches, transformées,
 // textes et disposition des étiquettes, position d'une distance et accrochage à la route. Sans DOM :
 // l'impression des cartes reprend les mêmes symboles.
+import { interpolate } from '../utils/geo.js';
 
 export const MAP_VP_ARROW_SCALE = 0.975;
 export const MAP_VP_ARROW_REACH_PX = Math.round(22 * MAP_VP_ARROW_SCALE);
@@ -174,24 +175,6 @@ export function layoutVerticalPlanMapLabels(items, { avoid = [] } = {}) {
 
 // ---- Position sur la route ----
 
-const RAD = Math.PI / 180;
-
-// Interpolation sur le grand cercle entre deux points { lat, lng }.
-export function greatCircleInterpolate(a, b, f) {
-  const p1 = a.lat * RAD;
-  const l1 = a.lng * RAD;
-  const p2 = b.lat * RAD;
-  const l2 = b.lng * RAD;
-  const d = 2 * Math.asin(Math.sqrt(Math.sin((p2 - p1) / 2) ** 2 + Math.cos(p1) * Math.cos(p2) * Math.sin((l2 - l1) / 2) ** 2));
-  if (!(d > 1e-12)) return { lat: a.lat + (b.lat - a.lat) * f, lng: a.lng + (b.lng - a.lng) * f };
-  const A = Math.sin((1 - f) * d) / Math.sin(d);
-  const B = Math.sin(f * d) / Math.sin(d);
-  const x = A * Math.cos(p1) * Math.cos(l1) + B * Math.cos(p2) * Math.cos(l2);
-  const y = A * Math.cos(p1) * Math.sin(l1) + B * Math.cos(p2) * Math.sin(l2);
-  const z = A * Math.sin(p1) + B * Math.sin(p2);
-  return { lat: Math.atan2(z, Math.hypot(x, y)) / RAD, lng: Math.atan2(y, x) / RAD };
-}
-
 // Point d'une distance (NM) sur la route : position, angle écran de la branche, index de branche.
 // `distNM` (a, b) et `project` (point) → { x, y } sont fournis par l'appelant.
 export function routePositionAtDistance(points, distanceNm, { distNM, project }) {
@@ -219,7 +202,7 @@ function legPosition(leg, distanceNm, project) {
   const pa = project(leg.a);
   const pb = project(leg.b);
   const angleDeg = (Math.atan2(pb.y - pa.y, pb.x - pa.x) * 180) / Math.PI;
-  return { latlng: greatCircleInterpolate(leg.a, leg.b, f), angleDeg, legIndex: leg.i, legStartNm: leg.start, legLengthNm: leg.len, legScreenPx: Math.hypot(pb.x - pa.x, pb.y - pa.y) };
+  return { latlng: interpolate(leg.a, leg.b, f), angleDeg, legIndex: leg.i, legStartNm: leg.start, legLengthNm: leg.len, legScreenPx: Math.hypot(pb.x - pa.x, pb.y - pa.y) };
 }
 
 // Point le plus proche (pixels écran) sur les branches de la route ; la première des branches à
@@ -241,6 +224,6 @@ export function snapToRouteScreen(points, screenPoint, { distNM, project }) {
     start += len;
   }
   const leg = best.legIndex;
-  best.latlng = greatCircleInterpolate(points[leg], points[leg + 1], best.fraction);
+  best.latlng = interpolate(points[leg], points[leg + 1], best.fraction);
   return best;
 }

@@ -3,6 +3,7 @@
 // des caps, paliers de zoom et décalages des étiquettes de minutes.
 import { state } from '../state.js';
 import { routeNeighbours } from './RouteNeighbours.js';
+import { M_PER_NM, tileResolution } from '../utils/geo.js';
 
 export const ROUTE_COLOR = '#ff00ff';
 export const ROUTE_INACTIVE_COLOR = '#9aa6b2';
@@ -47,8 +48,7 @@ export function getRStyle() {
 
 // Pixels par NM : résolution d'une tuile de 256 px au zoom et à la latitude donnés.
 export function pxPerNm(zoom, lat) {
-  const metresPerPx = (2 * Math.PI * 6378137 * Math.cos((lat * Math.PI) / 180)) / (256 * 2 ** zoom);
-  return 1852 / metresPerPx;
+  return M_PER_NM / tileResolution(zoom, lat);
 }
 
 function tuningScale(key, zoom) {
