@@ -1,6 +1,7 @@
 // Réglages de zoom des surcouches : table des entrées, valeurs livrées, assainissement d'un
 // réglage quelconque, lecture des courbes, et application aux calques de la carte.
 import { OVERLAY_ZOOM_TUNING_DEFAULTS, WIND_BARB_APPEARANCE_TUNING_DEFAULTS } from './tuningDefaults.js';
+import { clamp } from '../utils/math.js';
 
 export const APPLY_MAX_ZOOM = 24;
 export const OVERLAY_TUNING_MIN_ZOOM = 2.5;
@@ -41,7 +42,6 @@ const ROWS = [
 ];
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const round = (v, d) => {
   const k = 10 ** d;
   return Math.round(v * k) / k;

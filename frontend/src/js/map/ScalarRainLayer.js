@@ -2,6 +2,7 @@
 // programme de fragments le décode, le colore par la palette, efface la bruine numérique et y
 // pose la texture écran (points, lignes, grille).
 import { sanitizeWeatherRenderTuning } from './WeatherRenderTuning.js';
+import { clamp } from '../utils/math.js';
 
 const MAX_LAT = 85.05112878;
 const MAX_TEXTURES = 160;
@@ -20,7 +21,6 @@ export const DEFAULT_RAIN_COLOR_STOPS = Object.freeze([
 ].map(([rateMmH, color, opacity]) => Object.freeze({ rateMmH, color, opacity })));
 
 const finite = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 export function normalizeScalarRainStyle(style) {
   const s = style && typeof style === 'object' ? style : {};

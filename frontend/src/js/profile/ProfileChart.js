@@ -2,6 +2,7 @@
 // terrain et de l'eau, placement des étiquettes, bornes du panneau. Module pur (sauf
 // anchorProfileTextOrigin, qui pose un style sur des nœuds reçus).
 import { profileTerrainAltitudeFt } from './ProfileRouteSampling.js';
+import { clamp } from '../utils/math.js';
 
 export const DEFAULT_PANEL_HEIGHT = 258;
 export const MIN_PANEL_HEIGHT = 210;
@@ -52,7 +53,6 @@ export const MARKER_HIT_PX = 16;
 export const LEVEL_SEGMENT_HIT_PX = 18;
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const f1 = (v) => Number(v).toFixed(1);
 
 // Bornes de hauteur du panneau (px) ; la feuille de style porte les mêmes.

@@ -2,6 +2,7 @@
 // vecteur vitesse, symbole de l'avion et géométrie simplifiée d'une trace enregistrée. Sans DOM.
 import { distNM } from '../utils/geo.js';
 import { altitudeTickStepFt } from './ProfileChart.js';
+import { clamp } from '../utils/math.js';
 
 export const FLIGHT_VECTOR_MINUTES = 1;
 export const FLIGHT_PROFILE_MINUTES = 10;
@@ -12,7 +13,6 @@ export const TRACK_PROFILE_MAX_VERTICES = 240;
 
 const MAX_ALT_FT = 50000;
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 export function centeredAltitudeWindow(altitudeFt, spanFt) {
   const span = isNum(spanFt) ? clamp(spanFt, 300, MAX_ALT_FT) : 3000;

@@ -4,6 +4,7 @@
 // Distances en NM depuis le départ, altitudes en ft.
 import { state } from '../state.js';
 import { distNM, interpolate } from '../utils/geo.js';
+import { clamp } from '../utils/math.js';
 
 export const MAX_STATIONS = 360;
 export const PROFILE_POINTS_PER_NM = 2;
@@ -14,7 +15,6 @@ const SAME_POINT_NM = 1e-6;
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 const hasCoords = (p) => Boolean(p) && isNum(p.lat) && isNum(p.lng);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 // Points de la route suivis du dégagement quand il est distinct de l'arrivée ; liste neuve.
 export function verticalProfileRoutePoints(points = state.routePoints, alternate = state.alternateAirport) {

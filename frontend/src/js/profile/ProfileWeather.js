@@ -4,6 +4,7 @@
 import { escapeHtml } from '../utils/html.js';
 import { t, getDateLocale } from '../i18n.js';
 import { windBarbGeometry } from '../weather/WindBarb.js';
+import { clamp } from '../utils/math.js';
 
 export const WEATHER_PROFILE_MAX_ALT_FT = 33000;
 export const WEATHER_PROFILE_VIEW_ALT_FT = 12500;
@@ -23,7 +24,6 @@ export const CEILING_ROW_OFFSET_PX = 31;
 export const WEATHER_LEGEND_OFFSET_PX = 12;
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const numOrNull = (v) => (v === null || v === undefined || v === '' || !Number.isFinite(Number(v)) ? null : Number(v));
 
 // Catmull-Rom au rapport (borné à [0, 1]).

@@ -4,6 +4,7 @@
 // suppression de relief invalide tout d'un coup.
 import { TILE_PROXY } from '../config.js';
 import { getBridge } from '../bridge.js';
+import { clamp } from '../utils/math.js';
 
 export const TERRARIUM_ZOOM = 11;
 export const TERRARIUM_TILE_SIZE = 256;
@@ -25,7 +26,6 @@ export function metersToTerrainFeet(meters) {
   return meters * FEET_PER_METER;
 }
 
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 export function terrariumTilePoint(lat, lng, zoom = TERRARIUM_ZOOM) {
   const zr = Math.round(Number(zoom));
