@@ -10,7 +10,7 @@ const SAME_POINT_DEG = 1e-7;
 
 const round6 = (v) => Math.round(v * 1e6) / 1e6;
 
-export function normalizeSupText(text) {
+function normalizeSupText(text) {
   return String(text ?? '')
     .normalize('NFC')
     .replace(/\u00A0/g, ' ')
@@ -61,7 +61,7 @@ export function parseCoordinate(text) {
 // Arcs et cercles (géodésie sphérique de utils/geo.js)
 
 // Points intermédiaires d'un arc de A vers B autour de C (A et B exclus).
-export function arcPoints(a, b, center, radiusNm, clockwise) {
+function arcPoints(a, b, center, radiusNm, clockwise) {
   const b1 = trueBearing(center, a);
   const b2 = trueBearing(center, b);
   let sweep = clockwise ? (b2 - b1 + 360) % 360 : -((b1 - b2 + 360) % 360);
@@ -122,7 +122,7 @@ export function featuresBounds(features) {
 const LEVEL = String.raw`(?:SFC|GND|UNL(?:\s*TD)?|FL\s?\d{2,3}|\d{1,6}\s*(?:ft|m)(?:\s*(?:AMSL|ASFC|AGL|MSL))?)`;
 const LEVEL_PAIR_RE = new RegExp(`^(${LEVEL})\\s*[/\u2013\u2014-]\\s*(${LEVEL})`, 'i');
 
-export function readLevel(raw) {
+function readLevel(raw) {
   const s = collapse(raw);
   let m = /^(SFC|GND)$/i.exec(s);
   if (m) return { text: m[1].toUpperCase(), ft: 0, ref: 'SFC' };
@@ -146,7 +146,7 @@ export function readLevel(raw) {
 const levelRank = (l) => (l.ref === 'UNL' ? Infinity : l.ft === null ? -1 : l.ft);
 
 // Paire de niveaux en tête d'un bloc vertical : { lower, upper, matched } ou null.
-export function readVerticalPair(body) {
+function readVerticalPair(body) {
   const m = LEVEL_PAIR_RE.exec(collapse(body));
   if (!m) return null;
   let a = readLevel(m[1]);
@@ -207,7 +207,7 @@ function firstTableHeader(raw) {
   return lines.length ? lines[lines.length - 1] : '';
 }
 
-export function zoneNames(header, n) {
+function zoneNames(header, n) {
   let stripped = header;
   for (const re of PAGE_NOISE) stripped = stripped.replace(re, ' ');
   const flat = collapse(stripped);

@@ -4,7 +4,7 @@
 // plus proche à moins de NAME_MATCH_RADIUS_M. Sans DOM : la carte fournit les points.
 import { distanceM } from '../utils/geo.js';
 
-export const NAME_MATCH_RADIUS_M = 300;
+const NAME_MATCH_RADIUS_M = 300;
 const ICAO_RE = /^[A-Z]{4}$/;
 
 const cleanName = (v) => (typeof v === 'string' ? v.trim() : '');

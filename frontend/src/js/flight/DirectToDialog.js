@@ -5,8 +5,8 @@ import { distNM, trueBearing } from '../utils/geo.js';
 
 export const DIRECT_TO_TABS = Object.freeze(['all', 'apt', 'nav', 'rpp']);
 export const DIRECT_TO_LIMIT = 40;
-export const DIRECT_TO_EXCLUDED_AIRPORT_TYPES = Object.freeze([4, 7, 13]);
-export const DIRECT_TO_EXCLUDED_NAVAID_TYPE = 6;
+const DIRECT_TO_EXCLUDED_AIRPORT_TYPES = Object.freeze([4, 7, 13]);
+const DIRECT_TO_EXCLUDED_NAVAID_TYPE = 6;
 
 const finite = Number.isFinite;
 const trimmed = (v) => (v === null || v === undefined ? '' : String(v).trim());
@@ -18,7 +18,7 @@ function pointCoords(feature) {
   return finite(lat) && finite(lng) ? { lat, lng } : null;
 }
 
-export function navaidFrequencyText(frequency) {
+function navaidFrequencyText(frequency) {
   if (frequency === null || frequency === undefined) return '';
   const isObject = typeof frequency === 'object';
   const value = isObject ? frequency.value : frequency;

@@ -9,7 +9,7 @@ export const kHeadingProcessNoise = 6.0;
 // Écart entre la position prédite et le point reçu au-delà duquel le filtre repart du point :
 // aucun avion ne s'écarte ainsi d'une trajectoire rectiligne en 5 s au plus (simulateur replacé,
 // reprise après une longue coupure).
-export const kJumpResetM = 2000;
+const kJumpResetM = 2000;
 
 const DEG = Math.PI / 180;
 const norm360 = (deg) => ((deg % 360) + 360) % 360;

@@ -4,13 +4,13 @@
 // il devient la nouvelle origine et tout ce qui était calculé repart de lui.
 import { distanceM } from '../utils/geo.js';
 
-export const MIN_ALTITUDE_FT = -1640; // −500 m : sous la rive la plus basse du globe
-export const MAX_ALTITUDE_FT = 98425; // 30 000 m
-export const MAX_SPEED_MPS = 600;
-export const MAX_VERTICAL_MPS = 150;
+const MIN_ALTITUDE_FT = -1640; // −500 m : sous la rive la plus basse du globe
+const MAX_ALTITUDE_FT = 98425; // 30 000 m
+const MAX_SPEED_MPS = 600;
+const MAX_VERTICAL_MPS = 150;
 // bruit d'une position et d'une altitude GPS entre deux points rapprochés
-export const JUMP_SLACK_M = 150;
-export const CLIMB_SLACK_M = 60;
+const JUMP_SLACK_M = 150;
+const CLIMB_SLACK_M = 60;
 
 const finite = Number.isFinite;
 

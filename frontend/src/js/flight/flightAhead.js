@@ -4,21 +4,21 @@ import { state } from '../state.js';
 import { destPoint, distNM, M_PER_NM, tileResolution } from '../utils/geo.js';
 import { featureProps, formatFrequency } from './flightInstrumentsModel.js';
 
-export const AHEAD_SAMPLE_SPACING_NM = 0.35;
-export const AHEAD_MAX_SAMPLES = 64;
-export const AHEAD_MIN_INTERVAL_S = 2;
-export const AHEAD_MAX_INTERVAL_S = 6;
-export const AHEAD_MOVE_NM = 0.35;
-export const AHEAD_TURN_DEG = 4;
-export const AHEAD_HORIZON_CHANGE_NM = 2;
-export const ZONE_INSIDE_NM = 0.05;
-export const ZONE_MAX_ROWS = 5;
-export const ZONE_LABEL_MAX = 18;
+const AHEAD_SAMPLE_SPACING_NM = 0.35;
+const AHEAD_MAX_SAMPLES = 64;
+const AHEAD_MIN_INTERVAL_S = 2;
+const AHEAD_MAX_INTERVAL_S = 6;
+const AHEAD_MOVE_NM = 0.35;
+const AHEAD_TURN_DEG = 4;
+const AHEAD_HORIZON_CHANGE_NM = 2;
+const ZONE_INSIDE_NM = 0.05;
+const ZONE_MAX_ROWS = 5;
+const ZONE_LABEL_MAX = 18;
 // Relief lu le long de la trajectoire au pas de sa propre maille : la tuile Terrarium du zoom 11
 // a des pixels de 40 075 016,686 m / 2¹⁹ × cos(latitude) ; une crête plus étroite que l'écart
 // des échantillons n'échappe plus à l'alerte.
-export const RELIEF_ZOOM = 11;
-export const RELIEF_MAX_POINTS = 2000;
+const RELIEF_ZOOM = 11;
+const RELIEF_MAX_POINTS = 2000;
 
 const finite = Number.isFinite;
 const lngOf = (p) => p?.lng ?? p?.lon;

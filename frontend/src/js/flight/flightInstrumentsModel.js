@@ -3,8 +3,7 @@
 import { state } from '../state.js';
 import { getMagneticDeclination } from '../utils/geo.js';
 
-export const FLIGHT_DOUBLE_TAP_MS = 420;
-export const TOWER_FREQUENCY_TYPES = [14, 16, 12, 4];
+const TOWER_FREQUENCY_TYPES = [14, 16, 12, 4];
 const RING_PX = 14;
 const ARRIVAL_RING_PX = 19;
 const ZOOM_GROWTH = 1.26;

@@ -39,7 +39,7 @@ const polygon = (ring, properties = {}) => {
 
 
 // Barre de seuil décalé et chevrons d'une extrémité (en mètres projetés).
-export function thresholdMarks(end, dir, widthM, dispM) {
+function thresholdMarks(end, dir, widthM, dispM) {
   if (!(dispM > 30)) return [];
   const n = { x: -dir.y, y: dir.x };
   const out = [];

@@ -5,7 +5,7 @@ import { distanceM, LOCAL_M_PER_DEG, trueBearing } from '../utils/geo.js';
 
 const MERGE_GAP_M = 20;
 const AXIS_TOLERANCE_DEG = 10;
-export const DEFAULT_RUNWAY_WIDTH_M = 30;
+const DEFAULT_RUNWAY_WIDTH_M = 30;
 const STRIP_BAND_MARGIN_M = 25;
 
 // Dimensions publiées par le SIA là où les bandes OSM décrivent mal une piste.
@@ -26,7 +26,7 @@ export function surfaceClassOfTag(tag) {
   return null;
 }
 
-export function surfaceClassOfCode(code) {
+function surfaceClassOfCode(code) {
   return GRASS_CODES.has(Number(code)) ? 'grass' : 'paved';
 }
 
@@ -51,18 +51,18 @@ function measureValue(m) {
 function officialLength(rwy) { return positiveNumber(measureValue(rwy?.dimension?.length)); }
 function officialWidth(rwy) { return positiveNumber(measureValue(rwy?.dimension?.width)); }
 
-export function referenceKey(way) {
+function referenceKey(way) {
   const ref = way?.tags?.ref;
   if (ref === null || ref === undefined) return '';
   return String(ref).split('/').map((p) => p.trim().toUpperCase()).filter(Boolean).sort().join('/');
 }
 
-export function designatorOf(text) {
+function designatorOf(text) {
   const m = /(\d+)([LRC])?/i.exec(text === null || text === undefined ? '' : String(text));
   return m ? m[0].toUpperCase() : '';
 }
 
-export function wayDesignators(way) {
+function wayDesignators(way) {
   const ref = way?.tags?.ref;
   if (ref === null || ref === undefined) return [];
   return String(ref).split('/').map(designatorOf).filter(Boolean);
@@ -75,7 +75,7 @@ const ULM_RE = /\b(ulm|ultralight|ultra light|ultra-light|microlight)\b/i;
 const GLIDER_RE = /\b(glider|sailplane|planeurs?)\b/i;
 const yesOrDesignated = (v) => v === 'yes' || v === 'designated';
 
-export function usageLabelOf(way) {
+function usageLabelOf(way) {
   const tags = way?.tags ?? {};
   const text = ['ref', 'name', 'description', 'usage'].map((k) => tags[k] ?? '').join(' ');
   if (ULM_RE.test(text) || yesOrDesignated(tags.ultralight)) return 'ULM';
@@ -89,7 +89,7 @@ export function angleDiff(a, b) {
   return Math.abs((((a - b + 540) % 360) + 360) % 360 - 180);
 }
 
-export function measuredLength(geometry) {
+function measuredLength(geometry) {
   let sum = 0;
   for (let i = 1; i < geometry.length; i++) sum += distanceM(geometry[i - 1], geometry[i]);
   return sum;
@@ -102,7 +102,7 @@ function axisBearing(way) {
   return trueBearing(first(way), last(way));
 }
 
-export function axisDiff(a, b) {
+function axisDiff(a, b) {
   const d = angleDiff(axisBearing(a), axisBearing(b));
   return Math.min(d, 180 - d);
 }
@@ -350,7 +350,7 @@ export function displacementM(official, modelLengthM) {
 }
 
 // Milliers séparés à la française (espace fine insécable).
-export function groupThousands(n) {
+function groupThousands(n) {
   return String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, '\u202f');
 }
 

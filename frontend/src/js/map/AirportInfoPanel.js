@@ -259,10 +259,6 @@ export function closeAirportInfoPanel() {
   document.dispatchEvent(new CustomEvent('skarvel:airport-panel-closed'));
 }
 
-export function getOpenAirportFeature() {
-  return current?.feature ?? null;
-}
-
 export function openAirportInfoPanel(feature, { focus } = {}) {
   if (current) closeAirportInfoPanel();
   const el = document.createElement('aside');

@@ -26,13 +26,13 @@ export function freqTypeLabel(v) {
   if (FREQ_ABBR[v]) return FREQ_ABBR[v];
   return FREQ_KEYS[v] ? t(`airport.freqType.${FREQ_KEYS[v]}`) : fallback('airport.fallback.frequency', v);
 }
-export function surfaceLabel(v) {
+function surfaceLabel(v) {
   return SURFACE_KEYS[v] ? t(`surface.${SURFACE_KEYS[v]}`) : fallback('airport.fallback.surface', v);
 }
 export function fuelLabel(v) {
   return FUELS[v] ?? fallback('airport.fallback.fuel', v);
 }
-export function aidLabel(v) {
+function aidLabel(v) {
   return v === 0 ? t('airport.visualAid') : v === 1 ? 'PAPI' : fallback('airport.fallback.aid', v);
 }
 

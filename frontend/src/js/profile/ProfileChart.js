@@ -11,8 +11,8 @@ export const MOBILE_MIN_PANEL_HEIGHT = 140;
 export const MOBILE_MAX_PANEL_HEIGHT_RATIO = 0.85;
 export const BASE_CHART = Object.freeze({ left: 38, right: 984, top: 6, bottom: 204 });
 export const BASE_CHART_HEIGHT = 248;
-export const TOP_GUTTER_PX = 6;
-export const BOTTOM_GUTTER_PX = 44;
+const TOP_GUTTER_PX = 6;
+const BOTTOM_GUTTER_PX = 44;
 export const AXIS_LABEL_FONT_PX = 10;
 export const MOBILE_AXIS_LABEL_SCALE = 1.2;
 export const ALTITUDE_AXIS_MARGIN_PX = 40;
@@ -145,7 +145,7 @@ export function distanceTickIntervalNm(minNm, maxNm, targetCount = DISTANCE_TICK
   return 1000 * magnitude;
 }
 
-export function distanceTickLabel(nm, step) {
+function distanceTickLabel(nm, step) {
   if (step < 1) {
     const decimals = Math.min(2, Math.max(1, Math.ceil(-Math.log10(step))));
     return `${nm.toFixed(decimals)} NM`;

@@ -36,7 +36,7 @@ export function flightSpeedVectorTarget(aircraft, horizonNm) {
 }
 
 // Cap écran du symbole (degrés) : angle du vecteur tel qu'il apparaît après l'étirement horizontal k.
-export function flightAircraftHeadingDeg(point, tip, k) {
+function flightAircraftHeadingDeg(point, tip, k) {
   if (!tip) return 0;
   return (Math.atan2(tip.y - point.y, (tip.x - point.x) * k) * 180) / Math.PI;
 }
@@ -48,7 +48,7 @@ export function flightAircraftGlyphTransform(point, headingDeg, k) {
 }
 
 // La vue montrait-elle tout l'horizon précédent ?
-export function viewShowsWholeHorizon(view, previousTotalNm) {
+function viewShowsWholeHorizon(view, previousTotalNm) {
   if (!isNum(previousTotalNm) || !view) return false;
   return Math.abs(view.xMinNm) <= 0.05
     && Math.abs(view.xMaxNm - previousTotalNm) <= Math.max(0.05, previousTotalNm * 0.01);

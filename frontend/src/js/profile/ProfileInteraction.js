@@ -22,9 +22,10 @@ import {
 } from './ProfileChart.js';
 import { computePlans, deleteButtonShown, redrawAfterEdit, renderProfile, scheduleRender } from './ProfileRendering.js';
 import {
-  EPS, S, chartPoint, chartSize, clamp, editingEnabled, els, f1, groundSpeedKt, heightRatio, insideChartArea, isNum,
+  EPS, S, chartPoint, chartSize, editingEnabled, els, f1, groundSpeedKt, heightRatio, insideChartArea, isNum,
   metrics, plan, profileHooks, routeLengthNm, updateMetrics,
 } from './profileContext.js';
+import { clamp } from '../utils/math.js';
 
 export function selectConstraint(id) {
   S.selectedId = id;

@@ -50,10 +50,6 @@ export function removeVerticalPlanMapMarkers() {
   state.verticalPlanLayer?.clearLayers?.();
 }
 
-export function forgetVerticalPlanMapKey() {
-  L.key = null;
-}
-
 const project = (p) => {
   const pt = state.map.latLngToContainerPoint([p.lat, p.lng]);
   return { x: pt.x, y: pt.y };

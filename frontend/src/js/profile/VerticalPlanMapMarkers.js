@@ -4,17 +4,15 @@
 import { interpolate } from '../utils/geo.js';
 
 export const MAP_VP_ARROW_SCALE = 0.975;
-export const MAP_VP_ARROW_REACH_PX = Math.round(22 * MAP_VP_ARROW_SCALE);
+const MAP_VP_ARROW_REACH_PX = Math.round(22 * MAP_VP_ARROW_SCALE);
 export const MAP_VP_HIT_SIZE_PX = 34;
 export const MAP_VP_LABEL_FONT_PX = 15;
 export const MAP_VP_LABEL_LINE_PX = 17;
 export const MAP_VP_LABEL_CHAR_EM = 0.5;
 export const MAP_VP_LABEL_GAP_PX = MAP_VP_ARROW_REACH_PX + 3;
-export const MAP_VP_STACKED_LABEL_GAP_PX = MAP_VP_ARROW_REACH_PX + 14;
+const MAP_VP_STACKED_LABEL_GAP_PX = MAP_VP_ARROW_REACH_PX + 14;
 export const ROUTE_WAYPOINT_RADIUS_REF_PX = 14;
 export const ROUTE_WAYPOINT_ZOOM_SCALE = 1.26;
-export const VERTICAL_PLAN_MAP_COLOR = '#ff00ff';
-export const VERTICAL_PLAN_EDIT_COLOR = '#22f4ff';
 
 export const VERTICAL_PLAN_ARROW_STYLE = Object.freeze({
   outlineWidth: 5,
@@ -109,8 +107,8 @@ function clusterLines(cluster, items) {
 }
 
 // Pas et portée du recul d'une étiquette posée sur des étiquettes de minutes (px d'écran).
-export const MAP_VP_AVOID_STEP_PX = 6;
-export const MAP_VP_AVOID_MAX_PX = 60;
+const MAP_VP_AVOID_STEP_PX = 6;
+const MAP_VP_AVOID_MAX_PX = 60;
 
 // `avoid` : boîtes d'écran { cx, cy, width, height } que les étiquettes ne couvrent pas (les
 // minutes d'une autre branche passée au même endroit, aller et retour) : l'étiquette s'éloigne de

@@ -122,7 +122,7 @@ export function setStatus(text) {
   setText(els.status, text);
 }
 
-export function constraintStatusWord() {
+function constraintStatusWord() {
   const segments = normalizeConstraints(plan().constraints, S.routeLengthNm || routeLengthNm()).filter((c) => !isEndpointConstraintId(c.id));
   return t(segments.length > 0 ? 'profile.status.constraints' : 'profile.status.noConstraint');
 }

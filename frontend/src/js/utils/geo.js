@@ -8,7 +8,7 @@ export const M_PER_NM = 1852;
 // Plan local (plan d'aérodrome, étiquettes d'espaces) : mètres par degré de latitude, la
 // longitude réduite par le cosinus de la latitude.
 export const LOCAL_M_PER_DEG = 111320;
-export const MERCATOR_CIRCUMFERENCE_M = 2 * Math.PI * 6378137;
+const MERCATOR_CIRCUMFERENCE_M = 2 * Math.PI * 6378137;
 export const DECL_GRID_DEG = 0.05;
 export const DECL_CACHE_MAX = 4096;
 
