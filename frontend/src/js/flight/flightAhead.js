@@ -2,7 +2,8 @@
 // distance le long de la route, fréquences des zones traversées.
 import { state } from '../state.js';
 import { destPoint, distNM, M_PER_NM, tileResolution } from '../utils/geo.js';
-import { featureProps, formatFrequency } from './flightInstrumentsModel.js';
+import { featureProps } from './flightInstrumentsModel.js';
+import { frequencyDecimalComma } from '../utils/frequencyText.js';
 
 const AHEAD_SAMPLE_SPACING_NM = 0.35;
 const AHEAD_MAX_SAMPLES = 64;
@@ -117,9 +118,9 @@ export function distanceAlongFlightRouteNm(position, routePoints = state.routePo
 function sectionFrequency(props) {
   const list = Array.isArray(props.frequencies) ? props.frequencies : [];
   const entry = list.find((f) => f?.primary === true || f?.isPrimary === true) ?? list[0];
-  if (entry !== undefined) return formatFrequency(entry && typeof entry === 'object' ? (entry.value ?? entry.frequency) : entry);
+  if (entry !== undefined) return frequencyDecimalComma(entry && typeof entry === 'object' ? (entry.value ?? entry.frequency) : entry);
   const single = props.frequency;
-  return formatFrequency(single && typeof single === 'object' ? single.value : single);
+  return frequencyDecimalComma(single && typeof single === 'object' ? single.value : single);
 }
 
 export function zoneFrequencyRows(sections, altitudeFt) {

@@ -7,6 +7,7 @@
 import { fr as FLIGHT_FR } from '../i18n/flight.js';
 import { parseAirspaceLimit } from '../map/airspaceLimits.js';
 import { destPoint, distNM, trueBearing } from '../utils/geo.js';
+import { frequencyDecimalComma } from '../utils/frequencyText.js';
 
 export const STANDARD_HPA = 1013.25;
 export const FT_PER_HPA = 27;
@@ -148,9 +149,7 @@ export function zoneFrequencyValue(props) {
   const entry = list.find((f) => f?.primary === true || f?.isPrimary === true) ?? list[0];
   const v = entry !== undefined ? (entry && typeof entry === 'object' ? (entry.value ?? entry.frequency) : entry) : props?.frequency;
   const raw = v && typeof v === 'object' ? v.value : v;
-  if (raw === null || raw === undefined || String(raw).trim() === '') return '';
-  const n = Number(String(raw).trim());
-  return finite(n) ? n.toFixed(3).replace('.', ',') : String(raw).trim();
+  return frequencyDecimalComma(raw);
 }
 
 // Seuil géométrique (ft AMSL) d'une limite publiée au terrain T, avec la correction de pression

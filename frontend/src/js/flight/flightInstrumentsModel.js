@@ -2,6 +2,7 @@
 // taille du repère de destination et sélection d'un point tournant à l'écran.
 import { state } from '../state.js';
 import { getMagneticDeclination } from '../utils/geo.js';
+import { frequencyDecimalComma } from '../utils/frequencyText.js';
 
 const TOWER_FREQUENCY_TYPES = [14, 16, 12, 4];
 const RING_PX = 14;
@@ -103,11 +104,9 @@ export function flightDirectorModel(current, target, width, step = 34) {
   };
 }
 
+// Fréquence du panneau de vol : trois décimales et virgule (« 118,700 »).
 export function formatFrequency(value) {
-  if (value === null || value === undefined) return '';
-  const n = typeof value === 'number' ? value : Number(String(value).trim());
-  if (String(value).trim() !== '' && finite(n)) return n.toFixed(3).replace('.', ',');
-  return String(value).trim();
+  return frequencyDecimalComma(value);
 }
 
 export function selectTowerFrequency(feature) {
