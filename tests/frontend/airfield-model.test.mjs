@@ -62,6 +62,16 @@ describe('fusion des tronçons de piste', () => {
     assert.equal(model.way.tags.runway, undefined);
     assert.deepEqual(model.ends.map((e) => e.designator), ['17', '35']);
   });
+
+  it('LFPG 09L/27R en deux tronçons : 2660,9 m mesurés (GeographicLib, sphère de 6 371 000 m), QFU 09L puis 27R', () => {
+    // seuils réels ; point intermédiaire sur l'orthodromie à 40 % (GeographicLib)
+    const g = [{ lat: 49.024619, lon: 2.524878 }, { lat: 49.025345173, lon: 2.5394332819 }, { lat: 49.026431, lon: 2.561267 }];
+    const piece = (id, geometry) => ({ type: 'way', id, tags: { aeroway: 'runway', ref: '09L/27R', surface: 'asphalt', width: '45' }, geometry });
+    const [model] = buildAirfieldRunwayModel(apt('LFPG'), [piece(1, g.slice(0, 2)), piece(2, g.slice(1))]);
+    assert.equal(model.way.tags.length, '2660.9');
+    assert.equal(model.dimensionText, '2\u202f661 x 45');
+    assert.deepEqual(model.ends.map((e) => e.designator), ['09L', '27R']);
+  });
 });
 
 describe('seuils décalés', () => {

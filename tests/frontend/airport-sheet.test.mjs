@@ -4,8 +4,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
 import {
-  sourceLabel, attributionText, circuitCell, runwayFieldsCarried, missingRunwayFieldsNote, measureText, operatingHoursRows, declinationText, elevationText, sortFrequencies, frequencyValue,
+  sourceLabel, attributionText, circuitCell, runwayFieldsCarried, missingRunwayFieldsNote, measureText, operatingHoursRows, declinationText, elevationText, sortFrequencies,
 } from '../../frontend/src/js/map/airportInfoModel.js';
+import { frequencyWithUnit as frequencyValue } from '../../frontend/src/js/utils/frequencyText.js';
 import { routeRoleSignature, sameAirportFeature } from '../../frontend/src/js/map/AirfieldRoleTabs.js';
 
 describe('source et attribution', () => {

@@ -2,8 +2,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  judgeFix, nextSmoothedAltitudeFt, plausibleAltitudeFt, plausibleSpeedMps, surfaceDistanceM,
+  judgeFix, nextSmoothedAltitudeFt, plausibleAltitudeFt, plausibleSpeedMps,
 } from '../../frontend/src/js/flight/fixPlausibility.js';
+import { distanceM as surfaceDistanceM } from '../../frontend/src/js/utils/geo.js';
 import { CvTracker } from '../../frontend/src/js/flight/KalmanTracker.js';
 import { predictTerrainConflict } from '../../frontend/src/js/flight/flightTerrainAlerts.js';
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import {
   trueBearing, distNM, interpolate, greatCirclePoints, fmtDMS, latLonToPixel, pixelToLatLon,
-  tileResolution, destPoint, getMagneticDeclination,
+  tileResolution, destPoint, getMagneticDeclination, distanceM,
 } from '../../frontend/src/js/utils/geo.js';
 import { LatLng } from '../../frontend/src/js/map/geometry.js';
 
@@ -79,6 +79,67 @@ test('destPoint vers l’Est sur un degré d’arc donne ~(0,1), objet simple', 
   assert.ok(!(p instanceof LatLng));
   near(p.lat, 0, 1e-9, 'lat');
   near(p.lng, 1, 1e-6, 'lng');
+});
+
+// Valeurs de GeographicLib (Geodesic(a = 3440,065 × 1852 m, f = 0) : la sphère elle-même),
+// calculées hors du code : Inverse pour distance et routes, Direct pour le point atteint.
+describe('sphère de 3440,065 NM contre GeographicLib', () => {
+  const inverse = [
+    // nom, départ, arrivée, distance NM, route aller, route retour
+    ['LFPG → EGLL', [49.009722, 2.547778], [51.4775, -0.461389], 187.858792598, 323.200499459, 140.886386632],
+    ['LFMA → LFMV', [43.439271, 5.221424], [43.907299, 4.901831], 31.341070509, 333.825544418, 153.604848853],
+    ['NFFN → NSFA, à travers 180°', [-17.755392, 177.443378], [-13.829969, -172.008336], 653.206542012, 70.354946069, 247.474933318],
+    ['ENSB → BGTL, haute latitude', [78.246111, 15.465556], [76.531203, -68.703161], 1013.354692482, 307.052209713, 44.267316407],
+    ['SCEL → NZAA, par le Pacifique Sud', [-33.392975, -70.785803], [-37.008056, 174.791667], 5212.19569136, 226.737785024, 130.413388899],
+  ];
+  for (const [name, [la1, lo1], [la2, lo2], nm, out, back] of inverse) {
+    test(`${name} : ${nm.toFixed(3)} NM, ${out.toFixed(2)}° / ${back.toFixed(2)}°`, () => {
+      const a = { lat: la1, lng: lo1 };
+      const b = { lat: la2, lng: lo2 };
+      near(distNM(a, b), nm, nm * 1e-9 + 1e-9, 'distance');
+      near(distanceM(a, b), nm * 1852, nm * 1852 * 1e-9 + 1e-6, 'distance en mètres');
+      near(trueBearing(a, b), out, 1e-7, 'route aller');
+      near(trueBearing(b, a), back, 1e-7, 'route retour');
+      // points écrits {lat, lon} (pistes, positions reçues) : mêmes valeurs
+      near(distNM({ lat: la1, lon: lo1 }, { lat: la2, lon: lo2 }), nm, nm * 1e-9 + 1e-9, 'distance {lat, lon}');
+      near(trueBearing({ lat: la1, lon: lo1 }, { lat: la2, lon: lo2 }), out, 1e-7, 'route {lat, lon}');
+    });
+  }
+
+  const direct = [
+    // départ, route, distance NM, arrivée
+    [[43.439271, 5.221424], 333.83, 31.35, [43.9074502694, 4.9017897137]],
+    [[-17.755392, 177.443378], 75, 600, [-14.9249211075, -172.5668957732]],
+    [[78.246111, 15.465556], 290, 400, [78.6676098018, -18.2313878855]],
+    [[49, 2.5], 45, 3, [49.0353189706, 2.5538923961]],
+    [[49, 2.5], 135, 3, [48.964655966, 2.5538159904]],
+  ];
+  for (const [[lat, lng], course, nm, [lat2, lng2]] of direct) {
+    test(`destPoint (${lat}, ${lng}) au ${course}° sur ${nm} NM → (${lat2.toFixed(6)}, ${lng2.toFixed(6)})`, () => {
+      const p = destPoint({ lat, lng }, course, nm);
+      near(p.lat, lat2, 1e-8, 'lat');
+      near(p.lng, lng2, 1e-8, 'lng');
+      assert.ok(p.lng >= -180 && p.lng < 180, `longitude ${p.lng} ramenée dans [−180, 180)`);
+    });
+  }
+
+  test('points de l’arc NFFN → NSFA aux quarts, longitude passée de +180 à −180', () => {
+    const a = { lat: -17.755392, lng: 177.443378 };
+    const b = { lat: -13.829969, lng: -172.008336 };
+    const expected = [[0.25, -16.8230598353, -179.880580493], [0.5, -15.8564507748, -177.2312146472], [0.75, -14.8579581562, -174.6075265638]];
+    for (const [f, lat, lng] of expected) {
+      const m = interpolate(a, b, f);
+      near(m.lat, lat, 1e-8, `lat à ${f}`);
+      near(m.lng, lng, 1e-8, `lng à ${f}`);
+    }
+  });
+
+  test('piste 09L/27R de LFPG : 2660,87 m au 085,64° vrai', () => {
+    const a = { lat: 49.024619, lon: 2.524878 };
+    const b = { lat: 49.026431, lon: 2.561267 };
+    near(distanceM(a, b), 2660.872181, 1e-5, 'longueur');
+    near(trueBearing(a, b), 85.643584506, 1e-7, 'axe');
+  });
 });
 
 describe('fmtDMS', () => {

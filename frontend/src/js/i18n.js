@@ -19,7 +19,7 @@ export function normalizeLanguage(value) {
 }
 
 // Remplace chaque {nom} dont le paramètre est une propriété propre ; les autres restent écrits.
-export function fillPlaceholders(text, params, format = String) {
+function fillPlaceholders(text, params, format = String) {
   if (!params || typeof params !== 'object') return text;
   return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name) =>
     Object.prototype.hasOwnProperty.call(params, name) ? format(params[name]) : whole,

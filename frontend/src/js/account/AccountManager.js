@@ -7,7 +7,7 @@ import { optionalFunction } from '../utils/optionalModule.js';
 export const MIN_PASSWORD_LENGTH = 8;
 
 // Codes nommés par l'écran (liste explicite : t() rend la clé elle-même quand un texte manque).
-export const NAMED_ERROR_CODES = Object.freeze([
+const NAMED_ERROR_CODES = Object.freeze([
   'offline', 'invalidCredentials', 'invalidCode', 'resetUnavailable', 'signUpUnavailable', 'notInvited',
   'pendingChanges', 'emailTaken', 'rateLimited', 'notConfigured', 'signedOut', 'tokenExpired',
   'unauthenticated', 'missingFields', 'weakPassword', 'server',

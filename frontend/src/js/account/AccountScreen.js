@@ -6,7 +6,7 @@ import { accountErrorText, invokeAccount, MIN_PASSWORD_LENGTH } from './AccountM
 
 // Table des modes : sous-titre, bouton, lien d'alternative, champs montrés, autocomplétion du
 // mot de passe (null : inchangée), premier champ focalisé.
-export const ACCOUNT_MODES = Object.freeze({
+const ACCOUNT_MODES = Object.freeze({
   signIn: { subtitle: 'account.subtitle.signIn', submit: 'account.signIn', link: 'account.toSignUp', linkTo: 'signUp', fields: ['email', 'password'], autocomplete: 'current-password', focus: 'email' },
   signUp: { subtitle: 'account.subtitle.signUp', submit: 'account.signUp', link: 'account.toSignIn', linkTo: 'signIn', fields: ['email', 'password'], autocomplete: 'new-password', focus: 'email' },
   reset: { subtitle: 'account.subtitle.reset', submit: 'account.reset.send', link: 'account.toSignIn', linkTo: 'signIn', fields: ['email'], autocomplete: null, focus: 'email' },
@@ -15,7 +15,7 @@ export const ACCOUNT_MODES = Object.freeze({
 });
 
 // Mode connu, sinon « signIn ».
-export function accountMode(mode) {
+function accountMode(mode) {
   return Object.prototype.hasOwnProperty.call(ACCOUNT_MODES, mode) ? mode : 'signIn';
 }
 

@@ -3,7 +3,7 @@
 import { getDateLocale, t } from '../i18n.js';
 import { getSyncState, syncAvailable, syncNow } from './SyncManager.js';
 
-export const SYNC_INDICATOR_STATES = Object.freeze(['synced', 'syncing', 'pending', 'offlinePending', 'offline', 'error']);
+const SYNC_INDICATOR_STATES = Object.freeze(['synced', 'syncing', 'pending', 'offlinePending', 'offline', 'error']);
 
 // État affiché, première règle vérifiée.
 export function resolveSyncState(sync, online = true) {

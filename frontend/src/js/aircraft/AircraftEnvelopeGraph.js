@@ -20,7 +20,7 @@ const FRAME_MARGIN = 0.08;
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
 // Projection d'un couple interne vers (abscisse, ordonnée) en unités d'affichage.
-export function projectPoint(profile, armMm, weightKg) {
+function projectPoint(profile, armMm, weightKg) {
   const arm = toDisplayValue(armMm, 'arm', profile) ?? 0;
   const weight = toDisplayValue(weightKg, 'weight', profile) ?? 0;
   const kind = profile?.weightBalance?.envelope?.graphKind;
@@ -34,7 +34,7 @@ function tankName(profile, tankId, translate) {
   return tank && tank.name ? tank.name : translate('aircraft.tank.unnamed');
 }
 
-export function stopLabel(profile, stage, translate) {
+function stopLabel(profile, stage, translate) {
   if (stage.kind === 'departure') return translate('aircraft.fuel.trajectory.departure');
   if (stage.kind === 'empty') return translate('aircraft.fuel.trajectory.empty');
   const params = {

@@ -18,7 +18,7 @@ const DRAWINGS = {
 };
 
 // La classe est insérée dans du balisage : seuls lettres, chiffres ASCII, « - », « _ » et espace.
-export function cleanIconClassName(className) {
+function cleanIconClassName(className) {
   const cleaned = String(className ?? '').replace(/[^A-Za-z0-9_\- ]/g, '').trim();
   return cleaned || 'hicon';
 }

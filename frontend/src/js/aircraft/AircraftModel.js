@@ -135,7 +135,7 @@ function withUnknown(source, known) {
 // ---------------------------------------------------------------------------
 // Carburant
 
-export function densityForFuelType(type) {
+function densityForFuelType(type) {
   const key = toText(type);
   return Object.prototype.hasOwnProperty.call(FUEL_DENSITY_KG_PER_L, key)
     ? FUEL_DENSITY_KG_PER_L[key]
@@ -164,7 +164,7 @@ export function usableTankL(tank) {
 // Séquence de transferts : chaque entrée devient exactement { tankId, transferL }. Les anciens
 // seuils cumulés (consumedL ou consumedPercent, comptés depuis les réservoirs pleins) deviennent
 // des différences par réservoir.
-export function normalizeBurnSequence(rawSequence, tanks) {
+function normalizeBurnSequence(rawSequence, tanks) {
   const out = [];
   const largestCumulative = new Map();
   for (const entry of Array.isArray(rawSequence) ? rawSequence : []) {

@@ -4,12 +4,10 @@
 
 import { fuelDensityKgPerL, isPlainObject, toNumber } from './AircraftModel.js';
 
-export const LB_PER_KG = 2.20462262;
-export const MM_PER_IN = 25.4;
-export const L_PER_USGAL = 3.785411784;
-export const L_PER_IMPGAL = 4.54609;
-
-export const CONVERTED_QUANTITIES = Object.freeze(['weight', 'arm', 'fuel', 'fuelFlow']);
+const LB_PER_KG = 2.20462262;
+const MM_PER_IN = 25.4;
+const L_PER_USGAL = 3.785411784;
+const L_PER_IMPGAL = 4.54609;
 
 const unitsOf = (profile) => (isPlainObject(profile?.units) ? profile.units : {});
 const fuelByMass = (profile) => unitsOf(profile).fuelInput === 'mass';
@@ -37,7 +35,7 @@ export function unitFactor(quantity, profile) {
   }
 }
 
-export function unitDecimals(quantity, profile) {
+function unitDecimals(quantity, profile) {
   switch (quantity) {
     case 'weight': return 1;
     case 'arm': return unitsOf(profile).arm === 'in' ? 3 : 2;
@@ -52,7 +50,7 @@ export function unitDecimals(quantity, profile) {
 }
 
 // Clés de traduction du libellé d'unité ; fuelFlow ajoute « /h ».
-export function unitLabelKeys(quantity, profile) {
+function unitLabelKeys(quantity, profile) {
   const weightKey = unitsOf(profile).weight === 'lb' ? 'aircraft.unit.lb' : 'aircraft.unit.kg';
   const fuelKey = () => {
     if (fuelByMass(profile)) return weightKey;
@@ -74,7 +72,7 @@ export function unitLabel(quantity, profile, translate) {
   return unitLabelKeys(quantity, profile).map((k) => translate(k)).join('');
 }
 
-export function roundTo(value, decimals) {
+function roundTo(value, decimals) {
   const scale = 10 ** decimals;
   const rounded = Math.round(value * scale) / scale;
   return Object.is(rounded, -0) ? 0 : rounded;

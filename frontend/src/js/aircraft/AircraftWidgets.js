@@ -163,7 +163,7 @@ export function navRow({ name, sub, value, icon, active = false, action = false,
 
 export const actionRow = (key, onClick, params) => navRow({ name: t(key, params), action: true, onClick });
 
-export function wideButton(text, onClick, { disabled = false } = {}) {
+function wideButton(text, onClick, { disabled = false } = {}) {
   const b = button('btn aircraft-wide-btn', text, disabled ? null : onClick);
   b.disabled = disabled;
   return b;
@@ -171,7 +171,7 @@ export function wideButton(text, onClick, { disabled = false } = {}) {
 
 // Suppression demandée sur place : le déclencheur est remplacé par la question et deux boutons.
 // Annuler appelle onCancel (le redessin de l'écran, l'état venant du profil, jamais de la page).
-export function confirmInPlace(host, question, onConfirm, { colSpan = 0, onCancel } = {}) {
+function confirmInPlace(host, question, onConfirm, { colSpan = 0, onCancel } = {}) {
   const group = el('div', 'aircraft-confirm');
   group.setAttribute('role', 'group');
   group.setAttribute('aria-label', question);

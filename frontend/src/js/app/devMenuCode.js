@@ -1,8 +1,8 @@
 // Code du menu développeur, sans DOM : tampon des 11 derniers caractères, tentative ouverte au
 // premier caractère et refusée au-delà de 6 s ; touches à écarter.
 
-export const DEV_MENU_CODE = 'lorvint-qed';
-export const DEV_MENU_WINDOW_MS = 6000;
+const DEV_MENU_CODE = 'lorvint-qed';
+const DEV_MENU_WINDOW_MS = 6000;
 
 export function createDevCodeMatcher(code = DEV_MENU_CODE, windowMs = DEV_MENU_WINDOW_MS) {
   let buffer = '';

@@ -4,7 +4,7 @@
 import { state } from '../state.js';
 import { declinationAt, writeDeclinationFields } from '../utils/declination.js';
 
-export const REFERENCE_POINT = Object.freeze({ lat: 43.2965, lng: 5.3698 });
+const REFERENCE_POINT = Object.freeze({ lat: 43.2965, lng: 5.3698 });
 export const DECL_CENTER_GRID_DEG = 0.05;
 
 // Cellule de la grille de 0,05° qui contient le centre : la déclinaison est elle-même

@@ -52,7 +52,7 @@ async function restoreMapSource(prefs, m) {
 }
 
 // Premier démarrage (aucun choix de calques enregistré) : les aérodromes fournis sont affichés.
-export const FIRST_START_OVERLAYS = Object.freeze(['apt']);
+const FIRST_START_OVERLAYS = Object.freeze(['apt']);
 
 function restoreOverlays(prefs, m) {
   const keys = Array.isArray(prefs.overlays) ? prefs.overlays : FIRST_START_OVERLAYS;

@@ -3,8 +3,8 @@
 import { isPlainObject } from '../utils/object.js';
 
 export const APT_FILTER_LOGIC_VERSION = 2;
-export const PERSISTED_MAP_SOURCES = Object.freeze(['ign', 'sat', 'aip', 'oaci']);
-export const DEFAULT_MAP_SOURCE = 'oaci';
+const PERSISTED_MAP_SOURCES = Object.freeze(['ign', 'sat', 'aip', 'oaci']);
+const DEFAULT_MAP_SOURCE = 'oaci';
 export const FALLBACK_MAP_SOURCE = 'aip';
 
 // Démarrage sans fond de carte, pour les essais des panneaux et des magasins : la carte garde son

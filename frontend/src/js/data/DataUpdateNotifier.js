@@ -8,9 +8,9 @@ import { airacCycleId } from './airac.js';
 import { countryName, formatDownloadBytes } from './dataPanelModel.js';
 import { inspectInstalledUpdates, startPendingUpdates } from './DataPanel.js';
 
-export const HOURLY_RECHECK_MS = 60 * 60 * 1000;
-export const MID_CYCLE_RECHECK_MS = 6 * 60 * 60 * 1000;
-export const START_DELAY_MS = 4000;
+const HOURLY_RECHECK_MS = 60 * 60 * 1000;
+const MID_CYCLE_RECHECK_MS = 6 * 60 * 60 * 1000;
+const START_DELAY_MS = 4000;
 
 let _now = () => Date.now();
 let _shownCycle = null;

@@ -2,17 +2,15 @@
 // verticales, sortis colonne par colonne) et en tire des polygones WGS84 avec nom et limites.
 // Tracé indicatif : une frontière suivie, une mise en page inattendue ou une exclusion ne sont pas
 // redessinées, seulement signalées. Module pur : ni réseau, ni stockage, ni carte.
+import { destPoint, trueBearing } from '../utils/geo.js';
 
-const EARTH_RADIUS_NM = 3440.065;
 const ARC_STEP_DEG = 5;
 const CIRCLE_POINTS = 72;
 const SAME_POINT_DEG = 1e-7;
 
-const toRad = (d) => (d * Math.PI) / 180;
-const toDeg = (r) => (r * 180) / Math.PI;
 const round6 = (v) => Math.round(v * 1e6) / 1e6;
 
-export function normalizeSupText(text) {
+function normalizeSupText(text) {
   return String(text ?? '')
     .normalize('NFC')
     .replace(/\u00A0/g, ' ')
@@ -60,44 +58,23 @@ export function parseCoordinate(text) {
 }
 
 // ---------------------------------------------------------------------------
-// Géodésie sphérique
-
-function bearingDeg(a, b) {
-  const p1 = toRad(a.lat);
-  const p2 = toRad(b.lat);
-  const dl = toRad(b.lng - a.lng);
-  const y = Math.sin(dl) * Math.cos(p2);
-  const x = Math.cos(p1) * Math.sin(p2) - Math.sin(p1) * Math.cos(p2) * Math.cos(dl);
-  return (toDeg(Math.atan2(y, x)) + 360) % 360;
-}
-
-function destination(c, bearing, distNm) {
-  const d = distNm / EARTH_RADIUS_NM;
-  const th = toRad(bearing);
-  const p1 = toRad(c.lat);
-  const l1 = toRad(c.lng);
-  const p2 = Math.asin(Math.sin(p1) * Math.cos(d) + Math.cos(p1) * Math.sin(d) * Math.cos(th));
-  const l2 = l1 + Math.atan2(Math.sin(th) * Math.sin(d) * Math.cos(p1), Math.cos(d) - Math.sin(p1) * Math.sin(p2));
-  let lng = toDeg(l2);
-  lng = ((((lng + 180) % 360) + 360) % 360) - 180;
-  return { lat: toDeg(p2), lng };
-}
+// Arcs et cercles (géodésie sphérique de utils/geo.js)
 
 // Points intermédiaires d'un arc de A vers B autour de C (A et B exclus).
-export function arcPoints(a, b, center, radiusNm, clockwise) {
-  const b1 = bearingDeg(center, a);
-  const b2 = bearingDeg(center, b);
+function arcPoints(a, b, center, radiusNm, clockwise) {
+  const b1 = trueBearing(center, a);
+  const b2 = trueBearing(center, b);
   let sweep = clockwise ? (b2 - b1 + 360) % 360 : -((b1 - b2 + 360) % 360);
   if (Math.abs(sweep) < 1e-6) sweep = clockwise ? 360 : -360;
   const steps = Math.max(2, Math.ceil(Math.abs(sweep) / ARC_STEP_DEG));
   const out = [];
-  for (let i = 1; i < steps; i += 1) out.push(destination(center, b1 + (sweep * i) / steps, radiusNm));
+  for (let i = 1; i < steps; i += 1) out.push(destPoint(center, b1 + (sweep * i) / steps, radiusNm));
   return out;
 }
 
 function circlePoints(center, radiusNm) {
   const out = [];
-  for (let i = 0; i < CIRCLE_POINTS; i += 1) out.push(destination(center, (360 * i) / CIRCLE_POINTS, radiusNm));
+  for (let i = 0; i < CIRCLE_POINTS; i += 1) out.push(destPoint(center, (360 * i) / CIRCLE_POINTS, radiusNm));
   return out;
 }
 
@@ -145,7 +122,7 @@ export function featuresBounds(features) {
 const LEVEL = String.raw`(?:SFC|GND|UNL(?:\s*TD)?|FL\s?\d{2,3}|\d{1,6}\s*(?:ft|m)(?:\s*(?:AMSL|ASFC|AGL|MSL))?)`;
 const LEVEL_PAIR_RE = new RegExp(`^(${LEVEL})\\s*[/\u2013\u2014-]\\s*(${LEVEL})`, 'i');
 
-export function readLevel(raw) {
+function readLevel(raw) {
   const s = collapse(raw);
   let m = /^(SFC|GND)$/i.exec(s);
   if (m) return { text: m[1].toUpperCase(), ft: 0, ref: 'SFC' };
@@ -169,7 +146,7 @@ export function readLevel(raw) {
 const levelRank = (l) => (l.ref === 'UNL' ? Infinity : l.ft === null ? -1 : l.ft);
 
 // Paire de niveaux en tête d'un bloc vertical : { lower, upper, matched } ou null.
-export function readVerticalPair(body) {
+function readVerticalPair(body) {
   const m = LEVEL_PAIR_RE.exec(collapse(body));
   if (!m) return null;
   let a = readLevel(m[1]);
@@ -230,7 +207,7 @@ function firstTableHeader(raw) {
   return lines.length ? lines[lines.length - 1] : '';
 }
 
-export function zoneNames(header, n) {
+function zoneNames(header, n) {
   let stripped = header;
   for (const re of PAGE_NOISE) stripped = stripped.replace(re, ' ');
   const flat = collapse(stripped);

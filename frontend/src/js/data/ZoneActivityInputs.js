@@ -4,7 +4,7 @@
 import { zoneVerdictNow } from '../model/zoneVerdicts.js';
 import { hasNativeDb, dbGetCache, dbPutCache } from '../storage/DbClient.js';
 
-export const ZONE_ACTIVITY_CACHE_NAMESPACE = 'zone_activity';
+const ZONE_ACTIVITY_CACHE_NAMESPACE = 'zone_activity';
 
 const fix4 = (p) => (p ? [Number(p.lat).toFixed(4), Number(p.lng).toFixed(4)] : null);
 

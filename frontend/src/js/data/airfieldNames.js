@@ -2,9 +2,9 @@
 // remplacés par ceux des données installées qui nomment le même terrain : les aérodromes du
 // fond de carte du pays (OSM, « name:fr » d'abord). Même terrain : même code OACI, sinon le
 // plus proche à moins de NAME_MATCH_RADIUS_M. Sans DOM : la carte fournit les points.
+import { distanceM } from '../utils/geo.js';
 
-export const NAME_MATCH_RADIUS_M = 300;
-const EARTH_RADIUS_M = 6371008.8;
+const NAME_MATCH_RADIUS_M = 300;
 const ICAO_RE = /^[A-Z]{4}$/;
 
 const cleanName = (v) => (typeof v === 'string' ? v.trim() : '');
@@ -18,15 +18,6 @@ function pointOf(feature) {
   if (!g || g.type !== 'Point' || !Array.isArray(g.coordinates)) return null;
   const [lon, lat] = g.coordinates.map(Number);
   return Number.isFinite(lon) && Number.isFinite(lat) ? { lon, lat } : null;
-}
-
-// Distance en mètres (haversine).
-export function distanceMetres(a, b) {
-  const rad = Math.PI / 180;
-  const dLat = (b.lat - a.lat) * rad;
-  const dLon = (b.lon - a.lon) * rad;
-  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a.lat * rad) * Math.cos(b.lat * rad) * Math.sin(dLon / 2) ** 2;
-  return 2 * EARTH_RADIUS_M * Math.asin(Math.min(1, Math.sqrt(h)));
 }
 
 // Entrées { name, icao, lon, lat } des points d'aérodrome d'une couche « pois » (kind aerodrome).
@@ -59,7 +50,7 @@ export function installedAirfieldName(feature, entries, radiusM = NAME_MATCH_RAD
   for (const e of list) {
     if (icao && e.icao && e.icao !== icao) continue; // un autre terrain codé, même voisin
     if (Math.abs(e.lat - at.lat) > 0.01) continue;
-    const d = distanceMetres(at, e);
+    const d = distanceM(at, e);
     if (d <= bestD) {
       best = e;
       bestD = d;

@@ -433,8 +433,3 @@ export async function initOaciRenderConsole() {
   if (map) attachMap(map);
 }
 
-// Pour les essais : état courant des réglages.
-export function getOaciRenderOverrides() {
-  return C.overrides;
-}
-

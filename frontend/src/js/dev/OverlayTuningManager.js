@@ -31,9 +31,6 @@ const T = {
 };
 
 const deps = { renderer: GL, savePrefs: savePrefsInBackground, refreshLabels: refreshOverlayLabels };
-export function setTuningToolDependencies(patch) {
-  Object.assign(deps, patch);
-}
 
 const zoomNow = () => Number(state.map?.getZoom?.() ?? 0);
 const fmt = (v, d) => Number(v).toFixed(d);

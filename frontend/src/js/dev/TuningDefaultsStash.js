@@ -5,7 +5,7 @@ import { OVERLAY_ZOOM_TUNING_DEFAULTS, WIND_BARB_APPEARANCE_TUNING_DEFAULTS, OAC
 import { isPlainObject } from '../utils/object.js';
 
 // FNV-1a 32 bits sur les unités UTF-16 du texte JSON.
-export function fnv1a32(text) {
+function fnv1a32(text) {
   let h = 0x811c9dc5;
   for (let i = 0; i < text.length; i += 1) {
     h ^= text.charCodeAt(i);

@@ -11,7 +11,7 @@ let view = 'after';
 let started = false;
 let els = null;
 
-export function readStoredWeatherRenderTuning(storage = globalThis.localStorage) {
+function readStoredWeatherRenderTuning(storage = globalThis.localStorage) {
   try {
     const raw = storage?.getItem(WEATHER_RENDER_TUNING_STORAGE_KEY);
     return sanitizeWeatherRenderTuning(raw ? JSON.parse(raw) : {});
@@ -20,11 +20,11 @@ export function readStoredWeatherRenderTuning(storage = globalThis.localStorage)
   }
 }
 
-export function weatherRenderTuningExportText(record) {
+function weatherRenderTuningExportText(record) {
   return `${JSON.stringify({ schemaVersion: 1, format: 'skarvel-weather-render-tuning', tuning: sanitizeWeatherRenderTuning(record) }, null, 2)}\n`;
 }
 
-export function formatWeatherTuneOutput(group, field, value) {
+function formatWeatherTuneOutput(group, field, value) {
   const v = Number(value);
   if (field === 'opacity') return `${Math.round(v * 100)} %`;
   if (field.endsWith('ThresholdMmH')) return `${v.toFixed(1)} mm/h`;

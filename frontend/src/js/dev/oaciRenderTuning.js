@@ -11,7 +11,7 @@ export const OACI_FONTS = Object.freeze([
   { font: 'Noto Sans Bold', label: 'Gras' },
   { font: 'Noto Sans Italic', label: 'Italique' },
 ]);
-export const LAYOUT_TEXT_PROPERTIES = new Set([
+const LAYOUT_TEXT_PROPERTIES = new Set([
   'text-size', 'text-font', 'text-transform', 'text-max-width', 'text-letter-spacing', 'text-anchor', 'text-offset',
 ]);
 
@@ -221,7 +221,7 @@ export function scaleStyleValue(v, factor) {
   return v;
 }
 
-export function defaultHiddenLayers(group, templates) {
+function defaultHiddenLayers(group, templates) {
   return group.layers.filter((id) => templates[id]?.layout?.visibility === 'none');
 }
 
@@ -231,7 +231,7 @@ export function hiddenSet(group, overrides, templates) {
 }
 
 // Couches réelles d'une couche de base : elle-même, sa copie mondiale et une copie par pays.
-export function concreteLayerIds(map, base) {
+function concreteLayerIds(map, base) {
   const ids = [base, `w_${base}`];
   let sources = {};
   try {
@@ -263,7 +263,7 @@ export function captureZoomRanges(map, groups = OACI_TUNING_GROUPS) {
   return captured;
 }
 
-export function narrowedZoomRange(range, zoom) {
+function narrowedZoomRange(range, zoom) {
   let [min, max] = range;
   if (Array.isArray(zoom) && isNum(zoom[0]) && isNum(zoom[1])) {
     min = Math.max(min, zoom[0]);
@@ -273,7 +273,7 @@ export function narrowedZoomRange(range, zoom) {
   return [min, max];
 }
 
-export function channelValue(channel, override, templateValue) {
+function channelValue(channel, override, templateValue) {
   if (channel.type === 'scale') {
     const f = isNum(override) ? override : 1;
     let v = scaleStyleValue(templateValue, f);

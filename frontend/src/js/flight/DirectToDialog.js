@@ -2,11 +2,12 @@
 // distance, onglets, choix d'une cible. Ne connaît ni les instruments ni la route.
 import { t } from '../i18n.js';
 import { distNM, trueBearing } from '../utils/geo.js';
+import { frequencyTrimmed } from '../utils/frequencyText.js';
 
 export const DIRECT_TO_TABS = Object.freeze(['all', 'apt', 'nav', 'rpp']);
 export const DIRECT_TO_LIMIT = 40;
-export const DIRECT_TO_EXCLUDED_AIRPORT_TYPES = Object.freeze([4, 7, 13]);
-export const DIRECT_TO_EXCLUDED_NAVAID_TYPE = 6;
+const DIRECT_TO_EXCLUDED_AIRPORT_TYPES = Object.freeze([4, 7, 13]);
+const DIRECT_TO_EXCLUDED_NAVAID_TYPE = 6;
 
 const finite = Number.isFinite;
 const trimmed = (v) => (v === null || v === undefined ? '' : String(v).trim());
@@ -16,17 +17,6 @@ function pointCoords(feature) {
   if (g?.type !== 'Point' || !Array.isArray(g.coordinates)) return null;
   const [lng, lat] = g.coordinates.map(Number);
   return finite(lat) && finite(lng) ? { lat, lng } : null;
-}
-
-export function navaidFrequencyText(frequency) {
-  if (frequency === null || frequency === undefined) return '';
-  const isObject = typeof frequency === 'object';
-  const value = isObject ? frequency.value : frequency;
-  if (value === null || value === undefined || trimmed(value) === '') return '';
-  const n = Number(value);
-  if (!finite(n)) return trimmed(value);
-  if (isObject && Number(frequency.unit) === 1) return String(Math.round(n));
-  return n.toFixed(3).replace(/0+$/, '').replace(/\.$/, '');
 }
 
 export function buildDirectToCandidates(datasets, position) {
@@ -54,7 +44,7 @@ export function buildDirectToCandidates(datasets, position) {
     if (!at) continue;
     const ident = trimmed(props.identifier).toUpperCase();
     const label = trimmed(props._nav_label) || t('flight.direct.kind.nav');
-    const freq = navaidFrequencyText(props.frequency);
+    const freq = frequencyTrimmed(props.frequency);
     out.push({
       key: 'nav', id: `nav:${props._id ?? (ident || `${at.lat},${at.lng}`)}`, ident, name: trimmed(props.name),
       detail: freq ? `${label} · ${freq}` : label, lat: at.lat, lng: at.lng, feature: f,

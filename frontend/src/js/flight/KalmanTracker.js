@@ -1,5 +1,6 @@
 // Filtre de Kalman à vitesse constante : lisse les positions GPS (~1 Hz) et donne à chaque image
 // la pose extrapolée. Arithmétique scalaire, aucune dépendance au DOM.
+import { clamp } from '../utils/math.js';
 
 export const kProcessNoise = 2.0;
 export const kMaxExtrapSeconds = 3.0;
@@ -8,10 +9,9 @@ export const kHeadingProcessNoise = 6.0;
 // Écart entre la position prédite et le point reçu au-delà duquel le filtre repart du point :
 // aucun avion ne s'écarte ainsi d'une trajectoire rectiligne en 5 s au plus (simulateur replacé,
 // reprise après une longue coupure).
-export const kJumpResetM = 2000;
+const kJumpResetM = 2000;
 
 const DEG = Math.PI / 180;
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const norm360 = (deg) => ((deg % 360) + 360) % 360;
 // Écart de longitude ramené dans [−180, 180) : le plan local ne traverse pas le globe à l'antiméridien.
 const wrap180 = (deg) => ((((deg + 180) % 360) + 360) % 360) - 180;

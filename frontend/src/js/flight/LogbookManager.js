@@ -9,7 +9,7 @@ import {
   correctedEntry, formatLogDuration, isoInstant, isSimulatorEntry, logbookCsv, logbookEntryFromTrack, logbookTotalsBySource,
 } from './logbookModel.js';
 
-export const LOCAL_LOGBOOK_KEY = 'skarvel_logbook';
+const LOCAL_LOGBOOK_KEY = 'skarvel_logbook';
 // Vols stockés dont la ligne du carnet reste à écrire (marqués avant l'écriture : un arrêt
 // brutal entre la trace et la ligne la laisse marquée).
 export const PENDING_LOGBOOK_KEY = 'skarvel_logbook_pending';
@@ -180,7 +180,7 @@ export async function correctLogbookEntry(id, fields) {
   return next;
 }
 
-export async function exportLogbookCsv() {
+async function exportLogbookCsv() {
   const api = deps.bridge();
   const content = logbookCsv(entries);
   if (api) return (await api.invoke('save_csv', { defaultName: 'carnet-de-vol.csv', content })) === true;
@@ -206,7 +206,7 @@ export function fitToWidth(text, widthMm, measure) {
 
 // Page A4 paysage : une ligne par vol, du plus ancien au plus récent, les séances au simulateur
 // marquées « SIM », puis les totaux des vols et, à part, ceux du simulateur.
-export async function printLogbookPdf() {
+async function printLogbookPdf() {
   const { loadJsPdf } = await import('../print/JsPdfLoader.js');
   const { savePdfNative } = await import('../print/PdfSave.js');
   const JsPdf = await loadJsPdf();

@@ -2,8 +2,8 @@
 // 500 ms (jamais deux à la fois), simulation_stop à l'arrêt. Les unités du simulateur sont
 // gardées (mètres, mètres par seconde), comme la géolocalisation de l'appareil.
 
-export const SIMULATION_POLL_MS = 500;
-export const SIMULATION_STALE_MS = 5000;
+const SIMULATION_POLL_MS = 500;
+const SIMULATION_STALE_MS = 5000;
 
 export class SimulationReceiver {
   constructor(invoke, onPosition, onStatus, { setTimer = setTimeout, clearTimer = clearTimeout, now = Date.now } = {}) {

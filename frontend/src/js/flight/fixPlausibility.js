@@ -2,18 +2,17 @@
 // n'a est écartée, un point qu'aucun avion ne peut atteindre depuis le précédent n'entre pas dans
 // les filtres ; confirmé par le point suivant (simulateur replacé, GPS qui retrouve sa position),
 // il devient la nouvelle origine et tout ce qui était calculé repart de lui.
+import { distanceM } from '../utils/geo.js';
 
-export const MIN_ALTITUDE_FT = -1640; // −500 m : sous la rive la plus basse du globe
-export const MAX_ALTITUDE_FT = 98425; // 30 000 m
-export const MAX_SPEED_MPS = 600;
-export const MAX_VERTICAL_MPS = 150;
+const MIN_ALTITUDE_FT = -1640; // −500 m : sous la rive la plus basse du globe
+const MAX_ALTITUDE_FT = 98425; // 30 000 m
+const MAX_SPEED_MPS = 600;
+const MAX_VERTICAL_MPS = 150;
 // bruit d'une position et d'une altitude GPS entre deux points rapprochés
-export const JUMP_SLACK_M = 150;
-export const CLIMB_SLACK_M = 60;
+const JUMP_SLACK_M = 150;
+const CLIMB_SLACK_M = 60;
 
 const finite = Number.isFinite;
-const EARTH_M = 6371008.8;
-const RAD = Math.PI / 180;
 
 // Altitude (ft) gardée, ou null quand elle manque ou qu'aucun avion ne peut l'avoir.
 export function plausibleAltitudeFt(altFt) {
@@ -25,18 +24,10 @@ export function plausibleSpeedMps(speed) {
   return finite(speed) && speed >= 0 && speed <= MAX_SPEED_MPS ? speed : null;
 }
 
-// Distance (m) sur la sphère, longitudes comparées par le plus court chemin (antiméridien).
-export function surfaceDistanceM(a, b) {
-  const dLat = (b.lat - a.lat) * RAD;
-  const dLon = ((((b.lon - a.lon) % 360) + 540) % 360 - 180) * RAD;
-  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a.lat * RAD) * Math.cos(b.lat * RAD) * Math.sin(dLon / 2) ** 2;
-  return 2 * EARTH_M * Math.asin(Math.min(1, Math.sqrt(h)));
-}
-
 // b atteignable depuis a ? {tMs, lat, lon, altFt (ou null)} chacun.
 export function reachable(a, b) {
   const dt = Math.max(0, (b.tMs - a.tMs) / 1000);
-  if (surfaceDistanceM(a, b) > MAX_SPEED_MPS * dt + JUMP_SLACK_M) return false;
+  if (distanceM(a, b) > MAX_SPEED_MPS * dt + JUMP_SLACK_M) return false;
   if (finite(a.altFt) && finite(b.altFt) && Math.abs(b.altFt - a.altFt) * 0.3048 > MAX_VERTICAL_MPS * dt + CLIMB_SLACK_M) return false;
   return true;
 }

@@ -1,25 +1,25 @@
 // Terrain et espaces devant l'avion, partie pure : horizon, échantillons de la trajectoire,
 // distance le long de la route, fréquences des zones traversées.
 import { state } from '../state.js';
-import { destPoint, distNM } from '../utils/geo.js';
-import { featureProps, formatFrequency } from './flightInstrumentsModel.js';
+import { destPoint, distNM, M_PER_NM, tileResolution } from '../utils/geo.js';
+import { featureProps } from './flightInstrumentsModel.js';
+import { frequencyDecimalComma } from '../utils/frequencyText.js';
 
-export const AHEAD_SAMPLE_SPACING_NM = 0.35;
-export const AHEAD_MAX_SAMPLES = 64;
-export const AHEAD_MIN_INTERVAL_S = 2;
-export const AHEAD_MAX_INTERVAL_S = 6;
-export const AHEAD_MOVE_NM = 0.35;
-export const AHEAD_TURN_DEG = 4;
-export const AHEAD_HORIZON_CHANGE_NM = 2;
-export const ZONE_INSIDE_NM = 0.05;
-export const ZONE_MAX_ROWS = 5;
-export const ZONE_LABEL_MAX = 18;
+const AHEAD_SAMPLE_SPACING_NM = 0.35;
+const AHEAD_MAX_SAMPLES = 64;
+const AHEAD_MIN_INTERVAL_S = 2;
+const AHEAD_MAX_INTERVAL_S = 6;
+const AHEAD_MOVE_NM = 0.35;
+const AHEAD_TURN_DEG = 4;
+const AHEAD_HORIZON_CHANGE_NM = 2;
+const ZONE_INSIDE_NM = 0.05;
+const ZONE_MAX_ROWS = 5;
+const ZONE_LABEL_MAX = 18;
 // Relief lu le long de la trajectoire au pas de sa propre maille : la tuile Terrarium du zoom 11
 // a des pixels de 40 075 016,686 m / 2¹⁹ × cos(latitude) ; une crête plus étroite que l'écart
 // des échantillons n'échappe plus à l'alerte.
-export const RELIEF_ZOOM = 11;
-export const RELIEF_MAX_POINTS = 2000;
-const EQUATOR_M = 40075016.686;
+const RELIEF_ZOOM = 11;
+const RELIEF_MAX_POINTS = 2000;
 
 const finite = Number.isFinite;
 const lngOf = (p) => p?.lng ?? p?.lon;
@@ -45,8 +45,7 @@ export function buildAheadTerrainSamples(position, track, horizonNm, maxCount = 
 
 // Taille (NM) d'un pixel du relief à la latitude donnée.
 export function reliefCellNm(lat, zoom = RELIEF_ZOOM) {
-  const c = Math.cos(((finite(lat) ? Math.min(85, Math.abs(lat)) : 0) * Math.PI) / 180);
-  return (EQUATOR_M / (2 ** zoom * 256)) * c / 1852;
+  return tileResolution(zoom, finite(lat) ? Math.min(85, Math.abs(lat)) : 0) / M_PER_NM;
 }
 
 // Points de la trajectoire devant espacés d'au plus une maille du relief (au plus 2 000).
@@ -119,9 +118,9 @@ export function distanceAlongFlightRouteNm(position, routePoints = state.routePo
 function sectionFrequency(props) {
   const list = Array.isArray(props.frequencies) ? props.frequencies : [];
   const entry = list.find((f) => f?.primary === true || f?.isPrimary === true) ?? list[0];
-  if (entry !== undefined) return formatFrequency(entry && typeof entry === 'object' ? (entry.value ?? entry.frequency) : entry);
+  if (entry !== undefined) return frequencyDecimalComma(entry && typeof entry === 'object' ? (entry.value ?? entry.frequency) : entry);
   const single = props.frequency;
-  return formatFrequency(single && typeof single === 'object' ? single.value : single);
+  return frequencyDecimalComma(single && typeof single === 'object' ? single.value : single);
 }
 
 export function zoneFrequencyRows(sections, altitudeFt) {

@@ -87,9 +87,6 @@ export function clearFlightAlerts() {
   renderAlerts([]);
 }
 
-// Le QNH en vigueur : {qnh, source « pilote » | « metar », station, timeMs} ou null.
-export const currentQnh = () => A.qnh;
-
 export function setPilotQnh(qnh) {
   if (!(finite(qnh) && qnh >= QNH_MIN_HPA && qnh <= QNH_MAX_HPA)) return false;
   A.qnh = { qnh, source: 'pilot', station: null, timeMs: null };

@@ -2,9 +2,9 @@
 // taille du repère de destination et sélection d'un point tournant à l'écran.
 import { state } from '../state.js';
 import { getMagneticDeclination } from '../utils/geo.js';
+import { frequencyDecimalComma } from '../utils/frequencyText.js';
 
-export const FLIGHT_DOUBLE_TAP_MS = 420;
-export const TOWER_FREQUENCY_TYPES = [14, 16, 12, 4];
+const TOWER_FREQUENCY_TYPES = [14, 16, 12, 4];
 const RING_PX = 14;
 const ARRIVAL_RING_PX = 19;
 const ZOOM_GROWTH = 1.26;
@@ -104,11 +104,9 @@ export function flightDirectorModel(current, target, width, step = 34) {
   };
 }
 
+// Fréquence du panneau de vol : trois décimales et virgule (« 118,700 »).
 export function formatFrequency(value) {
-  if (value === null || value === undefined) return '';
-  const n = typeof value === 'number' ? value : Number(String(value).trim());
-  if (String(value).trim() !== '' && finite(n)) return n.toFixed(3).replace('.', ',');
-  return String(value).trim();
+  return frequencyDecimalComma(value);
 }
 
 export function selectTowerFrequency(feature) {

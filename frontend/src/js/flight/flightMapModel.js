@@ -2,8 +2,8 @@
 // vitesse, modèle de caméra et seuils d'application. Aucun accès à la carte ni au DOM.
 import { destPoint } from '../utils/geo.js';
 
-export const FLIGHT_PLANE_SIZE_PX = 44;
-export const FLIGHT_VECTOR_SECONDS = [120, 300, 600];
+const FLIGHT_PLANE_SIZE_PX = 44;
+const FLIGHT_VECTOR_SECONDS = [120, 300, 600];
 const VECTOR_TOLERANCE_DEG = 1e-6;
 const CAMERA_PX = 0.4;
 const CAMERA_DEG = 0.05;
@@ -115,7 +115,7 @@ export function flightCameraShouldApply(prev, next, project) {
 }
 
 // Lisseur d'affichage du cap, à amortissement critique (temps de lissage 0,35 s).
-export const DISPLAY_SMOOTH_TIME_S = 0.35;
+const DISPLAY_SMOOTH_TIME_S = 0.35;
 
 export function smoothDisplayTrack(current, target, dt, velocity = 0) {
   if (!(dt > 0)) return { value: current, velocity };

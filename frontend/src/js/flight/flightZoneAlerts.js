@@ -4,6 +4,7 @@
 import { fr as FLIGHT_FR } from '../i18n/flight.js';
 import { parseAirspaceLimit } from '../model/airspaceLimits.js';
 import { destPoint } from '../utils/geo.js';
+import { frequencyDecimalComma } from '../utils/frequencyText.js';
 import { FT_PER_HPA, STANDARD_HPA } from './flightAlertsModel.js';
 
 const BISECT_STEPS = 14;
@@ -84,9 +85,7 @@ export function zoneFrequencyValue(props) {
   const entry = list.find((f) => f?.primary === true || f?.isPrimary === true) ?? list[0];
   const v = entry !== undefined ? (entry && typeof entry === 'object' ? (entry.value ?? entry.frequency) : entry) : props?.frequency;
   const raw = v && typeof v === 'object' ? v.value : v;
-  if (raw === null || raw === undefined || String(raw).trim() === '') return '';
-  const n = Number(String(raw).trim());
-  return finite(n) ? n.toFixed(3).replace('.', ',') : String(raw).trim();
+  return frequencyDecimalComma(raw);
 }
 
 // Seuil géométrique (ft AMSL) d'une limite publiée au terrain T, avec la correction de pression

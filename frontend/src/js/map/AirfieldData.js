@@ -8,8 +8,8 @@ import { getBridge } from '../bridge.js';
 import { dbGetCache, dbPutCache, hasNativeDb } from '../storage/DbClient.js';
 import { aerodromeProps } from './AirfieldRunwayModel.js';
 
-export const AIRFIELD_CACHE_NAMESPACE = 'vac_airfield';
-export const AIRFIELD_CACHE_MAX_AGE_MS = 2592000000;
+const AIRFIELD_CACHE_NAMESPACE = 'vac_airfield';
+const AIRFIELD_CACHE_MAX_AGE_MS = 2592000000;
 export const POSITION_UNAVAILABLE = 'Position de l’aérodrome indisponible.';
 
 const memory = new Map();
@@ -41,7 +41,7 @@ export function setAirfieldPlanHooks(hooks) {
   planHooks = hooks && typeof hooks === 'object' ? hooks : null;
 }
 
-export function isFreshAirfieldRecord(record, now = Date.now()) {
+function isFreshAirfieldRecord(record, now = Date.now()) {
   return Boolean(record) && Number.isFinite(record.createdAt) && now - record.createdAt < AIRFIELD_CACHE_MAX_AGE_MS
     && Array.isArray(record.elements);
 }
@@ -162,7 +162,7 @@ export function featurePoint(feature) {
 
 const present = (v) => (v === null || v === undefined ? '' : String(v).trim());
 
-export function airfieldKeyOf(feature) {
+function airfieldKeyOf(feature) {
   const p = aerodromeProps(feature);
   const norm = feature?.properties ?? {};
   const code = present(p.icaoCode) || present(norm.icao ?? p.icao) || present(p.altIdentifier) || present(p.name);

@@ -6,13 +6,13 @@ import { loadAirfieldDiagramElements, featurePoint, POSITION_UNAVAILABLE } from 
 import { sortAirfieldElements, wayPoints, pavementClass, extentPoints, extentSpans, foldAngle, screenAngle, longestRunwayAngle, add, runwayRect } from './AirfieldElements.js';
 import { WheelGestureClassifier } from './WheelGestureClassifier.js';
 
-export const DIAGRAM_WIDTH = 1176;
-export const DIAGRAM_HEIGHT = 1004;
+const DIAGRAM_WIDTH = 1176;
+const DIAGRAM_HEIGHT = 1004;
 const MARGIN = 18;
 const AREA_W = DIAGRAM_WIDTH - 2 * MARGIN;
 const AREA_H = DIAGRAM_HEIGHT - 2 * MARGIN;
 const FONT = 'Helvetica,Arial,sans-serif';
-export const NO_GEOMETRY = 'Aucune géométrie d’aérodrome disponible dans OpenStreetMap.';
+const NO_GEOMETRY = 'Aucune géométrie d’aérodrome disponible dans OpenStreetMap.';
 
 const f1 = (v) => (Math.round(v * 10) / 10).toFixed(1).replace(/\.0$/, '');
 const pts = (list) => list.map((p) => `${f1(p.x)},${f1(p.y)}`).join(' ');

@@ -21,7 +21,7 @@ export function wayPoints(way) {
   return (Array.isArray(way?.geometry) ? way.geometry : []).filter(validPt);
 }
 
-export function centroid(points) {
+function centroid(points) {
   if (!points.length) return null;
   return {
     lat: points.reduce((s, p) => s + p.lat, 0) / points.length,

@@ -1,6 +1,7 @@
 // Entités GeoJSON du plan d'aérodrome de la carte, dans le format de propriétés que le moteur
 // vectoriel dessine (couleurs, largeurs, rotations, tailles de texte en mètres).
-import { localProjection, M_PER_DEG } from './AirfieldRunwayModel.js';
+import { localProjection } from './AirfieldRunwayModel.js';
+import { LOCAL_M_PER_DEG } from '../utils/geo.js';
 import {
   sortAirfieldElements, wayPoints, pavementClass, extentPoints, extentSpans, foldAngle, screenAngle, longestRunwayAngle, add, runwayRect
 } from './AirfieldElements.js';
@@ -25,7 +26,7 @@ const positive = (v) => {
 
 function unprojector(arp) {
   const k = Math.cos((arp.lat * Math.PI) / 180);
-  return (p) => [arp.lon + p.x / (M_PER_DEG * k), arp.lat - p.y / M_PER_DEG];
+  return (p) => [arp.lon + p.x / (LOCAL_M_PER_DEG * k), arp.lat - p.y / LOCAL_M_PER_DEG];
 }
 
 const point = (coords, properties = {}) => ({ type: 'Feature', geometry: { type: 'Point', coordinates: coords }, properties });
@@ -38,7 +39,7 @@ const polygon = (ring, properties = {}) => {
 
 
 // Barre de seuil décalé et chevrons d'une extrémité (en mètres projetés).
-export function thresholdMarks(end, dir, widthM, dispM) {
+function thresholdMarks(end, dir, widthM, dispM) {
   if (!(dispM > 30)) return [];
   const n = { x: -dir.y, y: dir.x };
   const out = [];

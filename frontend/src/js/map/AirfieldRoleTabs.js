@@ -3,8 +3,8 @@
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { loadNeighbour, NEIGHBOURS } from './neighbours.js';
+import { distNM } from '../utils/geo.js';
 
-const NM_M = 1852;
 const S = { found: { departure: null, arrival: null, alternate: null }, open: null, signature: null, seq: 0, busy: false };
 
 const fmt = (p) => (p && Number.isFinite(Number(p.lat)) && Number.isFinite(Number(p.lng)) ? `${Number(p.lat).toFixed(6)},${Number(p.lng).toFixed(6)}` : '-');
@@ -43,20 +43,14 @@ async function nearestAirport(pos, nm) {
   if (typeof overlay?.findNearestAirportFeature === 'function') return overlay.findNearestAirportFeature(pos, nm);
   const fc = await overlay?.getDataset?.('apt');
   let best = null;
-  let bestD = nm * NM_M;
+  let bestD = nm;
   for (const f of fc?.features ?? []) {
     const c = f?.geometry?.coordinates;
     if (!Array.isArray(c)) continue;
-    const d = haversineM(pos, { lat: c[1], lng: c[0] });
+    const d = distNM(pos, { lat: c[1], lng: c[0] });
     if (d <= bestD) { bestD = d; best = f; }
   }
   return best;
-}
-
-function haversineM(a, b) {
-  const r = Math.PI / 180;
-  const h = Math.sin(((b.lat - a.lat) * r) / 2) ** 2 + Math.cos(a.lat * r) * Math.cos(b.lat * r) * Math.sin(((b.lng - a.lng) * r) / 2) ** 2;
-  return 2 * 6371000 * Math.asin(Math.min(1, Math.sqrt(h)));
 }
 
 const tabs = () => [...document.querySelectorAll('.skarvel-airfield-role-tabs [data-airfield-route-role]')];

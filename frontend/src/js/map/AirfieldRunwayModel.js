@@ -1,13 +1,12 @@
 // Modèle des pistes d'un aérodrome : fusion des tronçons OSM d'une même piste, association aux
 // pistes officielles (openAIP / SIA), bandes de surface, pistes ULM ou planeur, seuils décalés.
 // Seul moteur des dimensions, revêtements et QFU du plan de la carte et du diagramme de la fiche.
+import { distanceM, LOCAL_M_PER_DEG, trueBearing } from '../utils/geo.js';
 
 const MERGE_GAP_M = 20;
 const AXIS_TOLERANCE_DEG = 10;
-export const DEFAULT_RUNWAY_WIDTH_M = 30;
+const DEFAULT_RUNWAY_WIDTH_M = 30;
 const STRIP_BAND_MARGIN_M = 25;
-const EARTH_RADIUS_M = 6371000;
-export const M_PER_DEG = 111320;
 
 // Dimensions publiées par le SIA là où les bandes OSM décrivent mal une piste.
 const DIMENSION_OVERRIDES = {
@@ -27,7 +26,7 @@ export function surfaceClassOfTag(tag) {
   return null;
 }
 
-export function surfaceClassOfCode(code) {
+function surfaceClassOfCode(code) {
   return GRASS_CODES.has(Number(code)) ? 'grass' : 'paved';
 }
 
@@ -52,18 +51,18 @@ function measureValue(m) {
 function officialLength(rwy) { return positiveNumber(measureValue(rwy?.dimension?.length)); }
 function officialWidth(rwy) { return positiveNumber(measureValue(rwy?.dimension?.width)); }
 
-export function referenceKey(way) {
+function referenceKey(way) {
   const ref = way?.tags?.ref;
   if (ref === null || ref === undefined) return '';
   return String(ref).split('/').map((p) => p.trim().toUpperCase()).filter(Boolean).sort().join('/');
 }
 
-export function designatorOf(text) {
+function designatorOf(text) {
   const m = /(\d+)([LRC])?/i.exec(text === null || text === undefined ? '' : String(text));
   return m ? m[0].toUpperCase() : '';
 }
 
-export function wayDesignators(way) {
+function wayDesignators(way) {
   const ref = way?.tags?.ref;
   if (ref === null || ref === undefined) return [];
   return String(ref).split('/').map(designatorOf).filter(Boolean);
@@ -76,7 +75,7 @@ const ULM_RE = /\b(ulm|ultralight|ultra light|ultra-light|microlight)\b/i;
 const GLIDER_RE = /\b(glider|sailplane|planeurs?)\b/i;
 const yesOrDesignated = (v) => v === 'yes' || v === 'designated';
 
-export function usageLabelOf(way) {
+function usageLabelOf(way) {
   const tags = way?.tags ?? {};
   const text = ['ref', 'name', 'description', 'usage'].map((k) => tags[k] ?? '').join(' ');
   if (ULM_RE.test(text) || yesOrDesignated(tags.ultralight)) return 'ULM';
@@ -86,29 +85,11 @@ export function usageLabelOf(way) {
 
 const rad = (d) => (d * Math.PI) / 180;
 
-export function bearingDeg(a, b) {
-  const f1 = rad(a.lat);
-  const f2 = rad(b.lat);
-  const dl = rad(b.lon - a.lon);
-  const y = Math.sin(dl) * Math.cos(f2);
-  const x = Math.cos(f1) * Math.sin(f2) - Math.sin(f1) * Math.cos(f2) * Math.cos(dl);
-  return ((Math.atan2(y, x) * 180) / Math.PI + 360) % 360;
-}
-
 export function angleDiff(a, b) {
   return Math.abs((((a - b + 540) % 360) + 360) % 360 - 180);
 }
 
-export function distanceM(a, b) {
-  const f1 = rad(a.lat);
-  const f2 = rad(b.lat);
-  const df = f2 - f1;
-  const dl = rad(b.lon - a.lon);
-  const h = Math.sin(df / 2) ** 2 + Math.cos(f1) * Math.cos(f2) * Math.sin(dl / 2) ** 2;
-  return 2 * EARTH_RADIUS_M * Math.asin(Math.min(1, Math.sqrt(h)));
-}
-
-export function measuredLength(geometry) {
+function measuredLength(geometry) {
   let sum = 0;
   for (let i = 1; i < geometry.length; i++) sum += distanceM(geometry[i - 1], geometry[i]);
   return sum;
@@ -118,10 +99,10 @@ const first = (w) => w.geometry[0];
 const last = (w) => w.geometry[w.geometry.length - 1];
 
 function axisBearing(way) {
-  return bearingDeg(first(way), last(way));
+  return trueBearing(first(way), last(way));
 }
 
-export function axisDiff(a, b) {
+function axisDiff(a, b) {
   const d = angleDiff(axisBearing(a), axisBearing(b));
   return Math.min(d, 180 - d);
 }
@@ -273,7 +254,7 @@ function aerodromeCode(apt) {
 // Projection plate locale (x est, y sud, en mètres).
 export function localProjection(origin) {
   const k = Math.cos(rad(origin.lat));
-  return (p) => ({ x: (p.lon - origin.lon) * M_PER_DEG * k, y: (origin.lat - p.lat) * M_PER_DEG });
+  return (p) => ({ x: (p.lon - origin.lon) * LOCAL_M_PER_DEG * k, y: (origin.lat - p.lat) * LOCAL_M_PER_DEG });
 }
 
 function distanceToSegment(p, a, b) {
@@ -369,7 +350,7 @@ export function displacementM(official, modelLengthM) {
 }
 
 // Milliers séparés à la française (espace fine insécable).
-export function groupThousands(n) {
+function groupThousands(n) {
   return String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, '\u202f');
 }
 

@@ -71,7 +71,7 @@ export function toggleVacAutoDisplay() {
 
 // --- Anti-rebond : 150 ms, au plus 500 ms après le premier appel d'une rafale ---
 
-export function scheduleVacUpdate(delayMs) {
+function scheduleVacUpdate(delayMs) {
   if (Number.isFinite(delayMs)) {
     setTimeout(() => scheduleVacUpdate(), delayMs);
     return;
@@ -191,7 +191,7 @@ function setAptSymbolsHidden(hide) {
   r.setOverlayVisibility('apt', hide ? false : aptCheckboxOn());
 }
 
-export function updateVacPlans() {
+function updateVacPlans() {
   const r = renderer();
   if (!S.ready || !r) return;
   const map = state.map;

@@ -13,10 +13,11 @@ import { pushEscape } from '../ui/EscapeStack.js';
 import { airfieldRoutePosition } from './PointQueries.js';
 import {
   sourcePropsOf, isSiaAerodrome, sourceLabel, attributionText, aptTypeLabel, trafficLabel, headingText, dimensionsText,
-  surfaceText, measureText, circuitCell, runwayNotes, runwayFieldsCarried, missingRunwayFieldsNote, sortFrequencies, freqTypeLabel, frequencyValue, elevationText,
+  surfaceText, measureText, circuitCell, runwayNotes, runwayFieldsCarried, missingRunwayFieldsNote, sortFrequencies, freqTypeLabel, elevationText,
   declinationText, fuelLabel, operatingHoursRows, updatedAtText, utcTimeText,
 } from './airportInfoModel.js';
 import { airportPanel } from './airportPanelServices.js';
+import { frequencyWithUnit } from '../utils/frequencyText.js';
 
 const E = escapeHtml;
 let current = null; // { feature, options, el, token, zoom, releaseEscape }
@@ -69,7 +70,7 @@ function frequenciesHtml(p) {
   if (!list.length) return '';
   const rows = list.map((f) => {
     const line = [f.primary ? t('airport.inspector.primary') : '', f.publicUse === false ? t('airport.restrictedUse') : '', f.remarks ?? ''].filter(Boolean).join(' · ');
-    return `<li><span class="apt-freq-name">${E(f.name || freqTypeLabel(f.type))}${line ? `<small>${E(line)}</small>` : ''}</span><b>${E(frequencyValue(f))}</b></li>`;
+    return `<li><span class="apt-freq-name">${E(f.name || freqTypeLabel(f.type))}${line ? `<small>${E(line)}</small>` : ''}</span><b>${E(frequencyWithUnit(f))}</b></li>`;
   }).join('');
   return `<section class="apt-section apt-freqs"><h3>${E(t('airport.frequencies'))}</h3><ul>${rows}</ul></section>`;
 }
@@ -257,10 +258,6 @@ export function closeAirportInfoPanel() {
   was.releaseEscape();
   was.el.remove();
   document.dispatchEvent(new CustomEvent('skarvel:airport-panel-closed'));
-}
-
-export function getOpenAirportFeature() {
-  return current?.feature ?? null;
 }
 
 export function openAirportInfoPanel(feature, { focus } = {}) {

@@ -8,6 +8,7 @@ import { getOverlayTuningSizeValue, isOverlayZoomVisible } from './OverlayZoomTu
 import { latLonToPixel, distNM } from '../utils/geo.js';
 import * as Overlay from './VectorOverlayManager.js';
 import { scheduleLabelRebuild, paddedViewFeatures } from './overlayLabels.js';
+import { frequencyTrimmed } from '../utils/frequencyText.js';
 
 // Face étroite livrée avec le programme (Noto Sans Condensed, fonts-noto-extra), la même sur
 // chaque machine, à l'écran et sur papier.
@@ -119,16 +120,6 @@ export function buildAptCanvas(data) {
 
 // --- Balises ---
 
-export function navFrequencyText(freq) {
-  const isObj = freq !== null && typeof freq === 'object';
-  const value = isObj ? freq.value : freq;
-  if (value === undefined || value === null || str(value).trim() === '') return '';
-  const n = Number(value);
-  if (!Number.isFinite(n)) return str(value);
-  if (isObj && Number(freq.unit) === 1) return String(Math.round(n));
-  return n.toFixed(3).replace(/0+$/, '').replace(/\.$/, '');
-}
-
 export function navBoxedText(kind, ident, freq) {
   if (kind === 'vor-dme' || kind === 'dme' || kind === 'vor-tacan') return `(D) ${ident}${freq ? ` ${freq}` : ''}`;
   if (kind === 'tacan') return `(D) ${ident}${freq ? ` (${freq})` : ''}`;
@@ -144,7 +135,7 @@ export function buildNavCardData(p) {
   const showName = ['vor', 'vor-dme', 'vor-tacan'].includes(kind) && Boolean(name);
   const ident = (str(props.identifier).trim() || name).toUpperCase();
   const freq = Array.isArray(props.frequencies) ? props.frequencies[0] : props.frequency;
-  return { kind, showName, nameText: showName ? name.toUpperCase() : '', boxed: navBoxedText(kind, ident, navFrequencyText(freq)) };
+  return { kind, showName, nameText: showName ? name.toUpperCase() : '', boxed: navBoxedText(kind, ident, frequencyTrimmed(freq)) };
 }
 
 export function navCardUnscaledSize(card, measure = measureTextWidth) {

@@ -13,11 +13,11 @@ import {
   airspaceKey, airspaceColorVars, inspectorBodyHtml, inspectorProfileHtml, inspectorDetailHtml, detailPlacement,
 } from './AirspaceInspectorContent.js';
 
-export const AIRPORT_REACH_PX = 36;
+const AIRPORT_REACH_PX = 36;
 const MENU_SUPPRESS_MS = 400;
 const PROFILE_HEIGHT_FALLBACK = 258;
 
-export const INTERACTIVE_SELECTOR = ['header', '.panel', '#ann-tb', '#ann-nav-form', '#airspaceInspectorPanel', '#airportInfoPanel', '.route-waypoint-touch-handle', 'button', 'input', 'select', 'textarea', 'a'].join(', ');
+const INTERACTIVE_SELECTOR = ['header', '.panel', '#ann-tb', '#ann-nav-form', '#airspaceInspectorPanel', '#airportInfoPanel', '.route-waypoint-touch-handle', 'button', 'input', 'select', 'textarea', 'a'].join(', ');
 const HANDLE_SELECTOR = '.route-waypoint-touch-handle';
 const RETICLE_SVG = (() => {
   const d = ['M4 10 V4 H10', 'M20 4 H26 V10', 'M26 20 V26 H20', 'M10 26 H4 V20', 'M15 10 V12.5', 'M15 17.5 V20', 'M10 15 H12.5', 'M17.5 15 H20'];
@@ -69,7 +69,7 @@ export function clientPointToLatLng(point) {
 }
 
 // Aérodromes de la vue élargie à moins de 36 px du point écran, plus proches d'abord.
-export function airportsNear(features, point, project, reach = AIRPORT_REACH_PX) {
+function airportsNear(features, point, project, reach = AIRPORT_REACH_PX) {
   const out = [];
   for (const feature of features ?? []) {
     const c = feature?.geometry?.coordinates;
@@ -143,7 +143,6 @@ export function setAirspaceInspectorMode(active) {
 }
 
 export const toggleAirspaceInspectorMode = () => setAirspaceInspectorMode(!Z.active);
-export const isAirspaceInspectorActive = () => Z.active;
 
 
 function onMapClick(event) {
@@ -172,7 +171,7 @@ export function openAirspaceInspectorAt(latlng, point) {
 
 // --- Inspection ---
 
-export async function inspectPoint(latlng, clientPoint) {
+async function inspectPoint(latlng, clientPoint) {
   const request = ++Z.request;
   const [asp, apt] = await Promise.allSettled([Overlay.getDataset('asp'), Overlay.getDataset('apt')]);
   if (request !== Z.request) return;
@@ -344,7 +343,7 @@ function syncHighlight() {
 }
 
 // Marges de cadrage : panneaux couverts, profil vertical ouvert, repli à 20 px.
-export function framingPadding(rects, windowSize, profileHeight) {
+function framingPadding(rects, windowSize, profileHeight) {
   const covered = rects.filter((r) => r && r.width > 0);
   const mid = windowSize.width / 2;
   const onLeft = covered.length > 0 && covered.every((r) => r.left + r.width / 2 < mid);
@@ -374,7 +373,7 @@ function frameAirspace(feature) {
   }
 }
 
-export function closeAirspaceInspector() {
+function closeAirspaceInspector() {
   Z.panel?.remove();
   Z.detail?.remove();
   Z.reticle?.remove?.();

@@ -6,6 +6,7 @@ import { escapeHtml as esc } from '../utils/html.js';
 import { getFilterCategory } from './OaciTheme.js';
 import { FT_PER_M, parseAirspaceLimit } from '../model/airspaceLimits.js';
 import { airspaceProfileRole, layoutCompactProfile } from './AirspaceProfileLayout.js';
+import { frequencyDecimalComma } from '../utils/frequencyText.js';
 
 export const PROFILE_DEFAULT_TOP_FT = 8500;
 export const PROFILE_CAP_FT = 60000;
@@ -108,14 +109,6 @@ export function profileLimitFeet(value, fallback, { lower = false } = {}) {
 const FREQ_TYPES = { 0: 'Approche', 4: 'CTAF', 5: 'Départ', 7: 'FIS', 9: 'Sol / pré-vol', 11: 'Info', 12: 'Auto-info', 13: 'Radio', 14: 'Tour', 15: 'ATIS' };
 const APT_TYPES = { 0: 'Aérodrome militaire', 1: 'Aérodrome', 2: 'Aérodrome civil', 3: 'Civil / militaire', 4: 'Héliport', 5: 'Aérodrome militaire', 6: 'Terrain ULM', 7: 'Hélipad', 8: 'Base militaire', 9: 'Aéroport', 10: 'Hydrosurface', 13: 'Fermé / inactif' };
 
-export function frequencyValueText(freq) {
-  const v = freq !== null && typeof freq === 'object' ? freq.value : freq;
-  if (v === undefined || v === null || str(v).trim() === '') return '';
-  const n = Number(v);
-  if (!Number.isFinite(n)) return str(v);
-  return n.toFixed(3).replace('.', ',');
-}
-
 const frequencyName = (f, last = 'Fréquence') => str(f?.name) || FREQ_TYPES[Number(f?.type)] || last;
 const primaryFirst = (list) => [...(Array.isArray(list) ? list : [])].sort((a, b) => Number(Boolean(b?.primary)) - Number(Boolean(a?.primary)));
 
@@ -130,9 +123,9 @@ export function airspaceFrequencyRows(feature, max) {
   const p = props(feature);
   let rows = [];
   if (p.frequency !== undefined && p.frequency !== null && p.frequency !== '' && !Array.isArray(p.frequencies)) {
-    rows.push({ name: 'Fréquence', value: frequencyValueText(p.frequency) });
+    rows.push({ name: 'Fréquence', value: frequencyDecimalComma(p.frequency) });
   }
-  for (const f of primaryFirst(p.frequencies)) rows.push({ name: frequencyName(f), value: frequencyValueText(f) });
+  for (const f of primaryFirst(p.frequencies)) rows.push({ name: frequencyName(f), value: frequencyDecimalComma(f) });
   const seen = new Set();
   rows = rows.filter((r) => r.value && !seen.has(r.value) && seen.add(r.value));
   if (rows.some((r) => mhz(r.value))) rows = rows.filter((r) => mhz(r.value));
@@ -170,7 +163,7 @@ export function airportCardHtml(feature, index) {
   const title = str(src.name) || str(props(feature).name) || 'Aéroport';
   const meta = [codes ? `IDENT ${codes}` : '', airportElevation(feature), APT_TYPES[Number(src.type)] ?? ''].filter(Boolean).join(' · ');
   const freqs = primaryFirst(src.frequencies).slice(0, 4)
-    .map((f) => ({ name: frequencyName(f), value: frequencyValueText(f) })).filter((r) => r.value);
+    .map((f) => ({ name: frequencyName(f), value: frequencyDecimalComma(f) })).filter((r) => r.value);
   const notes = [src.private ? 'Privé' : '', src.ppr ? 'PPR' : '', src.skydiveActivity ? 'Parachutage' : '', src.winchOnly ? 'Treuil' : ''].filter(Boolean).join(' · ');
   return `<article class="airspace-inspector-card airspace-inspector-airport">`
     + `<div class="airspace-inspector-symbol airspace-inspector-symbol-airport">${esc(symbol)}</div>`
@@ -319,13 +312,13 @@ const detailSection = (title, inner) => (inner ? `<section class="airport-sectio
 
 function detailFrequencies(p) {
   const rows = primaryFirst(p.frequencies).map((f) => {
-    const value = frequencyValueText(f);
+    const value = frequencyDecimalComma(f);
     if (!value) return '';
     const small = [f?.primary ? t('airport.inspector.primary') : '', str(f?.remarks).replaceAll('#', ' · ')].filter(Boolean).join(' · ');
     return `<div class="airport-frequency-row"><span>${esc(frequencyName(f, t('airport.inspector.frequency')))}${small ? `<small>${esc(small)}</small>` : ''}</span><strong>${esc(value)}</strong></div>`;
   }).filter(Boolean);
   if (rows.length) return `<div class="zray-frequency-list">${rows.join('')}</div>`;
-  return p.frequency ? infoRow(t('airport.inspector.frequency'), frequencyValueText(p.frequency)) : '';
+  return p.frequency ? infoRow(t('airport.inspector.frequency'), frequencyDecimalComma(p.frequency)) : '';
 }
 
 export function inspectorDetailHtml(feature) {

@@ -2,12 +2,12 @@
 // de l'anneau intérieur, ou à l'horizontale près du haut des zones rondes, avec un index de
 // collision par cellules. Le placement sert aussi la carte imprimée (autre projection, autre échelle).
 import { createLabelCanvas, measureTextWidth } from './LabelCanvas.js';
+import { LOCAL_M_PER_DEG } from '../utils/geo.js';
 
-export const ASP_LABEL_TYPES = new Set(['CTR', 'TMA', 'CTA', 'ATZ', 'MATZ', 'RESTRICTED', 'DANGER', 'PROHIBITED', 'TRA', 'TSA', 'TMZ', 'RMZ']);
-export const ASP_TEXT_FONT = '400 8.4px Arial, sans-serif';
+const ASP_LABEL_TYPES = new Set(['CTR', 'TMA', 'CTA', 'ATZ', 'MATZ', 'RESTRICTED', 'DANGER', 'PROHIBITED', 'TRA', 'TSA', 'TMZ', 'RMZ']);
+const ASP_TEXT_FONT = '400 8.4px Arial, sans-serif';
 const INNER_INSET_NM = 0.15;
 const CIRCLE_INSET = 0.18;
-const M_PER_DEG = 111320;
 const MAX_CELLS = 256;
 const TEXT_CACHE_MAX = 512;
 
@@ -104,7 +104,6 @@ export function aspTextCanvas(text) {
   return canvas;
 }
 
-export const aspTextCacheSize = () => textCache.size;
 export const aspTextCacheHas = (text) => textCache.has(text);
 
 // --- Géométrie, en cache par entité ---
@@ -120,7 +119,7 @@ function firstOuterRing(geometry) {
   return null;
 }
 
-export function innerRing(feature) {
+function innerRing(feature) {
   if (ringCache.has(feature)) return ringCache.get(feature);
   let ring = null;
   const turf = globalThis.turf;
@@ -136,7 +135,7 @@ export function innerRing(feature) {
   return ring;
 }
 
-export function circleInfo(feature) {
+function circleInfo(feature) {
   if (circleCache.has(feature)) return circleCache.get(feature);
   let info = null;
   const ring = firstOuterRing(feature.geometry);
@@ -172,7 +171,7 @@ function sortedEdges(feature, ring) {
   for (let i = 0; i + 1 < ring.length; i++) {
     const a = ring[i];
     const b = ring[i + 1];
-    edges.push({ a, b, len: Math.hypot((b[0] - a[0]) * k, b[1] - a[1]) * M_PER_DEG });
+    edges.push({ a, b, len: Math.hypot((b[0] - a[0]) * k, b[1] - a[1]) * LOCAL_M_PER_DEG });
   }
   edges.sort((x, y) => y.len - x.len);
   edgeCache.set(feature, edges);

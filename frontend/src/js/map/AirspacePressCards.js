@@ -228,16 +228,6 @@ export async function loadAirspacePressCards(records = []) {
   if (C.cards.length) republishWhenIdle(restore);
 }
 
-// Épingle un cartouche au point (depuis l'inspecteur), sur l'espace donné s'il y est.
-export function addAirspacePressCardAt(latlng, features, feature) {
-  if (!latlng || !features?.length) return null;
-  const i = feature ? Math.max(0, features.indexOf(feature)) : 0;
-  const card = addCard(latlng, features, i);
-  publishAirspacePressCards();
-  markDirty();
-  return card.id;
-}
-
 export function getAirspacePressCardData() {
   const out = [];
   for (const c of C.cards) {
@@ -386,6 +376,3 @@ export function installAirspaceCardHandlers() {
   state.map.on('moveend zoomend', publishAirspacePressCards);
   state.map.on('zoom', rescaleAirspacePressCards);
 }
-
-// Cartouches présents (essais et impression).
-export const airspaceCardCount = () => C.cards.length;

@@ -1,5 +1,6 @@
 // Colonne verticale compacte de l'inspecteur : rôle de chaque espace, échelle verticale et
 // placement des bandes.
+import { clamp } from '../utils/math.js';
 
 const INFO_TYPES = new Set(['FIR', 'UIR', 'SIV']);
 const SPECIAL_TYPES = new Set(['PROHIBITED', 'RESTRICTED', 'DANGER', 'TRA', 'TSA', 'ALERT', 'WARNING']);
@@ -16,8 +17,6 @@ export function airspaceProfileRole(cls, type) {
   if (!/^[A-G]$/.test(c) && !BASE_TYPES.has(t)) return 'special';
   return 'base';
 }
-
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 export function profileScale(boundaries, topFt) {
   const top = Math.max(1, topFt);

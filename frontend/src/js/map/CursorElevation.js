@@ -2,9 +2,9 @@
 // de 4 décimales, vidé quand les données de carte installées changent.
 import { NEIGHBOURS, neighbourFn } from './neighbours.js';
 
-export const ELEVATION_DELAY_MS = 180;
-export const ELEVATION_NONE = 'ALT — FT';
-export const ELEVATION_PENDING = 'ALT … FT';
+const ELEVATION_DELAY_MS = 180;
+const ELEVATION_NONE = 'ALT — FT';
+const ELEVATION_PENDING = 'ALT … FT';
 
 const cache = new Map();
 
@@ -16,7 +16,7 @@ export function clearElevationCache() {
   cache.clear();
 }
 
-export function elevationCacheKey(position) {
+function elevationCacheKey(position) {
   return `${Number(position.lng).toFixed(4)},${Number(position.lat).toFixed(4)}`;
 }
 
@@ -30,7 +30,7 @@ export function formatTerrainElevation(feet) {
 }
 
 // Altitude du sol montrée : le relief, 0 ft au-dessous du niveau de la mer.
-export const surfaceElevationFt = (feet) => Math.max(0, feet);
+const surfaceElevationFt = (feet) => Math.max(0, feet);
 
 async function defaultLoader(position, options) {
   const fetchElevation = await neighbourFn(NEIGHBOURS.terrain, 'fetchTerrariumElevation');

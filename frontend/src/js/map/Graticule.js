@@ -1,7 +1,7 @@
 // Graticule de la carte topographique : parallèles et méridiens au pas du zoom.
 
-export const GRATICULE_ID = 'aip-graticule';
-export const GRATICULE_PAINT = { 'line-color': '#5577aa', 'line-width': 0.4, 'line-opacity': 0.45 };
+const GRATICULE_ID = 'aip-graticule';
+const GRATICULE_PAINT = { 'line-color': '#5577aa', 'line-width': 0.4, 'line-opacity': 0.45 };
 
 export function graticuleStep(zoom) {
   if (zoom >= 10) return 1 / 6;

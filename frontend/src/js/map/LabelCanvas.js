@@ -2,7 +2,7 @@
 // nom d'une reconstruction à l'autre), canevas haute densité et mesure du texte. Partagé par les
 // étiquettes des espaces aériens et les cartouches des points.
 
-export const LABEL_NAMESPACES = Object.freeze(['asp', 'apt', 'nav', 'rpp']);
+const LABEL_NAMESPACES = Object.freeze(['asp', 'apt', 'nav', 'rpp']);
 
 const registry = new Map(LABEL_NAMESPACES.map((ns) => [ns, new Map()]));
 let counter = 0;
@@ -24,12 +24,12 @@ export function clearLabelImageNames() {
   for (const names of registry.values()) names.clear();
 }
 
-export function labelPixelRatio(dpr = globalThis.devicePixelRatio) {
+function labelPixelRatio(dpr = globalThis.devicePixelRatio) {
   const d = Number(dpr);
   return Math.max(2, Math.ceil(Number.isFinite(d) && d > 0 ? d : 1));
 }
 
-export const LABEL_PIXEL_RATIO = labelPixelRatio();
+const LABEL_PIXEL_RATIO = labelPixelRatio();
 
 let canvasFactory = (w, h) => {
   const c = document.createElement('canvas');

@@ -6,15 +6,15 @@ import { t } from '../i18n.js';
 import { NEIGHBOURS, loadNeighbour, neighbourFn, neighbourNow } from './neighbours.js';
 import { airfieldRoutePosition } from './PointQueries.js';
 
-export const LONG_PRESS_MS = 420;
-export const LONG_PRESS_TOLERANCE_PX = 8;
-export const MOBILE_MENU_SCALE = 0.82;
+const LONG_PRESS_MS = 420;
+const LONG_PRESS_TOLERANCE_PX = 8;
+const MOBILE_MENU_SCALE = 0.82;
 export const WEATHER_LAYER_KEYS = ['cloud', 'isobars', 'wind', 'temperature'];
 
 const noop = () => {};
 
 // Position [lat, lng] d'un terrain : les coordonnées de son point quand elles sont finies.
-export function airportPosition(airport) {
+function airportPosition(airport) {
   const c = airport && airport.geometry && airport.geometry.type === 'Point' ? airport.geometry.coordinates : null;
   if (!Array.isArray(c)) return null;
   const [lng, lat] = c;

@@ -2,8 +2,8 @@
 // onglets des terrains de la route.
 import { t } from '../i18n.js';
 
-export const SCALE_MAX_PX = 140;
-export const SCALE_STEPS_NM = [0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500];
+const SCALE_MAX_PX = 140;
+const SCALE_STEPS_NM = [0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500];
 
 // Plus grand pas qui tient dans la distance disponible (0,1 NM sinon) et sa largeur en pixels.
 export function scaleBarFor(availableNm, maxPx = SCALE_MAX_PX) {

@@ -4,6 +4,7 @@
 // filtre des aérodromes de l'état partagé est lu.
 import { state } from '../state.js';
 import { tileResolution } from '../utils/geo.js';
+import { frequencyMinOneDecimal } from '../utils/frequencyText.js';
 import { parseAirspaceLimit } from '../model/airspaceLimits.js';
 
 export const RED = '#b32614';
@@ -183,15 +184,6 @@ function labelElevation(props) {
   return String(Math.round(unit === 'ft' ? v : v * M_TO_FT));
 }
 
-export function formatFrequency(value) {
-  if (value === null || value === undefined || value === '') return '';
-  const n = Number(value);
-  if (!Number.isFinite(n)) return String(value);
-  let text = n.toFixed(3).replace(/0+$/, '');
-  if (text.endsWith('.')) text += '0';
-  return text;
-}
-
 function longestRunwayHm(runways) {
   let best = 0;
   for (const r of Array.isArray(runways) ? runways : []) {
@@ -215,7 +207,7 @@ export function buildAirportLabelData(props) {
     code: p.icao || p.altIdentifier || p.iataCode || '',
     name: labelName(p),
     elev: labelElevation(p),
-    freq: formatFrequency(p.frequency),
+    freq: frequencyMinOneDecimal(p.frequency),
     rwyHm: longestRunwayHm(p.runways),
     isMilitary: classifyAirport(p).usage === 'military',
   };

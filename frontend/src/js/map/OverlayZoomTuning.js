@@ -1,12 +1,13 @@
 // Réglages de zoom des surcouches : table des entrées, valeurs livrées, assainissement d'un
 // réglage quelconque, lecture des courbes, et application aux calques de la carte.
 import { OVERLAY_ZOOM_TUNING_DEFAULTS, WIND_BARB_APPEARANCE_TUNING_DEFAULTS } from './tuningDefaults.js';
+import { clamp } from '../utils/math.js';
 
 export const APPLY_MAX_ZOOM = 24;
-export const OVERLAY_TUNING_MIN_ZOOM = 2.5;
-export const OVERLAY_TUNING_MAX_ZOOM = 20;
-export const OVERLAY_TUNING_MIN_VALUE = 0.01;
-export const OVERLAY_TUNING_MAX_VALUE = 64;
+const OVERLAY_TUNING_MIN_ZOOM = 2.5;
+const OVERLAY_TUNING_MAX_ZOOM = 20;
+const OVERLAY_TUNING_MIN_VALUE = 0.01;
+const OVERLAY_TUNING_MAX_VALUE = 64;
 export const MIN_WIND_BARB_LENGTH_SCALE = 0.6;
 export const MAX_WIND_BARB_LENGTH_SCALE = 1.8;
 export const MIN_WIND_BARB_STROKE_WIDTH = 1.2;
@@ -41,7 +42,6 @@ const ROWS = [
 ];
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const round = (v, d) => {
   const k = 10 ** d;
   return Math.round(v * k) / k;

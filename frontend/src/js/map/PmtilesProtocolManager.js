@@ -15,7 +15,7 @@ function libraries() {
 
 // Gestionnaire du schéma : une tuile raster absente de l'archive échoue en 404, ce qui fait
 // afficher la tuile parente par la carte sans erreur visible ; le reste passe tel quel.
-export function pmtilesRequestHandler(proto) {
+function pmtilesRequestHandler(proto) {
   return async (params, abortController) => {
     const response = await proto.tile(params, abortController);
     if (response && response.data === null) {

@@ -9,7 +9,7 @@ import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
 import { neighbourNow, NEIGHBOURS } from './neighbours.js';
 import { overlay as Overlay } from './overlayServices.js';
 
-export const SNAP_RADIUS_PX = 11;
+const SNAP_RADIUS_PX = 11;
 const SNAP_SEARCH_FACTOR = 1.5;
 const M_PER_NM = 1852;
 const PROFILE_MARGIN_DEG = 0.08;
@@ -44,7 +44,7 @@ function polygonContains(rings, lng, lat) {
   return true;
 }
 
-export function fallbackPointInFeature(lng, lat, feature) {
+function fallbackPointInFeature(lng, lat, feature) {
   const g = feature?.geometry;
   if (g?.type === 'Polygon') return polygonContains(g.coordinates, lng, lat);
   if (g?.type === 'MultiPolygon') return (g.coordinates ?? []).some((p) => polygonContains(p, lng, lat));
@@ -107,7 +107,7 @@ export async function getAirspaceFeaturesForProfileSamples(samples) {
 
 const trim = (v) => (v === undefined || v === null ? '' : String(v).trim());
 
-export function snapLabel(key, props) {
+function snapLabel(key, props) {
   const p = props ?? {};
   if (key === 'rpp') return { label: trim(p.name) || 'Point de report', type: 'point de report' };
   if (key === 'nav') {

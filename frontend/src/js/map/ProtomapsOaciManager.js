@@ -10,12 +10,12 @@ import { ensurePmtilesProtocol, resetPmtilesProtocol } from './PmtilesProtocolMa
 
 export { ensurePmtilesProtocol };
 
-export const OACI_STYLE_TIMEOUT_MS = 30000;
-export const OACI_RENDER_TIMEOUT_MS = 30000;
+const OACI_STYLE_TIMEOUT_MS = 30000;
+const OACI_RENDER_TIMEOUT_MS = 30000;
 // Délai du rendu hors écran ; les essais du programme réel l'allongent sur une machine chargée.
 export const oaciRenderLimits = { timeoutMs: OACI_RENDER_TIMEOUT_MS };
-export const WORLD_TERRARIUM_TEMPLATE = `${TILE_PROXY}/dem/terrarium/{z}/{x}/{y}.png`;
-export const WORLD_HYPSOMETRIC_TEMPLATE = `${TILE_PROXY}/dem/hypsometric/{z}/{x}/{y}.png`;
+const WORLD_TERRARIUM_TEMPLATE = `${TILE_PROXY}/dem/terrarium/{z}/{x}/{y}.png`;
+const WORLD_HYPSOMETRIC_TEMPLATE = `${TILE_PROXY}/dem/hypsometric/{z}/{x}/{y}.png`;
 
 let status = null;
 let statusCall = null;
@@ -58,7 +58,7 @@ export function versionedTerrainUrl(url, version) {
   return `${url}?v=${encodeURIComponent(v)}`;
 }
 
-export function countryDetail(entry) {
+function countryDetail(entry) {
   return {
     id: `d_${String(entry.country).toLowerCase()}`,
     url: entry.pmtilesUrl,
@@ -84,7 +84,7 @@ async function fetchSupportFile(url, what, fetchImpl) {
 }
 
 // Fichiers de soutien des entrées actives, chacun des trois genres l'un après l'autre.
-export async function loadSupportCollections(entries, supportInTiles, fetchImpl = globalThis.fetch) {
+async function loadSupportCollections(entries, supportInTiles, fetchImpl = globalThis.fetch) {
   const medium = emptyCollection();
   const large = emptyCollection();
   const peaks = emptyCollection();

@@ -11,14 +11,14 @@ export const COUNTRY_NATIVE_MAX_ZOOM = 11;
 
 export const SUPPORT_SOURCE = 'oaci-support';
 export const SUPPORT_TILE_LAYER = 'skarvel_support';
-export const SUPPORT_TAG = '_src';
-export const SUPPORT_MEDIUM = 'agglo-moyenne';
-export const SUPPORT_LARGE = 'agglo-grande';
-export const SUPPORT_RAILWAYS = 'railways';
+const SUPPORT_TAG = '_src';
+const SUPPORT_MEDIUM = 'agglo-moyenne';
+const SUPPORT_LARGE = 'agglo-grande';
+const SUPPORT_RAILWAYS = 'railways';
 
-export const OSM_ATTRIBUTION = '© OpenStreetMap · Protomaps';
-export const WORLD_RELIEF_ATTRIBUTION = 'Relief: NOAA ETOPO5';
-export const COUNTRY_RELIEF_ATTRIBUTION = 'Relief: Copernicus GLO-90 (local)';
+const OSM_ATTRIBUTION = '© OpenStreetMap · Protomaps';
+const WORLD_RELIEF_ATTRIBUTION = 'Relief: NOAA ETOPO5';
+const COUNTRY_RELIEF_ATTRIBUTION = 'Relief: Copernicus GLO-90 (local)';
 
 const FONT_REGULAR = ['Noto Sans Regular'];
 const FONT_BOLD = ['Noto Sans Bold'];

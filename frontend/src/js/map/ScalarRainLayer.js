@@ -2,25 +2,25 @@
 // programme de fragments le décode, le colore par la palette, efface la bruine numérique et y
 // pose la texture écran (points, lignes, grille).
 import { sanitizeWeatherRenderTuning } from './WeatherRenderTuning.js';
+import { clamp } from '../utils/math.js';
 
 const MAX_LAT = 85.05112878;
 const MAX_TEXTURES = 160;
 const MAX_READERS = 3;
 // Délai avant de redemander une tuile dont la lecture a échoué.
-export const RAIN_TILE_RETRY_MS = 5000;
+const RAIN_TILE_RETRY_MS = 5000;
 
 const DEFAULT_ENCODING = Object.freeze({
   noDataCode: 0, minimumCode: 1, maximumCode: 255, minimumRateMmH: 0.05, maximumRateMmH: 100,
   minimumVisibleRateMmH: 0.15, fullyVisibleRateMmH: 0.25, displayUnit: 'mm/h',
 });
 
-export const DEFAULT_RAIN_COLOR_STOPS = Object.freeze([
+const DEFAULT_RAIN_COLOR_STOPS = Object.freeze([
   [0.1, '#9ad4ff', 0], [0.5, '#5aa9f0', 0.35], [1, '#2f7fe0', 0.45], [2.5, '#1fa64a', 0.58], [5, '#7cc92e', 0.66],
   [10, '#f5d423', 0.76], [20, '#f5901e', 0.84], [50, '#e5322a', 0.9], [100, '#c822b8', 0.94],
 ].map(([rateMmH, color, opacity]) => Object.freeze({ rateMmH, color, opacity })));
 
 const finite = (v, d) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 export function normalizeScalarRainStyle(style) {
   const s = style && typeof style === 'object' ? style : {};

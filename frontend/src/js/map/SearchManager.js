@@ -22,11 +22,11 @@ import {
   rankEntries,
 } from './SearchRanking.js';
 
-export const INPUT_DEBOUNCE_MS = 140;
-export const ADDRESS_DELAY_MS = 120;
-export const FLY_DURATION_MS = 600;
-export const NEAREST_RADIUS_NM = 1.5;
-export const INDEXED_LAYERS = ['apt', 'rpp', 'nav', 'asp'];
+const INPUT_DEBOUNCE_MS = 140;
+const ADDRESS_DELAY_MS = 120;
+const FLY_DURATION_MS = 600;
+const NEAREST_RADIUS_NM = 1.5;
+const INDEXED_LAYERS = ['apt', 'rpp', 'nav', 'asp'];
 export const BADGES = Object.freeze({ apt: 'APT', rpp: 'RPP', nav: 'NAV', asp: 'ASP', commune: 'VIL', ban: 'ADR' });
 
 // Dépendances remplaçables (essais) : lecture d'une couche, requêtes, adresse du gazetteer.
@@ -88,7 +88,7 @@ async function loaderDataset(key) {
   return { ...data, features: features.map((f) => prepareFeature(key, f)) };
 }
 
-export function prepareFeature(key, feature) {
+function prepareFeature(key, feature) {
   if (!feature || typeof feature !== 'object') return feature;
   const out = { ...feature };
   if (key === 'apt') {
@@ -211,7 +211,7 @@ function refreshPlaceholder() {
 }
 
 // Raccourci clavier avec ⌘ plutôt que Ctrl.
-export function usesMacShortcuts(nav = globalThis.navigator) {
+function usesMacShortcuts(nav = globalThis.navigator) {
   const platform = String(nav?.userAgentData?.platform || nav?.platform || '');
   return /mac/i.test(platform);
 }

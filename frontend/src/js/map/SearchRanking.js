@@ -2,14 +2,14 @@
 // communes et des adresses, repliement (casse et accents ignorés) et rang d'une requête.
 
 export const LOCAL_MIN_CHARS = 2;
-export const LOCAL_LIMIT = 12;
+const LOCAL_LIMIT = 12;
 export const ADDRESS_MIN_CHARS = 3;
 export const ADDRESS_LIMIT = 6;
 export const AIRFIELD_LIMIT = 8;
 
-export const ZOOM_BY_KEY = Object.freeze({ apt: 12, rpp: 12, nav: 11, asp: 9, commune: 12 });
-export const ADDRESS_ZOOM_BY_TYPE = Object.freeze({ municipality: 12, locality: 13, street: 15, housenumber: 16 });
-export const ADDRESS_DEFAULT_ZOOM = 14;
+const ZOOM_BY_KEY = Object.freeze({ apt: 12, rpp: 12, nav: 11, asp: 9, commune: 12 });
+const ADDRESS_ZOOM_BY_TYPE = Object.freeze({ municipality: 12, locality: 13, street: 15, housenumber: 16 });
+const ADDRESS_DEFAULT_ZOOM = 14;
 
 // Repliement de la recherche : minuscules selon la langue d'abord (İ turc, ß…), puis
 // décomposition et marques U+0300 à U+036F retirées.
@@ -26,7 +26,7 @@ const num = (v) => (typeof v === 'number' || (typeof v === 'string' && v.trim() 
 const trimmed = (v) => (v === null || v === undefined ? '' : String(v).trim());
 
 // Centre d'une entité : un point, sinon le centre de sa boîte « _bbox ».
-export function featureCenter(feature) {
+function featureCenter(feature) {
   const g = feature && feature.geometry;
   if (g && g.type === 'Point' && Array.isArray(g.coordinates)) {
     const [lng, lat] = g.coordinates.map(num);
@@ -41,7 +41,7 @@ export function featureCenter(feature) {
   return null;
 }
 
-export function airfieldCode(props) {
+function airfieldCode(props) {
   return trimmed(props.icao) || trimmed(props.identifier) || trimmed(props.iataCode);
 }
 
@@ -132,7 +132,7 @@ export function addressEntries(answer, labels) {
 
 // Rang d'une entrée pour la requête repliée q : 0 code égal, 1 code préfixe, 2 nom préfixe,
 // 3 code contenant, 4 nom contenant ; null quand elle ne répond pas.
-export function rankEntry(entry, q) {
+function rankEntry(entry, q) {
   for (const code of entry.codes) {
     if (code.startsWith(q)) return code === q ? 0 : 1;
   }

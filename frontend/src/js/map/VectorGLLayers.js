@@ -8,8 +8,8 @@ export const ROUTE_HIT_LINE_LAYER = 'route-hit-line';
 export const ROUTE_HIT_WP_LAYER = 'route-hit-wp';
 export const ROUTE_COLOR = '#ff00ff';
 export const ROUTE_INACTIVE_COLOR = '#9aa6b2';
-export const ASP_RED = '#b32614';
-export const ASP_BLUE = '#1040b0';
+const ASP_RED = '#b32614';
+const ASP_BLUE = '#1040b0';
 
 export const COMPOSITES = Object.freeze({
   'route-lines': ['route-line', 'route-alt-line', 'route-hit'],
@@ -49,7 +49,7 @@ const TYPE_DASH = {
   TRA: 'tra_tsa', TSA: 'tra_tsa', TMZ: 'tmz', RMZ: 'tmz', FIR: 'fir', UIR: 'fir', ACC: 'fir', AWY: 'awy', ADIZ: 'adiz',
 };
 const TYPED = new Set(['PROHIBITED', 'RESTRICTED', 'TRA', 'TSA', 'DANGER', 'ALERT', 'WARNING', 'CTR', 'ATZ', 'MATZ', 'TMA', 'CTA', 'TMZ', 'RMZ', 'FIR', 'UIR', 'ACC', 'AWY', 'ADIZ']);
-export const DASH_GROUPS = Object.freeze({ s: null, d: [6, 3], e: [10, 5], f: [4, 6], tra_tsa: [6, 4], tmz: [2, 6], fir: [16, 6], awy: [10, 6], adiz: [8, 5] });
+const DASH_GROUPS = Object.freeze({ s: null, d: [6, 3], e: [10, 5], f: [4, 6], tra_tsa: [6, 4], tmz: [2, 6], fir: [16, 6], awy: [10, 6], adiz: [8, 5] });
 
 export function enrichAspStyles(features, categoryFn) {
   for (const f of features ?? []) {

@@ -2,8 +2,8 @@
 // deux rappels (onWheel : zoom, onTrackpad : déplacement). Sert aussi au plan d'aérodrome.
 
 export const WHEEL_NOTCH = 4.000244140625;
-export const GESTURE_RESET_MS = 400;
-export const CLASSIFY_DELAY_MS = 40;
+const GESTURE_RESET_MS = 400;
+const CLASSIFY_DELAY_MS = 40;
 
 const PIXEL_MODE = 0;
 const LINE_MODE = 1;

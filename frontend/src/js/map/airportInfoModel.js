@@ -12,7 +12,6 @@ const FREQ_ABBR = { 4: 'CTAF', 7: 'FIS', 8: 'Radar', 10: 'Unicom', 13: 'Radio', 
 const SURFACE_KEYS = { 0: 'asphalt', 1: 'concrete', 2: 'grass', 3: 'gravel', 4: 'earth', 5: 'sand', 6: 'snow', 7: 'ice', 8: 'water' };
 const FUELS = { 0: 'MOGAS', 1: 'AVGAS 100LL', 3: 'JET A-1', 6: 'UL91' };
 const UNITS = { 0: 'm', 1: 'ft', 2: 'NM', 3: 'km', 4: 'mi', 5: 'kg', 6: 'FL', 7: 'lb', 8: 'l', 9: 't' };
-const FREQ_UNITS = { 0: 'Hz', 1: 'kHz', 2: 'MHz' };
 
 const fallback = (key, v) => `${t(key)} ${v}`;
 
@@ -26,13 +25,13 @@ export function freqTypeLabel(v) {
   if (FREQ_ABBR[v]) return FREQ_ABBR[v];
   return FREQ_KEYS[v] ? t(`airport.freqType.${FREQ_KEYS[v]}`) : fallback('airport.fallback.frequency', v);
 }
-export function surfaceLabel(v) {
+function surfaceLabel(v) {
   return SURFACE_KEYS[v] ? t(`surface.${SURFACE_KEYS[v]}`) : fallback('airport.fallback.surface', v);
 }
 export function fuelLabel(v) {
   return FUELS[v] ?? fallback('airport.fallback.fuel', v);
 }
-export function aidLabel(v) {
+function aidLabel(v) {
   return v === 0 ? t('airport.visualAid') : v === 1 ? 'PAPI' : fallback('airport.fallback.aid', v);
 }
 
@@ -120,13 +119,6 @@ export function runwayNotes(rwy) {
   if (rwy?.pilotCtrlLighting) items.push(t('runway.pilotLighting'));
   if (Array.isArray(rwy?.visualApproachAids)) for (const a of rwy.visualApproachAids) items.push(aidLabel(a));
   return items.join(' · ');
-}
-
-export function frequencyValue(f) {
-  const n = Number(f?.value);
-  if (!Number.isFinite(n)) return String(f?.value ?? '');
-  const unit = FREQ_UNITS[f?.unit] ?? 'MHz';
-  return `${n.toFixed(3)} ${unit}`;
 }
 
 export function sortFrequencies(list, locale) {

@@ -10,12 +10,16 @@ const toNum = (v) => {
 
 const RAD = Math.PI / 180;
 
-// Angle au centre (radians) entre deux points {lat, lng}, formule de haversine.
+// Longitude d'un point {lat, lng} ou {lat, lon}.
+export const lngOf = (p) => p.lng ?? p.lon;
+
+// Angle au centre (radians) entre deux points {lat, lng} (ou lon), formule de haversine : seul
+// noyau sphérique du front, sur lequel utils/geo.js bâtit ses distances.
 export function centralAngle(a, b) {
   const p1 = a.lat * RAD;
   const p2 = b.lat * RAD;
   const dp = p2 - p1;
-  const dl = (b.lng - a.lng) * RAD;
+  const dl = (lngOf(b) - lngOf(a)) * RAD;
   const h = Math.sin(dp / 2) ** 2 + Math.cos(p1) * Math.cos(p2) * Math.sin(dl / 2) ** 2;
   return 2 * Math.asin(Math.min(1, Math.sqrt(h)));
 }

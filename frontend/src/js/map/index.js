@@ -10,7 +10,7 @@ export { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_INACTIVE_COLOR, TUNING_
 export { getDataset, getLoadedDataset, refreshOverlayLabels } from './VectorOverlayManager.js';
 export { WEATHER_RENDER_TUNING_STORAGE_KEY, createDefaultWeatherRenderTuning, sanitizeWeatherRenderTuning } from './WeatherRenderTuning.js';
 export { provideAirportPanelServices } from './airportPanelServices.js';
-export { LatLng, centralAngle, latLng } from './geometry.js';
+export { LatLng, centralAngle, latLng, lngOf } from './geometry.js';
 export { default as maplibreGlobal } from './maplibre-global.js';
 export { NEIGHBOURS, loadNeighbour, neighbourFn } from './neighbours.js';
 export { OACI_STYLE_OVERRIDES_DEFAULTS, OVERLAY_ZOOM_TUNING_DEFAULTS, WIND_BARB_APPEARANCE_TUNING_DEFAULTS } from './tuningDefaults.js';

@@ -3,9 +3,7 @@
 // d'ailleurs. La conversion elle-même est faite par le cœur natif (commandes route_export,
 // route_import, track_export).
 
-export const ROUTE_EXPORT_FORMATS = Object.freeze(['json', 'gpx', 'fpl', 'pln', 'kml']);
 export const TRACK_EXPORT_FORMATS = Object.freeze(['gpx', 'kml', 'igc']);
-export const ROUTE_IMPORT_ACCEPT = '.json,.gpx,.fpl,.pln,.kml';
 
 // Au-delà, le fichier n'est pas lu (le cœur refuse de même tout fichier plus grand).
 export const MAX_IMPORT_BYTES = 16 * 1024 * 1024;

@@ -6,7 +6,7 @@ import { newDocumentId } from '../utils/ids.js';
 export const USER_WAYPOINT_SNAP_RADIUS_PX = 14;
 export const USER_WAYPOINT_MATCH_METERS = 50;
 export const USER_WAYPOINT_NAME_MAX = 60;
-export const USER_WAYPOINT_NOTE_MAX = 240;
+const USER_WAYPOINT_NOTE_MAX = 240;
 
 // Nombre, ou texte numérique ; null sinon (absent, null, vide, non fini).
 function coordinate(value) {

@@ -4,9 +4,9 @@
 import {
   VERTICAL_PLAN_ARROW_STYLE, MAP_VP_ARROW_SCALE, MAP_VP_LABEL_FONT_PX, MAP_VP_LABEL_LINE_PX,
   verticalPlanMapArrowPoints, verticalPlanMapLabelText, layoutVerticalPlanMapLabels,
-  routePositionAtDistance, greatCircleInterpolate, isDepartureBocMarker, shouldRenderVerticalPlanMapMarker,
+  routePositionAtDistance, isDepartureBocMarker, shouldRenderVerticalPlanMapMarker,
 } from '../profile/VerticalPlanMapMarkers.js';
-import { distNM } from '../utils/geo.js';
+import { distNM, interpolate } from '../utils/geo.js';
 import { pointsBounds } from './PrintSymbolSizes.js';
 
 export const VP_PRINT_SCALE = (300 / 96) * 0.75;
@@ -15,8 +15,8 @@ const COLOR = '#ff00ff';
 
 // Direction écran (degrés, 0 vers l'est, sens horaire) de la branche à la fraction f.
 function screenAngle(tr, a, b, f) {
-  const p0 = greatCircleInterpolate(a, b, Math.max(0, f - 0.001));
-  const p1 = greatCircleInterpolate(a, b, Math.min(1, f + 0.001));
+  const p0 = interpolate(a, b, Math.max(0, f - 0.001));
+  const p1 = interpolate(a, b, Math.min(1, f + 0.001));
   const q0 = tr.toPx(p0.lat, p0.lng);
   const q1 = tr.toPx(p1.lat, p1.lng);
   return (Math.atan2(q1.y - q0.y, q1.x - q0.x) * 180) / Math.PI;
@@ -60,7 +60,7 @@ export function buildVerticalPlanPrintItems(tr, { points, markers, wpR = 0 }) {
     const b = points[pos.legIndex + 1];
     let f = pos.legLengthNm > 0 ? Math.min(1, Math.max(0, (m.distanceNm - pos.legStartNm) / pos.legLengthNm)) : 0;
     if (isDepartureBocMarker(m) && pos.legScreenPx > 0) f = Math.min(2 * wpR, 0.45 * pos.legScreenPx) / pos.legScreenPx;
-    const q = greatCircleInterpolate(a, b, f);
+    const q = interpolate(a, b, f);
     const p = tr.toPx(q.lat, q.lng);
     if (!Number.isFinite(p.x) || !Number.isFinite(p.y)) continue;
     const angleDeg = screenAngle(tr, a, b, f);

@@ -64,7 +64,7 @@ export const effectiveZoom = (tpx) => PRINT_Z_OSM + Math.log2(tpx);
 // Zoom du rendu vectoriel d'une page (avant la correction du rapport de pixels 2).
 export function vectorZoom(scale, lat) {
   const m = (scale * 25.4) / 300 / 1000;
-  return Math.log2((40075016.686 * Math.cos((lat * Math.PI) / 180)) / (512 * m));
+  return Math.log2((tileResolution(0, lat) * 256) / (512 * m));
 }
 
 export const SCALE_BAR_CANDIDATES = Object.freeze([[1, 4], [2, 4], [5, 5], [10, 5], [20, 4], [50, 5], [100, 4], [200, 4]]);

@@ -2,6 +2,7 @@
 // terrain et de l'eau, placement des étiquettes, bornes du panneau. Module pur (sauf
 // anchorProfileTextOrigin, qui pose un style sur des nœuds reçus).
 import { profileTerrainAltitudeFt } from './ProfileRouteSampling.js';
+import { clamp } from '../utils/math.js';
 
 export const DEFAULT_PANEL_HEIGHT = 258;
 export const MIN_PANEL_HEIGHT = 210;
@@ -10,8 +11,8 @@ export const MOBILE_MIN_PANEL_HEIGHT = 140;
 export const MOBILE_MAX_PANEL_HEIGHT_RATIO = 0.85;
 export const BASE_CHART = Object.freeze({ left: 38, right: 984, top: 6, bottom: 204 });
 export const BASE_CHART_HEIGHT = 248;
-export const TOP_GUTTER_PX = 6;
-export const BOTTOM_GUTTER_PX = 44;
+const TOP_GUTTER_PX = 6;
+const BOTTOM_GUTTER_PX = 44;
 export const AXIS_LABEL_FONT_PX = 10;
 export const MOBILE_AXIS_LABEL_SCALE = 1.2;
 export const ALTITUDE_AXIS_MARGIN_PX = 40;
@@ -52,7 +53,6 @@ export const MARKER_HIT_PX = 16;
 export const LEVEL_SEGMENT_HIT_PX = 18;
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const f1 = (v) => Number(v).toFixed(1);
 
 // Bornes de hauteur du panneau (px) ; la feuille de style porte les mêmes.
@@ -145,7 +145,7 @@ export function distanceTickIntervalNm(minNm, maxNm, targetCount = DISTANCE_TICK
   return 1000 * magnitude;
 }
 
-export function distanceTickLabel(nm, step) {
+function distanceTickLabel(nm, step) {
   if (step < 1) {
     const decimals = Math.min(2, Math.max(1, Math.ceil(-Math.log10(step))));
     return `${nm.toFixed(decimals)} NM`;

@@ -15,9 +15,10 @@ import {
 } from './ProfileChart.js';
 import { redrawAfterEdit, renderProfile, scheduleRender } from './ProfileRendering.js';
 import {
-  EPS, S, chartPoint, clamp, els, groundSpeedKt, metrics, plan, profileHooks, routeLengthNm,
+  EPS, S, chartPoint, els, groundSpeedKt, metrics, plan, profileHooks, routeLengthNm,
 } from './profileContext.js';
 import { signalNavDirty, signalRouteRedraw } from '../utils/events.js';
+import { clamp } from '../utils/math.js';
 
 export function selectConstraint(id) {
   S.selectedId = id;

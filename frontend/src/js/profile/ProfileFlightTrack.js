@@ -2,6 +2,7 @@
 // vecteur vitesse, symbole de l'avion et géométrie simplifiée d'une trace enregistrée. Sans DOM.
 import { distNM } from '../utils/geo.js';
 import { altitudeTickStepFt } from './ProfileChart.js';
+import { clamp } from '../utils/math.js';
 
 export const FLIGHT_VECTOR_MINUTES = 1;
 export const FLIGHT_PROFILE_MINUTES = 10;
@@ -12,7 +13,6 @@ export const TRACK_PROFILE_MAX_VERTICES = 240;
 
 const MAX_ALT_FT = 50000;
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 export function centeredAltitudeWindow(altitudeFt, spanFt) {
   const span = isNum(spanFt) ? clamp(spanFt, 300, MAX_ALT_FT) : 3000;
@@ -36,7 +36,7 @@ export function flightSpeedVectorTarget(aircraft, horizonNm) {
 }
 
 // Cap écran du symbole (degrés) : angle du vecteur tel qu'il apparaît après l'étirement horizontal k.
-export function flightAircraftHeadingDeg(point, tip, k) {
+function flightAircraftHeadingDeg(point, tip, k) {
   if (!tip) return 0;
   return (Math.atan2(tip.y - point.y, (tip.x - point.x) * k) * 180) / Math.PI;
 }
@@ -48,7 +48,7 @@ export function flightAircraftGlyphTransform(point, headingDeg, k) {
 }
 
 // La vue montrait-elle tout l'horizon précédent ?
-export function viewShowsWholeHorizon(view, previousTotalNm) {
+function viewShowsWholeHorizon(view, previousTotalNm) {
   if (!isNum(previousTotalNm) || !view) return false;
   return Math.abs(view.xMinNm) <= 0.05
     && Math.abs(view.xMaxNm - previousTotalNm) <= Math.max(0.05, previousTotalNm * 0.01);

@@ -21,9 +21,10 @@ import {
   levelLegHit, moveConstraintDrag, nearestPlannedPath, promptAltitude, startConstraintDrag,
 } from './ProfileConstraintEdit.js';
 import {
-  EPS, S, chartPoint, chartSize, clamp, editingEnabled, els, f1, heightRatio, insideChartArea, isNum,
+  EPS, S, chartPoint, chartSize, editingEnabled, els, f1, heightRatio, insideChartArea, isNum,
   metrics, plan, profileHooks, updateMetrics,
 } from './profileContext.js';
+import { clamp } from '../utils/math.js';
 
 function zoomView(factor, chartX, startView, vertical, deferWeatherRaster = true) {
   const m = metrics();

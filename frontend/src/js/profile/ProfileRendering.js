@@ -27,10 +27,11 @@ import {
   constraintLabelPlacement, layoutWaypointLabels, deleteButtonPlacement,
 } from './ProfileChart.js';
 import {
-  EPS, S, clamp, routeStatusText, editingEnabled, els, f1, groundSpeedKt, heightRatio, isNum, metrics, mobile, plan,
+  EPS, S, routeStatusText, editingEnabled, els, f1, groundSpeedKt, heightRatio, isNum, metrics, mobile, plan,
   profileHooks, routeLengthNm, selectedAircraft, setStatus, setText, updateMetrics,
 } from './profileContext.js';
 import { signalNavDirty, signalRouteRedraw } from '../utils/events.js';
+import { clamp } from '../utils/math.js';
 
 export function trackMaxAltText() {
   return t('tracks.profile.maxAlt', { alt: formatAltitudeFt(S.track.maxAltFt) });

@@ -4,17 +4,17 @@
 // Distances en NM depuis le départ, altitudes en ft.
 import { state } from '../state.js';
 import { distNM, interpolate } from '../utils/geo.js';
+import { clamp } from '../utils/math.js';
 
 export const MAX_STATIONS = 360;
 export const PROFILE_POINTS_PER_NM = 2;
 export const PROFILE_STEP_NM = 0.5;
-export const REFERENCE_ALTITUDE_FT = 2500;
+const REFERENCE_ALTITUDE_FT = 2500;
 const MIN_STEP_NM = 0.1;
 const SAME_POINT_NM = 1e-6;
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 const hasCoords = (p) => Boolean(p) && isNum(p.lat) && isNum(p.lng);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 // Points de la route suivis du dégagement quand il est distinct de l'arrivée ; liste neuve.
 export function verticalProfileRoutePoints(points = state.routePoints, alternate = state.alternateAirport) {
@@ -28,7 +28,7 @@ export function verticalProfileRoutePoints(points = state.routePoints, alternate
 }
 
 // Branches de longueur non nulle ; l'indice d'une branche vide est sauté.
-export function buildProfileLegs(points) {
+function buildProfileLegs(points) {
   const list = Array.isArray(points) ? points : [];
   const legs = [];
   let startNm = 0;
@@ -65,7 +65,7 @@ function stationsOfLeg(leg, step, first) {
 }
 
 // Pas effectif : le pas de base, élargi pour rester sous MAX_STATIONS stations.
-export function profileSampleStep(legs, stepNm = 1) {
+function profileSampleStep(legs, stepNm = 1) {
   const base = Math.max(MIN_STEP_NM, Number(stepNm) || 0);
   let estimate = 0;
   legs.forEach((leg, i) => {
@@ -86,7 +86,7 @@ export function buildProfileSamples(points, stepNm = 1) {
 
 const coordKey = (p) => `${Number(p.lat).toFixed(5)},${Number(p.lng).toFixed(5)}`;
 
-export function profileLegKey(leg, stepNm) {
+function profileLegKey(leg, stepNm) {
   return [Number(stepNm).toFixed(3), coordKey(leg.a), coordKey(leg.b)].join('|');
 }
 
@@ -239,7 +239,7 @@ function defaultMap() {
 }
 
 // Sources d'eau du style : couches « fill » lisant la couche source « water », ou nommées water.
-export function waterSources(style) {
+function waterSources(style) {
   const out = [];
   for (const layer of Array.isArray(style?.layers) ? style.layers : []) {
     if (layer?.type !== 'fill') continue;

@@ -4,6 +4,7 @@
 import { escapeHtml } from '../utils/html.js';
 import { t, getDateLocale } from '../i18n.js';
 import { windBarbGeometry } from '../weather/WindBarb.js';
+import { clamp } from '../utils/math.js';
 
 export const WEATHER_PROFILE_MAX_ALT_FT = 33000;
 export const WEATHER_PROFILE_VIEW_ALT_FT = 12500;
@@ -23,7 +24,6 @@ export const CEILING_ROW_OFFSET_PX = 31;
 export const WEATHER_LEGEND_OFFSET_PX = 12;
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const numOrNull = (v) => (v === null || v === undefined || v === '' || !Number.isFinite(Number(v)) ? null : Number(v));
 
 // Catmull-Rom au rapport (borné à [0, 1]).
@@ -35,7 +35,7 @@ export function catmullRomWeatherValue(p0, p1, p2, p3, ratio) {
 }
 
 // Valeur d'une colonne à l'altitude h, d'après ses niveaux triés ; null au-dessus du plus haut.
-export function levelValueAt(levels, field, altitudeFt) {
+function levelValueAt(levels, field, altitudeFt) {
   const list = (Array.isArray(levels) ? levels : [])
     .map((l) => ({ h: numOrNull(l?.altitudeFt), v: numOrNull(l?.[field]) }))
     .filter((l) => l.h !== null && l.v !== null)
@@ -95,7 +95,7 @@ export function cloudCoverFromLookup(table, altitudeFt) {
 }
 
 // Couple de colonnes encadrant la distance d.
-export function weatherColumnPair(columns, distanceNm) {
+function weatherColumnPair(columns, distanceNm) {
   const list = Array.isArray(columns) ? columns : [];
   if (list.length === 0) return null;
   const d = Number(distanceNm);
@@ -293,7 +293,7 @@ export function weatherRasterPixels(columns, pixelRule) {
 
 const pct = (v) => Math.round(v);
 
-export function cloudLegendText(summary) {
+function cloudLegendText(summary) {
   const count = Number(summary?.count) || 0;
   const max = numOrNull(summary?.maxPct);
   if (!(count > 0) || max === null) return t('profile.clouds.none');
@@ -316,7 +316,7 @@ export function summarizeWeatherCloudCover(columns) {
 }
 
 // Écart au-delà duquel l'heure de départ prévue est rappelée à côté de l'échéance montrée.
-export const PLANNED_TIME_NOTE_MS = 30 * 60 * 1000;
+const PLANNED_TIME_NOTE_MS = 30 * 60 * 1000;
 
 const shortDateTime = (ms) => new Date(ms).toLocaleString(getDateLocale(), {
   weekday: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit', hour12: false,
@@ -345,13 +345,13 @@ export function precipitationValueText(rateMmH) {
   return v >= 9.95 ? String(Math.round(v)) : v.toFixed(1);
 }
 
-export function windComponentText(componentKt) {
+function windComponentText(componentKt) {
   const v = numOrNull(componentKt);
   if (v === null) return 'HW -- kt';
   return `${v > 0 ? 'TW' : 'HW'} ${Math.round(Math.abs(v))} kt`;
 }
 
-export function barbClass(componentKt) {
+function barbClass(componentKt) {
   const v = numOrNull(componentKt);
   if (v === null || Math.abs(v) < 2) return 'calm';
   return v > 0 ? 'tailwind' : 'headwind';

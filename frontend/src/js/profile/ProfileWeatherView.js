@@ -16,7 +16,8 @@ import {
 import { anchorProfileTextOrigin } from './ProfileChart.js';
 import { failureReasonOrOwn } from '../utils/outsideFailure.js';
 import { refreshButtons, renderProfile } from './ProfileRendering.js';
-import { ROUTE_WEATHER_MODULE, S, SVG_NS, clamp, els, f1, isNum, profileHooks, routeStatusText, setStatus } from './profileContext.js';
+import { ROUTE_WEATHER_MODULE, S, SVG_NS, els, f1, isNum, profileHooks, routeStatusText, setStatus } from './profileContext.js';
+import { clamp } from '../utils/math.js';
 
 // Texte d'état du chargement en cours : il ne survit ni à l'échec ni à l'abandon de la demande.
 let loadingStatus = null;

@@ -8,6 +8,7 @@ import { verticalGradient } from '../aircraft/AircraftPerformance.js';
 import { distNM } from '../utils/geo.js';
 import { profileTerrainAltitudeFt } from './ProfileRouteSampling.js';
 import { signalNavDirty } from '../utils/events.js';
+import { clamp } from '../utils/math.js';
 
 export const DEFAULT_RATE_FPM = 500;
 export const DEFAULT_GROUND_SPEED_KT = 120;
@@ -21,7 +22,6 @@ export const ALTERNATE_EDGE_RATIO = 0.05;
 
 const EPS_NM = 1e-6;
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const ceil100 = (v) => Math.ceil(v / 100) * 100;
 

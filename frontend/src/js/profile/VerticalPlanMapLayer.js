@@ -3,14 +3,14 @@
 // déplacement de la carte ne change ni positions ni angles).
 import { state } from '../state.js';
 import { escapeHtml } from '../utils/html.js';
-import { distNM } from '../utils/geo.js';
+import { distNM, interpolate } from '../utils/geo.js';
 import { createMarker, createLayerGroup } from '../map/MapOverlays.js';
 import { stopMapEvent } from '../map/MapEvents.js';
 import { routeTickLabelBoxes } from '../route/routeTickBoxes.js';
 import {
   MAP_VP_HIT_SIZE_PX, VERTICAL_PLAN_ARROW_STYLE, verticalPlanMapArrowPath, verticalPlanMapArrowTransform,
   verticalPlanMapLabelText, layoutVerticalPlanMapLabels, routeWaypointDiameterPx, isDepartureBocMarker,
-  shouldRenderVerticalPlanMapMarker, routePositionAtDistance, snapToRouteScreen, greatCircleInterpolate,
+  shouldRenderVerticalPlanMapMarker, routePositionAtDistance, snapToRouteScreen,
 } from './VerticalPlanMapMarkers.js';
 
 const L = { key: null, routeKey: null, headSeq: 0, drag: null, rebuilds: 0, watched: null };
@@ -50,10 +50,6 @@ export function removeVerticalPlanMapMarkers() {
   state.verticalPlanLayer?.clearLayers?.();
 }
 
-export function forgetVerticalPlanMapKey() {
-  L.key = null;
-}
-
 const project = (p) => {
   const pt = state.map.latLngToContainerPoint([p.lat, p.lng]);
   return { x: pt.x, y: pt.y };
@@ -78,7 +74,7 @@ function buildDrawing(ctx) {
     if (isDepartureBocMarker(m) && pos.legScreenPx > 0) {
       const shiftPx = Math.min(routeWaypointDiameterPx(zoom), 0.45 * pos.legScreenPx);
       const f = shiftPx / pos.legScreenPx;
-      pos = { ...pos, latlng: greatCircleInterpolate(points[pos.legIndex], points[pos.legIndex + 1], f) };
+      pos = { ...pos, latlng: interpolate(points[pos.legIndex], points[pos.legIndex + 1], f) };
     }
     const screen = project(pos.latlng);
     arrows.push({

@@ -1,19 +1,18 @@
 // Repères du plan vertical sur la carte (TOC, TOD, BOC, BOD) : formes des flèches, transformées,
 // textes et disposition des étiquettes, position d'une distance et accrochage à la route. Sans DOM :
 // l'impression des cartes reprend les mêmes symboles.
+import { interpolate } from '../utils/geo.js';
 
 export const MAP_VP_ARROW_SCALE = 0.975;
-export const MAP_VP_ARROW_REACH_PX = Math.round(22 * MAP_VP_ARROW_SCALE);
+const MAP_VP_ARROW_REACH_PX = Math.round(22 * MAP_VP_ARROW_SCALE);
 export const MAP_VP_HIT_SIZE_PX = 34;
 export const MAP_VP_LABEL_FONT_PX = 15;
 export const MAP_VP_LABEL_LINE_PX = 17;
 export const MAP_VP_LABEL_CHAR_EM = 0.5;
 export const MAP_VP_LABEL_GAP_PX = MAP_VP_ARROW_REACH_PX + 3;
-export const MAP_VP_STACKED_LABEL_GAP_PX = MAP_VP_ARROW_REACH_PX + 14;
+const MAP_VP_STACKED_LABEL_GAP_PX = MAP_VP_ARROW_REACH_PX + 14;
 export const ROUTE_WAYPOINT_RADIUS_REF_PX = 14;
 export const ROUTE_WAYPOINT_ZOOM_SCALE = 1.26;
-export const VERTICAL_PLAN_MAP_COLOR = '#ff00ff';
-export const VERTICAL_PLAN_EDIT_COLOR = '#22f4ff';
 
 export const VERTICAL_PLAN_ARROW_STYLE = Object.freeze({
   outlineWidth: 5,
@@ -108,8 +107,8 @@ function clusterLines(cluster, items) {
 }
 
 // Pas et portée du recul d'une étiquette posée sur des étiquettes de minutes (px d'écran).
-export const MAP_VP_AVOID_STEP_PX = 6;
-export const MAP_VP_AVOID_MAX_PX = 60;
+const MAP_VP_AVOID_STEP_PX = 6;
+const MAP_VP_AVOID_MAX_PX = 60;
 
 // `avoid` : boîtes d'écran { cx, cy, width, height } que les étiquettes ne couvrent pas (les
 // minutes d'une autre branche passée au même endroit, aller et retour) : l'étiquette s'éloigne de
@@ -174,24 +173,6 @@ export function layoutVerticalPlanMapLabels(items, { avoid = [] } = {}) {
 
 // ---- Position sur la route ----
 
-const RAD = Math.PI / 180;
-
-// Interpolation sur le grand cercle entre deux points { lat, lng }.
-export function greatCircleInterpolate(a, b, f) {
-  const p1 = a.lat * RAD;
-  const l1 = a.lng * RAD;
-  const p2 = b.lat * RAD;
-  const l2 = b.lng * RAD;
-  const d = 2 * Math.asin(Math.sqrt(Math.sin((p2 - p1) / 2) ** 2 + Math.cos(p1) * Math.cos(p2) * Math.sin((l2 - l1) / 2) ** 2));
-  if (!(d > 1e-12)) return { lat: a.lat + (b.lat - a.lat) * f, lng: a.lng + (b.lng - a.lng) * f };
-  const A = Math.sin((1 - f) * d) / Math.sin(d);
-  const B = Math.sin(f * d) / Math.sin(d);
-  const x = A * Math.cos(p1) * Math.cos(l1) + B * Math.cos(p2) * Math.cos(l2);
-  const y = A * Math.cos(p1) * Math.sin(l1) + B * Math.cos(p2) * Math.sin(l2);
-  const z = A * Math.sin(p1) + B * Math.sin(p2);
-  return { lat: Math.atan2(z, Math.hypot(x, y)) / RAD, lng: Math.atan2(y, x) / RAD };
-}
-
 // Point d'une distance (NM) sur la route : position, angle écran de la branche, index de branche.
 // `distNM` (a, b) et `project` (point) → { x, y } sont fournis par l'appelant.
 export function routePositionAtDistance(points, distanceNm, { distNM, project }) {
@@ -219,7 +200,7 @@ function legPosition(leg, distanceNm, project) {
   const pa = project(leg.a);
   const pb = project(leg.b);
   const angleDeg = (Math.atan2(pb.y - pa.y, pb.x - pa.x) * 180) / Math.PI;
-  return { latlng: greatCircleInterpolate(leg.a, leg.b, f), angleDeg, legIndex: leg.i, legStartNm: leg.start, legLengthNm: leg.len, legScreenPx: Math.hypot(pb.x - pa.x, pb.y - pa.y) };
+  return { latlng: interpolate(leg.a, leg.b, f), angleDeg, legIndex: leg.i, legStartNm: leg.start, legLengthNm: leg.len, legScreenPx: Math.hypot(pb.x - pa.x, pb.y - pa.y) };
 }
 
 // Point le plus proche (pixels écran) sur les branches de la route ; la première des branches à
@@ -241,6 +222,6 @@ export function snapToRouteScreen(points, screenPoint, { distNM, project }) {
     start += len;
   }
   const leg = best.legIndex;
-  best.latlng = greatCircleInterpolate(points[leg], points[leg + 1], best.fraction);
+  best.latlng = interpolate(points[leg], points[leg + 1], best.fraction);
   return best;
 }

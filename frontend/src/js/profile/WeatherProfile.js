@@ -219,7 +219,7 @@ function geometrySignature(samples) {
   return fnv1a36(samples.map((s) => [round4(s.lat), round4(s.lng), Math.round(s.bearingDeg)].join(',')).join('|'));
 }
 const targetHour = (time) => Math.round((toSeconds(time) ?? Date.now() / 1000) / 3600);
-export function routeWeatherCacheKey(samples, time) {
+function routeWeatherCacheKey(samples, time) {
   return [DATASET_KEY, targetHour(time), samples.length, routeSignature(samples)].join('|');
 }
 

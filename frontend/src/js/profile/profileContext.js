@@ -20,7 +20,6 @@ export const SVG_NS = 'http://www.w3.org/2000/svg';
 export const EPS = 1e-6;
 
 export const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
-export const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 export const f1 = (v) => Number(v).toFixed(1);
 
 // Rappels vers les modules du haut (entrée, modes, chargement, interaction, vue météo), posés par
@@ -123,7 +122,7 @@ export function setStatus(text) {
   setText(els.status, text);
 }
 
-export function constraintStatusWord() {
+function constraintStatusWord() {
   const segments = normalizeConstraints(plan().constraints, S.routeLengthNm || routeLengthNm()).filter((c) => !isEndpointConstraintId(c.id));
   return t(segments.length > 0 ? 'profile.status.constraints' : 'profile.status.noConstraint');
 }

@@ -32,7 +32,7 @@ const SOURCES = [
 ];
 
 const RENDERER_PATH = 'map/VectorGLRenderer.js';
-export const RENDERER_FUNCTIONS = Object.freeze([
+const RENDERER_FUNCTIONS = Object.freeze([
   'setSourceData', 'updateRouteImages', 'setRouteSymbolScales', 'setRouteHitLineWidth', 'setRouteVisibility',
 ]);
 
@@ -47,7 +47,7 @@ function adopt(module, names) {
   }
 }
 
-export const isRouteRenderer = (m) => Boolean(m) && RENDERER_FUNCTIONS.every((n) => typeof m[n] === 'function');
+const isRouteRenderer = (m) => Boolean(m) && RENDERER_FUNCTIONS.every((n) => typeof m[n] === 'function');
 
 // Charge une fois les modules voisins présents dans cette version ; ne rejette jamais.
 export function loadRouteNeighbours() {

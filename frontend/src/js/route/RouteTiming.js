@@ -10,8 +10,8 @@ import { getSelectedAircraftProfile } from '../storage/AircraftManager.js';
 import { routeNeighbours } from './RouteNeighbours.js';
 import { isLatLngRecord } from './routeModel.js';
 
-export const SEGMENT_STEPS = 96;
-export const MIN_WIND_GROUND_SPEED_KT = 20;
+const SEGMENT_STEPS = 96;
+const MIN_WIND_GROUND_SPEED_KT = 20;
 
 const numberOr0 = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
@@ -34,7 +34,7 @@ export function windComponentAtDistance(samples, distance) {
 
 // Vecteur du vent (est, nord ; kt, vers où il souffle) à une distance : linéaire entre les deux
 // échantillons qui l'encadrent, null quand l'un d'eux n'a pas son vecteur.
-export function windVectorAtDistance(samples, distance) {
+function windVectorAtDistance(samples, distance) {
   if (!Array.isArray(samples) || samples.length === 0) return null;
   if (typeof distance !== 'number' || Number.isNaN(distance)) return null;
   const ok = (s) => Number.isFinite(s?.uKt) && Number.isFinite(s?.vKt);
@@ -57,7 +57,7 @@ export function windVectorAtDistance(samples, distance) {
 // le vent (u, v). Composantes : le long de la route (positive arrière) et traversière (positive
 // vers la droite). Vitesse sol = √(Vp² − traversier²) + composante le long ; null quand le
 // traversier égale ou dépasse la vitesse propre (la route ne peut pas être tenue).
-export function windTriangle(tasKt, courseDeg, wind) {
+function windTriangle(tasKt, courseDeg, wind) {
   const c = (courseDeg * Math.PI) / 180;
   const alongKt = wind.uKt * Math.sin(c) + wind.vKt * Math.cos(c);
   const crossKt = wind.uKt * Math.cos(c) - wind.vKt * Math.sin(c);
@@ -130,7 +130,7 @@ export function integrateSegmentTime(startNm, lengthNm, performanceAt, samples, 
 
 // Route vraie à une distance le long des points (grand cercle de la branche qui la contient ; un
 // point tournant appartient à la branche suivante) ; null sans branche.
-export function routeCourseAt(points) {
+function routeCourseAt(points) {
   const list = Array.isArray(points) ? points.filter(isLatLngRecord) : [];
   const legs = [];
   let start = 0;

@@ -5,18 +5,18 @@ import { state } from '../state.js';
 import { ZONE_ACTIVITY_EVENT, zoneFeatures } from './RouteZoneActivity.js';
 
 export const SOURCE_ID = 'zone-activity';
-export const VEIL_LAYER = 'zone-activity-veil';
-export const ACTIVE_FILL_LAYER = 'zone-activity-active-fill';
-export const LINE_LAYER = 'zone-activity-line';
-export const UNKNOWN_LINE_LAYER = 'zone-activity-unknown-line';
-export const VERDICT_COLORS = Object.freeze({ active: '#d0021b', inactive: '#7f8c8d', unknown: '#e67e22' });
+const VEIL_LAYER = 'zone-activity-veil';
+const ACTIVE_FILL_LAYER = 'zone-activity-active-fill';
+const LINE_LAYER = 'zone-activity-line';
+const UNKNOWN_LINE_LAYER = 'zone-activity-unknown-line';
+const VERDICT_COLORS = Object.freeze({ active: '#d0021b', inactive: '#7f8c8d', unknown: '#e67e22' });
 
 let glMap = null;
 let onStyleLoad = null;
 
 // Collection de la carte : une entité par zone, le verdict le plus fort de ses traversées.
 const RANK = { active: 3, unknown: 2, inactive: 1 };
-export function zoneActivityMapData(result, features = zoneFeatures) {
+function zoneActivityMapData(result, features = zoneFeatures) {
   const best = new Map();
   for (const z of result?.zones ?? []) {
     const cur = best.get(z.key);
@@ -33,7 +33,7 @@ export function zoneActivityMapData(result, features = zoneFeatures) {
 
 // Voile des zones inactives : couleur du fond de la carte (clair sur la carte OACI, sombre sans
 // fond installé), pour que la zone s'estompe au lieu de ressortir.
-export function veilColor(style) {
+function veilColor(style) {
   const bg = (style?.layers ?? []).find((l) => l.type === 'background');
   const c = bg?.paint?.['background-color'];
   return typeof c === 'string' && c ? c : '#ffffff';
@@ -44,7 +44,7 @@ function beforeRoute(map) {
   return layers.find((l) => String(l.id).startsWith('route-'))?.id;
 }
 
-export function syncZoneActivityMap() {
+function syncZoneActivityMap() {
   const map = state.map?.getMaplibreMap?.();
   if (!map || typeof map.addLayer !== 'function') return;
   if (map !== glMap) {

@@ -46,7 +46,7 @@ export function toggleRouteHeadingMode() {
 
 // Couches des étiquettes que la case de cap automatique évite (cartes des terrains, balises et
 // points de report, pictogrammes des terrains).
-export const HEADING_AVOID_LAYERS = Object.freeze(['apt-label-icon', 'nav-label-icon', 'rpp-label-icon', 'apt-icon']);
+const HEADING_AVOID_LAYERS = Object.freeze(['apt-label-icon', 'nav-label-icon', 'rpp-label-icon', 'apt-icon']);
 
 // Position automatique de la case : à droite du sens du vol, sinon à gauche quand seule la gauche
 // est libre ; ni l'une ni l'autre libre, la droite. isFree(position) dit si la case y tient sans

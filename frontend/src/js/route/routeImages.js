@@ -6,7 +6,7 @@ import {
   tickDotOuterRadius,
 } from './routeStyle.js';
 
-export const ROUTE_FONT_FAMILY = '"Share Tech Mono", monospace';
+const ROUTE_FONT_FAMILY = '"Share Tech Mono", monospace';
 const fontOf = (size) => `bold ${size}px ${ROUTE_FONT_FAMILY}`;
 const labelOf = (minutes) => (typeof minutes === 'number' ? minuteLabel(minutes) : String(minutes));
 
@@ -20,7 +20,7 @@ function context2d() {
 }
 
 // Largeur d'un texte dans la police des étiquettes (estimée à 0,6 em par caractère sans page).
-export function measureRouteText(text, size) {
+function measureRouteText(text, size) {
   const ctx = context2d();
   if (!ctx) return 0.6 * size * String(text).length;
   ctx.font = fontOf(size);

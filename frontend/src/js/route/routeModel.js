@@ -6,7 +6,7 @@
 import { LatLng } from '../map/geometry.js';
 
 // Deux positions sont « les mêmes » à moins de 1e-6° en latitude et en longitude.
-export const SAME_POSITION_EPS_DEG = 1e-6;
+const SAME_POSITION_EPS_DEG = 1e-6;
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 
@@ -29,7 +29,7 @@ export function routePoint(position, name) {
   return point;
 }
 
-export const plainLatLng = (p) => new LatLng(p.lat, p.lng);
+const plainLatLng = (p) => new LatLng(p.lat, p.lng);
 
 // Entier lu depuis un nombre ou un texte (« 1 ») ; null sinon.
 export function integerIndex(value) {
@@ -82,7 +82,7 @@ export function hdgAfterDelete(positions, index) {
 }
 
 // Les branches qui touchent le point i (i − 1 et i) perdent leur cap manuel.
-export function dropHdgAround(ctx, index) {
+function dropHdgAround(ctx, index) {
   const positions = hdg(ctx);
   delete positions[index - 1];
   delete positions[index];

@@ -3,12 +3,13 @@
 // des caps, paliers de zoom et décalages des étiquettes de minutes.
 import { state } from '../state.js';
 import { routeNeighbours } from './RouteNeighbours.js';
+import { M_PER_NM, tileResolution } from '../utils/geo.js';
 
 export const ROUTE_COLOR = '#ff00ff';
 export const ROUTE_INACTIVE_COLOR = '#9aa6b2';
 // Tronçon où le chemin prévu passe sous le terrain (couleur d'alerte du profil vertical).
 export const ROUTE_TERRAIN_COLOR = '#ff6b35';
-export const ROUTE_HALO_COLOR = '#000000';
+const ROUTE_HALO_COLOR = '#000000';
 export const ROUTE_SELECTION_COLOR = '#22f4ff';
 
 const BASE_STYLE = Object.freeze({
@@ -32,14 +33,14 @@ const BASE_STYLE = Object.freeze({
   tickHalo: ROUTE_HALO_COLOR,
 });
 
-export const HEADING_BOX_WIDTH_NM = 2.0;
-export const TICK_FONT_NM = 0.6;
+const HEADING_BOX_WIDTH_NM = 2.0;
+const TICK_FONT_NM = 0.6;
 export const IMAGE_REFERENCE_ZOOM = 13;
 export const IMAGE_PIXEL_RATIO = 2;
 export const GREAT_CIRCLE_STEP_NM = 10;
 export const WAYPOINT_RADIUS_PX = 14;
 export const END_WAYPOINT_RADIUS_PX = 19;
-export const RING_GROWTH = 1.26;
+const RING_GROWTH = 1.26;
 
 export function getRStyle() {
   return { ...BASE_STYLE };
@@ -47,8 +48,7 @@ export function getRStyle() {
 
 // Pixels par NM : résolution d'une tuile de 256 px au zoom et à la latitude donnés.
 export function pxPerNm(zoom, lat) {
-  const metresPerPx = (2 * Math.PI * 6378137 * Math.cos((lat * Math.PI) / 180)) / (256 * 2 ** zoom);
-  return 1852 / metresPerPx;
+  return M_PER_NM / tileResolution(zoom, lat);
 }
 
 function tuningScale(key, zoom) {

@@ -11,10 +11,6 @@ export function setRouteTickMarks(list, bearingDeg = 0) {
   marks = (Array.isArray(list) ? list : []).map((m) => ({ ...m, bearingDeg }));
 }
 
-export function routeTickMarks() {
-  return marks;
-}
-
 // Boîte d'une étiquette : son centre est à `offsetPx` du point le long de l'axe de l'étiquette
 // (angle écran θ), sa taille celle du texte tournée de θ.
 export function tickLabelScreenBox(point, thetaDeg, offsetPx, size) {

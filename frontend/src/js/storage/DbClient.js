@@ -176,10 +176,6 @@ export function dbPutLogbookEntry(entry) {
   return write('db_put_logbook_entry', { entry }, `écriture carnet ${entry?.id ?? ''}`, false);
 }
 
-export function dbDeleteLogbookEntry(id) {
-  return write('db_delete_logbook_entry', { id }, `suppression carnet ${id}`, false);
-}
-
 export function dbGetCache(namespace, key) {
   return call('db_get_cache', { namespace, key }, null);
 }

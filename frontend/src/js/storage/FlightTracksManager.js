@@ -15,7 +15,7 @@ import {
 
 export const MAX_FLIGHT_TRACKS = 20;
 export const QUOTA_WARNING_AT = 18;
-export const LOCAL_TRACKS_KEY = 'skarvel_flight_tracks';
+const LOCAL_TRACKS_KEY = 'skarvel_flight_tracks';
 const RENAME_MAX = 60;
 const CLICK_DELAY_MS = 220;
 

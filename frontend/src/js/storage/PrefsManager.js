@@ -4,8 +4,8 @@
 import { dbGetSettings, dbPutSetting, hasNativeDb } from './DbClient.js';
 import { isPlainObject } from '../utils/object.js';
 
-export const PREFS_SETTING_KEY = 'prefs';
-export const PREFS_STORAGE_KEY = 'skarvel_prefs';
+const PREFS_SETTING_KEY = 'prefs';
+const PREFS_STORAGE_KEY = 'skarvel_prefs';
 
 // Copie de travail (aucune avant le premier chargement).
 let cache = null;
@@ -34,7 +34,7 @@ function writeLocalCopy(prefs) {
 // Après une synchronisation qui a tiré des changements, le cœur a fusionné les préférences du
 // compte dans la ligne stockée : la copie de travail les reprend, pour que la prochaine
 // écriture entière ne les écrase pas. L'interface ne les réapplique qu'au prochain démarrage.
-export async function reloadPrefsFromDb() {
+async function reloadPrefsFromDb() {
   if (!hasNativeDb()) return null;
   const settings = await dbGetSettings();
   const stored = isPlainObject(settings) ? settings[PREFS_SETTING_KEY] : undefined;

@@ -4,12 +4,13 @@
 // suppression de relief invalide tout d'un coup.
 import { TILE_PROXY } from '../config.js';
 import { getBridge } from '../bridge.js';
+import { clamp } from '../utils/math.js';
 
 export const TERRARIUM_ZOOM = 11;
 export const TERRARIUM_TILE_SIZE = 256;
-export const TERRARIUM_CACHE_LIMIT = 96;
-export const TERRARIUM_CACHE_LIMIT_MOBILE = 24;
-export const FEET_PER_METER = 3.28084;
+const TERRARIUM_CACHE_LIMIT = 96;
+const TERRARIUM_CACHE_LIMIT_MOBILE = 24;
+const FEET_PER_METER = 3.28084;
 const MAX_LAT = 85.05112878;
 
 const cache = new Map();
@@ -25,7 +26,6 @@ export function metersToTerrainFeet(meters) {
   return meters * FEET_PER_METER;
 }
 
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 export function terrariumTilePoint(lat, lng, zoom = TERRARIUM_ZOOM) {
   const zr = Math.round(Number(zoom));
@@ -59,7 +59,7 @@ export function clearTerrariumTileCache() {
 
 const versionText = (value) => (value === undefined || value === null || value === '' ? '0' : String(value));
 
-export function setTerrainVersion(value) {
+function setTerrainVersion(value) {
   const next = versionText(value);
   versionResolved = true;
   if (next !== version) {
@@ -150,7 +150,7 @@ export async function decodeTerrariumPng(response) {
   }
 }
 
-export function terrariumTileUrl(z, x, y, v) {
+function terrariumTileUrl(z, x, y, v) {
   return `${TILE_PROXY}/dem/terrarium/${z}/${x}/${y}.png?v=${encodeURIComponent(v)}`;
 }
 

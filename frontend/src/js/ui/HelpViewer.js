@@ -3,7 +3,7 @@ import { getLanguage, t } from '../i18n.js';
 import { escapeHtml } from '../utils/html.js';
 import { pushEscape, handleEscape } from './EscapeStack.js';
 
-export const HELP_OVERLAY_ID = 'helpViewerOverlay';
+const HELP_OVERLAY_ID = 'helpViewerOverlay';
 
 // « help/<langue>/index.html », suivi de « #ancre » ; langue fr ou en (fr sinon), ancre réduite
 // aux lettres ASCII, chiffres et « - ».

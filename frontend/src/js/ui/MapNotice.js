@@ -62,7 +62,3 @@ export function hideMapNotice(id) {
   if (typeof document === 'undefined') return;
   noticeOf(id)?.remove?.();
 }
-
-export function mapNoticeText(id) {
-  return noticeOf(id)?.querySelector?.('.map-notice-text')?.textContent ?? null;
-}

@@ -32,10 +32,10 @@ let releasePickEscape = null;
 
 const f1 = (v) => (Math.round(v * 10) / 10).toString();
 const f2 = (v) => (Math.round(v * 100) / 100).toString();
-export const altitudeRatio = (ft) => Math.pow(Math.max(0, ft) / METEOGRAM_TOP_FT, 0.72);
+const altitudeRatio = (ft) => Math.pow(Math.max(0, ft) / METEOGRAM_TOP_FT, 0.72);
 
 // Échelle du temps : écart médian, bornes de l'axe et cellule de chaque échéance.
-export function meteogramTimeScale(steps) {
+function meteogramTimeScale(steps) {
   const times = steps.map((s) => s.timestamp);
   const gaps = times.slice(1).map((v, i) => v - times[i]).sort((a, b) => a - b);
   const median = gaps.length ? gaps[Math.floor(gaps.length / 2)] : 3 * 3600 * 1000;

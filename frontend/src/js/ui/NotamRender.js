@@ -10,14 +10,14 @@ const levelNumber = (v) =>
   typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : Number.NaN;
 
 // « FL000–FL065 », vide quand un niveau manque ou pour la plage 0–999 sans information.
-export function notamLevelsText(n) {
+function notamLevelsText(n) {
   const lo = levelNumber(n?.lower);
   const hi = levelNumber(n?.upper);
   if (!Number.isFinite(lo) || !Number.isFinite(hi) || (lo === 0 && hi === 999)) return '';
   return `FL${pad3(lo)}–FL${pad3(hi)}`;
 }
 
-export function isNotamSelectable(n, { selectable = false, maxRadiusNm = Infinity } = {}) {
+function isNotamSelectable(n, { selectable = false, maxRadiusNm = Infinity } = {}) {
   if (!selectable || !present(n?.uid)) return false;
   if (n.supAip) return true;
   const r = n.area ? Number(n.area.radiusNm) : Infinity;
@@ -75,7 +75,7 @@ export function notamCategoriesHtml(categories, options = {}) {
 }
 
 // « JJ/MM HH:MM » en UTC ; une valeur qui n'est pas une date reste telle quelle.
-export function shortUtcDate(value) {
+function shortUtcDate(value) {
   const d = new Date(value);
   if (!present(value) || Number.isNaN(d.getTime())) return String(value ?? '');
   const p = (x) => String(x).padStart(2, '0');

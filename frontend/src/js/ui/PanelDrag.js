@@ -1,8 +1,8 @@
 // Déplacement à la souris d'un panneau flottant par sa poignée.
 
-export const DEFAULT_IGNORE_SELECTOR = 'button, a, input, select, textarea';
+const DEFAULT_IGNORE_SELECTOR = 'button, a, input, select, textarea';
 // Un panneau ne descend jamais au point de cacher sa poignée : 40 px restent visibles en bas.
-export const BOTTOM_KEEP_PX = 40;
+const BOTTOM_KEEP_PX = 40;
 const BOUND_MARK = 'panelDragBound';
 
 // Position (fenêtre) du coin haut-gauche pour un pointeur, l'écart pris au départ, la taille du

@@ -2,12 +2,12 @@
 // synchronisés, fermeture par un appui extérieur, verrouillage de la préparation en vol.
 import { parseActionSpec } from './DeclarativeActions.js';
 
-export const DISMISSIBLE_PANELS = Object.freeze(['dataPanel', 'savePanel', 'settingsPanel', 'aircraftPanel', 'tracksPanel']);
-export const FLIGHT_LOCKED_PANELS = Object.freeze([
+const DISMISSIBLE_PANELS = Object.freeze(['dataPanel', 'savePanel', 'settingsPanel', 'aircraftPanel', 'tracksPanel']);
+const FLIGHT_LOCKED_PANELS = Object.freeze([
   'overlayPanel', 'savePanel', 'aircraftPanel', 'settingsPanel', 'dataPanel', 'tracksPanel',
 ]);
-export const TOGGLE_BUTTON_SELECTOR = '.icon-btn, .panel-toggle-btn, .skarvel-layer-tab';
-export const FLIGHT_ACTIVE_CLASS = 'mobile-flight-active';
+const TOGGLE_BUTTON_SELECTOR = '.icon-btn, .panel-toggle-btn, .skarvel-layer-tab';
+const FLIGHT_ACTIVE_CLASS = 'mobile-flight-active';
 
 // Le bouton nomme-t-il ce panneau, par son action déclarée ou par aria-controls ?
 export function buttonNamesPanel(actionSpec, ariaControls, panelId) {
@@ -26,7 +26,7 @@ function toggleButtons() {
   return Array.from(document.querySelectorAll(TOGGLE_BUTTON_SELECTOR));
 }
 
-export function panelToggleButtons(panelId) {
+function panelToggleButtons(panelId) {
   return toggleButtons().filter((btn) =>
     buttonNamesPanel(btn.getAttribute('data-action'), btn.getAttribute('aria-controls'), panelId),
   );

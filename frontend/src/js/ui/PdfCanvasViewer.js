@@ -54,7 +54,7 @@ async function fetchPdfBytes(src) {
 }
 
 // Largeur en pixels d'une page : densité de l'écran, bornée par le budget de pixels du canevas.
-export function pagePixelWidth(boxWidth, ratio, devicePixelRatio = 1) {
+function pagePixelWidth(boxWidth, ratio, devicePixelRatio = 1) {
   const wanted = Math.round(boxWidth * devicePixelRatio);
   const cap = Math.floor(Math.sqrt(MAX_CANVAS_PIXELS / ratio));
   return Math.max(1, Math.min(wanted, cap));
@@ -69,7 +69,7 @@ export function loadFailureText(err, errorText, service) {
   return errorText ? `${errorText} (${message})` : message;
 }
 
-export const clampZoom = (z) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, z));
+const clampZoom = (z) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, z));
 
 // `onLoaded` : appelé une fois le document lu (ses pages posées).
 export function mountPdfCanvasViewer(container, src, { loadingText = '', errorText = '', service = 'vac', onLoaded = null } = {}) {

@@ -18,7 +18,7 @@ export const RADIAL_GEOMETRY = Object.freeze({
 export const DOT_ARC_FACTOR = 3.63;
 export const TEXT_DOT_WIDTH = 1.85;
 export const TEXT_DOT_GAP = 0.7;
-export const ICON_BOX = 24;
+const ICON_BOX = 24;
 const PLACEMENT_MARGIN_PX = 6;
 const DOT_DELAY_MS = 22;
 const SECTOR_ICON_WIDTH = 40;
@@ -67,7 +67,7 @@ export function dotSpacingFor(ringRadius, dotRadius, hasText = false) {
   return deg(arc / ringRadius);
 }
 
-export function treeDepth(items) {
+function treeDepth(items) {
   let depth = 0;
   for (const item of items ?? []) {
     if (!item) continue;

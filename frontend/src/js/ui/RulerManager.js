@@ -6,10 +6,10 @@ import { distNM, trueBearing } from '../utils/geo.js';
 import { stopMapEvent } from '../map/MapEvents.js';
 import { createLayerGroup, createMarker } from '../map/MapOverlays.js';
 
-export const RULER_SOURCE_ID = 'skarvel-ruler';
-export const RULER_LAYERS = ['skarvel-ruler-halo', 'skarvel-ruler-line', 'skarvel-ruler-dot'];
-export const RULER_MIN_NM = 0.01;
-export const RULER_TICKS_MIN_NM = 0.5;
+const RULER_SOURCE_ID = 'skarvel-ruler';
+const RULER_LAYERS = ['skarvel-ruler-halo', 'skarvel-ruler-line', 'skarvel-ruler-dot'];
+const RULER_MIN_NM = 0.01;
+const RULER_TICKS_MIN_NM = 0.5;
 export const DEFAULT_GROUND_SPEED_KT = 120;
 const MAIN_OFFSET_PX = 26;
 const TICK_OFFSET_PX = 14;
@@ -26,7 +26,7 @@ export function magneticBearingText(trueDeg, declination) {
   return String(Math.round((trueDeg - declination + 360) % 360)).padStart(3, '0');
 }
 
-export function rulerTickStep(distanceNm) {
+function rulerTickStep(distanceNm) {
   if (distanceNm > 200) return 50;
   if (distanceNm > 100) return 20;
   if (distanceNm > 50) return 10;

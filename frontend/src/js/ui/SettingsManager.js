@@ -11,21 +11,21 @@ function setPressed(btn, pressed) {
   btn.setAttribute('aria-pressed', pressed ? 'true' : 'false');
 }
 
-export function syncLanguageButtons() {
+function syncLanguageButtons() {
   const lang = getLanguage();
   for (const btn of document.querySelectorAll('[data-language-option]')) {
     setPressed(btn, btn.getAttribute('data-language-option') === lang);
   }
 }
 
-export function syncScaleButtons() {
+function syncScaleButtons() {
   const key = getUiScaleKey();
   for (const btn of document.querySelectorAll('[data-ui-scale]')) {
     setPressed(btn, btn.getAttribute('data-ui-scale') === key);
   }
 }
 
-export const SIGN_OUT_LABELS = Object.freeze({
+const SIGN_OUT_LABELS = Object.freeze({
   idle: 'settings.account.signOut',
   armed: 'settings.account.confirm',
   busy: 'settings.account.busy',
@@ -130,7 +130,7 @@ function setupAccountRow() {
   signOutRow.render();
 }
 
-export function renderAccountRow() {
+function renderAccountRow() {
   signOutRow?.render();
 }
 

@@ -4,7 +4,7 @@ import { t } from '../i18n.js';
 import { loadOptionalModule } from '../utils/optionalModule.js';
 
 // Lignes de la liste d'accueil, dans l'ordre ; la ligne « aircraft » ouvre le panneau avion.
-export const SETTINGS_ROWS = Object.freeze([
+const SETTINGS_ROWS = Object.freeze([
   Object.freeze({ key: 'display', nameKey: 'settings.menu.display' }),
   Object.freeze({ key: 'aircraft', nameKey: 'settings.aircraft.label' }),
   Object.freeze({ key: 'route', nameKey: 'settings.route.label' }),
@@ -13,7 +13,7 @@ export const SETTINGS_ROWS = Object.freeze([
   Object.freeze({ key: 'app', nameKey: 'appUpdate.settings.label' }),
   Object.freeze({ key: 'help', nameKey: 'settings.help.label' }),
 ]);
-export const SETTINGS_SECTIONS = Object.freeze(['display', 'route', 'data', 'account', 'app', 'help']);
+const SETTINGS_SECTIONS = Object.freeze(['display', 'route', 'data', 'account', 'app', 'help']);
 const SUMMARY_SEPARATOR = ' · ';
 
 // Parties non vides jointes par « · ».
@@ -118,10 +118,6 @@ export function showSettingsScreen(key) {
     title.textContent = t(row ? row.nameKey : 'settings.panel.title');
   }
   refreshSettingsSummaries();
-}
-
-export function currentSettingsScreen() {
-  return currentSection;
 }
 
 // Les profils avion viennent d'un autre lot : chargés à la demande, leur absence laisse le

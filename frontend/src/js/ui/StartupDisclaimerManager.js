@@ -4,7 +4,7 @@ import { t } from '../i18n.js';
 import { getNativeWindow } from './NativeWindow.js';
 import { COMPLETION, phaseLabelKey, phasePlan } from './startupPhases.js';
 
-export const BACKGROUND_IMAGE = 'src/img/startup-disclaimer-background.jpg';
+const BACKGROUND_IMAGE = 'src/img/startup-disclaimer-background.jpg';
 export const FADE_MS = 240;
 const FONT_WAIT_MS = 1500;
 const BACKGROUND_WAIT_MS = 2000;

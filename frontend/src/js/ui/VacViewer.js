@@ -18,13 +18,13 @@ let frameUrl = null;
 const isMobileLayout = () => document.documentElement.classList.contains('is-mobile');
 
 // « eAIP_02_OCT_2026 » → « 02 OCT 2026 », sinon vide.
-export function eaipDateText(eaipBase) {
+function eaipDateText(eaipBase) {
   const m = /eAIP_(\d{2}_[A-Za-z]{3}_\d{4})/i.exec(String(eaipBase ?? ''));
   return m ? m[1].replace(/_/g, ' ') : '';
 }
 
 // Nom de fichier : toute suite de caractères hors lettres, chiffres et « _ » devient « - ».
-export function pdfFileName(title) {
+function pdfFileName(title) {
   return `${String(title ?? '').replace(/[^\p{L}\p{N}_]+/gu, '-')}.pdf`;
 }
 

@@ -2,7 +2,7 @@
 import { t, getDateLocale } from '../i18n.js';
 import { formatForecastValidity, formatWeatherRunLabel, weatherRunObsoleteAt } from '../weather/WeatherRunStatus.js';
 
-export const TIMELINE_PLAY_STEP_MS = 3000;
+const TIMELINE_PLAY_STEP_MS = 3000;
 
 const model = { visible: false, options: [], index: 0, runTimestamp: null, obsolete: false, busy: false };
 let root = null;

@@ -2,7 +2,7 @@
 import { getNativeWindow } from './NativeWindow.js';
 
 // Fenêtre à la manière de macOS (feux tricolores du système à la place de nos boutons).
-export function usesMacWindowControls(platform, userAgent) {
+function usesMacWindowControls(platform, userAgent) {
   return /mac/i.test(String(platform ?? '')) || /macintosh/i.test(String(userAgent ?? ''));
 }
 

@@ -5,7 +5,7 @@
 
 export const DEFAULT_STROKE_COLOR = '#ff00ff';
 export const DEFAULT_FILL_COLOR = 'rgba(255,0,255,0.07)';
-export const DEFAULT_FILL_OPACITY_PERCENT = 7;
+const DEFAULT_FILL_OPACITY_PERCENT = 7;
 export const DEFAULT_FONT_SIZE = 14;
 export const DEFAULT_WEIGHT = 5;
 export const FONT_SIZE_RANGE = Object.freeze([8, 72]);
@@ -15,8 +15,7 @@ export const NAV_VALUE_MAX = 24;
 export const NAV_NOTE_MAX = 120;
 
 export const NAV_NOTE_TYPES = Object.freeze(['frequency', 'safe-altitude', 'report-point']);
-export const NAV_VALUE_FIELD = Object.freeze({ frequency: 'frequency', 'safe-altitude': 'altitudeFt', 'report-point': 'code' });
-export const NAV_NOTE_COLORS = Object.freeze({ frequency: '#42d9ff', 'safe-altitude': '#ffd44d', 'report-point': '#ff4fd8' });
+const NAV_VALUE_FIELD = Object.freeze({ frequency: 'frequency', 'safe-altitude': 'altitudeFt', 'report-point': 'code' });
 export const NAV_NOTE_BADGES = Object.freeze({ frequency: 'COM', 'safe-altitude': 'ALT', 'report-point': 'REP' });
 // Clés de traduction : nom du type (aussi sous-titre sans note) et libellé de la valeur.
 export const NAV_TYPE_KEYS = Object.freeze({ frequency: 'annotation.frequency', 'safe-altitude': 'annotation.safeAltitude', 'report-point': 'annotation.reportPoint' });
@@ -58,7 +57,7 @@ export function parseColor(text) {
   return { r, g, b, a };
 }
 
-export const toHexColor = ({ r, g, b }) => `#${hex2(r)}${hex2(g)}${hex2(b)}`;
+const toHexColor = ({ r, g, b }) => `#${hex2(r)}${hex2(g)}${hex2(b)}`;
 
 // Couleur de trait : une couleur lisible ramenée en #rrggbb, sinon la valeur par défaut.
 export function sanitizeStrokeColor(value, fallback = DEFAULT_STROKE_COLOR) {
@@ -108,7 +107,7 @@ export function fillAlpha(fill) {
   return c ? c.a : DEFAULT_FILL_OPACITY_PERCENT / 100;
 }
 
-export function clampNumber(value, [min, max], fallback) {
+function clampNumber(value, [min, max], fallback) {
   const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
   if (!Number.isFinite(n)) return fallback;
   return Math.min(max, Math.max(min, n));
@@ -118,7 +117,7 @@ export const sanitizeFontSize = (v) => clampNumber(v, FONT_SIZE_RANGE, DEFAULT_F
 export const sanitizeWeight = (v) => clampNumber(v, WEIGHT_RANGE, DEFAULT_WEIGHT);
 
 // Position d'un document : latitude −90..90 et longitude −180..180 finies, sinon null.
-export function sanitizeLatLng(p) {
+function sanitizeLatLng(p) {
   if (!p || typeof p !== 'object') return null;
   const lat = Number(p.lat);
   const lng = Number(p.lng);

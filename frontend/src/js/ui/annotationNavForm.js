@@ -8,7 +8,7 @@ import {
 } from './annotationModel.js';
 import { annotationField as field } from './annotationPropsBar.js';
 
-export const NAV_PLACEHOLDERS = Object.freeze({ frequency: '124.350', 'safe-altitude': '3200', 'report-point': 'SA' });
+const NAV_PLACEHOLDERS = Object.freeze({ frequency: '124.350', 'safe-altitude': '3200', 'report-point': 'SA' });
 
 const byId = (id) => (typeof document !== 'undefined' ? document.getElementById(id) : null);
 

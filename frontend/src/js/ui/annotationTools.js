@@ -12,7 +12,7 @@ import { DEFAULT_FILL_COLOR, DEFAULT_FONT_SIZE, DEFAULT_STROKE_COLOR, DEFAULT_WE
 import { addAnnotationItem, annotationsChanged } from './annotationItems.js';
 import { deselectAnnotation } from './annotationSelection.js';
 
-export const MIN_SHAPE_METERS = 10;
+const MIN_SHAPE_METERS = 10;
 
 let currentTool = null;
 let gestureCleanup = null;

@@ -8,7 +8,7 @@ export const PHASES = Object.freeze({
   map: { target: 0.97, durationMs: 4000 },
 });
 export const COMPLETION = Object.freeze({ target: 1, durationMs: 200 });
-export const UNKNOWN_PHASE_DURATION_MS = 1500;
+const UNKNOWN_PHASE_DURATION_MS = 1500;
 
 // Cible et durée d'une phase ; une phase inconnue avance de 0,1 depuis la valeur courante.
 export function phasePlan(key, currentValue) {

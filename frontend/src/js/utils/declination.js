@@ -3,9 +3,9 @@
 // magnétique absent) se montre comme telle au lieu de passer pour 0°.
 import { magneticDeclinationOrNull } from './geo.js';
 
-export const UNKNOWN_DECLINATION_LABEL = '--';
-export const DECLINATION_UNIT = '°';
-export const UNKNOWN_DECLINATION_UNIT = '?';
+const UNKNOWN_DECLINATION_LABEL = '--';
+const DECLINATION_UNIT = '°';
+const UNKNOWN_DECLINATION_UNIT = '?';
 
 const known = (value) => typeof value === 'number' && Number.isFinite(value);
 

@@ -1,9 +1,14 @@
 // Géodésie du front : orthodromie sur une sphère en NM, Web Mercator, format DMS et
-// déclinaison magnétique (WMM de la bibliothèque globale « geomagnetism »).
-import { LatLng, centralAngle } from '../map/geometry.js';
+// déclinaison magnétique (WMM de la bibliothèque globale « geomagnetism »). Seul module de
+// formules sphériques : les points sont des objets {lat, lng} (ou {lat, lon}) en degrés.
+import { LatLng, centralAngle, lngOf } from '../map/geometry.js';
 
 export const EARTH_RADIUS_NM = 3440.065;
-export const MERCATOR_CIRCUMFERENCE_M = 2 * Math.PI * 6378137;
+export const M_PER_NM = 1852;
+// Plan local (plan d'aérodrome, étiquettes d'espaces) : mètres par degré de latitude, la
+// longitude réduite par le cosinus de la latitude.
+export const LOCAL_M_PER_DEG = 111320;
+const MERCATOR_CIRCUMFERENCE_M = 2 * Math.PI * 6378137;
 export const DECL_GRID_DEG = 0.05;
 export const DECL_CACHE_MAX = 4096;
 
@@ -14,7 +19,7 @@ const DEG = 180 / Math.PI;
 export function trueBearing(a, b) {
   const p1 = a.lat * RAD;
   const p2 = b.lat * RAD;
-  const dl = (b.lng - a.lng) * RAD;
+  const dl = (lngOf(b) - lngOf(a)) * RAD;
   const y = Math.sin(dl) * Math.cos(p2);
   const x = Math.cos(p1) * Math.sin(p2) - Math.sin(p1) * Math.cos(p2) * Math.cos(dl);
   return (Math.atan2(y, x) * DEG + 360) % 360;
@@ -25,9 +30,14 @@ export function distNM(a, b) {
   return EARTH_RADIUS_NM * centralAngle(a, b);
 }
 
+// Même distance en mètres (1852 m par NM : la sphère de 6 371 000 m à 0,4 m près).
+export function distanceM(a, b) {
+  return EARTH_RADIUS_NM * M_PER_NM * centralAngle(a, b);
+}
+
 function toVector(p) {
   const phi = p.lat * RAD;
-  const lam = p.lng * RAD;
+  const lam = lngOf(p) * RAD;
   return [Math.cos(phi) * Math.cos(lam), Math.cos(phi) * Math.sin(lam), Math.sin(phi)];
 }
 
@@ -103,7 +113,7 @@ export function tileResolution(z, lat) {
 // Point atteint sur le grand cercle de route initiale courseDeg après distNm (formule directe).
 export function destPoint(from, courseDeg, distNm) {
   const p1 = from.lat * RAD;
-  const l1 = from.lng * RAD;
+  const l1 = lngOf(from) * RAD;
   const brg = courseDeg * RAD;
   const delta = distNm / EARTH_RADIUS_NM;
   const sinP2 = Math.sin(p1) * Math.cos(delta) + Math.cos(p1) * Math.sin(delta) * Math.cos(brg);

@@ -5,10 +5,12 @@ export { declinationAt, declinationLabel, writeDeclinationFields } from './decli
 export { el } from './dom.js';
 export { NAV_DIRTY_EVENT, OVERLAY_PANEL_EVENT, PROFILE_WEATHER_EVENT, ROUTE_CHANGED_EVENT, ROUTE_REDRAW_EVENT, onEvent, signalNavDirty, signalOverlayPanelToggle, signalProfileWeather, signalRouteChanged, signalRouteRedraw } from './events.js';
 export { two } from './format.js';
-export { destPoint, distNM, fmtDMS, getMagneticDeclination, greatCirclePoints, interpolate, latLonToPixel, magneticDeclinationExact, magneticModelInfo, pixelToLatLon, tileResolution, trueBearing } from './geo.js';
+export { frequencyDecimalComma, frequencyMinOneDecimal, frequencyTrimmed, frequencyWithUnit } from './frequencyText.js';
+export { LOCAL_M_PER_DEG, M_PER_NM, destPoint, distNM, distanceM, fmtDMS, getMagneticDeclination, greatCirclePoints, interpolate, latLonToPixel, magneticDeclinationExact, magneticModelInfo, pixelToLatLon, tileResolution, trueBearing } from './geo.js';
 export { escapeHtml } from './html.js';
 export { newDocumentId, randomBase36 } from './ids.js';
 export { loadClassicScript } from './loadScript.js';
+export { clamp } from './math.js';
 export { isPlainObject } from './object.js';
 export { loadOptionalModule, optionalFunction, optionalModuleNow, registerOptionalModule, setupOnFirstLoad } from './optionalModule.js';
 export { classifyFailure, failureHint, failureReason, failureReasonOrOwn, failureSentence, reportFailure, responseFailure } from './outsideFailure.js';

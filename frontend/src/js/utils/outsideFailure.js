@@ -5,7 +5,7 @@ import { t } from '../i18n.js';
 
 // Sortes reconnues : celles du client natif (connect, timeout, tooLarge, cancelled, protocol,
 // other) et celles que la page constate elle-même (http, notFound, badAnswer, local).
-export const FAILURE_KINDS = Object.freeze([
+const FAILURE_KINDS = Object.freeze([
   'connect', 'timeout', 'tooLarge', 'cancelled', 'protocol', 'other', 'http', 'notFound', 'badAnswer', 'local',
 ]);
 

@@ -3,8 +3,8 @@
 // (conservée dans une couche mélangée), puis l'humidité relative est recalculée.
 
 export const BKN_CLOUD_COVER_PCT = 62.5;
-export const CLOUD_COVER_STEP_FT = 100;
-export const CLOUD_COVER_MAX_ALTITUDE_FT = 20000;
+const CLOUD_COVER_STEP_FT = 100;
+const CLOUD_COVER_MAX_ALTITUDE_FT = 20000;
 
 // Valeur absente : null, undefined, texte vide ou non numérique (jamais lue comme 0).
 function valueOrNull(value) {

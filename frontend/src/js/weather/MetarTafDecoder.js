@@ -65,7 +65,7 @@ const row = (labelKey, value) => ({ label: t(`metarDecode.label.${labelKey}`), v
 const rawRow = (labelKey, value) => ({ ...row(labelKey, value), raw: true });
 
 // Texte final : « = » de fin (même suivi d'un saut de ligne) retiré, puis découpage.
-export function tokenizeReport(raw) {
+function tokenizeReport(raw) {
   let text = raw === null || raw === undefined ? '' : String(raw).trim();
   while (text.endsWith('=')) text = text.slice(0, -1).trimEnd();
   return text ? text.split(/\s+/) : [];

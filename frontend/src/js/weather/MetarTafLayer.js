@@ -10,8 +10,8 @@ import { escapeHtml } from '../utils/html.js';
 import { fnv1a36 } from './WeatherKeys.js';
 import { decodeMetar, decodeTaf } from './MetarTafDecoder.js';
 
-export const METAR_CACHE_MAX_AGE_MS = 30 * 60 * 1000;
-export const METAR_BATCH_SIZE = 200;
+const METAR_CACHE_MAX_AGE_MS = 30 * 60 * 1000;
+const METAR_BATCH_SIZE = 200;
 const METAR_VALIDITY_MS = 60 * 60 * 1000;
 const CACHE_NS = 'noaa_metar_taf';
 const CATEGORIES = ['VFR', 'MVFR', 'IFR', 'LIFR'];
@@ -139,7 +139,7 @@ export function normalizeNoaaMetarTafPayload(payload) {
   return { metars, tafs };
 }
 
-export function parseNoaaTime(v) {
+function parseNoaaTime(v) {
   if (v instanceof Date) return Number.isFinite(v.getTime()) ? v.getTime() : null;
   if (typeof v === 'number' || (typeof v === 'string' && /^\s*-?\d+(\.\d+)?\s*$/.test(v))) {
     const n = Number(v);
@@ -164,12 +164,12 @@ function placeDayTime(day, hour, minute, ref) {
   return best;
 }
 
-export function rawPublicationTime(raw, ref) {
+function rawPublicationTime(raw, ref) {
   const m = /\b(\d{2})(\d{2})(\d{2})Z\b/.exec(String(raw ?? ''));
   return m ? placeDayTime(Number(m[1]), Number(m[2]), Number(m[3]), ref) : null;
 }
 
-export function rawTafValidity(raw, ref) {
+function rawTafValidity(raw, ref) {
   const m = /\b(\d{2})(\d{2})\/(\d{2})(\d{2})\b/.exec(String(raw ?? ''));
   if (!m) return null;
   const start = placeDayTime(Number(m[1]), Number(m[2]), 0, ref);

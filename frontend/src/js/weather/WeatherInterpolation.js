@@ -1,5 +1,6 @@
 // Échantillonnage des grilles de zone en un point et réponses horaires qui en découlent.
 import { toSeconds, nearestIndex } from './WeatherKeys.js';
+import { clamp } from '../utils/math.js';
 
 const KT_PER_MS = 1.9438444924406;
 
@@ -57,7 +58,6 @@ export function interpolatedZoneGridValue(zone, flat, point, offset = 0) {
   if (![width, height, step, north, west, lat, lng].every(Number.isFinite) || width < 1 || height < 1 || !(step > 0)) return null;
   if (!Array.isArray(flat)) return null;
   const at = (r, c) => value(flat[offset + r * width + c]);
-  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
   const Y = clamp((north - lat) / step, 0, height - 1);
   const X = clamp((lng - west) / step, 0, width - 1);
   if (width === 1 || height === 1) return at(Math.round(Y), Math.round(X));

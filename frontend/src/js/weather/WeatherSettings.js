@@ -22,11 +22,11 @@ export const WEATHER_LEVELS = Object.freeze([
   ['250hPa', 'FL340', '~34 000 ft / 250 hPa'],
 ].map(([value, label, detail], index) => Object.freeze({ index, value, label, detail })));
 
-export const LEGACY_LEVELS = Object.freeze(['surface', '850hPa', '700hPa']);
-export const FALLBACK_OFFSETS_H = Object.freeze([0, 12, 24, 48, 72]);
+const LEGACY_LEVELS = Object.freeze(['surface', '850hPa', '700hPa']);
+const FALLBACK_OFFSETS_H = Object.freeze([0, 12, 24, 48, 72]);
 const HOUR_MS = 3600 * 1000;
 
-export const WEATHER_SETTINGS_DEFAULTS = Object.freeze({
+const WEATHER_SETTINGS_DEFAULTS = Object.freeze({
   forecastHour: 0, forecastTimestamp: null, forecastRunId: null, altitudeIndex: 0, altitudeValue: 'surface',
   activeLayer: 'wind', activeLayers: Object.freeze([]), transparency: 0,
 });
@@ -74,7 +74,7 @@ export function manifestOptionIndex(settings, options, runId, now) {
   return Math.max(0, nearestOptionIndex(options, wanted));
 }
 
-export function chooseOptionIndex(options, settings, now) {
+function chooseOptionIndex(options, settings, now) {
   if (!options.length) return -1;
   const byTs = options.findIndex((o) => o.timestamp !== null && o.timestamp === settings.forecastTimestamp);
   if (byTs >= 0) return byTs;

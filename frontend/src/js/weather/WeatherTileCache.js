@@ -48,7 +48,7 @@ export function weatherTileCacheArchiveUrl(key, base) {
 
 // Chaque segment échappé, les « / » gardés : un « % », « # » ou « ? » de la clé ne désigne
 // jamais une autre archive (la route locale décode les segments).
-export const encodeArchivePath = (key) => String(key).split('/').map(encodeURIComponent).join('/');
+const encodeArchivePath = (key) => String(key).split('/').map(encodeURIComponent).join('/');
 
 const distinctKeys = (keys) => [...new Set((Array.isArray(keys) ? keys : []).filter(isPmtilesKey))];
 

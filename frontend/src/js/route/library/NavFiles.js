@@ -46,7 +46,7 @@ export function base64ToBytes(text) {
   return out;
 }
 
-export async function encryptNavText(plaintext) {
+async function encryptNavText(plaintext) {
   const iv = new Uint8Array(NAV_FILE_IV_BYTES);
   globalThis.crypto.getRandomValues(iv);
   const key = await deriveKey('encrypt');
@@ -58,7 +58,7 @@ export async function encryptNavText(plaintext) {
 }
 
 // Déchiffre la partie qui suit l'en-tête ; lève sur Base64 illisible ou authentification ratée.
-export async function decryptNavPayload(base64) {
+async function decryptNavPayload(base64) {
   const bytes = base64ToBytes(base64);
   if (bytes.length < NAV_FILE_IV_BYTES + NAV_FILE_TAG_BYTES) throw new Error('fichier tronqué');
   const key = await deriveKey('decrypt');

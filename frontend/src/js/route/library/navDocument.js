@@ -18,7 +18,7 @@ export function validRoutePoints(points) {
 const trimmedName = (p) => (typeof p?.name === 'string' ? p.name.trim() : '');
 
 // Points stockés : lat, lng, et le nom rogné quand il n'est pas vide.
-export function storedPoints(points) {
+function storedPoints(points) {
   return validRoutePoints(points).map((p) => {
     const out = { lat: p.lat, lng: p.lng };
     const name = trimmedName(p);
@@ -37,11 +37,11 @@ export function loadedPoints(points) {
   });
 }
 
-export const latLngRecord = (p) => (isObject(p) && finite(p.lat) && finite(p.lng) ? { lat: p.lat, lng: p.lng } : null);
+const latLngRecord = (p) => (isObject(p) && finite(p.lat) && finite(p.lng) ? { lat: p.lat, lng: p.lng } : null);
 export const latLngOrNull = (p) => (isObject(p) && finite(p.lat) && finite(p.lng) ? new LatLng(p.lat, p.lng) : null);
 
 // Caps manuels : clés d'index de branche (texte décimal), valeurs { lat, lng }.
-export function storedHdgPositions(positions) {
+function storedHdgPositions(positions) {
   const out = {};
   if (!isObject(positions)) return out;
   for (const [key, value] of Object.entries(positions)) {
@@ -99,7 +99,7 @@ export function storedVerticalPlan(plan) {
 }
 
 // Instant ISO à partir de millisecondes (> 0), sinon null.
-export function plannedDepartureText(ms) {
+function plannedDepartureText(ms) {
   return typeof ms === 'number' && Number.isFinite(ms) && ms > 0 ? new Date(ms).toISOString() : null;
 }
 

@@ -14,7 +14,7 @@ export function navDateParts(doc, locale) {
 }
 
 // Copie d'avion embarquée par les anciens documents, lue seulement pour l'affichage.
-export function legacyAircraft(doc) {
+function legacyAircraft(doc) {
   const a = doc?.aircraft;
   return isPlainObject(a) && ((typeof a.name === 'string' && a.name) || Number(a.groundSpeedKt) > 0) ? a : null;
 }
