@@ -3,9 +3,9 @@
 #include "core/json.hpp"
 #include "fixtures.hpp"
 #include "install_support.hpp"
-#include "oaci_data/download.hpp"
-#include "oaci_data/fonts.hpp"
-#include "oaci_data/status.hpp"
+#include "oaci_data/routes/download.hpp"
+#include "oaci_data/routes/fonts.hpp"
+#include "oaci_data/routes/status.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
