@@ -17,6 +17,8 @@ const MIME = {
   '.bcmap': 'application/octet-stream', '.wav': 'audio/wav', '.pfb': 'application/octet-stream',
 };
 const SKIP = new Set(['libs.json']);
+// Embarqués à part (src/frontend_embed/airfields) et servis parmi les fichiers du front.
+const SKIP_PATHS = new Set(['/data/fr_apt.geojson']);
 
 function walk(dir, rel = '') {
   const out = [];
@@ -24,7 +26,7 @@ function walk(dir, rel = '') {
     if (ent.name.startsWith('.')) continue;
     const r = rel + '/' + ent.name;
     if (ent.isDirectory()) out.push(...walk(path.join(dir, ent.name), r));
-    else if (!(rel === '' && SKIP.has(ent.name)) && !ent.name.endsWith('.map')) out.push(r);
+    else if (!(rel === '' && SKIP.has(ent.name)) && !SKIP_PATHS.has(r) && !ent.name.endsWith('.map')) out.push(r);
   }
   return out;
 }
@@ -74,7 +76,7 @@ ${hashes.map((h) => `  ${esc(h)},`).join('\n')}
 
 std::size_t file_count() noexcept { return sizeof kRows / sizeof kRows[0]; }
 
-shell::EmbeddedFile file_at(std::size_t i) noexcept {
+EmbeddedFile file_at(std::size_t i) noexcept {
   const Row& r = kRows[i];
   return {r.path, r.mime, std::string_view(skarvel_frontend_blob + r.offset, r.size)};
 }

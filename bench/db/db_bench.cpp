@@ -1,7 +1,7 @@
 // Navigation writes and reads through the dispatcher, next to the store's own upsert, the
 // reader path and the bare SQL read. Put range 0: the data folder on disk (temp dir); 1: on
 // /dev/shm (no real fsync), which shows the CPU cost alone.
-#include "app/dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "core/app_context.hpp"
 #include "core/json.hpp"
 #include "persistence/navigations.hpp"

@@ -81,8 +81,8 @@ const std::string& blob() {
   return b;
 }
 
-const shell::EmbeddedFile* find(std::string_view path) {
-  static const shell::EmbeddedFile files[] = {
+const EmbeddedFile* find(std::string_view path) {
+  static const EmbeddedFile files[] = {
       {"/index.html", "text/html; charset=utf-8", kHtml},
       {"/bench.js", "text/javascript; charset=utf-8", kJs},
       {"/blob.bin", "application/octet-stream", blob()},

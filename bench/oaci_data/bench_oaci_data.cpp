@@ -1,7 +1,7 @@
 // Load target for wrk: the local server with the map data routes over a given data folder.
 //   bench_oaci_data --data DIR [--port N]   prints "bench_oaci_data listening on http://127.0.0.1:<port>"
 #include "core/log.hpp"
-#include "oaci_data/routes.hpp"
+#include "oaci_data/routes/routes.hpp"
 #include "server/server.hpp"
 
 #include <unistd.h>

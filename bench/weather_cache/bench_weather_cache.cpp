@@ -4,7 +4,7 @@
 //   prints "bench_weather_cache listening on http://127.0.0.1:<port>"
 #include "core/log.hpp"
 #include "server/server.hpp"
-#include "weather/route.hpp"
+#include "weather/routes/route.hpp"
 
 #include <unistd.h>
 

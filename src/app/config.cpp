@@ -5,7 +5,7 @@
 
 #include "frontend_embed/frontend_files.hpp"
 #include "server/server.hpp"
-#include "weather/context.hpp"
+#include "weather/routes/context.hpp"
 
 namespace skarvel {
 

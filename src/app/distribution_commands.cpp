@@ -8,11 +8,11 @@
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "geojson_data/sources.hpp"
-#include "oaci_data/manifest.hpp"
-#include "oaci_data/status.hpp"
+#include "oaci_data/routes/manifest_fetch.hpp"
+#include "oaci_data/routes/status.hpp"
 #include "persistence/settings.hpp"
-#include "weather/context.hpp"
-#include "weather/object_fetch.hpp"
+#include "weather/routes/context.hpp"
+#include "weather/routes/object_fetch.hpp"
 
 #include <boost/json.hpp>
 

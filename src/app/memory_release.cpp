@@ -2,6 +2,7 @@
 
 #include "core/resident.hpp"
 #include "core/runtime.hpp"
+#include "frontend_embed/airfields/airfields.hpp"
 #include "frontend_embed/frontend_files.hpp"
 #include "oaci_data/natural_earth.hpp"
 #include "terrain/world_relief.hpp"
@@ -22,6 +23,7 @@ constexpr std::chrono::seconds kEveryPass{60};
 
 void release_once() noexcept {
   release_resident_pages(frontend::all_bytes());
+  release_resident_pages(airfields::shipped_file().data);
   release_resident_pages(terrain::world_relief_stream());
   release_resident_pages(oaci_data::natural_earth_countries_geojson());
   trim_heap();

@@ -2,7 +2,7 @@
 
 #include "app/assembly.hpp"
 #include "app/config.hpp"
-#include "app/dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "app/memory_release.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"

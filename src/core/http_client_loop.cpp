@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +20,7 @@ namespace asio = boost::asio;
 constexpr long kMaxIdleConnections = 64;
 constexpr std::chrono::milliseconds kMaxTick{250};
 
-// Set while this thread is inside curl. Curl makes a few socket pairs of its own (the multi
-// handle's wake-up pair, the resolver's) with a plain socketpair(); the definition below
-// makes those close-on-exec where they are created, and leaves every other caller alone.
-thread_local bool t_in_curl = false;
-
+// Marks this thread as inside curl, for the socketpair() of http_client_socketpair.cpp.
 struct InCurl {
   bool outer = t_in_curl;
   InCurl() { t_in_curl = true; }
@@ -33,15 +28,6 @@ struct InCurl {
 };
 
 }  // namespace
-}  // namespace skarvel::http_detail
-
-extern "C" __attribute__((visibility("default"))) int socketpair(int domain, int type, int protocol,
-                                                                   int fds[2]) noexcept {
-  if (skarvel::http_detail::t_in_curl) type |= SOCK_CLOEXEC;
-  return static_cast<int>(::syscall(SYS_socketpair, domain, type, protocol, fds));
-}
-
-namespace skarvel::http_detail {
 
 // A socket curl asked us to watch. The descriptor is curl's: it is released, never closed,
 // by the watch.

@@ -16,6 +16,9 @@
 
 namespace skarvel::http_detail {
 
+/// Set while this thread is inside curl (read by the socketpair() of http_client_socketpair.cpp).
+extern thread_local bool t_in_curl;
+
 class Loop : public std::enable_shared_from_this<Loop> {
  public:
   /// Throws std::runtime_error(kBuildFailure) when the multi handle cannot be made. `io` is

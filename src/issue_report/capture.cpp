@@ -1,8 +1,7 @@
 #include "issue_report/capture.hpp"
 
 #include "core/runtime.hpp"
-
-#include <spng.h>
+#include "png/png.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -69,31 +68,15 @@ std::vector<std::uint8_t> encode_png(const RgbaImage& image) {
   const std::size_t expected = static_cast<std::size_t>(image.width) * image.height * 4;
   if (image.width == 0 || image.height == 0 || image.pixels.size() != expected)
     throw std::runtime_error("encodage PNG: image incohérente");
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (!ctx) throw std::runtime_error("encodage PNG: mémoire insuffisante");
-  struct Free {
-    spng_ctx* c;
-    ~Free() { spng_ctx_free(c); }
-  } free_ctx{ctx};
-  auto check = [](int rc) {
-    if (rc) throw std::runtime_error(std::string("encodage PNG: ") + spng_strerror(rc));
-  };
-  check(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1));
-  spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  check(spng_set_ihdr(ctx, &ihdr));
-  check(spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE));
-  std::size_t len = 0;
-  int err = 0;
-  void* buf = spng_get_png_buffer(ctx, &len, &err);
-  check(err);
-  if (!buf) throw std::runtime_error("encodage PNG: tampon absent");
-  std::vector<std::uint8_t> out(static_cast<const std::uint8_t*>(buf), static_cast<const std::uint8_t*>(buf) + len);
-  std::free(buf);
-  return out;
+  // The per-row filter of least sum of absolute differences, zlib's default level.
+  try {
+    const std::string png = png::encode(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                                        {.channels = 4, .filter = png::Filter::adaptive, .level = 6,
+                                         .strategy = png::Strategy::filtered, .idat_size = 8192});
+    return {png.begin(), png.end()};
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("encodage PNG: ") + e.what());
+  }
 }
 
 CaptureResult capture_on_worker(Platform& platform, const CaptureLayout& layout) noexcept {

@@ -1,10 +1,7 @@
 #include "oaci_data/manifest.hpp"
 
-#include "core/http_client.hpp"
 #include "core/json.hpp"
 #include "oaci_data/json_reader.hpp"
-
-#include <boost/beast/http/status.hpp>
 
 #include <cctype>
 #include <stdexcept>
@@ -133,11 +130,6 @@ std::string write_oaci_manifest(const OaciDistributionManifest& m) {
   return json::write_pretty(root);
 }
 
-std::string status_with_reason(int status) {
-  auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
-  return std::to_string(status) + " " + (reason.empty() ? std::string("<unknown status code>") : std::string(reason));
-}
-
 std::string join_distribution_url(std::string_view base, std::string_view key) {
   auto refuse = [&] { return std::runtime_error("clé de distribution invalide: " + std::string(key)); };
   if (key.empty() || key.front() == '/' || key.find('\0') != std::string_view::npos ||
@@ -199,33 +191,6 @@ OaciDistributionManifest parse_oaci_manifest(std::string_view text) {
     }
   }
   return m;
-}
-
-boost::asio::awaitable<std::optional<OaciDistributionManifest>> fetch_oaci_manifest(std::shared_ptr<HttpClient> client,
-                                                                                    std::string base) {
-  HttpRequest req;
-  req.url = join_distribution_url(base, kManifestKey);
-  req.headers.emplace_back("Cache-Control", "no-cache");
-  req.max_body_bytes = 64u * 1024 * 1024;
-  HttpResponse resp;
-  try {
-    resp = co_await client->send(std::move(req));
-  } catch (const HttpError& e) {
-    if (e.kind() == HttpError::Kind::TooLarge) throw std::runtime_error(std::string("lecture manifest OACI: ") + e.what());
-    throw std::runtime_error(std::string("manifest OACI: ") + e.what());
-  }
-  if (resp.status == 404) co_return std::nullopt;
-  if (resp.status < 200 || resp.status > 299) throw std::runtime_error("manifest OACI: HTTP " + status_with_reason(resp.status));
-  const std::string text = std::move(resp).text();
-  OaciDistributionManifest m;
-  try {
-    m = parse_oaci_manifest(text);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("manifest OACI invalide: ") + e.what());
-  }
-  if (m.schema_version < 1 || m.schema_version > 3)
-    throw std::runtime_error("version de manifest OACI non prise en charge: " + std::to_string(m.schema_version));
-  co_return m;
 }
 
 }  // namespace skarvel::oaci_data

@@ -1,8 +1,6 @@
 // The map-pack manifest of the distribution ("oaci-manifest.json"): its records, the strict
-// reader, the fetch, and the rule that turns an object key into a download URL.
+// reader and writer, and the rule that turns an object key into a download URL.
 #pragma once
-#include <boost/asio/awaitable.hpp>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -11,10 +9,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-namespace skarvel {
-class HttpClient;
-}
 
 namespace skarvel::oaci_data {
 
@@ -71,15 +65,5 @@ inline constexpr std::string_view kManifestKey = "oaci-manifest.json";
 /// The manifest as its distribution publishes it: indented JSON, members in key order, every
 /// member written (an absent relief archive as null). parse_oaci_manifest reads it back equal.
 [[nodiscard]] std::string write_oaci_manifest(const OaciDistributionManifest& manifest);
-
-/// Fetches and reads the manifest under `base`; nothing when the distribution answers 404.
-/// Throws std::runtime_error with the French text ("manifest OACI: {}", "manifest OACI: HTTP
-/// {}", "lecture manifest OACI: {}", "manifest OACI invalide: {}", "version de manifest OACI
-/// non prise en charge: {}", or the join's).
-[[nodiscard]] boost::asio::awaitable<std::optional<OaciDistributionManifest>> fetch_oaci_manifest(
-    std::shared_ptr<HttpClient> client, std::string base);
-
-/// "200 OK", "503 Service Unavailable", "599 <unknown status code>".
-[[nodiscard]] std::string status_with_reason(int status);
 
 }  // namespace skarvel::oaci_data

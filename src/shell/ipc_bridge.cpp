@@ -1,6 +1,6 @@
 // The IPC bridge: the script message handler with reply, its per-run token, the payload forms
 // ("j" JSON text, "b" base64 bytes) and the answers ("1" JSON, "2" base64 bytes, "0" error).
-#include "app/dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "shell/base64.hpp"

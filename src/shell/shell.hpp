@@ -2,6 +2,7 @@
 // app drives the shell through it, every other module through core/platform.hpp.
 #pragma once
 #include "core/commands.hpp"
+#include "core/embedded_file.hpp"
 #include "core/paths.hpp"
 
 #include <functional>
@@ -15,13 +16,6 @@ class Platform;
 }
 
 namespace skarvel::shell {
-
-/// One file of the embedded front end.
-struct EmbeddedFile {
-  std::string_view path;  // "/index.html"
-  std::string_view mime;  // "text/html; charset=utf-8"
-  std::string_view data;
-};
 
 struct WindowConfig {
   std::string label = "main";

@@ -1,8 +1,7 @@
 #include "terrain/render.hpp"
 
+#include "png/png.hpp"
 #include "terrain/world_relief.hpp"
-
-#include <spng.h>
 
 #include <algorithm>
 #include <cmath>
@@ -256,33 +255,15 @@ Rgb hypsometric_rgb(double h) noexcept {
 }
 
 std::string encode_png_rgb(const std::uint8_t* pixels, const char* name) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (!ctx) throw std::runtime_error(std::string("encodage ") + name + ": mémoire insuffisante");
-  struct Free {
-    spng_ctx* c;
-    ~Free() { spng_ctx_free(c); }
-  } free_ctx{ctx};
-  auto check = [&](int rc) {
-    if (rc) throw std::runtime_error(std::string("encodage ") + name + ": " + spng_strerror(rc));
-  };
-  check(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1));
-  check(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1));
-  check(spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_ALL));
-  spng_ihdr ihdr{};
-  ihdr.width = kTileSize;
-  ihdr.height = kTileSize;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  check(spng_set_ihdr(ctx, &ihdr));
-  check(spng_encode_image(ctx, pixels, kPixelBytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE));
-  std::size_t len = 0;
-  int err = 0;
-  void* buf = spng_get_png_buffer(ctx, &len, &err);
-  check(err);
-  if (!buf) throw std::runtime_error(std::string("encodage ") + name + ": tampon absent");
-  std::string out(static_cast<const char*>(buf), len);
-  std::free(buf);
-  return out;
+  // The per-row filter of least sum of absolute differences, zlib's fastest level, image data
+  // in IDAT chunks of 8 KiB.
+  try {
+    return png::encode(pixels, kTileSize, kTileSize,
+                       {.channels = 3, .filter = png::Filter::adaptive, .level = 1, .strategy = png::Strategy::filtered,
+                        .idat_size = 8192});
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("encodage ") + name + ": " + e.what());
+  }
 }
 
 ReliefTilePair render_world_relief_pair(const WorldRelief& world, std::uint32_t z, std::uint32_t x, std::uint32_t y) {

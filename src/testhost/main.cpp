@@ -2,7 +2,7 @@
 // the bridge, and the local server, for browser and end-to-end tests.
 #include "app/assembly.hpp"
 #include "app/config.hpp"
-#include "app/dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
 #include "core/fs.hpp"
@@ -183,7 +183,7 @@ asio::awaitable<server::Response> handle_ipc(AppContext& ctx, const CommandTable
 // The page of the embedded front end, with the bridge script placed first in <head>.
 server::Response serve_embedded(std::string_view path, const std::string& csp) {
   if (path == "/") path = "/index.html";
-  const shell::EmbeddedFile* f = frontend::find_file(path);
+  const EmbeddedFile* f = frontend::find_file(path);
   if (!f) return server::Response::empty(404);
   server::Response r;
   r.headers = {{"Content-Type", std::string(f->mime)}, {"Cache-Control", "no-store"}};

@@ -4,8 +4,8 @@
 #include "core/json.hpp"
 #include "oaci_data/extents.hpp"
 #include "oaci_data/pmtiles_writer.hpp"
+#include "png/png.hpp"
 #include "relief_writer.hpp"
-#include "tools/distribution/relief_png.hpp"
 #include "terrain/dem_cache.hpp"
 #include "terrain/render.hpp"
 #include "terrain/world_relief.hpp"
@@ -23,6 +23,14 @@
 namespace skarvel::distribution {
 namespace pmtiles = oaci_data::pmtiles;
 namespace {
+
+// The precomputed relief tiles: 256 × 256 RGB, the per-row filter of least sum of absolute
+// differences and libdeflate's fastest level. Same image as the program's renders, a quarter of
+// their encoding time and smaller files.
+std::string encode_relief_png(const std::uint8_t* pixels) {
+  return png::encode(pixels, terrain::kTileSize, terrain::kTileSize,
+                     {.channels = 3, .filter = png::Filter::adaptive, .deflater = png::Deflater::libdeflate, .level = 1});
+}
 
 using Input = DemInput;
 

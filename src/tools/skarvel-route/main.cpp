@@ -6,7 +6,7 @@
 // The result goes to standard output only once it is whole; any failure prints one French
 // sentence on standard error and exits with status 1 (2 for a wrong command line).
 #include "core/json.hpp"
-#include "frontend_embed/frontend_files.hpp"
+#include "frontend_embed/airfields/airfields.hpp"
 #include "geojson_data/catalogue.hpp"
 #include "route_formats/formats.hpp"
 #include "route_formats/nav_document.hpp"
@@ -66,9 +66,8 @@ std::string read_input(const std::string& path) {
 }
 
 rf::PlaceIndex places(const std::string& data_dir) {
-  const auto* shipped = skarvel::frontend::find_file("/data/fr_apt.geojson");
   const std::filesystem::path dir = data_dir.empty() ? skarvel::geojson_data::geojson_data_dir() : std::filesystem::path(data_dir);
-  return rf::load_places(dir, shipped ? shipped->data : std::string_view());
+  return rf::load_places(dir, skarvel::airfields::shipped_file().data);
 }
 
 int fail(const std::string& sentence) {

@@ -1,4 +1,4 @@
-#include "app/dispatch.hpp"
+#include "core/dispatch.hpp"
 
 #include "core/app_context.hpp"
 #include "core/errors.hpp"

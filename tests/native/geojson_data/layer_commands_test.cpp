@@ -1,7 +1,7 @@
 // Argument decoding of the layer commands, through the dispatcher's shared decoder.
-#include "app/dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "core/commands.hpp"
-#include "geojson_data/commands.hpp"
+#include "geojson_data/routes/commands.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "fixtures.hpp"
 #include "install_helpers.hpp"
 #include "install_support.hpp"
-#include "oaci_data/download.hpp"
+#include "oaci_data/routes/download.hpp"
 
 #include <gtest/gtest.h>
 

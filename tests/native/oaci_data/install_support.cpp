@@ -3,7 +3,7 @@
 #include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "fixtures.hpp"
-#include "oaci_data/fonts.hpp"
+#include "oaci_data/routes/fonts.hpp"
 
 #include <boost/json.hpp>
 

@@ -3,7 +3,7 @@
 #pragma once
 #include "core/http_client.hpp"
 #include "core/runtime.hpp"
-#include "oaci_data/installer.hpp"
+#include "oaci_data/routes/installer.hpp"
 #include "tests/fakes/fake_distribution.hpp"
 
 #include <boost/asio/use_future.hpp>

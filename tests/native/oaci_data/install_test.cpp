@@ -4,8 +4,8 @@
 #include "fixtures.hpp"
 #include "install_helpers.hpp"
 #include "install_support.hpp"
-#include "oaci_data/fonts.hpp"
-#include "oaci_data/status.hpp"
+#include "oaci_data/routes/fonts.hpp"
+#include "oaci_data/routes/status.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

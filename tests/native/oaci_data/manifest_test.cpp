@@ -1,7 +1,7 @@
-#include "oaci_data/download.hpp"
+#include "oaci_data/routes/download.hpp"
 #include "oaci_data/manifest.hpp"
 #include "oaci_data/metadata.hpp"
-#include "oaci_data/progress.hpp"
+#include "oaci_data/routes/progress.hpp"
 
 #include <gtest/gtest.h>
 

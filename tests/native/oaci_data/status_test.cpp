@@ -3,7 +3,7 @@
 #include "fixtures.hpp"
 #include "install_helpers.hpp"
 #include "install_support.hpp"
-#include "oaci_data/status.hpp"
+#include "oaci_data/routes/status.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The staging route through the real local server: the origin guard, the body limit, the
 // answers; then save_pdf through the dispatcher with the test host's scripted save dialog.
 #include "app/assembly.hpp"
-#include "app/dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "core/app_context.hpp"
 #include "core/endpoints.hpp"
 #include "core/fs.hpp"

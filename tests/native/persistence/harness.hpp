@@ -1,6 +1,6 @@
 // A store in a temporary folder, its commands in a table, and calls through the dispatcher.
 #pragma once
-#include "app/dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "core/app_context.hpp"
 #include "core/json.hpp"
 #include "persistence/db.hpp"

@@ -1,5 +1,5 @@
 #include "app/assembly.hpp"
-#include "app/dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "core/app_context.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"

@@ -4,7 +4,7 @@
 #include "raw_client.hpp"
 #include "relief_fixtures.hpp"
 #include "server/server.hpp"
-#include "terrain/relief_routes.hpp"
+#include "terrain/routes/relief_routes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The status, coverage and warm commands over a fake distribution.
 #include "support.hpp"
 #include "weather/cache_index.hpp"
-#include "weather/commands.hpp"
-#include "weather/range_fetch.hpp"
+#include "weather/routes/commands.hpp"
+#include "weather/routes/range_fetch.hpp"
 #include "core/app_context.hpp"
 #include "core/commands.hpp"
 #include "core/endpoints.hpp"

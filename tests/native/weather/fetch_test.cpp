@@ -2,7 +2,7 @@
 // sequence per archive at a time.
 #include "support.hpp"
 #include "weather/cache_store.hpp"
-#include "weather/range_fetch.hpp"
+#include "weather/routes/range_fetch.hpp"
 
 #include <gtest/gtest.h>
 

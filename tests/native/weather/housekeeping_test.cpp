@@ -1,7 +1,7 @@
 // Eviction, retention and clearing of the weather cache folder, with the budget's numbers.
 #include "support.hpp"
 #include "weather/cache_index.hpp"
-#include "weather/commands.hpp"
+#include "weather/routes/commands.hpp"
 #include "weather/housekeeping.hpp"
 
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 #include "core/json.hpp"
 #include "support.hpp"
 #include "tests/fakes/fake_noaa.hpp"
-#include "weather/noaa.hpp"
+#include "weather/routes/noaa.hpp"
 
 #include <gtest/gtest.h>
 

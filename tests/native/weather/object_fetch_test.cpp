@@ -1,7 +1,7 @@
 // weather_fetch_json over a fake distribution: keys, statuses, size bounds, JSON errors.
 #include "core/json.hpp"
 #include "support.hpp"
-#include "weather/object_fetch.hpp"
+#include "weather/routes/object_fetch.hpp"
 
 #include <gtest/gtest.h>
 

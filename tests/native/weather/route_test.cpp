@@ -3,7 +3,7 @@
 #include "raw_client.hpp"
 #include "server/server.hpp"
 #include "support.hpp"
-#include "weather/route.hpp"
+#include "weather/routes/route.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/errors.hpp"
 #include "support.hpp"
 #include "weather/cache_store.hpp"
-#include "weather/commands.hpp"
+#include "weather/routes/commands.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "weather/archive_key.hpp"
 #include "weather/cache_index.hpp"
 #include "weather/cache_store.hpp"
-#include "weather/range_fetch.hpp"
+#include "weather/routes/range_fetch.hpp"
 #include "weather/weather_error.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #pragma once
 #include "core/runtime.hpp"
 #include "tests/fakes/fake_http_server.hpp"
-#include "weather/context.hpp"
+#include "weather/routes/context.hpp"
 #include "weather/weather_error.hpp"
 
 #include <boost/asio/co_spawn.hpp>

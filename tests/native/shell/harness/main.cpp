@@ -34,7 +34,7 @@
 #include <unistd.h>
 
 namespace skarvel::harness {
-const shell::EmbeddedFile* find_page_file(std::string_view path);
+const EmbeddedFile* find_page_file(std::string_view path);
 }
 
 namespace {

@@ -237,7 +237,7 @@ await window.__SKARVEL__.invoke('plugin:window|show');
 await window.__SKARVEL__.invoke('ready');
 )JS";
 
-const std::array<shell::EmbeddedFile, 9> kFiles = {{
+const std::array<EmbeddedFile, 9> kFiles = {{
     {"/drag.html", "text/html; charset=utf-8", kDrag},
     {"/drag.js", "text/javascript; charset=utf-8", kDragJs},
     {"/index.html", "text/html; charset=utf-8", kIndex},
@@ -251,7 +251,7 @@ const std::array<shell::EmbeddedFile, 9> kFiles = {{
 
 }  // namespace
 
-const shell::EmbeddedFile* find_page_file(std::string_view path) {
+const EmbeddedFile* find_page_file(std::string_view path) {
   for (const auto& f : kFiles)
     if (f.path == path) return &f;
   return nullptr;
