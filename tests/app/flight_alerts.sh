@@ -11,8 +11,8 @@
 #   ETOPO5) : alerte de relief quand la marge de 500 ft entre dans les 2 min, au temps calculé ici
 #   depuis le relief lu sous la trajectoire ; rejet d'un toucher ;
 # - aucune alerte ne couvre l'avion ni les commandes du vol. Captures regardées.
-# Horloge du mode vol trois fois plus rapide (positions du simulateur de même) : temps et
-# vitesses de l'essai sont ceux du vol.
+# Horloge du mode vol trois fois plus rapide, deux fois sur moins de 4 cœurs (positions du
+# simulateur de même) : temps et vitesses de l'essai sont ceux du vol.
 #   tests/app/flight_alerts.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -38,9 +38,11 @@ EOF
 
 probe_start
 check "fonctions des calques publiées" probe_quiet_wait 90 "return typeof window.toggleOverlayLayer === 'function' && performance.getEntriesByName('skarvel:map-ready').length > 0"
-# Horloge du mode vol trois fois plus rapide ; l'émetteur avance l'avion de même. Temps et
-# vitesses de l'essai sont ceux du vol.
-probe_flight_clock 3
+# Horloge du mode vol trois fois plus rapide (deux fois sur moins de 4 cœurs : le flux du
+# simulateur est dit perdu après 5 s du vol sans position reçue, soit 1,7 s sous ×3, ce qu'une
+# page ralentie par la charge dépasse) ; l'émetteur avance l'avion de même. Temps et vitesses de
+# l'essai sont ceux du vol.
+probe_flight_clock "$([ "$(nproc)" -ge 4 ] && echo 3 || echo 2)"
 
 # Émetteur du simulateur dans l'espace réseau du programme : lit sa consigne (départ, route,
 # vitesse, altitude, instant de départ) et envoie deux positions par seconde du vol le long du
@@ -219,21 +221,30 @@ check "mode vol (simulateur), tactile" probe_quiet_wait 20 "return document.quer
 probe_eval "await (await import('./src/js/i18n.js')).setLanguage('en', { persist: false }); return true" >/dev/null
 t2=$(fly "$lat2" "$lon2" "$trk2" 4400)
 check "alerte de relief" probe_quiet_wait 60 "return document.querySelector('#flightAlerts .flight-alert.level-caution') !== null"
-# Un toucher sur la carte la rejette (clic réel au début de sa première ligne), tout de suite.
-xy=$(probe_eval "const r = document.querySelector('#flightAlerts .flight-alert').getBoundingClientRect();
-  window.__terrainCard = document.querySelector('#flightAlerts .flight-alert').innerText;
-  window.__viewClicks = 0;
-  document.getElementById('flightAlerts').addEventListener('click', () => { window.__viewClicks += 1; }, true);
-  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)].join(' ')")
+# Un toucher sur la carte la rejette (clic réel en son milieu), tout de suite : capture, place et
+# texte lus d'abord, le clic posé aussitôt après la lecture de la place ; les clics reçus par une
+# carte d'alerte sont comptés sur le document (la vue peut être refaite entre-temps).
 cover=$(probe_eval "$uncovered")
 probe_shot "$art/alert-terrain-touch.png"
-xy=${xy//\"/}
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-xdotool mousemove $((X + ${xy% *})) $((Y + ${xy#* })) click 1
-echo "# toucher en $X+${xy% *}, $Y+${xy#* } ; clics reçus : $(probe_eval "return window.__viewClicks")"
-check "un toucher rejette l'alerte de relief" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
+xy=$(probe_eval "const c = document.querySelector('#flightAlerts .flight-alert');
+  if (!c) return 'absente';
+  window.__terrainCard = c.innerText;
+  if (window.__cardTaps === undefined) {
+    window.__cardTaps = 0;
+    document.addEventListener('click', (e) => { if (e.target instanceof Element && e.target.closest('#flightAlerts .flight-alert')) window.__cardTaps += 1; }, true);
+  }
+  const r = c.getBoundingClientRect();
+  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)].join(' ')")
+xy=${xy//\"/}
+[ "$xy" = absente ] || xdotool mousemove $((X + ${xy% *})) $((Y + ${xy#* })) click 1
+echo "# toucher en $X+${xy% *}, $Y+${xy#* }"
+check "un toucher rejette l'alerte de relief" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null && window.__cardTaps === 1"
 check "tactile : rien ne couvre l'avion ni les commandes ($cover)" test "$cover" = '"libre"'
 echo "# levées au vol 2 : $(probe_eval "return JSON.stringify((await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState().raised.map((x) => [x.kind, x.level, x.tMs, x.soundPlays]))")"
+# mises à jour du vol 2 (s avant maintenant, relief, montrées ; « perte » : flux perdu)
+echo "# mises à jour : $(probe_eval "const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState(); const n = window.__flightNow();
+  return s.updates.slice(-10).map((u) => [Math.round((u.t - n) / 100) / 10, u.cleared ? 'perte' : JSON.stringify(u.terrain), (u.shown ?? []).join('+')].join(' ')).join(' ; ')")"
 terr=$(probe_eval "const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();
   const r = s.raised.find((x) => x.kind === 'terrain');
   const warnings = new Set(s.raised.filter((x) => x.level === 'warning').map((x) => x.tMs)).size;
