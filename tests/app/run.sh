@@ -49,12 +49,12 @@ if [ -n "${APP_WEIGHTS:-}" ]; then
   exit 0
 fi
 
-# Several groups at once (APP_SHARDS, by default one per four cores, at most 3): each group is a
+# Several groups at once (APP_SHARDS, by default one per four cores, at most 4): each group is a
 # copy of this script in a network namespace of its own (its own port 14300 and simulator port)
 # on a display of its own; the shell-harness cases go to the first group.
 if [ -z "${APP_SHARD:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   shards=${APP_SHARDS:-$(( $(nproc) / 4 ))}
-  [ "$shards" -le 3 ] || shards=3
+  [ "$shards" -le 4 ] || shards=4
   if [ "$shards" -gt 1 ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
     # What several suites would build on demand is built once, before the groups start.
     ninja -C "$build" sample_distribution sample_weather > /dev/null 2>&1 || true
