@@ -206,7 +206,7 @@ probe_eval "const { state } = await import('./src/js/state.js');
   state.useForecastWind = false; state.plannedDepartureAt = null; state.routePoints = []; globalThis.redrawRoute?.(); return true" >/dev/null
 
 # Horloge du mode vol trois fois plus rapide (deux fois sur moins de 4 cœurs, comme
-# flight_alerts.sh) jusqu'au déplacement du simulateur ; temps et vitesses du vol sont ceux de
+# flight_alerts.sh) jusqu'au déplacement du simulateur, au temps réel ensuite ; temps et vitesses du vol sont ceux de
 # cette horloge, l'émetteur avance l'avion de même.
 probe_flight_clock "$([ "$(nproc)" -ge 4 ] && echo 3 || echo 2)"
 # Émetteur du simulateur dans l'espace réseau du programme (consigne : départ, route, vitesse,
@@ -270,19 +270,27 @@ check "au-dessus de la crête : « sous l’avion », jamais « à 0,0 NM »" \
 check "carte : relief, temps d'environ une minute, marge" \
   python3 -c "import json, re, sys; t = json.loads(sys.argv[1])['texte']; sys.exit(0 if 'RELIEF — MONTEZ' in t and re.search(r'Sol 2[78]\d0 ft à [12],\d NM dans 0[01]:\d\d · marge \d+ ft', t) else 1)" "$verdict"
 
-# Simulateur replacé à 100 km au sud-ouest, route 133° : symbole et route à 133° en moins de 3 s
-# du vol, instant relevé dans la page tous les 50 ms du vol.
-probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
+# Simulateur replacé à 100 km au sud-ouest, route 133° : symbole et route à 133° en moins de 3 s,
+# sur le temps réel : horloge du vol revenue à ×1 et émetteur relancé au même pas (moins d'une
+# seconde sans position, loin des 5 s d'un flux perdu), instant pris avant sa relance ; celui du
+# virage relevé dans la page tous les 50 ms.
+kill $(pgrep -P "$sender" 2>/dev/null) "$sender" 2>/dev/null || true
+probe_eval "(await import('./src/js/flight/flightClock.js')).setFlightClockRate(1);
+  const fm = await import('./src/js/flight/FlightModeManager.js');
   window.__rotAt = null;
   window.__rotTimer = setInterval(() => {
     const el = document.querySelector('.flight-plane-rot');
     const m = /rotate\\(([-\\d.]+)deg\\)/.exec(el?.style.transform ?? '');
     const p = fm.flightModeDebugState().lastPosition;
     if (!m || !p || Math.abs(p.lat - 43.3) > 0.05 || Math.abs(((Number(m[1]) - 133 + 540) % 360) - 180) >= 3) return;
-    window.__rotAt = window.__flightNow() / 1000;
+    window.__rotAt = Date.now() / 1000;
     clearInterval(window.__rotTimer);
-  }, 50 / $FLIGHT_CLOCK_RATE); return true" >/dev/null
-moved=$(fly 43.3 4.4 133 3000 "$GS")
+  }, 50); return true" >/dev/null
+FLIGHT_CLOCK_RATE=1
+FLIGHT_CLOCK_B=0
+fly 43.3 4.4 133 3000 "$GS" >/dev/null
+moved=$(date +%s.%N)
+probe_sim_sender "$control"
 check "symbole tourné vers 133° après le déplacement" probe_quiet_wait 10 "return window.__rotAt !== null"
 rot_s=$(probe_eval "return window.__rotAt")
 check "en moins de 3 s ($(python3 -c "print(round($rot_s - $moved, 1))") s)" python3 -c "import sys; sys.exit(0 if $rot_s - $moved < 3 else 1)"
