@@ -205,10 +205,11 @@ check "vent de chaque branche à l'heure de son milieu, heures dites dans le pan
 probe_eval "const { state } = await import('./src/js/state.js');
   state.useForecastWind = false; state.plannedDepartureAt = null; state.routePoints = []; globalThis.redrawRoute?.(); return true" >/dev/null
 
-# Horloge du mode vol trois fois plus rapide (deux fois sur moins de 4 cœurs, comme
-# flight_alerts.sh) jusqu'au déplacement du simulateur, au temps réel ensuite ; temps et vitesses du vol sont ceux de
+# Horloge du mode vol deux fois plus rapide jusqu'au déplacement du simulateur, au temps réel
+# ensuite (l'avance de l'alarme, à 54-63 s, ne souffre que 4 s de retard du vol : sous ×3, une
+# page arrêtée 1,5 s par la charge les dépasse) ; temps et vitesses du vol sont ceux de
 # cette horloge, l'émetteur avance l'avion de même.
-probe_flight_clock "$([ "$(nproc)" -ge 4 ] && echo 3 || echo 2)"
+probe_flight_clock 2
 # Émetteur du simulateur dans l'espace réseau du programme (consigne : départ, route, vitesse,
 # altitude, instant de départ), deux positions par seconde du vol le long du grand cercle.
 control="$work/sim.json"
@@ -271,12 +272,19 @@ check "carte : relief, temps d'environ une minute, marge" \
   python3 -c "import json, re, sys; t = json.loads(sys.argv[1])['texte']; sys.exit(0 if 'RELIEF — MONTEZ' in t and re.search(r'Sol 2[78]\d0 ft à [12],\d NM dans 0[01]:\d\d · marge \d+ ft', t) else 1)" "$verdict"
 
 # Simulateur replacé à 100 km au sud-ouest, route 133° : symbole et route à 133° en moins de 3 s,
-# sur le temps réel : horloge du vol revenue à ×1 et émetteur relancé au même pas (moins d'une
-# seconde sans position, loin des 5 s d'un flux perdu), instant pris avant sa relance ; celui du
-# virage relevé dans la page tous les 50 ms.
+# sur le temps réel : horloge du vol revenue à ×1 et émetteur relancé au même pas, qui reprend le
+# vol là où l'avion est (moins d'une seconde sans position, loin des 5 s d'un flux perdu) ; puis
+# le déplacement, l'instant du virage relevé dans la page tous les 50 ms.
 kill $(pgrep -P "$sender" 2>/dev/null) "$sender" 2>/dev/null || true
-probe_eval "(await import('./src/js/flight/flightClock.js')).setFlightClockRate(1);
-  const fm = await import('./src/js/flight/FlightModeManager.js');
+here=$(probe_eval "(await import('./src/js/flight/flightClock.js')).setFlightClockRate(1);
+  const p = (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition;
+  return [p.lat, p.lng].join(' ')")
+here=${here//\"/}
+FLIGHT_CLOCK_RATE=1
+FLIGHT_CLOCK_B=0
+fly ${here% *} ${here#* } 0 3000 "$GS" >/dev/null
+probe_sim_sender "$control"
+probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
   window.__rotAt = null;
   window.__rotTimer = setInterval(() => {
     const el = document.querySelector('.flight-plane-rot');
@@ -286,11 +294,8 @@ probe_eval "(await import('./src/js/flight/flightClock.js')).setFlightClockRate(
     window.__rotAt = Date.now() / 1000;
     clearInterval(window.__rotTimer);
   }, 50); return true" >/dev/null
-FLIGHT_CLOCK_RATE=1
-FLIGHT_CLOCK_B=0
 fly 43.3 4.4 133 3000 "$GS" >/dev/null
 moved=$(date +%s.%N)
-probe_sim_sender "$control"
 check "symbole tourné vers 133° après le déplacement" probe_quiet_wait 10 "return window.__rotAt !== null"
 rot_s=$(probe_eval "return window.__rotAt")
 check "en moins de 3 s ($(python3 -c "print(round($rot_s - $moved, 1))") s)" python3 -c "import sys; sys.exit(0 if $rot_s - $moved < 3 else 1)"

@@ -28,8 +28,8 @@ suite_list() {
 
 # Seconds of a suite: measured by the last run of scripts/test (SKARVEL_TEST_TIMES_FILE, lines
 # "app NAME SECONDS"), else measured on 8 cores (below), else 60 for a suite not yet measured.
-declare -A weight=([flight_terrain.sh]=80 [print_pdf.sh]=90 [appearance_screenshot.sh]=68 [offline_first_start.sh]=65
-  [flight_alerts.sh]=64 [distribution_country.sh]=62 [front_small_items.sh]=58 [print_chart.sh]=49
+declare -A weight=([flight_terrain.sh]=105 [print_pdf.sh]=90 [appearance_screenshot.sh]=68 [offline_first_start.sh]=65
+  [flight_alerts.sh]=74 [distribution_country.sh]=62 [front_small_items.sh]=58 [print_chart.sh]=49
   [on_demand_modules.sh]=49 [route_formats.sh]=48 [plan_markers_screenshot.sh]=41
   [idle_connections.sh]=37 [pilot_trips.sh]=35 [zone_activity.sh]=30 [route_figures.sh]=29
   [desktop_window.sh]=22 [partial_country.sh]=19 [small_faults.sh]=18 [logbook_pdf.sh]=17
