@@ -3,7 +3,7 @@
 # Alertes du mode vol dans le programme réel (WebKitGTK sous Xvfb), par le pilote d'essai et le
 # flux du simulateur (datagrammes UDP XGPS sur le port 49002, comme un simulateur les envoie) :
 # - vol au nord à 150 kt et 3 000 ft vers une zone R d'essai (SFC – FL 065) dont le bord sud est à
-#   90 s : annonce à 3 min dès la première mise à jour, rappel à 1 min à 30 s du départ, chacun à
+#   120 s : annonce à 3 min dès la première mise à jour, rappel à 1 min à 60 s du départ, chacun à
 #   une mise à jour près ; son joué une fois par alarme ; QNH posé par le pilote, altitude
 #   pression dite ; rejet par Échap ; « Clairance obtenue » fait taire la zone, rien dedans ;
 #   alertes inscrites dans la trace, montrées au rejeu ;
@@ -11,8 +11,8 @@
 #   ETOPO5) : alerte de relief quand la marge de 500 ft entre dans les 2 min, au temps calculé ici
 #   depuis le relief lu sous la trajectoire ; rejet d'un toucher ;
 # - aucune alerte ne couvre l'avion ni les commandes du vol. Captures regardées.
-# Horloge du mode vol trois fois plus rapide (positions du simulateur de même) : temps et
-# vitesses de l'essai sont ceux du vol.
+# Horloge du mode vol trois fois plus rapide, deux fois sur moins de 4 cœurs (positions du
+# simulateur de même) : temps et vitesses de l'essai sont ceux du vol.
 #   tests/app/flight_alerts.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -38,9 +38,11 @@ EOF
 
 probe_start
 check "fonctions des calques publiées" probe_quiet_wait 90 "return typeof window.toggleOverlayLayer === 'function' && performance.getEntriesByName('skarvel:map-ready').length > 0"
-# Horloge du mode vol trois fois plus rapide ; l'émetteur avance l'avion de même. Temps et
-# vitesses de l'essai sont ceux du vol.
-probe_flight_clock 3
+# Horloge du mode vol trois fois plus rapide (deux fois sur moins de 4 cœurs : les réponses du
+# terrain devant, en temps réel, y tardent assez sous charge pour décaler d'une mise à jour du vol
+# accéléré les alertes attendues) ; l'émetteur avance l'avion de même. Temps et vitesses de
+# l'essai sont ceux du vol.
+probe_flight_clock "$([ "$(nproc)" -ge 4 ] && echo 3 || echo 2)"
 
 # Émetteur du simulateur dans l'espace réseau du programme : lit sa consigne (départ, route,
 # vitesse, altitude, instant de départ) et envoie deux positions par seconde du vol le long du
@@ -79,7 +81,9 @@ probe_eval "const d = document.querySelector('.flight-qnh-dialog'); d.querySelec
   d.querySelector('button[value=ok]').click(); return true" >/dev/null
 qnh=$(probe_eval "return document.getElementById('flightQnh').textContent")
 check "QNH 1003 du pilote affiché ($qnh)" test "$qnh" = '"QNH 1003 · pilote"'
-entry_s=90
+# Entrée 120 s après le départ : l'annonce (à la première mise à jour, lente sous charge) laisse
+# le temps de la rejeter par Échap avant le rappel.
+entry_s=120
 start_lat=$(python3 -c "print(44.60 - $entry_s * $GS_KT / 3600 * $NM_DEG)")
 # Trace ouverte au roulage (10 kt, 100 ft plus bas), puis 6 s sans flux : le décollage est
 # reconnu au départ du vol et la perte du flux remet les valeurs calculées à neuf.
@@ -109,7 +113,7 @@ check "Échap rejette l'annonce (avant le rappel)" probe_quiet_wait 5 "return do
 check "bureau : rien ne couvre l'avion ni les commandes ($cover)" test "$cover" = '"libre"'
 card=$(probe_eval "const c = window.__cards[0]; return JSON.stringify([c.at, c.text])")
 echo "# alerte : $card"
-# Temps d'entrée lu sur la carte à son apparition contre 90 s − temps écoulé, à une mise à jour
+# Temps d'entrée lu sur la carte à son apparition contre 120 s − temps écoulé, à une mise à jour
 # (6 s) près ; 3 000 ft + (1013,25 − 1003) × 27 = 3 276,75 ft, arrondi à 3 280 ft.
 read -r shown expected < <(python3 - "$card" "$t0" "$entry_s" <<'EOF'
 import json, re, sys
@@ -122,7 +126,7 @@ check "carte : nom, nature et limites publiées, fréquence, altitude pression a
   python3 -c "import json, sys; t = json.loads(json.loads(sys.argv[1]))[1]; sys.exit(0 if all(s in t for s in ['LF-R 99 ESSAI', 'R · SFC – FL 065', 'Fréq. 119,250', 'Alt. pression 3280 ft (QNH 1003 · pilote)', 'Contournez ou obtenez la clairance']) else 1)" "$card"
 check "temps d'entrée affiché $shown s, calculé $expected s (à 6 s près)" \
   python3 -c "import sys; sys.exit(0 if abs($shown - $expected) <= 6 else 1)"
-# Rappel à 1 min : 90 − 60 = 30 s après le départ, acquitté aussitôt.
+# Rappel à 1 min : 120 − 60 = 60 s après le départ, acquitté aussitôt.
 check "rappel de la zone R à 1 min, clairance donnée" probe_quiet_wait 60 "return window.__ackAt !== null"
 check "« Clairance obtenue » fait taire la zone" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
 state1=$(probe_eval "$alerts_state")
@@ -144,10 +148,10 @@ echo "# levées (s après le départ) : annonce $t_ahead, rappel $t_final ; sons
 check "annonce levée à la première mise à jour ($all)" \
   python3 -c "import sys; r = $all; sys.exit(0 if 0 <= r['ahead'] - r['premiere_maj'] <= 0.6 else 1)"
 sleep 1
-check "rappel levé à $t_final s, attendu à 30 s (une mise à jour de 6 s près)" python3 -c "import sys; sys.exit(0 if 24 <= $t_final <= 36 else 1)"
+check "rappel levé à $t_final s, attendu à $((entry_s - 60)) s (une mise à jour de 6 s près)" python3 -c "import sys; sys.exit(0 if $entry_s - 66 <= $t_final <= $entry_s - 54 else 1)"
 check "son joué une fois par alarme ($plays sons, $warnings alarmes : $stages)" test "$plays $warnings $stages" = "2 2 ahead,final"
 probe_shot "$art/alert-final-desktop.png"
-# Dans la zone (bord sud franchi 90 s après le départ) : plus rien tant qu'elle n'est pas quittée.
+# Dans la zone (bord sud franchi 120 s après le départ) : plus rien tant qu'elle n'est pas quittée.
 wait_until=$(python3 -c "print($t0 + $entry_s + 8)")
 while python3 -c "import sys; sys.exit(0 if $(flight_clock_now) < $wait_until else 1)"; do flight_sleep 1; done
 inside=$(probe_eval "const p = (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition;
@@ -219,21 +223,30 @@ check "mode vol (simulateur), tactile" probe_quiet_wait 20 "return document.quer
 probe_eval "await (await import('./src/js/i18n.js')).setLanguage('en', { persist: false }); return true" >/dev/null
 t2=$(fly "$lat2" "$lon2" "$trk2" 4400)
 check "alerte de relief" probe_quiet_wait 60 "return document.querySelector('#flightAlerts .flight-alert.level-caution') !== null"
-# Un toucher sur la carte la rejette (clic réel au début de sa première ligne), tout de suite.
-xy=$(probe_eval "const r = document.querySelector('#flightAlerts .flight-alert').getBoundingClientRect();
-  window.__terrainCard = document.querySelector('#flightAlerts .flight-alert').innerText;
-  window.__viewClicks = 0;
-  document.getElementById('flightAlerts').addEventListener('click', () => { window.__viewClicks += 1; }, true);
-  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)].join(' ')")
+# Un toucher sur la carte la rejette (clic réel en son milieu), tout de suite : capture, place et
+# texte lus d'abord, le clic posé aussitôt après la lecture de la place ; les clics reçus par une
+# carte d'alerte sont comptés sur le document (la vue peut être refaite entre-temps).
 cover=$(probe_eval "$uncovered")
 probe_shot "$art/alert-terrain-touch.png"
-xy=${xy//\"/}
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-xdotool mousemove $((X + ${xy% *})) $((Y + ${xy#* })) click 1
-echo "# toucher en $X+${xy% *}, $Y+${xy#* } ; clics reçus : $(probe_eval "return window.__viewClicks")"
-check "un toucher rejette l'alerte de relief" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null"
+xy=$(probe_eval "const c = document.querySelector('#flightAlerts .flight-alert');
+  if (!c) return 'absente';
+  window.__terrainCard = c.innerText;
+  if (window.__cardTaps === undefined) {
+    window.__cardTaps = 0;
+    document.addEventListener('click', (e) => { if (e.target instanceof Element && e.target.closest('#flightAlerts .flight-alert')) window.__cardTaps += 1; }, true);
+  }
+  const r = c.getBoundingClientRect();
+  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)].join(' ')")
+xy=${xy//\"/}
+[ "$xy" = absente ] || xdotool mousemove $((X + ${xy% *})) $((Y + ${xy#* })) click 1
+echo "# toucher en $X+${xy% *}, $Y+${xy#* }"
+check "un toucher rejette l'alerte de relief" probe_quiet_wait 5 "return document.getElementById('flightAlerts') === null && window.__cardTaps === 1"
 check "tactile : rien ne couvre l'avion ni les commandes ($cover)" test "$cover" = '"libre"'
 echo "# levées au vol 2 : $(probe_eval "return JSON.stringify((await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState().raised.map((x) => [x.kind, x.level, x.tMs, x.soundPlays]))")"
+# mises à jour du vol 2 (s avant maintenant, relief, montrées ; « perte » : flux perdu)
+echo "# mises à jour : $(probe_eval "const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState(); const n = window.__flightNow();
+  return s.updates.slice(-10).map((u) => [Math.round((u.t - n) / 100) / 10, u.cleared ? 'perte' : JSON.stringify(u.terrain), (u.shown ?? []).join('+')].join(' ')).join(' ; ')")"
 terr=$(probe_eval "const s = (await import('./src/js/flight/flightAlerts.js')).flightAlertsDebugState();
   const r = s.raised.find((x) => x.kind === 'terrain');
   const warnings = new Set(s.raised.filter((x) => x.level === 'warning').map((x) => x.tMs)).size;

@@ -205,8 +205,13 @@ check "vent de chaque branche à l'heure de son milieu, heures dites dans le pan
 probe_eval "const { state } = await import('./src/js/state.js');
   state.useForecastWind = false; state.plannedDepartureAt = null; state.routePoints = []; globalThis.redrawRoute?.(); return true" >/dev/null
 
+# Horloge du mode vol deux fois plus rapide jusqu'au déplacement du simulateur, au temps réel
+# ensuite (l'avance de l'alarme, à 54-63 s, ne souffre que 4 s de retard du vol : sous ×3, une
+# page arrêtée 1,5 s par la charge les dépasse) ; temps et vitesses du vol sont ceux de
+# cette horloge, l'émetteur avance l'avion de même.
+probe_flight_clock 2
 # Émetteur du simulateur dans l'espace réseau du programme (consigne : départ, route, vitesse,
-# altitude, instant de départ), deux positions par seconde le long du grand cercle.
+# altitude, instant de départ), deux positions par seconde du vol le long du grand cercle.
 control="$work/sim.json"
 probe_sim_sender "$control"
 fly() { probe_sim_fly "$control" "$@"; }  # fly <lat> <lon> <route> <altitude ft> <vitesse kt> : écrit t0 (s)
@@ -214,12 +219,12 @@ fly() { probe_sim_fly "$control" "$@"; }  # fly <lat> <lon> <route> <altitude ft
 probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
   fm.setFlightModeActive(true, 'simulation'); return fm.isFlightModeActive()" >/dev/null
 check "mode vol (simulateur)" probe_quiet_wait 20 "return document.getElementById('flightSimulationStatus')?.dataset.status === 'waiting'"
-# Relevé dans la page, deux fois par seconde : alarme de relief montrée, texte de sa carte.
+# Relevé dans la page, deux fois par seconde du vol : alarme de relief montrée, texte de sa carte.
 probe_eval "window.__vis = [];
   window.__visTimer = setInterval(() => {
     const card = document.querySelector('#flightAlerts .flight-alert[data-id=terrain]');
-    window.__vis.push({ t: Date.now() / 1000, level: card ? [...card.classList].find((c) => c.startsWith('level-')) : null, text: card?.innerText ?? '' });
-  }, 500); return true" >/dev/null
+    window.__vis.push({ t: window.__flightNow() / 1000, level: card ? [...card.classList].find((c) => c.startsWith('level-')) : null, text: card?.innerText ?? '' });
+  }, 500 / $FLIGHT_CLOCK_RATE); return true" >/dev/null
 
 # Départ 150 s avant la maille d'alarme, en palier à 3 000 ft, 120 kt, au nord.
 GS=120
@@ -237,7 +242,7 @@ check "instruments : altitude 3000 montrée, hors de la barre du curseur ($hud)"
 # Crête passée et relief redescendu : 10 s de plus.
 end_s=$(python3 -c "print(($d_clear - $start_nm) / $GS * 3600 + 12)")
 until_t=$(python3 -c "print($t0 + $end_s)")
-while python3 -c "import sys, time; sys.exit(0 if time.time() < $until_t else 1)"; do sleep 1; done
+while python3 -c "import sys; sys.exit(0 if $(flight_clock_now) < $until_t else 1)"; do flight_sleep 1; done
 vis=$(probe_eval "return JSON.stringify(window.__vis)")
 verdict=$(python3 - "$vis" "$t0" "$start_nm" "$d_warn" "$d_pass" "$d_clear" "$GS" <<'EOF'
 import json, sys
@@ -266,15 +271,32 @@ check "au-dessus de la crête : « sous l’avion », jamais « à 0,0 NM »" \
 check "carte : relief, temps d'environ une minute, marge" \
   python3 -c "import json, re, sys; t = json.loads(sys.argv[1])['texte']; sys.exit(0 if 'RELIEF — MONTEZ' in t and re.search(r'Sol 2[78]\d0 ft à [12],\d NM dans 0[01]:\d\d · marge \d+ ft', t) else 1)" "$verdict"
 
-# Simulateur replacé à 100 km au sud-ouest, route 133° : symbole et route à 133° en moins de 3 s.
+# Simulateur replacé à 100 km au sud-ouest, route 133° : symbole et route à 133° en moins de 3 s,
+# sur le temps réel : horloge du vol revenue à ×1 et émetteur relancé au même pas, qui reprend le
+# vol là où l'avion est (moins d'une seconde sans position, loin des 5 s d'un flux perdu) ; puis
+# le déplacement, l'instant du virage relevé dans la page tous les 50 ms.
+kill $(pgrep -P "$sender" 2>/dev/null) "$sender" 2>/dev/null || true
+here=$(probe_eval "(await import('./src/js/flight/flightClock.js')).setFlightClockRate(1);
+  const p = (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition;
+  return [p.lat, p.lng].join(' ')")
+here=${here//\"/}
+FLIGHT_CLOCK_RATE=1
+FLIGHT_CLOCK_B=0
+fly ${here% *} ${here#* } 0 3000 "$GS" >/dev/null
+probe_sim_sender "$control"
+probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
+  window.__rotAt = null;
+  window.__rotTimer = setInterval(() => {
+    const el = document.querySelector('.flight-plane-rot');
+    const m = /rotate\\(([-\\d.]+)deg\\)/.exec(el?.style.transform ?? '');
+    const p = fm.flightModeDebugState().lastPosition;
+    if (!m || !p || Math.abs(p.lat - 43.3) > 0.05 || Math.abs(((Number(m[1]) - 133 + 540) % 360) - 180) >= 3) return;
+    window.__rotAt = Date.now() / 1000;
+    clearInterval(window.__rotTimer);
+  }, 50); return true" >/dev/null
 fly 43.3 4.4 133 3000 "$GS" >/dev/null
 moved=$(date +%s.%N)
-check "symbole tourné vers 133° après le déplacement" probe_quiet_wait 10 "const el = document.querySelector('.flight-plane-rot');
-  const m = /rotate\\(([-\\d.]+)deg\\)/.exec(el?.style.transform ?? '');
-  const p = (await import('./src/js/flight/FlightModeManager.js')).flightModeDebugState().lastPosition;
-  if (!m || !p || Math.abs(p.lat - 43.3) > 0.05) return false;
-  window.__rotAt = Date.now() / 1000;
-  return Math.abs(((Number(m[1]) - 133 + 540) % 360) - 180) < 3"
+check "symbole tourné vers 133° après le déplacement" probe_quiet_wait 10 "return window.__rotAt !== null"
 rot_s=$(probe_eval "return window.__rotAt")
 check "en moins de 3 s ($(python3 -c "print(round($rot_s - $moved, 1))") s)" python3 -c "import sys; sys.exit(0 if $rot_s - $moved < 3 else 1)"
 probe_shot "$art/relocated.png"

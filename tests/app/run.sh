@@ -28,8 +28,8 @@ suite_list() {
 
 # Seconds of a suite: measured by the last run of scripts/test (SKARVEL_TEST_TIMES_FILE, lines
 # "app NAME SECONDS"), else measured on 8 cores (below), else 60 for a suite not yet measured.
-declare -A weight=([flight_terrain.sh]=191 [print_pdf.sh]=90 [appearance_screenshot.sh]=68 [offline_first_start.sh]=65
-  [flight_alerts.sh]=64 [distribution_country.sh]=62 [front_small_items.sh]=58 [print_chart.sh]=49
+declare -A weight=([flight_terrain.sh]=105 [print_pdf.sh]=90 [appearance_screenshot.sh]=68 [offline_first_start.sh]=65
+  [flight_alerts.sh]=74 [distribution_country.sh]=62 [front_small_items.sh]=58 [print_chart.sh]=49
   [on_demand_modules.sh]=49 [route_formats.sh]=48 [plan_markers_screenshot.sh]=41
   [idle_connections.sh]=37 [pilot_trips.sh]=35 [zone_activity.sh]=30 [route_figures.sh]=29
   [desktop_window.sh]=22 [partial_country.sh]=19 [small_faults.sh]=18 [logbook_pdf.sh]=17
@@ -49,12 +49,12 @@ if [ -n "${APP_WEIGHTS:-}" ]; then
   exit 0
 fi
 
-# Several groups at once (APP_SHARDS, by default one per four cores, at most 3): each group is a
+# Several groups at once (APP_SHARDS, by default one per four cores, at most 4): each group is a
 # copy of this script in a network namespace of its own (its own port 14300 and simulator port)
 # on a display of its own; the shell-harness cases go to the first group.
 if [ -z "${APP_SHARD:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   shards=${APP_SHARDS:-$(( $(nproc) / 4 ))}
-  [ "$shards" -le 3 ] || shards=3
+  [ "$shards" -le 4 ] || shards=4
   if [ "$shards" -gt 1 ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
     # What several suites would build on demand is built once, before the groups start.
     ninja -C "$build" sample_distribution sample_weather > /dev/null 2>&1 || true

@@ -251,6 +251,45 @@ describe('états des alertes', () => {
     now += 3000;
     assert.equal(a.update({ terrain: t('warning') }).raised[0].level, 'warning');
   });
+  test('relief après une perte du flux : le même relief garde son rejet, un autre est levé', () => {
+    // crête à 2 NM au nord ; « loin » : une autre crête 5 NM plus loin
+    const crestAt = (nm) => ({ lat: latAt(nm), lng: LNG0, distanceNm: nm, timeS: nm * 30, terrainFt: 2000, marginFt: 400, endNm: nm + 0.5 });
+    const t = (level, nm = 2) => ({ level, distanceNm: nm, timeS: nm * 30, terrainFt: 2000, marginFt: 400, crest: crestAt(nm) });
+    const cases = [
+      { name: 'rejeté, même crête', dismissed: true, back: t('caution'), raised: [], shown: [] },
+      { name: 'rejeté, même crête un peu déplacée', dismissed: true, back: t('caution', 2.4), raised: [], shown: [] },
+      { name: 'rejeté, passé en alarme', dismissed: true, back: t('warning'), raised: ['warning'], shown: ['warning'] },
+      { name: 'rejeté, autre crête', dismissed: true, back: t('caution', 7), raised: ['caution'], shown: ['caution'] },
+      { name: 'montré, même crête : remontré sans être relevé', dismissed: false, back: t('caution'), raised: [], shown: ['caution'] },
+    ];
+    for (const c of cases) {
+      let now = 0;
+      const a = new FlightAlerts({ clock: () => now });
+      assert.deepEqual(a.update({ terrain: t('caution') }).raised.map((x) => x.level), ['caution'], c.name);
+      if (c.dismissed) a.dismiss('terrain');
+      now += 2000;
+      a.clear();
+      assert.deepEqual(a.tick().alerts, [], `${c.name} : rien montré pendant la perte`);
+      now += 6000;
+      const r = a.update({ terrain: c.back });
+      assert.deepEqual(r.raised.map((x) => x.level), c.raised, `${c.name} : levées`);
+      assert.deepEqual(r.alerts.map((x) => x.level), c.shown, `${c.name} : montrées`);
+      now += 3000;
+      assert.deepEqual(a.update({ terrain: c.back }).raised, [], `${c.name} : pas de nouvelle levée ensuite`);
+    }
+    // la perte suivie de 10 s sans relief : oublié, un relief revu est levé de nouveau
+    let now = 0;
+    const a = new FlightAlerts({ clock: () => now });
+    a.update({ terrain: t('caution') });
+    a.dismiss('terrain');
+    a.clear();
+    now += 1000;
+    a.update({ terrain: null });
+    now += 10000;
+    a.update({ terrain: null });
+    now += 1000;
+    assert.deepEqual(a.update({ terrain: t('caution') }).raised.map((x) => x.level), ['caution']);
+  });
 });
 
 describe('trace du vol et place des alertes', () => {

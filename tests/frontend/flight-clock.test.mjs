@@ -1,9 +1,9 @@
 // Horloge du mode vol : temps réel tant que rien ne l'accélère ; accélérée, elle reste continue
-// au réglage, avance d'autant et ses minuteries suivent ; démarrage sans fond de carte lu de la
+// au réglage, avance d'autant et ses minuteries suivent, le temps réel à côté non ; démarrage sans fond de carte lu de la
 // seule clé du banc d'essai.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { flightNow, flightNowSec, flightSetTimeout, setFlightClockRate } from '../../frontend/src/js/flight/flightClock.js';
+import { flightNow, flightNowSec, flightSetTimeout, setFlightClockRate, wallNowSec } from '../../frontend/src/js/flight/flightClock.js';
 import { NO_BASEMAP_TEST_KEY, startsWithoutBasemap } from '../../frontend/src/js/app/restoreRules.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -22,10 +22,13 @@ test('horloge du vol : réelle, puis trois fois plus rapide sans saut, minuterie
   const real0 = Date.now();
   const virt0 = flightNow();
   const sec0 = flightNowSec();
+  const wall0 = wallNowSec();
   await sleep(300);
   const ratio = (flightNow() - virt0) / (Date.now() - real0);
   assert.ok(Math.abs(ratio - 3) < 0.2, `rapport ${ratio}`);
   assert.ok(Math.abs((flightNowSec() - sec0) / ((Date.now() - real0) / 1000) - 3) < 0.2);
+  // le temps réel (délais du transport) n'est jamais accéléré
+  assert.ok(Math.abs((wallNowSec() - wall0) / ((Date.now() - real0) / 1000) - 1) < 0.2, 'temps réel');
 
   // 600 ms du vol : 200 ms réelles
   const t = Date.now();

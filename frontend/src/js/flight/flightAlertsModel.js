@@ -3,7 +3,7 @@
 // la fenêtre. Horloge injectée ; ni DOM, ni réseau. Les zones devant sont dans flightZoneAlerts,
 // le relief devant dans flightTerrainAlerts.
 import { distNM } from '../utils/geo.js';
-import { holdTerrainConflict, shiftPredictions } from './flightTerrainAlerts.js';
+import { TERRAIN_HOLD_CROSS_NM, holdTerrainConflict, shiftPredictions } from './flightTerrainAlerts.js';
 
 export const STANDARD_HPA = 1013.25;
 export const FT_PER_HPA = 27;
@@ -66,6 +66,10 @@ export function formatMinSec(seconds) {
 
 const RANK = { info: 0, caution: 1, warning: 2 };
 
+// Même relief : crêtes connues à moins de 1 NM l'une de l'autre.
+const sameCrest = (a, b) => finite(a?.lat) && finite(lngOf(a)) && finite(b?.lat) && finite(lngOf(b))
+  && distNM({ lat: a.lat, lng: lngOf(a) }, { lat: b.lat, lng: lngOf(b) }) <= TERRAIN_HOLD_CROSS_NM;
+
 // Alertes d'un vol. update() reçoit à chaque réponse du terrain devant les zones prévues et le
 // conflit de relief, et rend les alertes visibles et celles levées à cette mise à jour.
 export class FlightAlerts {
@@ -91,12 +95,15 @@ export class FlightAlerts {
     return m;
   }
 
-  // Flux perdu ou position absente : plus rien n'est vrai de ce qui était montré.
+  // Flux perdu ou position absente : plus rien n'est vrai de ce qui était montré. Comme pour les
+  // zones, le relief garde sa mémoire (levée, rejet) avec sa crête : le même relief revu après la
+  // perte n'est ni relevé ni remontré s'il avait été rejeté ; un autre relief l'est.
   clear() {
     this.base = null;
     this.current = { zones: [], terrain: null };
-    this.terrain.raised = null;
-    this.terrain.held = null;
+    const T = this.terrain;
+    if (T.raised) T.lostCrest = T.held?.crest ?? T.lostCrest ?? null;
+    T.held = null;
   }
 
   // Nouvelle prévision (réponse du terrain devant) ; gsKt sert à l'estime entre deux réponses.
@@ -156,6 +163,13 @@ export class FlightAlerts {
     }
     // relief
     const T = this.terrain;
+    if (terrain && T.raised && T.lostCrest !== undefined) {
+      if (!sameCrest(T.lostCrest, terrain.crest)) {
+        T.raised = null;
+        T.dismissed = false;
+      }
+      delete T.lostCrest;
+    }
     if (terrain) {
       T.lastSeen = now;
       if (!T.raised || RANK[terrain.level] > RANK[T.raised]) {
@@ -166,6 +180,7 @@ export class FlightAlerts {
     } else if (T.raised && now - T.lastSeen >= LEAVE_CONFIRM_MS) {
       T.raised = null;
       T.dismissed = false;
+      delete T.lostCrest;
     }
     this.current = { zones, terrain };
     return { raised, alerts: this.visible() };

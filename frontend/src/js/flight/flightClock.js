@@ -8,6 +8,9 @@ let base = { real: 0, virt: 0, realPerf: 0, virtPerf: 0 };
 export const flightNow = () => (rate === 1 && base.virt === base.real ? Date.now() : base.virt + (Date.now() - base.real) * rate);
 const perfNow = () => (rate === 1 && base.virtPerf === base.realPerf ? performance.now() : base.virtPerf + (performance.now() - base.realPerf) * rate);
 export const flightNowSec = () => perfNow() / 1000;
+// Temps réel (s), jamais accéléré : délais du transport (flux du simulateur muet), qui se
+// comptent comme l'âge des positions donné par le récepteur natif.
+export const wallNowSec = () => performance.now() / 1000;
 export const flightSetTimeout = (fn, ms) => setTimeout(fn, ms / rate);
 export const flightSetInterval = (fn, ms) => setInterval(fn, ms / rate);
 

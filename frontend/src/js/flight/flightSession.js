@@ -6,6 +6,7 @@ import { closeFlightLockedPanels } from '../ui/PanelManager.js';
 import { setUiScaleFlightMode } from '../ui/UiScale.js';
 import { closeDirectToDialog } from './DirectToDialog.js';
 import { beginFlightAlerts, endFlightAlerts } from './flightAlerts.js';
+import { wallNowSec } from './flightClock.js';
 import { ensureFlightButton, renderFlightButton } from './flightButton.js';
 import { endDirectTo, removeDestinationMarker } from './flightDestination.js';
 import { ensureHud, refreshReadouts, updateTerrainAhead } from './flightHud.js';
@@ -166,7 +167,8 @@ function renderFrame() {
   if (!S.active) return;
   S.frame = requestAnimationFrame(renderFrame);
   const now = nowSec();
-  if (state.flightPositionSource === 'simulation' && S.freshUntil > 0 && now > S.freshUntil) applySimStatus('lost');
+  // flux muet : compté en temps réel, comme l'âge des positions du récepteur
+  if (state.flightPositionSource === 'simulation' && S.freshUntil > 0 && wallNowSec() > S.freshUntil) applySimStatus('lost');
   if (!S.tracker?.initialized) return;
   const dt = S.lastFrame ? now - S.lastFrame : 0;
   S.lastFrame = now;

@@ -9,7 +9,7 @@ import { CvTracker } from './KalmanTracker.js';
 import { judgeFix, nextSmoothedAltitudeFt, plausibleAltitudeFt, plausibleSpeedMps } from './fixPlausibility.js';
 import { SimulationReceiver } from './SimulationReceiver.js';
 import { clearFlightAlerts } from './flightAlerts.js';
-import { flightNow, flightSetTimeout } from './flightClock.js';
+import { flightNow, flightSetTimeout, wallNowSec } from './flightClock.js';
 import { ensureHud } from './flightHud.js';
 import { removeAircraft, removeVector } from './flightMapView.js';
 import {
@@ -179,7 +179,7 @@ export function processFix(pos, fromSimulator) {
   const c = pos?.coords;
   if (!S.active || !S.tracker || !c || !Number.isFinite(c.latitude) || !Number.isFinite(c.longitude)) return;
   if (Math.abs(c.latitude) > 90 || Math.abs(c.longitude) > 180) return;
-  if (fromSimulator) S.freshUntil = nowSec() + Math.max(0, SIM_STALE_S - (Number(c.ageMs) || 0) / 1000);
+  if (fromSimulator) S.freshUntil = wallNowSec() + Math.max(0, SIM_STALE_S - (Number(c.ageMs) || 0) / 1000);
   // vitesse et altitude qu'aucun avion n'a : écartées (vitesse nulle, altitude absente)
   const gs = plausibleSpeedMps(c.speed) ?? 0;
   const heading = Number.isFinite(c.heading) && c.heading >= 0 ? c.heading : null;
