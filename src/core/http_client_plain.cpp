@@ -1,5 +1,6 @@
-// The plain http:// path: keep-alive pools per runtime thread and one request with its answer
-// on a connection, redirects included (internal to the client).
+// The client's own http:// and https:// path: keep-alive pools per runtime thread and one
+// request with its answer on a connection, redirects between http:// addresses included
+// (internal to the client).
 #include "core/http_client_plain.hpp"
 
 #include "core/http_client_errors.hpp"
@@ -11,6 +12,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -19,6 +22,9 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/basic_parser.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -50,9 +56,16 @@ struct Connection {
   // A tile or a small document in one read.
   explicit Connection(const asio::io_context::executor_type& ex) : socket(ex) { buffer.reserve(kReceiveBuffer); }
   tcp::socket socket;
+  std::optional<asio::ssl::stream<tcp::socket&>> tls;  // over `socket`, for https://
   boost::beast::flat_buffer buffer;
   Clock::time_point idle_since{};
 };
+
+// The TLS session of an https:// origin, kept for the next connection to it.
+struct SessionFree {
+  void operator()(SSL_SESSION* s) const noexcept { SSL_SESSION_free(s); }
+};
+using Session = std::unique_ptr<SSL_SESSION, SessionFree>;
 
 // A kept connection that the peer has closed, or that holds bytes nobody asked for, is not
 // used again (one peek, as curl's check before reuse).
@@ -108,6 +121,28 @@ struct PlainPool::State : std::enable_shared_from_this<State> {
   Exchange* active = nullptr;  // intrusive list of the running requests
   std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle;
   std::size_t idle_count = 0;
+  // https://: the peer's certificate is checked against the system's store (and the
+  // options' CA file) and its name; made on first use.
+  std::optional<asio::ssl::context> tls_context;
+  bool tls_context_usable = false;
+  std::unordered_map<std::string, Session> sessions;
+
+  asio::ssl::context& tls() {
+    if (!tls_context) {
+      tls_context.emplace(asio::ssl::context::tls_client);
+      SSL_CTX* ctx = tls_context->native_handle();
+      SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+      error_code ec;
+      tls_context->set_default_verify_paths(ec);
+      tls_context_usable = !ec;
+      if (tls_context_usable && !options.ca_file.empty()) {
+        tls_context->load_verify_file(options.ca_file, ec);
+        tls_context_usable = !ec;
+      }
+    }
+    return *tls_context;
+  }
 
   void enlist(Exchange& e) {
     e.next = active;
@@ -182,6 +217,7 @@ struct PlainPool::State : std::enable_shared_from_this<State> {
     for (Exchange* e = active; e; e = e->next) e->halt(Stop::ClientStopped);
     idle.clear();
     idle_count = 0;
+    sessions.clear();
     tick.cancel();
   }
 };
@@ -196,6 +232,7 @@ constexpr auto kWithError = [](error_code& ec) { return asio::redirect_error(asi
 struct Failure {
   CURLcode code = CURLE_OK;
   bool request_sent = false;
+  std::string detail;  // as curl words it, when not its code's own text
 };
 
 bool is_redirect(int status) {
@@ -230,11 +267,45 @@ std::string request_head(const HttpRequest& r, const PlainUrl& url, const HttpCl
   return head;
 }
 
-std::string key_of(const PlainUrl& url) { return url.host + ':' + std::to_string(url.port); }
+std::string key_of(const PlainUrl& url) {
+  return (url.tls ? "https://" : "http://") + url.host + ':' + std::to_string(url.port);
+}
+
+// The TLS handshake on the connected `c` to `url`: the certificate must chain to a trusted CA
+// and name the host (or its address); the origin's last session is offered again.
+asio::awaitable<CURLcode> secure(State& pool, Connection& c, const PlainUrl& url, std::string& detail) {
+  asio::ssl::context& context = pool.tls();
+  if (!pool.tls_context_usable) {
+    detail = "error setting certificate verify locations";
+    co_return CURLE_SSL_CACERT_BADFILE;
+  }
+  c.tls.emplace(c.socket, context);
+  SSL* ssl = c.tls->native_handle();
+  error_code ec;
+  asio::ip::make_address(url.host, ec);
+  if (!ec) {
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url.host.c_str()) != 1) co_return CURLE_SSL_CONNECT_ERROR;
+  } else {
+    // The name is sent (SNI) and must be the certificate's.
+    if (SSL_set_tlsext_host_name(ssl, url.host.c_str()) != 1 || SSL_set1_host(ssl, url.host.c_str()) != 1)
+      co_return CURLE_SSL_CONNECT_ERROR;
+  }
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  if (auto it = pool.sessions.find(key_of(url)); it != pool.sessions.end()) SSL_set_session(ssl, it->second.get());
+  co_await c.tls->async_handshake(asio::ssl::stream_base::client, kWithError(ec));
+  if (!ec) co_return CURLE_OK;
+  const long verified = SSL_get_verify_result(ssl);
+  if (verified != X509_V_OK) {
+    detail = std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verified);
+    co_return CURLE_PEER_FAILED_VERIFICATION;
+  }
+  detail = "TLS connect error: " + ec.message();
+  co_return CURLE_SSL_CONNECT_ERROR;
+}
 
 // A new connection to `url`, or the curl code of the failure.
 asio::awaitable<std::unique_ptr<Connection>> connect(State& pool, Exchange& ex, const PlainUrl& url,
-                                                     CURLcode& failure) {
+                                                     CURLcode& failure, std::string& detail) {
   ex.connecting = true;
   ex.connect_start = Clock::now();
   std::vector<tcp::endpoint> endpoints;
@@ -267,6 +338,12 @@ asio::awaitable<std::unique_ptr<Connection>> connect(State& pool, Exchange& ex, 
     c->socket.set_option(tcp::no_delay(true), ec);
     ex.socket = &c->socket;
     co_await c->socket.async_connect(endpoint, kWithError(ec));
+    if (!ec && url.tls) {
+      // The connect time-out covers the handshake; halt() closes the socket under it.
+      failure = co_await secure(pool, *c, url, detail);
+      ex.socket = nullptr;
+      if (failure != CURLE_OK) co_return nullptr;
+    }
     ex.socket = nullptr;
     if (!ec) {
       ex.connecting = false;
@@ -341,9 +418,11 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
     ex.armed = false;
     if (!c) {
       CURLcode code = CURLE_OK;
-      c = co_await connect(pool, ex, url, code);
+      std::string detail;
+      c = co_await connect(pool, ex, url, code, detail);
       if (!c) {
-        round.failure = Failure{ex.stop == Stop::None ? code : CURLE_OPERATION_TIMEDOUT, false};
+        if (ex.stop != Stop::None) round.failure = Failure{CURLE_OPERATION_TIMEDOUT, false, {}};
+        else round.failure = Failure{code, false, std::move(detail)};
         co_return round;
       }
     }
@@ -351,7 +430,8 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
     ex.armed = true;
     ex.touch();
     error_code ec;
-    co_await asio::async_write(c->socket, asio::buffer(head), kWithError(ec));
+    if (c->tls) co_await asio::async_write(*c->tls, asio::buffer(head), kWithError(ec));
+    else co_await asio::async_write(c->socket, asio::buffer(head), kWithError(ec));
     bool got_some = false;
     CURLcode code = CURLE_OK;
     if (ec) {
@@ -364,7 +444,8 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
         parser->header_limit(kHeaderLimit);
         if (req.method == "HEAD") parser->skip(true);
         while (!parser->is_done()) {
-          co_await http::async_read_some(c->socket, c->buffer, *parser, kWithError(ec));
+          if (c->tls) co_await http::async_read_some(*c->tls, c->buffer, *parser, kWithError(ec));
+          else co_await http::async_read_some(c->socket, c->buffer, *parser, kWithError(ec));
           got_some |= parser->got_some();
           if (ec) break;
           ex.touch();
@@ -378,6 +459,13 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
       } else {
         const bool keep = parser->keep_alive() && !parser->need_eof();
         ex.socket = nullptr;
+        if (c->tls && !reused) {
+          // The origin's session (TLS 1.3 tickets come after the handshake) for the next connection.
+          if (SSL_SESSION* session = SSL_get1_session(c->tls->native_handle())) {
+            if (SSL_SESSION_is_resumable(session)) pool.sessions[key] = Session(session);
+            else SSL_SESSION_free(session);
+          }
+        }
         if (keep) pool.give_back(key, std::move(c));
         co_return round;
       }
@@ -386,7 +474,7 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
     const bool retry = attempt == 0 && reused && !got_some && ex.stop == Stop::None && is_idempotent(req.method) &&
                        (code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR);
     if (retry && !pool.closed) continue;
-    round.failure = Failure{code, true};
+    round.failure = Failure{code, true, {}};
     co_return round;
   }
 }
@@ -448,8 +536,8 @@ asio::awaitable<HttpResponse> run(std::shared_ptr<State> pool, HttpRequest req, 
     }
     if (round.failure) {
       if (round.failure->code == CURLE_FILESIZE_EXCEEDED) throw too_large_error(url.url, req.max_body_bytes);
-      throw transport_error({round.failure->code, url.url, {}, round.failure->request_sent}, pool->options,
-                            req.max_body_bytes);
+      throw transport_error({round.failure->code, url.url, round.failure->detail, round.failure->request_sent},
+                            pool->options, req.max_body_bytes);
     }
     HttpResponse& response = round.response;
     auto location = response.header("Location");
@@ -461,14 +549,17 @@ asio::awaitable<HttpResponse> run(std::shared_ptr<State> pool, HttpRequest req, 
       throw transport_error({CURLE_TOO_MANY_REDIRECTS, url.url, {}, true}, pool->options, req.max_body_bytes);
     auto next = resolve_location(url.url, *location);
     if (!next) throw transport_error({CURLE_URL_MALFORMAT, url.url, {}, true}, pool->options, req.max_body_bytes);
-    // The first address is plain http here: no redirect can keep it on https.
-    if (req.same_origin_redirects && !redirect_stays_home(first_url, url.url, *next))
+    // An https request stays on https at its origin unless it allows other https hosts; a
+    // plain http one follows its flags (its address is no https home).
+    const RedirectRule rule = redirect_rule(req);
+    if (rule.same_origin && !redirect_stays_home(first_url, url.url, *next))
       throw refused_redirect_error(url.url, *next);
-    if (req.https_only_redirects && !redirect_stays_https(url.url, *next))
+    if (rule.https_only && !redirect_stays_https(url.url, *next))
       throw refused_redirect_error(url.url, *next, false);
     ++followed;
     auto plain = parse_plain_url(*next);
-    if (!plain || proxy_may_apply(plain->host)) {
+    // Redirects to or from https:// go on curl (its own checks at every further step).
+    if (!plain || plain->tls || url.tls || proxy_may_apply(plain->host)) {
       if (next->rfind("http://", 0) != 0 && next->rfind("https://", 0) != 0)
         throw transport_error({CURLE_UNSUPPORTED_PROTOCOL, *next, {}, true}, pool->options, req.max_body_bytes);
       if (pool->closed) throw cancelled_error(*next, kClientStopped);

@@ -1,4 +1,4 @@
-// Which requests the plain http:// path carries: URLs it sends without rewriting, and no proxy
+// Which requests the client's own path carries: URLs it sends without rewriting, and no proxy
 // from the environment for their host (internal to the client).
 #include "core/http_client_plain.hpp"
 
@@ -51,14 +51,17 @@ const char* env(const char* name) {
 }  // namespace
 
 std::optional<PlainUrl> parse_plain_url(std::string_view url) {
-  constexpr std::string_view kScheme = "http://";
-  if (url.substr(0, kScheme.size()) != kScheme) return std::nullopt;
-  std::string_view rest = url.substr(kScheme.size());
+  constexpr std::string_view kScheme = "http://", kTlsScheme = "https://";
+  const bool tls = url.substr(0, kTlsScheme.size()) == kTlsScheme;
+  if (!tls && url.substr(0, kScheme.size()) != kScheme) return std::nullopt;
+  std::string_view rest = url.substr(tls ? kTlsScheme.size() : kScheme.size());
   auto end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, end);
   std::string_view target = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   if (authority.empty()) return std::nullopt;
   PlainUrl out;
+  out.tls = tls;
+  if (tls) out.port = 443;
   std::string_view host, port;
   if (authority.front() == '[') {
     auto close = authority.find(']');
@@ -100,9 +103,9 @@ std::optional<PlainUrl> parse_plain_url(std::string_view url) {
   return out;
 }
 
-bool proxy_may_apply(std::string_view host) {
-  const char* proxy = env("http_proxy");
-  if (!proxy) proxy = env("HTTP_PROXY");
+bool proxy_may_apply(std::string_view host, bool tls) {
+  const char* proxy = tls ? env("https_proxy") : env("http_proxy");
+  if (!proxy) proxy = tls ? env("HTTPS_PROXY") : env("HTTP_PROXY");
   if (!proxy) proxy = env("all_proxy");
   if (!proxy) proxy = env("ALL_PROXY");
   if (!proxy) return false;
@@ -115,7 +118,7 @@ std::optional<PlainUrl> plain_route(const HttpRequest& r) {
   if (r.on_data || r.on_head || !r.body.empty()) return std::nullopt;
   if (r.method != "GET" && r.method != "HEAD" && r.method != "DELETE" && r.method != "OPTIONS") return std::nullopt;
   auto url = parse_plain_url(r.url);
-  if (!url || proxy_may_apply(url->host)) return std::nullopt;
+  if (!url || proxy_may_apply(url->host, url->tls)) return std::nullopt;
   return url;
 }
 
