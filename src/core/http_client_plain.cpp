@@ -13,7 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,6 +23,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <future>
 #include <unordered_map>
 #include <vector>
@@ -52,20 +55,96 @@ constexpr std::size_t kUsualFields = 12;  // room for a usual head in one alloca
 constexpr std::size_t kHeaderLimit = 300 * 1024;  // curl's bound on a response head
 constexpr std::chrono::milliseconds kMaxTick{250};
 
+// Runs an asynchronous operation, its error in `ec`, cancellation left to the caller's checks.
+constexpr auto kWithError = [](error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); };
+
+struct SslFree {
+  void operator()(SSL* s) const noexcept { SSL_free(s); }
+  void operator()(SSL_SESSION* s) const noexcept { SSL_SESSION_free(s); }
+};
+// The TLS session of an https:// origin, kept for the next connection to it.
+using Session = std::unique_ptr<SSL_SESSION, SslFree>;
+
 struct Connection {
   // A tile or a small document in one read.
   explicit Connection(const asio::io_context::executor_type& ex) : socket(ex) { buffer.reserve(kReceiveBuffer); }
   tcp::socket socket;
-  std::optional<asio::ssl::stream<tcp::socket&>> tls;  // over `socket`, for https://
+  // https://: OpenSSL straight on the socket (its descriptor, never closed by it).
+  std::unique_ptr<SSL, SslFree> tls;
   boost::beast::flat_buffer buffer;
   Clock::time_point idle_since{};
 };
 
-// The TLS session of an https:// origin, kept for the next connection to it.
-struct SessionFree {
-  void operator()(SSL_SESSION* s) const noexcept { SSL_SESSION_free(s); }
-};
-using Session = std::unique_ptr<SSL_SESSION, SessionFree>;
+// OpenSSL's own socket BIO writes with write(): a peer gone would raise SIGPIPE. This one
+// sends with MSG_NOSIGNAL; the descriptor stays the socket's.
+int bio_write(BIO* b, const char* data, int len) {
+  BIO_clear_retry_flags(b);
+  ssize_t n = ::send(static_cast<int>(BIO_get_fd(b, nullptr)), data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+  return static_cast<int>(n);
+}
+
+int bio_read(BIO* b, char* data, int len) {
+  BIO_clear_retry_flags(b);
+  ssize_t n = ::recv(static_cast<int>(BIO_get_fd(b, nullptr)), data, static_cast<std::size_t>(len), 0);
+  if (n == 0) BIO_set_flags(b, BIO_FLAGS_IN_EOF);  // the peer's end, told apart from a failure
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+  return static_cast<int>(n);
+}
+
+// The socket BIO's method with the write above; made once.
+const BIO_METHOD* socket_method() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "skarvel socket");
+    const BIO_METHOD* base = BIO_s_socket();
+    if (!m) return m;
+    BIO_meth_set_write(m, bio_write);
+    BIO_meth_set_read(m, bio_read);
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+    BIO_meth_set_create(m, BIO_meth_get_create(base));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    return m;
+  }();
+  return method;
+}
+
+// Waits for what OpenSSL asked (`code` from SSL_get_error), or sets `ec` to the failure.
+asio::awaitable<bool> tls_wait(tcp::socket& socket, int code, error_code& ec) {
+  if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+    co_await socket.async_wait(code == SSL_ERROR_WANT_READ ? tcp::socket::wait_read : tcp::socket::wait_write,
+                               kWithError(ec));
+    co_return !ec;
+  }
+  if (code == SSL_ERROR_ZERO_RETURN) ec = asio::error::eof;  // the peer's close_notify
+  else if (code == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+    ec = asio::ssl::error::stream_truncated;
+  else if (code == SSL_ERROR_SYSCALL && errno != 0) ec = error_code(errno, boost::system::system_category());
+  else ec = asio::error::connection_reset;
+  ERR_clear_error();
+  co_return false;
+}
+
+// Up to `into.size()` bytes of the answer over TLS.
+asio::awaitable<std::size_t> tls_read(Connection& c, asio::mutable_buffer into, error_code& ec) {
+  for (;;) {
+    ERR_clear_error();
+    int n = SSL_read(c.tls.get(), into.data(), static_cast<int>(std::min<std::size_t>(into.size(), INT_MAX)));
+    if (n > 0) co_return static_cast<std::size_t>(n);
+    if (!co_await tls_wait(c.socket, SSL_get_error(c.tls.get(), n), ec)) co_return 0;
+  }
+}
+
+asio::awaitable<void> tls_write(Connection& c, std::string_view data, error_code& ec) {
+  while (!data.empty()) {
+    ERR_clear_error();
+    int n = SSL_write(c.tls.get(), data.data(), static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX)));
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (!co_await tls_wait(c.socket, SSL_get_error(c.tls.get(), n), ec)) co_return;
+  }
+}
 
 // A kept connection that the peer has closed, or that holds bytes nobody asked for, is not
 // used again (one peek, as curl's check before reuse).
@@ -226,9 +305,6 @@ namespace {
 
 using State = PlainPool::State;
 
-// Runs an asynchronous operation, its error in `ec`, cancellation left to the caller's checks.
-constexpr auto kWithError = [](error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); };
-
 struct Failure {
   CURLcode code = CURLE_OK;
   bool request_sent = false;
@@ -279,8 +355,12 @@ asio::awaitable<CURLcode> secure(State& pool, Connection& c, const PlainUrl& url
     detail = "error setting certificate verify locations";
     co_return CURLE_SSL_CACERT_BADFILE;
   }
-  c.tls.emplace(c.socket, context);
-  SSL* ssl = c.tls->native_handle();
+  c.tls.reset(SSL_new(context.native_handle()));
+  SSL* ssl = c.tls.get();
+  BIO* bio = ssl ? BIO_new(socket_method()) : nullptr;
+  if (!bio) co_return CURLE_OUT_OF_MEMORY;
+  BIO_set_fd(bio, c.socket.native_handle(), BIO_NOCLOSE);
+  SSL_set_bio(ssl, bio, bio);
   error_code ec;
   asio::ip::make_address(url.host, ec);
   if (!ec) {
@@ -292,8 +372,12 @@ asio::awaitable<CURLcode> secure(State& pool, Connection& c, const PlainUrl& url
   }
   SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   if (auto it = pool.sessions.find(key_of(url)); it != pool.sessions.end()) SSL_set_session(ssl, it->second.get());
-  co_await c.tls->async_handshake(asio::ssl::stream_base::client, kWithError(ec));
-  if (!ec) co_return CURLE_OK;
+  for (;;) {
+    ERR_clear_error();
+    int r = SSL_connect(ssl);
+    if (r == 1) co_return CURLE_OK;
+    if (!co_await tls_wait(c.socket, SSL_get_error(ssl, r), ec)) break;
+  }
   const long verified = SSL_get_verify_result(ssl);
   if (verified != X509_V_OK) {
     detail = std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verified);
@@ -401,6 +485,33 @@ class AnswerParser final : public http::basic_parser<false> {
   bool in_trailers_ = false;
 };
 
+// One read over TLS into the connection's buffer and the parsing of what came, as Beast's
+// read_some does for a stream: the peer's end is the answer's end only where it may be.
+asio::awaitable<void> tls_read_some(Connection& c, AnswerParser& parser, error_code& ec) {
+  ec = {};
+  for (;;) {
+    if (c.buffer.size() != 0) {
+      const std::size_t used = parser.put(c.buffer.data(), ec);
+      c.buffer.consume(used);
+      if (ec != http::error::need_more) co_return;
+      ec = {};
+    }
+    const std::size_t room = std::clamp<std::size_t>(c.buffer.capacity() - c.buffer.size(), 4096, kReceiveBuffer);
+    const std::size_t n = co_await tls_read(c, c.buffer.prepare(room), ec);
+    if (ec == asio::error::eof) {
+      if (!parser.got_some()) {
+        ec = http::error::end_of_stream;
+        co_return;
+      }
+      ec = {};
+      parser.put_eof(ec);
+      co_return;
+    }
+    if (ec) co_return;
+    c.buffer.commit(n);
+  }
+}
+
 struct Round {
   HttpResponse response;
   std::optional<Failure> failure;
@@ -430,7 +541,7 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
     ex.armed = true;
     ex.touch();
     error_code ec;
-    if (c->tls) co_await asio::async_write(*c->tls, asio::buffer(head), kWithError(ec));
+    if (c->tls) co_await tls_write(*c, head, ec);
     else co_await asio::async_write(c->socket, asio::buffer(head), kWithError(ec));
     bool got_some = false;
     CURLcode code = CURLE_OK;
@@ -444,7 +555,7 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
         parser->header_limit(kHeaderLimit);
         if (req.method == "HEAD") parser->skip(true);
         while (!parser->is_done()) {
-          if (c->tls) co_await http::async_read_some(*c->tls, c->buffer, *parser, kWithError(ec));
+          if (c->tls) co_await tls_read_some(*c, *parser, ec);
           else co_await http::async_read_some(c->socket, c->buffer, *parser, kWithError(ec));
           got_some |= parser->got_some();
           if (ec) break;
@@ -461,7 +572,7 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
         ex.socket = nullptr;
         if (c->tls && !reused) {
           // The origin's session (TLS 1.3 tickets come after the handshake) for the next connection.
-          if (SSL_SESSION* session = SSL_get1_session(c->tls->native_handle())) {
+          if (SSL_SESSION* session = SSL_get1_session(c->tls.get())) {
             if (SSL_SESSION_is_resumable(session)) pool.sessions[key] = Session(session);
             else SSL_SESSION_free(session);
           }
