@@ -668,6 +668,11 @@ asio::awaitable<HttpResponse> run(std::shared_ptr<State> pool, HttpRequest req, 
     if (rule.https_only && !redirect_stays_https(url.url, *next))
       throw refused_redirect_error(url.url, *next, false);
     ++followed;
+    // Credentials go only to the origin that was asked, on this path or on curl's.
+    if (origin_of(url.url) != origin_of(*next))
+      std::erase_if(req.headers, [](const auto& h) {
+        return text::iequals_ascii(h.first, "Authorization") || text::iequals_ascii(h.first, "Cookie");
+      });
     auto plain = parse_plain_url(*next);
     // Redirects to or from https:// go on curl (its own checks at every further step).
     if (!plain || plain->tls || url.tls || proxy_may_apply(plain->host)) {
@@ -679,11 +684,6 @@ asio::awaitable<HttpResponse> run(std::shared_ptr<State> pool, HttpRequest req, 
       co_return co_await asio::co_spawn(pool->ex, pool->handoff(std::move(req), left),
                                         asio::bind_cancellation_slot(ex.handoff.slot(), asio::use_awaitable));
     }
-    // Credentials go only to the host that was asked.
-    if (plain->host != url.host || plain->port != url.port)
-      std::erase_if(req.headers, [](const auto& h) {
-        return text::iequals_ascii(h.first, "Authorization") || text::iequals_ascii(h.first, "Cookie");
-      });
     req.url = *next;
     url = std::move(*plain);
   }

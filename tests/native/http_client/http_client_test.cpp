@@ -645,6 +645,32 @@ TEST(HttpClient, HttpsKeepsItsConnectionAndItsChecks) {
   EXPECT_TRUE(eventually([&] { return fake.connections_closed() > closed; }));
 }
 
+// An https request allowed to go to another https host takes no credentials there.
+TEST(HttpClient, HttpsCredentialsStayWithTheOriginAsked) {
+  FakeHttpServer fake(fakes::FakeHttpServerOptions{.tls = true});
+  const std::string port = std::to_string(fake.port());
+  ScriptedResponse away;
+  away.status = 302;
+  away.headers = {{"Location", "https://localhost:" + port + "/mirror"}};
+  fake.on("/file", away);
+  fake.on("/mirror", ok("copie"));
+  HttpClientOptions options;
+  options.ca_file = fake.ca_file();
+  HttpClient client(options);
+  HttpRequest req = get(fake.base_url() + "/file");
+  req.https_only_redirects = true;
+  req.headers = {{"Authorization", "Bearer k"}, {"Cookie", "s=1"}, {"X-Keep", "1"}};
+  auto out = perform(client, req);
+  ASSERT_TRUE(out.response) << out.error;
+  EXPECT_EQ(out.response->body, "copie");
+  auto reqs = fake.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].header("Authorization").value_or(""), "Bearer k");
+  EXPECT_FALSE(reqs[1].header("Authorization"));
+  EXPECT_FALSE(reqs[1].header("Cookie"));
+  EXPECT_EQ(reqs[1].header("X-Keep").value_or(""), "1");
+}
+
 // The certificate must name the host asked for: the same server under an address it does
 // not name is refused before anything is sent.
 TEST(HttpClient, HttpsNeedsTheCertificateToNameTheHost) {
