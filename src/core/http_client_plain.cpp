@@ -568,7 +568,8 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
       if (ec) {
         code = read_failure(ec);
       } else {
-        const bool keep = parser->keep_alive() && !parser->need_eof();
+        // Over TLS, bytes decrypted past the answer are as stray as bytes left in the buffer.
+        const bool keep = parser->keep_alive() && !parser->need_eof() && !(c->tls && SSL_has_pending(c->tls.get()));
         ex.socket = nullptr;
         if (c->tls && !reused) {
           // The origin's session (TLS 1.3 tickets come after the handshake) for the next connection.
