@@ -2,8 +2,9 @@
 # Throughput of the /sat tile relay against fake imagery services answering a 20 KB tile from
 # memory, one over plain http and one over https (test certificate), in one run with nginx
 # relaying to the same fakes (proxy_pass, upstream keep-alive, TLS sessions reused, 2 workers)
-# and wrk straight at the plain fake; 64 connections. RUNS rounds (default 3), the relay and
-# nginx taking turns, medians printed with the ratios and the load average.
+# and wrk straight at each fake (their CPU share is taken out of the relay's process, which runs
+# them); 64 connections. RUNS rounds (default 3), the relay and nginx taking turns, medians
+# printed with the ratios and the load average.
 #   bench/proxies/run.sh [build-dir]      (default: build)
 # Environment: DURATION (wrk run, default 10s), RUNS, CORES (a taskset list such as 0,1: every
 # process of the run, wrk included, is pinned to it; default: no pinning).
@@ -119,6 +120,7 @@ for ((k = 1; k <= runs; k++)); do
   run "nginxtls-$k" "http://127.0.0.1:$nginx_tls_port$tile_path"
 done
 run fake "http://127.0.0.1:$fake_port$tile_path"
+run faketls "https://127.0.0.1:$tls_fake_port$tile_path"
 for name in relay nginx relaytls nginxtls; do cp "$tmp/wrk-$name-$runs.txt" "$tmp/wrk-$name.txt"; done
 
 echo "cores: ${CORES:-all ($(nproc))}; load before the run: $load0, after: $(cut -d' ' -f1-3 /proc/loadavg); $runs rounds"
@@ -127,6 +129,7 @@ echo "--- through nginx (proxy_pass, keepalive 64, 2 workers; last round) ---"; 
 echo "--- through the relay, TLS upstream (last round) ---"; cat "$tmp/wrk-relaytls.txt"
 echo "--- through nginx, TLS upstream (proxy_ssl_session_reuse; last round) ---"; cat "$tmp/wrk-nginxtls.txt"
 echo "--- fake imagery service directly (20 KB) ---"; cat "$tmp/wrk-fake.txt"
+echo "--- TLS fake directly (20 KB) ---"; cat "$tmp/wrk-faketls.txt"
 rps() { awk '/^Requests\/sec:/ {print $2}' "$1"; }
 p99() { awk '$1 == "99%" {print $2}' "$1"; }
 errors() { awk '/Non-2xx|Socket errors/ {print}' "$1"; }
@@ -138,7 +141,7 @@ printf '%-9s %12s req/s (median; rounds %s)  p99 %s\n' nginx "$n" "$(all_rps ngi
 printf '%-9s %12s req/s (median; rounds %s)  p99 %s\n' relay-tls "$rt" "$(all_rps relaytls)" "$(p99 "$tmp/wrk-relaytls.txt")"
 printf '%-9s %12s req/s (median; rounds %s)  p99 %s\n' nginx-tls "$nt" "$(all_rps nginxtls)" "$(p99 "$tmp/wrk-nginxtls.txt")"
 printf '%-9s %12s req/s   p99 %s\n' direct "$f" "$(p99 "$tmp/wrk-fake.txt")"
-for name in relay nginx relaytls nginxtls fake; do
+for name in relay nginx relaytls nginxtls fake faketls; do
   e="$(errors "$tmp/wrk-$name.txt")"; [[ -z "$e" ]] || echo "$name: $e"
 done
 awk -v r="$r" -v n="$n" -v rt="$rt" -v nt="$nt" -v f="$f" 'BEGIN { printf "relay/nginx: %.2f   relay/nginx over TLS: %.2f   relay/direct: %.2f\n", r / n, rt / nt, r / f }'
@@ -154,9 +157,11 @@ awk -v hz="$hz" -v rb="$rb" -v nb="$nb" -v nw="$nw" -v fb="$fb" \
   printf "CPU per request: fake %.1f us; relay %.1f us (fake taken out); nginx %.1f us (workers only)\n",
          fake, rb * us / rc - fake, nw * us / nc
 }'
-# Over TLS: the relay's process (the TLS fake inside it, not taken out) against nginx's workers.
-read -r tb _ <"$tmp/cpu-relaytls-$runs.txt"; read -r _ tw <"$tmp/cpu-nginxtls-$runs.txt"
-awk -v hz="$hz" -v tb="$tb" -v tw="$tw" -v tc="$(count relaytls)" -v nc="$(count nginxtls)" 'BEGIN {
-  us = 1e6 / hz
-  printf "CPU per request over TLS: relay %.1f us (with the TLS fake); nginx %.1f us (workers only)\n", tb * us / tc, tw * us / nc
+# Over TLS the same, with the TLS fake's share (measured alone, wrk doing TLS with it).
+read -r tb _ <"$tmp/cpu-relaytls-$runs.txt"; read -r _ tw <"$tmp/cpu-nginxtls-$runs.txt"; read -r ftb _ <"$tmp/cpu-faketls.txt"
+awk -v hz="$hz" -v tb="$tb" -v tw="$tw" -v ftb="$ftb" -v tc="$(count relaytls)" -v nc="$(count nginxtls)" \
+    -v fc="$(count faketls)" 'BEGIN {
+  us = 1e6 / hz; fake = ftb * us / fc
+  printf "CPU per request over TLS: TLS fake %.1f us; relay %.1f us (fake taken out); nginx %.1f us (workers only)\n",
+         fake, tb * us / tc - fake, tw * us / nc
 }'

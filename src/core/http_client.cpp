@@ -1,7 +1,7 @@
-// The shared HTTP client: plain http:// requests on a Beast path with a keep-alive pool per
-// runtime thread (http_client_plain); the rest on libcurl multi handles driven by asio, one
-// loop per runtime thread (http_client_loop), each request built and gathered by
-// http_client_transfer. A request from a runtime thread runs on that thread's pool or loop:
+// The shared HTTP client: http:// and https:// requests without a body on a Beast path with a
+// keep-alive pool per runtime thread (http_client_plain); the rest on libcurl multi handles
+// driven by asio, one loop per runtime thread (http_client_loop), each request built and
+// gathered by http_client_transfer. A request from a runtime thread runs on that thread's pool or loop:
 // no hand-off to another thread and back, and a coroutine's requests share its connections.
 #include "core/http_client.hpp"
 #include "core/text.hpp"

@@ -1,6 +1,6 @@
-// The shared HTTP client (plain http:// on its own keep-alive pools, the rest on libcurl multi
-// handles, both driven by the runtime's threads): one set of settings and connection pools for
-// the proxies, downloads and online calls.
+// The shared HTTP client (http:// and https:// requests without a body on its own keep-alive
+// pools, the rest on libcurl multi handles, both driven by the runtime's threads): one set of
+// settings and connection pools for the proxies, downloads and online calls.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 

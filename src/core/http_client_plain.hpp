@@ -1,6 +1,6 @@
-// The shared HTTP client's own HTTP/1.1 path for plain http:// upstreams (Beast), with a
-// keep-alive pool per runtime thread; everything it does not carry stays on curl
-// (internal to the client).
+// The shared HTTP client's own HTTP/1.1 path for http:// and https:// upstreams (Beast, TLS
+// by OpenSSL with the certificate and name checked), with a keep-alive pool per runtime
+// thread; everything it does not carry stays on curl (internal to the client).
 #pragma once
 #include "core/http_client.hpp"
 
@@ -16,8 +16,9 @@
 
 namespace skarvel::http_detail {
 
-/// The parts of a plain http:// URL this path sends as it is.
+/// The parts of an http:// or https:// URL this path sends as it is.
 struct PlainUrl {
+  bool tls = false;       // https://
   std::string host;       // name or address, IPv6 without brackets
   std::uint16_t port = 80;
   std::string authority;  // Host header: "host" or "host:port" (brackets kept)
@@ -25,28 +26,20 @@ struct PlainUrl {
   std::string url;        // the URL as curl would report it (a bare authority gets "/")
 };
 
-/// The URL when it is plain http:// in a form sent without rewriting (lower-case names or
-/// addresses, no user, fragment, dot segment or character that needs encoding), else nothing.
+/// The URL when it is http:// or https:// in a form sent without rewriting (lower-case
+/// scheme, names or addresses, no user, fragment, dot segment or character that needs
+/// encoding), else nothing.
 [[nodiscard]] std::optional<PlainUrl> parse_plain_url(std::string_view url);
 
 /// True when curl would send a request to `host` through a proxy named in the environment
-/// (or may: a no_proxy entry this check does not read sends the request to curl too).
-[[nodiscard]] bool proxy_may_apply(std::string_view host);
+/// for its scheme (or may: a no_proxy entry this check does not read sends the request to
+/// curl too).
+[[nodiscard]] bool proxy_may_apply(std::string_view host, bool tls = false);
 
-/// The request goes on the plain path: http://, no proxy, no streaming, no body sent.
+/// The request goes on this path: http:// or https://, no proxy, no streaming, no body sent.
 [[nodiscard]] std::optional<PlainUrl> plain_route(const HttpRequest& request);
 
-/// 300, 301, 302, 303, 307 and 308: the statuses a redirect is followed on.
-[[nodiscard]] bool is_redirect(int status);
-
-/// The request head as curl sends it: Host, User-Agent and Accept unless the caller gives
-/// them, then the caller's headers in order.
-[[nodiscard]] std::string request_head(const HttpRequest& r, const PlainUrl& url, const HttpClientOptions& options);
-
-/// Where the Location of `from` leads, as curl writes a URL, or nothing when it does not parse.
-[[nodiscard]] std::optional<std::string> resolve_location(const std::string& from, const std::string& location);
-
-/// Continues a request on curl (a redirect to https://), `max_redirects` left.
+/// Continues a request on curl (a redirect it does not carry), `max_redirects` left.
 using CurlHandoff = std::function<boost::asio::awaitable<HttpResponse>(HttpRequest request, long max_redirects)>;
 
 /// The caller's cancellation of one request, touched on its pool's thread only.
