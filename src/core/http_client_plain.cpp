@@ -3,7 +3,9 @@
 // (internal to the client).
 #include "core/http_client_plain.hpp"
 
+#include "core/http_client_answer.hpp"
 #include "core/http_client_errors.hpp"
+#include "core/http_client_tls.hpp"
 #include "core/text.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -50,101 +52,11 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxIdleConnections = 64;
-constexpr std::size_t kReceiveBuffer = 64 * 1024;
-constexpr std::size_t kUsualFields = 12;  // room for a usual head in one allocation
 constexpr std::size_t kHeaderLimit = 300 * 1024;  // curl's bound on a response head
 constexpr std::chrono::milliseconds kMaxTick{250};
 
 // Runs an asynchronous operation, its error in `ec`, cancellation left to the caller's checks.
 constexpr auto kWithError = [](error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); };
-
-struct SslFree {
-  void operator()(SSL* s) const noexcept { SSL_free(s); }
-  void operator()(SSL_SESSION* s) const noexcept { SSL_SESSION_free(s); }
-};
-// The TLS session of an https:// origin, kept for the next connection to it.
-using Session = std::unique_ptr<SSL_SESSION, SslFree>;
-
-struct Connection {
-  // A tile or a small document in one read.
-  explicit Connection(const asio::io_context::executor_type& ex) : socket(ex) { buffer.reserve(kReceiveBuffer); }
-  tcp::socket socket;
-  // https://: OpenSSL straight on the socket (its descriptor, never closed by it).
-  std::unique_ptr<SSL, SslFree> tls;
-  boost::beast::flat_buffer buffer;
-  Clock::time_point idle_since{};
-};
-
-// OpenSSL's own socket BIO writes with write(): a peer gone would raise SIGPIPE. This one
-// sends with MSG_NOSIGNAL; the descriptor stays the socket's.
-int bio_write(BIO* b, const char* data, int len) {
-  BIO_clear_retry_flags(b);
-  ssize_t n = ::send(static_cast<int>(BIO_get_fd(b, nullptr)), data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
-  return static_cast<int>(n);
-}
-
-int bio_read(BIO* b, char* data, int len) {
-  BIO_clear_retry_flags(b);
-  ssize_t n = ::recv(static_cast<int>(BIO_get_fd(b, nullptr)), data, static_cast<std::size_t>(len), 0);
-  if (n == 0) BIO_set_flags(b, BIO_FLAGS_IN_EOF);  // the peer's end, told apart from a failure
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
-  return static_cast<int>(n);
-}
-
-// The socket BIO's method with the write above; made once.
-const BIO_METHOD* socket_method() {
-  static BIO_METHOD* method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "skarvel socket");
-    const BIO_METHOD* base = BIO_s_socket();
-    if (!m) return m;
-    BIO_meth_set_write(m, bio_write);
-    BIO_meth_set_read(m, bio_read);
-    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
-    BIO_meth_set_create(m, BIO_meth_get_create(base));
-    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
-    return m;
-  }();
-  return method;
-}
-
-// Waits for what OpenSSL asked (`code` from SSL_get_error), or sets `ec` to the failure.
-asio::awaitable<bool> tls_wait(tcp::socket& socket, int code, error_code& ec) {
-  if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
-    co_await socket.async_wait(code == SSL_ERROR_WANT_READ ? tcp::socket::wait_read : tcp::socket::wait_write,
-                               kWithError(ec));
-    co_return !ec;
-  }
-  if (code == SSL_ERROR_ZERO_RETURN) ec = asio::error::eof;  // the peer's close_notify
-  else if (code == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-    ec = asio::ssl::error::stream_truncated;
-  else if (code == SSL_ERROR_SYSCALL && errno != 0) ec = error_code(errno, boost::system::system_category());
-  else ec = asio::error::connection_reset;
-  ERR_clear_error();
-  co_return false;
-}
-
-// Up to `into.size()` bytes of the answer over TLS.
-asio::awaitable<std::size_t> tls_read(Connection& c, asio::mutable_buffer into, error_code& ec) {
-  for (;;) {
-    ERR_clear_error();
-    int n = SSL_read(c.tls.get(), into.data(), static_cast<int>(std::min<std::size_t>(into.size(), INT_MAX)));
-    if (n > 0) co_return static_cast<std::size_t>(n);
-    if (!co_await tls_wait(c.socket, SSL_get_error(c.tls.get(), n), ec)) co_return 0;
-  }
-}
-
-asio::awaitable<void> tls_write(Connection& c, std::string_view data, error_code& ec) {
-  while (!data.empty()) {
-    ERR_clear_error();
-    int n = SSL_write(c.tls.get(), data.data(), static_cast<int>(std::min<std::size_t>(data.size(), INT_MAX)));
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (!co_await tls_wait(c.socket, SSL_get_error(c.tls.get(), n), ec)) co_return;
-  }
-}
 
 // A kept connection that the peer has closed, or that holds bytes nobody asked for, is not
 // used again (one peek, as curl's check before reuse).
@@ -311,80 +223,10 @@ struct Failure {
   std::string detail;  // as curl words it, when not its code's own text
 };
 
-bool is_redirect(int status) {
-  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 bool is_idempotent(std::string_view method) { return method != "POST" && method != "PATCH"; }
-
-// The request head as curl sends it: Host, User-Agent and Accept unless the caller gives
-// them, then the caller's headers in order.
-std::string request_head(const HttpRequest& r, const PlainUrl& url, const HttpClientOptions& options) {
-  bool own_host = false, own_agent = false, own_accept = false;
-  std::size_t size = 96 + r.method.size() + url.target.size() + url.authority.size() + options.user_agent.size();
-  for (const auto& [name, value] : r.headers) {
-    own_host |= text::iequals_ascii(name, "Host");
-    own_agent |= text::iequals_ascii(name, "User-Agent");
-    own_accept |= text::iequals_ascii(name, "Accept");
-    size += name.size() + value.size() + 4;
-  }
-  std::string head;
-  head.reserve(size);
-  head.append(r.method).append(" ").append(url.target).append(" HTTP/1.1\r\n");
-  if (!own_host) head.append("Host: ").append(url.authority).append("\r\n");
-  if (!own_agent) head.append("User-Agent: ").append(options.user_agent).append("\r\n");
-  if (!own_accept) head.append("Accept: */*\r\n");
-  for (const auto& [name, value] : r.headers) {
-    head.append(name).append(":");
-    if (!value.empty()) head.append(" ").append(value);
-    head.append("\r\n");
-  }
-  head.append("\r\n");
-  return head;
-}
 
 std::string key_of(const PlainUrl& url) {
   return (url.tls ? "https://" : "http://") + url.host + ':' + std::to_string(url.port);
-}
-
-// The TLS handshake on the connected `c` to `url`: the certificate must chain to a trusted CA
-// and name the host (or its address); the origin's last session is offered again.
-asio::awaitable<CURLcode> secure(State& pool, Connection& c, const PlainUrl& url, std::string& detail) {
-  asio::ssl::context& context = pool.tls();
-  if (!pool.tls_context_usable) {
-    detail = "error setting certificate verify locations";
-    co_return CURLE_SSL_CACERT_BADFILE;
-  }
-  c.tls.reset(SSL_new(context.native_handle()));
-  SSL* ssl = c.tls.get();
-  BIO* bio = ssl ? BIO_new(socket_method()) : nullptr;
-  if (!bio) co_return CURLE_OUT_OF_MEMORY;
-  BIO_set_fd(bio, c.socket.native_handle(), BIO_NOCLOSE);
-  SSL_set_bio(ssl, bio, bio);
-  error_code ec;
-  asio::ip::make_address(url.host, ec);
-  if (!ec) {
-    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url.host.c_str()) != 1) co_return CURLE_SSL_CONNECT_ERROR;
-  } else {
-    // The name is sent (SNI) and must be the certificate's.
-    if (SSL_set_tlsext_host_name(ssl, url.host.c_str()) != 1 || SSL_set1_host(ssl, url.host.c_str()) != 1)
-      co_return CURLE_SSL_CONNECT_ERROR;
-  }
-  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  if (auto it = pool.sessions.find(key_of(url)); it != pool.sessions.end()) SSL_set_session(ssl, it->second.get());
-  for (;;) {
-    ERR_clear_error();
-    int r = SSL_connect(ssl);
-    if (r == 1) co_return CURLE_OK;
-    if (!co_await tls_wait(c.socket, SSL_get_error(ssl, r), ec)) break;
-  }
-  const long verified = SSL_get_verify_result(ssl);
-  if (verified != X509_V_OK) {
-    detail = std::string("SSL certificate problem: ") + X509_verify_cert_error_string(verified);
-    co_return CURLE_PEER_FAILED_VERIFICATION;
-  }
-  detail = "TLS connect error: " + ec.message();
-  co_return CURLE_SSL_CONNECT_ERROR;
 }
 
 // A new connection to `url`, or the curl code of the failure.
@@ -424,7 +266,10 @@ asio::awaitable<std::unique_ptr<Connection>> connect(State& pool, Exchange& ex, 
     co_await c->socket.async_connect(endpoint, kWithError(ec));
     if (!ec && url.tls) {
       // The connect time-out covers the handshake; halt() closes the socket under it.
-      failure = co_await secure(pool, *c, url, detail);
+      asio::ssl::context& context = pool.tls();
+      auto resumed = pool.sessions.find(key_of(url));
+      failure = co_await tls_handshake(*c, pool.tls_context_usable ? &context : nullptr, url.host,
+                                       resumed != pool.sessions.end() ? resumed->second.get() : nullptr, detail);
       ex.socket = nullptr;
       if (failure != CURLE_OK) co_return nullptr;
     }
@@ -436,80 +281,6 @@ asio::awaitable<std::unique_ptr<Connection>> connect(State& pool, Exchange& ex, 
     }
   }
   co_return nullptr;
-}
-
-CURLcode read_failure(const error_code& ec) {
-  if (ec == http::error::end_of_stream) return CURLE_GOT_NOTHING;
-  if (ec == http::error::partial_message) return CURLE_PARTIAL_FILE;
-  if (ec == http::error::body_limit) return CURLE_FILESIZE_EXCEEDED;
-  if (ec.category() == error_code(http::error::end_of_stream).category()) return CURLE_WEIRD_SERVER_REPLY;  // beast's own
-  return CURLE_RECV_ERROR;
-}
-
-// An answer parsed straight into the client's response: the head's fields in order (not the
-// trailers of a chunked body), the body into one string of the announced size.
-class AnswerParser final : public http::basic_parser<false> {
- public:
-  AnswerParser(HttpResponse& out, std::size_t max_body) : out_(out), max_body_(max_body) {
-    out_.status = 0;
-    out_.headers.clear();
-    out_.headers.reserve(kUsualFields);
-    out_.body.clear();
-    body_limit(max_body);
-  }
-
- private:
-  using sv = boost::beast::string_view;
-  void on_request_impl(http::verb, sv, sv, int, error_code&) override {}
-  void on_response_impl(int code, sv, int, error_code&) override { out_.status = code; }
-  void on_field_impl(http::field, sv name, sv value, error_code&) override {
-    if (!in_trailers_) out_.headers.emplace_back(std::string(name), std::string(value));
-  }
-  void on_header_impl(error_code&) override { in_trailers_ = true; }
-  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-    if (length && *length <= max_body_) out_.body.reserve(static_cast<std::size_t>(*length));
-  }
-  std::size_t on_body_impl(sv piece, error_code&) override {
-    out_.body.append(piece.data(), piece.size());
-    return piece.size();
-  }
-  void on_chunk_header_impl(std::uint64_t, sv, error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, sv piece, error_code&) override {
-    out_.body.append(piece.data(), piece.size());
-    return piece.size();
-  }
-  void on_finish_impl(error_code&) override {}
-
-  HttpResponse& out_;
-  std::size_t max_body_;
-  bool in_trailers_ = false;
-};
-
-// One read over TLS into the connection's buffer and the parsing of what came, as Beast's
-// read_some does for a stream: the peer's end is the answer's end only where it may be.
-asio::awaitable<void> tls_read_some(Connection& c, AnswerParser& parser, error_code& ec) {
-  ec = {};
-  for (;;) {
-    if (c.buffer.size() != 0) {
-      const std::size_t used = parser.put(c.buffer.data(), ec);
-      c.buffer.consume(used);
-      if (ec != http::error::need_more) co_return;
-      ec = {};
-    }
-    const std::size_t room = std::clamp<std::size_t>(c.buffer.capacity() - c.buffer.size(), 4096, kReceiveBuffer);
-    const std::size_t n = co_await tls_read(c, c.buffer.prepare(room), ec);
-    if (ec == asio::error::eof) {
-      if (!parser.got_some()) {
-        ec = http::error::end_of_stream;
-        co_return;
-      }
-      ec = {};
-      parser.put_eof(ec);
-      co_return;
-    }
-    if (ec) co_return;
-    c.buffer.commit(n);
-  }
 }
 
 struct Round {
@@ -589,23 +360,6 @@ asio::awaitable<Round> exchange_once(State& pool, Exchange& ex, const HttpReques
     round.failure = Failure{code, true, {}};
     co_return round;
   }
-}
-
-// Where the Location of `from` leads, as curl writes a URL, or nothing when it does not parse.
-std::optional<std::string> resolve_location(const std::string& from, const std::string& location) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<std::string> out;
-  if (curl_url_set(u, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) == CURLUE_OK) {
-    char* full = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) {
-      out = full;
-      curl_free(full);
-    }
-  }
-  curl_url_cleanup(u);
-  return out;
 }
 
 asio::awaitable<HttpResponse> run(std::shared_ptr<State> pool, HttpRequest req, PlainUrl url,

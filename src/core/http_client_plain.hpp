@@ -39,6 +39,16 @@ struct PlainUrl {
 /// The request goes on this path: http:// or https://, no proxy, no streaming, no body sent.
 [[nodiscard]] std::optional<PlainUrl> plain_route(const HttpRequest& request);
 
+/// 300, 301, 302, 303, 307 and 308: the statuses a redirect is followed on.
+[[nodiscard]] bool is_redirect(int status);
+
+/// The request head as curl sends it: Host, User-Agent and Accept unless the caller gives
+/// them, then the caller's headers in order.
+[[nodiscard]] std::string request_head(const HttpRequest& r, const PlainUrl& url, const HttpClientOptions& options);
+
+/// Where the Location of `from` leads, as curl writes a URL, or nothing when it does not parse.
+[[nodiscard]] std::optional<std::string> resolve_location(const std::string& from, const std::string& location);
+
 /// Continues a request on curl (a redirect it does not carry), `max_redirects` left.
 using CurlHandoff = std::function<boost::asio::awaitable<HttpResponse>(HttpRequest request, long max_redirects)>;
 

@@ -1,8 +1,11 @@
 // Which requests the client's own path carries: URLs it sends without rewriting, and no proxy
-// from the environment for their host (internal to the client).
+// from the environment for their host; the request head it writes and where a redirect leads
+// (internal to the client).
 #include "core/http_client_plain.hpp"
 
 #include "core/text.hpp"
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -120,6 +123,53 @@ std::optional<PlainUrl> plain_route(const HttpRequest& r) {
   auto url = parse_plain_url(r.url);
   if (!url || proxy_may_apply(url->host, url->tls)) return std::nullopt;
   return url;
+}
+
+bool is_redirect(int status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The request head as curl sends it: Host, User-Agent and Accept unless the caller gives
+// them, then the caller's headers in order.
+std::string request_head(const HttpRequest& r, const PlainUrl& url, const HttpClientOptions& options) {
+  bool own_host = false, own_agent = false, own_accept = false;
+  std::size_t size = 96 + r.method.size() + url.target.size() + url.authority.size() + options.user_agent.size();
+  for (const auto& [name, value] : r.headers) {
+    own_host |= text::iequals_ascii(name, "Host");
+    own_agent |= text::iequals_ascii(name, "User-Agent");
+    own_accept |= text::iequals_ascii(name, "Accept");
+    size += name.size() + value.size() + 4;
+  }
+  std::string head;
+  head.reserve(size);
+  head.append(r.method).append(" ").append(url.target).append(" HTTP/1.1\r\n");
+  if (!own_host) head.append("Host: ").append(url.authority).append("\r\n");
+  if (!own_agent) head.append("User-Agent: ").append(options.user_agent).append("\r\n");
+  if (!own_accept) head.append("Accept: */*\r\n");
+  for (const auto& [name, value] : r.headers) {
+    head.append(name).append(":");
+    if (!value.empty()) head.append(" ").append(value);
+    head.append("\r\n");
+  }
+  head.append("\r\n");
+  return head;
+}
+
+// Where the Location of `from` leads, as curl writes a URL, or nothing when it does not parse.
+std::optional<std::string> resolve_location(const std::string& from, const std::string& location) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) == CURLUE_OK) {
+    char* full = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) {
+      out = full;
+      curl_free(full);
+    }
+  }
+  curl_url_cleanup(u);
+  return out;
 }
 
 }  // namespace skarvel::http_detail
