@@ -3,7 +3,6 @@
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { decodeTrackPoints } from '../model/trackCodec.js';
-import { loadOptionalModule } from '../utils/optionalModule.js';
 
 // Sources, couches et cadrage s'adressent à la carte MapLibre sous la vue.
 const glMap = () => state.map?.getMaplibreMap?.() ?? state.map;
@@ -151,9 +150,17 @@ function drawBanner() {
   banner.replaceChildren(label, stats, close);
 }
 
+// Trace donnée au profil vertical (couche des fonctions), par la fonction que l'application pose
+// au premier chargement de ce module ; sans elle, le profil n'en sait rien.
+let trackToProfile = null;
+
+// `fn(trace ou null)` → promesse.
+export function provideFlightTrackProfile(fn) {
+  trackToProfile = typeof fn === 'function' ? fn : null;
+}
+
 async function profileTrack(track) {
-  const profile = await loadOptionalModule('profile/VerticalProfileManager.js');
-  if (typeof profile?.setVerticalProfileTrack === 'function') profile.setVerticalProfileTrack(track);
+  if (trackToProfile) await trackToProfile(track);
 }
 
 const announce = () => document.dispatchEvent(new CustomEvent('skarvel:flight-track-display', { detail: { id: shownFlightTrackId() } }));

@@ -18,7 +18,7 @@ import { deferredRefresh, refreshVerticalProfile, routeChanged, showEmptyChart }
 import { drawMapMarkers, refreshButtons, renderProfile, scheduleRender } from './ProfileRendering.js';
 import { requestWeather, syncWeather, weatherButtonClicked } from './ProfileWeatherView.js';
 import {
-  HEIGHT_STORAGE_KEY, S, VECTOR_OVERLAY_MODULE, els, isNum, mobile, plan, profileHooks, raf, routeStatusText, setStatus, updateMetrics, writeRateInputs,
+  HEIGHT_STORAGE_KEY, S, els, isNum, mobile, plan, profileHooks, raf, routeStatusText, setStatus, updateMetrics, writeRateInputs,
 } from './profileContext.js';
 import { PROFILE_WEATHER_EVENT, onEvent } from '../utils/events.js';
 
@@ -84,7 +84,7 @@ export function resyncMapLayout({ markers = true } = {}) {
     } catch (err) {
       console.warn('[profil] redimensionnement de la carte:', err);
     }
-    optionalFunction(VECTOR_OVERLAY_MODULE, 'resizeVectorGlMap').then((fn) => fn?.()).catch(() => {});
+    optionalFunction('map/VectorGLRenderer.js', 'resizeVectorGlMap').then((fn) => fn?.()).catch(() => {});
   };
   raf(() => raf(run));
   clearTimeout(S.layoutTimer);

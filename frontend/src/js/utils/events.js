@@ -18,6 +18,8 @@
 //   se sert a changé : « settings » (heure de prévision ou réglages), « requested » (une couche
 //   météo vient d'être allumée), « sync » (couches devenues disponibles ou indisponibles) ; traité
 //   par le profil vertical une fois initialisé.
+// - APP_ALERT_EVENT « skarvel:app-alert », détail { message } : montrer une alerte de la page
+//   (showAppAlert) ; annulé par celui qui l'a traitée, sinon l'émetteur se rabat sur la sienne.
 //
 // Cible : le document de la page ; hors page (essais sous node), une cible propre au module.
 
@@ -26,6 +28,7 @@ export const ROUTE_REDRAW_EVENT = 'skarvel:route-redraw';
 export const ROUTE_CHANGED_EVENT = 'skarvel:route-changed';
 export const OVERLAY_PANEL_EVENT = 'skarvel:overlay-panel';
 export const PROFILE_WEATHER_EVENT = 'skarvel:profile-weather';
+export const APP_ALERT_EVENT = 'skarvel:app-alert';
 
 const ownTarget = new EventTarget();
 
@@ -66,4 +69,9 @@ export function signalOverlayPanelToggle() {
 
 export function signalProfileWeather(change) {
   emitEvent(PROFILE_WEATHER_EVENT, { change });
+}
+
+// Vrai quand l'alerte a été prise en charge.
+export function signalAppAlert(message) {
+  return !emitEvent(APP_ALERT_EVENT, { message });
 }
