@@ -3,6 +3,7 @@
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { decodeTrackPoints } from '../model/trackCodec.js';
+import { signalFlightTrackProfile } from '../utils/events.js';
 
 // Sources, couches et cadrage s'adressent à la carte MapLibre sous la vue.
 const glMap = () => state.map?.getMaplibreMap?.() ?? state.map;
@@ -150,17 +151,10 @@ function drawBanner() {
   banner.replaceChildren(label, stats, close);
 }
 
-// Trace donnée au profil vertical (couche des fonctions), par la fonction que l'application pose
-// au premier chargement de ce module ; sans elle, le profil n'en sait rien.
-let trackToProfile = null;
-
-// `fn(trace ou null)` → promesse.
-export function provideFlightTrackProfile(fn) {
-  trackToProfile = typeof fn === 'function' ? fn : null;
-}
-
+// Trace donnée au profil vertical (couche des fonctions), par l'événement que l'application relie
+// au profil ; sans elle, le profil n'en sait rien.
 async function profileTrack(track) {
-  if (trackToProfile) await trackToProfile(track);
+  signalFlightTrackProfile(track);
 }
 
 const announce = () => document.dispatchEvent(new CustomEvent('skarvel:flight-track-display', { detail: { id: shownFlightTrackId() } }));
