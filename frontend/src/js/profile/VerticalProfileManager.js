@@ -4,7 +4,6 @@
 // Ce module tient le panneau et son initialisation ; il réunit les exports des fichiers du dossier
 // (cycle de chargement, dessin, météo, gestes, modes vol et trace).
 import { state } from '../state.js';
-import { optionalFunction } from '../utils/optionalModule.js';
 import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
 import { watchWaterOnIdle } from './ProfileRouteSampling.js';
 import { pushEscape } from '../ui/EscapeStack.js';
@@ -84,7 +83,6 @@ export function resyncMapLayout({ markers = true } = {}) {
     } catch (err) {
       console.warn('[profil] redimensionnement de la carte:', err);
     }
-    optionalFunction('map/VectorGLRenderer.js', 'resizeVectorGlMap').then((fn) => fn?.()).catch(() => {});
   };
   raf(() => raf(run));
   clearTimeout(S.layoutTimer);
