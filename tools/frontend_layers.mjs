@@ -184,6 +184,153 @@ export function scanImports(src) {
   return found.sort((a, b) => a.line - b.line);
 }
 
+// --- Chargements tardifs ------------------------------------------------------------------------
+
+// Le chargeur des modules facultatifs et celui des voisins de la carte : les fonctions qui chargent
+// un module par son chemin sous src/js/ (position du chemin, et celle du nom de fonction demandé).
+export const LOADER_FILES = Object.freeze(['utils/optionalModule.js', 'map/neighbours.js']);
+const LOADERS = Object.freeze({
+  loadOptionalModule: {}, optionalModuleNow: {}, optionalFunction: { name: 1 },
+  loadNeighbour: {}, neighbourNow: {}, neighbourFn: { name: 1 },
+});
+const NEIGHBOURS_FILE = 'map/neighbours.js';
+
+// Table `NEIGHBOURS` de map/neighbours.js : clé → chemin.
+export function neighbourTable(files) {
+  const src = files.get(NEIGHBOURS_FILE);
+  const body = src && codeOnly(src).match(/NEIGHBOURS\s*=\s*Object\.freeze\(\{([^}]*)\}/);
+  return new Map(body ? [...body[1].matchAll(/([\w$]+)\s*:\s*(['"])([^'"\n]+)\2/g)].map((m) => [m[1], m[3]]) : []);
+}
+
+// Chemin du chargeur (relatif à src/js/, « ./ » et « ../ » de tête ôtés, comme le chargeur).
+export const loaderPath = (p) => path.posix.normalize(p.replace(/^(\.{1,2}\/)+/, ''));
+
+// Arguments d'un appel dont la parenthèse ouvrante est à `open` : textes bruts, séparés au
+// premier niveau.
+function callArgs(code, open) {
+  const args = [];
+  let depth = 0;
+  let cur = '';
+  for (let i = open + 1; i < code.length; i += 1) {
+    const c = code[i];
+    if (c === '\'' || c === '"') {
+      const end = code.indexOf(c, i + 1);
+      cur += code.slice(i, end + 1);
+      i = end;
+      continue;
+    }
+    if ('([{'.includes(c)) depth += 1;
+    if (')]}'.includes(c)) {
+      if (depth === 0) {
+        args.push(cur.trim());
+        return { args: args.filter((a, k) => a || k < args.length - 1), end: i };
+      }
+      depth -= 1;
+    }
+    if (c === ',' && depth === 0) {
+      args.push(cur.trim());
+      cur = '';
+    } else cur += c;
+  }
+  return { args, end: code.length };
+}
+
+// Noms lus sur le module rendu par l'appel [start, end], quand on les voit sûrement : déstructuré
+// (« const { f } = await load(…) », « .then(({ f }) => …) ») ou lu juste après (« load(…)?.f ») ;
+// null sinon (module gardé entier, passé plus loin).
+function boundNames(code, start, end) {
+  const before = code.slice(Math.max(0, start - 200), start);
+  const after = code.slice(end, end + 200);
+  const destructured = before.match(/(?:const|let|var)\s*\{([^}]*)\}\s*=\s*(?:await\s*)?$/)
+    ?? after.match(/^\s*\.then\(\s*(?:async\s*)?\(?\s*\{([^}]*)\}/);
+  if (destructured) return destructured[1].split(',').map((s) => s.split(':')[0].trim()).filter(Boolean);
+  const direct = after.match(/^\s*\??\.([\w$]+)/);
+  return direct && direct[1] !== 'then' && direct[1] !== 'catch' && direct[1] !== 'finally' ? [direct[1]] : null;
+}
+
+// Valeur d'un argument de chemin : littéral, constante de module (`const X = '…'`), entrée de
+// `NEIGHBOURS` ; null sinon.
+function pathValue(arg, consts, table) {
+  const lit = arg.match(/^(['"])([^'"\n]+)\1$/);
+  if (lit) return lit[2];
+  if (consts.has(arg)) return consts.get(arg);
+  const n = arg.match(/^NEIGHBOURS\??\.([\w$]+)$/);
+  return n && table.has(n[1]) ? table.get(n[1]) : null;
+}
+
+// Constantes de module d'une chaîne (« const X = '…'; », exportées ou non).
+export function stringConsts(src) {
+  return new Map([...codeOnly(src).matchAll(/^(?:export\s+)?const\s+([\w$]+)\s*=\s*(['"])([^'"\n]+)\2\s*;/gm)].map((m) => [m[1], m[3]]));
+}
+
+// Chargements tardifs d'une source : { spec, names, line } pour chaque chemin lu, { unreadable,
+// line } pour un chemin qu'on ne lit pas. Sont lus : un littéral, une constante de module, une
+// entrée de `NEIGHBOURS`, chaque élément d'une liste littérale parcourue juste avant
+// (`[…].map((p) => load(p))`, `for (const p of […])`), et les appels d'une fonction du module
+// qui passe son paramètre au chargeur (`const mod = (path) => loadNeighbour(path)`).
+// `imported` : constantes de chemin importées d'un autre module (nom → chemin).
+export function scanLateLoads(src, table = new Map(), imported = new Map()) {
+  const code = codeOnly(src);
+  const consts = new Map([...imported, ...stringConsts(src)]);
+  const loaders = new Map(Object.entries(LOADERS));
+  const found = [];
+  const seen = new Set();
+  for (let round = 0; round < 4; round += 1) {
+    const names = [...loaders.keys()].map((n) => n.replace(/\$/g, '\\$')).join('|');
+    const CALL = new RegExp(`(?<![\\w$.])(${names})\\s*\\(`, 'g');
+    let grew = false;
+    for (const m of code.matchAll(CALL)) {
+      const open = m.index + m[0].length - 1;
+      if (seen.has(open) || /(?:function\s*\*?\s*|[\w$]\s*)$/.test(code.slice(Math.max(0, m.index - 12), m.index).replace(/(?:return|await|yield|typeof|void)\s*$/, ';'))) continue;
+      seen.add(open);
+      const loader = loaders.get(m[1]);
+      const { args, end } = callArgs(code, open);
+      const line = lineAt(code, m.index);
+      const arg = args[0] ?? '';
+      const fnArg = loader.name !== undefined ? args[loader.name] : undefined;
+      const fnName = fnArg?.match(/^(['"])([\w$]+)\1$/)?.[2];
+      const namesOf = () => (loader.name !== undefined ? (fnName ? [fnName] : null) : boundNames(code, m.index, end + 1));
+      const value = pathValue(arg, consts, table);
+      if (value !== null) {
+        found.push({ spec: value, names: namesOf(), line });
+        continue;
+      }
+      if (/^[\w$]+$/.test(arg)) {
+        // Fonction du module dont ce paramètre est le chemin : elle devient un chargeur.
+        const head = code.slice(Math.max(0, m.index - 400), m.index);
+        const decls = [...head.matchAll(/(?:function\s+([\w$]+)\s*\(([^)]*)\)|(?:const|let)\s+([\w$]+)\s*=\s*(?:async\s*)?(?:\(([^)]*)\)|([\w$]+))\s*=>)/g)];
+        const decl = decls.at(-1);
+        const params = decl ? (decl[2] ?? decl[4] ?? decl[5] ?? '').split(',').map((s) => s.trim().replace(/^\.\.\./, '').split('=')[0].trim()) : [];
+        const at = params.indexOf(arg);
+        const name = decl && (decl[1] ?? decl[3]);
+        if (at === 0 && lineAt(code, Math.max(0, m.index - 400) + decl.index) >= line - 8) {
+          if (!loaders.has(name)) {
+            const nameAt = loader.name !== undefined ? params.indexOf(fnArg) : -1;
+            loaders.set(name, nameAt > 0 ? { name: nameAt } : {});
+            grew = true;
+          }
+          continue;
+        }
+        // Élément d'une liste littérale parcourue juste avant.
+        const esc = arg.replace(/\$/g, '\\$');
+        const list = head.match(new RegExp(`(\\[[^\\[\\]]*\\])\\s*\\.(?:map|forEach)\\(\\s*(?:async\\s*)?\\(?\\s*${esc}\\s*\\)?\\s*=>[^]*$`))
+          ?? head.match(new RegExp(`for\\s*\\(\\s*(?:const|let)\\s+${esc}\\s+of\\s+(\\[[^\\[\\]]*\\])\\s*\\)[^]*$`));
+        if (list) {
+          const items = list[1].slice(1, -1).split(',').map((s) => s.trim()).filter(Boolean);
+          const values = items.map((it) => pathValue(it, consts, table));
+          if (values.every((v) => v !== null)) {
+            for (const v of values) found.push({ spec: v, names: namesOf(), line });
+            continue;
+          }
+        }
+      }
+      found.push({ unreadable: arg, line });
+    }
+    if (!grew) break;
+  }
+  return found.sort((a, b) => a.line - b.line);
+}
+
 // Chemin relatif à src/js du module importé ; null hors de src/js ou pour un chemin non relatif.
 export function resolveSpec(file, spec) {
   if (!spec.startsWith('./') && !spec.startsWith('../')) return null;
@@ -212,14 +359,27 @@ const isIndex = (file) => /(^|\/)index\.js$/.test(file) && file.split('/').lengt
 
 // Arêtes du graphe : { from, to, kind, names, line }, vers les modules de l'arbre (lib/ et
 // chemins hors de src/js laissés de côté) ; les index.js de dossier n'en sont pas.
-export function importEdges(files) {
+// Les chargements tardifs (chargeur des modules facultatifs) en sont, de genre 'late' ; un chemin
+// qu'on ne lit pas donne { from, line, unreadable } dans `unreadable` quand il est fourni.
+export function importEdges(files, unreadable = null) {
   const edges = [];
+  const table = neighbourTable(files);
   for (const [file, src] of files) {
     if (isIndex(file)) continue;
+    const imported = new Map();
     for (const imp of scanImports(src)) {
       const to = resolveSpec(file, imp.spec);
       if (!to || to.startsWith('lib/')) continue;
       edges.push({ from: file, to, kind: imp.kind, names: imp.names, line: imp.line });
+      if (imp.kind === 'static' && files.has(to)) {
+        const consts = stringConsts(files.get(to));
+        for (const n of imp.names) if (consts.has(n)) imported.set(n, consts.get(n));
+      }
+    }
+    if (LOADER_FILES.includes(file)) continue;
+    for (const load of scanLateLoads(src, table, imported)) {
+      if (load.unreadable !== undefined) unreadable?.push({ from: file, line: load.line, unreadable: load.unreadable });
+      else edges.push({ from: file, to: loaderPath(load.spec), kind: 'late', names: load.names, line: load.line });
     }
   }
   return edges;
@@ -326,11 +486,15 @@ export function parseOffers(folder, src) {
 // n'offrent rien par un index : chacun est sa propre offre).
 export const crossFolder = (e) => topFolder(e.to) !== '' && topFolder(e.from) !== topFolder(e.to);
 
+// Arêtes soumises aux offres : d'un dossier à l'autre ; un chargement tardif seulement quand on voit
+// les noms qu'il prend (le module gardé entier n'en demande aucun en particulier).
+export const offerEdge = (e) => crossFolder(e) && (e.kind !== 'late' || e.names !== null);
+
 // Ce que chaque dossier doit offrir : Map(dossier → Map(fichier → Set(noms))). Un import entier
 // dont on ne voit pas les noms lus demande tous les noms exportés du module.
 export function requiredOffers(files, edges) {
   const need = new Map();
-  for (const e of edges.filter(crossFolder)) {
+  for (const e of edges.filter(offerEdge)) {
     const folder = topFolder(e.to);
     if (!need.has(folder)) need.set(folder, new Map());
     const byFile = need.get(folder);
@@ -368,29 +532,37 @@ const allowed = (exceptions, e) => exceptions.some((x) => x.from === e.from && x
 
 // Fautes de l'arbre : une ligne « fichier:ligne … » par faute, triées. `exceptions` : arêtes
 // montantes tolérées ({ from, to }).
-export function checkTree(files, layers, { exceptions = [] } = {}) {
-  const edges = importEdges(files);
+// `unreadable` : chargements tardifs d'un chemin qu'on ne lit pas, tolérés ({ from, arg }).
+// Un chargement tardif compte pour le sens et les offres, pas pour les cercles : il a lieu après
+// l'évaluation des deux modules, il ne peut pas en bloquer une.
+export function checkTree(files, layers, { exceptions = [], unreadable = [] } = {}) {
+  const blind = [];
+  const edges = importEdges(files, blind);
   const faults = [];
+  for (const u of blind) {
+    if (!unreadable.some((x) => x.from === u.from && x.arg === u.unreadable)) faults.push(`${u.from}:${u.line} charge un module d'un chemin illisible : ${u.unreadable}`);
+  }
+  const verb = (e) => (e.kind === 'late' ? 'charge' : 'importe');
   for (const file of files.keys()) {
     if (!isIndex(file) && !layerOf(layers, file)) faults.push(`${file}:1 hors de la table des couches`);
   }
   for (const e of edges) {
-    if (isIndex(e.to)) faults.push(`${e.from}:${e.line} importe ${e.to} (un import nomme le fichier du module)`);
+    if (isIndex(e.to)) faults.push(`${e.from}:${e.line} ${verb(e)} ${e.to} (un import nomme le fichier du module)`);
     if (!files.has(e.to)) {
-      faults.push(`${e.from}:${e.line} importe ${e.to}, absent`);
+      faults.push(`${e.from}:${e.line} ${verb(e)} ${e.to}, absent`);
       continue;
     }
     const a = layerOf(layers, e.from);
     const b = layerOf(layers, e.to);
     if (a && b && b.rank > a.rank && !allowed(exceptions, e)) {
-      faults.push(`${e.from}:${e.line} importe ${e.to} : de la couche ${a.name} vers ${b.name}, plus haute`);
+      faults.push(`${e.from}:${e.line} ${verb(e)} ${e.to} : de la couche ${a.name} vers ${b.name}, plus haute`);
     }
   }
-  for (const cycle of findCycles(edges)) {
+  for (const cycle of findCycles(edges.filter((e) => e.kind !== 'late'))) {
     faults.push(`${cycle[0].from}:${cycle[0].line} cercle d'imports : ${cycle.map((e) => `${e.from}:${e.line}`).join(' → ')} → ${cycle[0].from}`);
   }
   const offersOf = new Map();
-  for (const e of edges.filter(crossFolder)) {
+  for (const e of edges.filter(offerEdge)) {
     if (!files.has(e.to) || isIndex(e.to)) continue;
     const folder = topFolder(e.to);
     if (!offersOf.has(folder)) {
@@ -399,7 +571,7 @@ export function checkTree(files, layers, { exceptions = [] } = {}) {
     }
     const offers = offersOf.get(folder);
     if (!offers) {
-      faults.push(`${e.from}:${e.line} importe ${e.to} : ${folder}/index.js manque`);
+      faults.push(`${e.from}:${e.line} ${verb(e)} ${e.to} : ${folder}/index.js manque`);
       continue;
     }
     const offered = offers.get(e.to) ?? new Set();
@@ -407,7 +579,7 @@ export function checkTree(files, layers, { exceptions = [] } = {}) {
     const names = e.names === null || e.names.includes('*') ? [...exported] : e.names;
     const missing = names.filter((n) => !offered.has(n));
     if (e.names !== null && e.names.length === 0 && !offers.has(e.to)) missing.push('(module)');
-    if (missing.length) faults.push(`${e.from}:${e.line} importe ${missing.join(', ')} de ${e.to}, que ${folder}/index.js n'offre pas`);
+    if (missing.length) faults.push(`${e.from}:${e.line} ${verb(e)} ${missing.join(', ')} de ${e.to}, que ${folder}/index.js n'offre pas`);
   }
   return faults.sort();
 }

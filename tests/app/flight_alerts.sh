@@ -175,9 +175,13 @@ probe_eval "(await import('./src/js/map/FlightTrackLayer.js')).showFlightTrack(w
 check "rejeu : points des alertes dessinés" probe_quiet_wait 30 "const { state } = await import('./src/js/state.js');
   const map = state.map.getMaplibreMap();
   return map.getLayer('skarvel-flight-track-events') && map.queryRenderedFeatures({ layers: ['skarvel-flight-track-events'] }).filter((f) => f.properties.kind === 'alert').length > 0"
+check "rejeu : la trace passée au profil vertical" probe_quiet_wait 20 \
+  "return (await import('./src/js/profile/profileContext.js')).S.track?.active === true"
 sleep 2
 probe_shot "$art/replay-alerts.png"
 probe_eval "(await import('./src/js/map/FlightTrackLayer.js')).hideFlightTrack(); return true" >/dev/null
+check "rejeu fermé : le profil vertical n'a plus de trace" probe_quiet_wait 20 \
+  "return (await import('./src/js/profile/profileContext.js')).S.track?.active === false"
 
 # --- Vol 2 : relief devant, mise en page tactile ---
 # Relief du programme sous le grand cercle de route 090 depuis 45° N 5° E, tous les 0,1 NM ; la

@@ -153,4 +153,28 @@ describe('native mode', () => {
     await flush();
     assert.equal(count, 2);
   });
+
+  it('the sync loader posed at start: a write before it is passed on once, its module loaded once, an absent one does nothing', async () => {
+    const db = await freshImport(DB_CLIENT);
+    installBridge({ db_put_navigation: () => null });
+    await db.dbPutNavigation({ id: 'n1' });
+    await db.dbPutNavigation({ id: 'n2' });
+    await flush();
+    let loads = 0;
+    const scheduled = [];
+    db.provideSyncLoader(async () => { loads += 1; return () => scheduled.push(1); });
+    await flush();
+    assert.deepEqual([loads, scheduled.length], [1, 1]);
+    await db.dbPutNavigation({ id: 'n3' });
+    await flush();
+    assert.deepEqual([loads, scheduled.length], [1, 2]);
+
+    const bare = await freshImport(DB_CLIENT);
+    let asked = 0;
+    bare.provideSyncLoader(async () => { asked += 1; return null; });
+    await bare.dbPutNavigation({ id: 'n' });
+    await bare.dbPutNavigation({ id: 'm' });
+    await flush();
+    assert.equal(asked, 1);
+  });
 });

@@ -16,9 +16,31 @@ const JS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../fro
 const LAYERS_MD = fs.readFileSync(path.join(JS, 'LAYERS.md'), 'utf8');
 
 // ==== EXCEPTIONS : arêtes montantes tolérées =====================================================
-// Chacune avec sa raison (aucune aujourd'hui). Une exception qui ne correspond plus à aucune arête
-// montante fait échouer l'essai.
-const ALLOWED_UPWARD = [];
+// Chacune avec sa raison. Une exception qui ne correspond plus à aucune arête montante fait échouer
+// l'essai.
+// Les voisins de la carte (table NEIGHBOURS de map/neighbours.js) : le menu contextuel, la fiche
+// d'aérodrome, la carte et ses requêtes de point appellent par chargement tardif la route, les
+// points personnels, la météo, le menu radial ; à remplacer par un rappel posé au démarrage.
+const NEIGHBOUR_REASON = 'voisin de la carte chargé tard (NEIGHBOURS), à poser par injection au démarrage';
+const ALLOWED_UPWARD = [
+  ['map/AirportInfoPanel.js', 'route/RouteManager.js'],
+  ['map/MapContextMenu.js', 'dev/EcmwfWeatherManager.js'],
+  ['map/MapContextMenu.js', 'route/RouteManager.js'],
+  ['map/MapContextMenu.js', 'storage/UserWaypointsManager.js'],
+  ['map/MapContextMenu.js', 'ui/MeteogramPanel.js'],
+  ['map/MapContextMenu.js', 'ui/RadialMenu.js'],
+  ['map/MapContextMenu.js', 'ui/WeatherViewManager.js'],
+  ['map/MapManager.js', 'route/RouteRenderer.js'],
+  ['map/PointQueries.js', 'storage/UserWaypointsManager.js'],
+  ['ui/MeteogramPanel.js', 'dev/EcmwfWeatherManager.js'],
+  ['ui/WeatherViewManager.js', 'dev/EcmwfWeatherManager.js'],
+].map(([from, to]) => ({ from, to, reason: NEIGHBOUR_REASON }));
+
+// Chargements tardifs d'un chemin que l'essai ne lit pas, chacun avec sa raison.
+const UNREADABLE_LOADS = [
+  { from: 'app/appModules.js', arg: 'APP_MODULES[key]', reason: 'la couche app, rien au-dessus ; la table APP_MODULES est dans le même module' },
+  { from: 'route/RouteNeighbours.js', arg: 'path', reason: 'table SOURCES du module : profile/, map/, weather/, toutes plus basses ou de la couche' },
+];
 // ================================================================================================
 
 describe('arbre du front', () => {
@@ -27,7 +49,7 @@ describe('arbre du front', () => {
 
   test('aucune faute de couche, de cercle ni d\'offre', () => {
     assert.ok(files.size > 300, `${files.size} modules lus`);
-    assert.deepEqual(checkTree(files, layers, { exceptions: ALLOWED_UPWARD }), []);
+    assert.deepEqual(checkTree(files, layers, { exceptions: ALLOWED_UPWARD, unreadable: UNREADABLE_LOADS }), []);
   });
 
   test('chaque exception tient encore une arête montante', () => {
@@ -60,7 +82,7 @@ describe('arbre du front', () => {
 // Petits arbres en mémoire : couche basse `base/`, couche haute `top/`.
 const TABLE = `| Layer | Folders | Modules from other folders |
 |---|---|---|
-| base | \`base/\`, \`root.js\` | \`top/leaf.js\` |
+| base | \`base/\`, \`map/\`, \`root.js\` | \`top/leaf.js\` |
 | top | \`top/\` | |
 `;
 const layers = parseLayerTable(TABLE);
@@ -154,6 +176,59 @@ describe('règles, sur de petits arbres', () => {
       },
       faults: [],
     },
+    {
+      name: 'chargement tardif d\'un littéral vers le haut',
+      files: { 'base/a.js': '// tête\nexport const go = () => loadOptionalModule(\'top/t.js\');\n' },
+      faults: [/^base\/a\.js:2 charge top\/t\.js : de la couche base vers top, plus haute/],
+    },
+    {
+      name: 'chargement tardif d\'une constante de module, importée ou non',
+      files: {
+        'base/a.js': 'const T_MODULE = \'../top/t.js\';\nexport const go = () => optionalFunction(T_MODULE, \'t\');\n',
+        'base/c.js': 'import { PATH } from \'./k.js\';\nexport const go = () => optionalModuleNow(PATH)?.u;\n',
+        'base/k.js': 'export const PATH = \'top/t.js\';\n',
+      },
+      faults: [/^base\/a\.js:2 charge top\/t\.js : de la couche base/, /^base\/c\.js:2 charge top\/t\.js : de la couche base/],
+    },
+    {
+      name: 'chargement tardif d\'une entrée de NEIGHBOURS, par une fonction du module ou une liste',
+      files: {
+        'map/neighbours.js': 'export const NEIGHBOURS = Object.freeze({\n  low: \'base/b.js\',\n  top: \'top/t.js\',\n});\n',
+        'base/a.js': [
+          'async function call(path, name) {',
+          '  const m = await loadNeighbour(path);',
+          '  return m?.[name];',
+          '}',
+          'export const go = () => call(NEIGHBOURS.top, \'t\');',
+          'export const all = () => [NEIGHBOURS.low, \'top/leaf.js\'].map((p) => neighbourNow(p));',
+          'export const fn = () => neighbourFn(NEIGHBOURS.low, \'b\');',
+        ].join('\n'),
+      },
+      faults: [/^base\/a\.js:5 charge top\/t\.js : de la couche base vers top/],
+    },
+    {
+      name: 'chargement tardif dans la couche : ni faute, ni cercle',
+      files: {
+        'base/a.js': 'import { x } from \'./x.js\';\nexport const a = x;\n',
+        'base/x.js': 'export const x = 1;\nexport const later = () => loadOptionalModule(\'base/a.js\');\n',
+        'top/z.js': 'export const z = () => optionalFunction(\'base/b.js\', \'b\');\n',
+      },
+      faults: [],
+    },
+    {
+      name: 'chargement tardif : nom non offert, module absent, chemin illisible',
+      files: {
+        'top/a.js': 'export const f = () => optionalFunction(\'../base/b.js\', \'c\');\n',
+        'top/b.js': 'export const g = () => loadNeighbour(\'top/nope.js\');\n',
+        'top/c.js': 'export const h = (k) => loadOptionalModule(`top/${k}.js`);\n',
+        'base/index.js': 'export { b } from \'./b.js\';\n',
+      },
+      faults: [
+        /^top\/a\.js:1 charge c de base\/b\.js, que base\/index\.js n'offre pas/,
+        /^top\/b\.js:1 charge top\/nope\.js, absent/,
+        /^top\/c\.js:1 charge un module d'un chemin illisible : `/,
+      ],
+    },
   ];
   for (const c of cases) {
     test(c.name, () => {
@@ -168,6 +243,13 @@ describe('règles, sur de petits arbres', () => {
     const faults = checkTree(files, layers, { exceptions: [{ from: 'base/a.js', to: 'top/t.js' }] });
     assert.equal(faults.length, 1, faults.join('\n'));
     assert.match(faults[0], /^base\/z\.js:1 /);
+  });
+
+  test('un chemin illisible inscrit passe, lui seul', () => {
+    const files = tree({ 'top/c.js': 'export const h = (k) => loadOptionalModule(PATHS[k]);\nexport const i = (k) => loadNeighbour(PATHS[k]);\n' });
+    const faults = checkTree(files, layers, { unreadable: [{ from: 'top/c.js', arg: 'PATHS[k]' }] });
+    assert.deepEqual(faults, []);
+    assert.equal(checkTree(files, layers).length, 2);
   });
 
   test('noms relevés par forme d\'import', () => {

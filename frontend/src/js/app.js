@@ -31,6 +31,7 @@ import { NEIGHBOURS, loadNeighbour } from './map/neighbours.js';
 import { provideAirportPanelServices } from './map/airportPanelServices.js';
 import { followMapCentre, writeReferenceDeclination } from './app/referenceDeclination.js';
 import { initDevMenu } from './app/devMenu.js';
+import { installUpwardServices, providePdfSaverTo } from './app/upwardServices.js';
 
 export { APP_MODULES };
 export const MAP_WAIT_MS = 8000;
@@ -217,10 +218,11 @@ export async function bootApp(progress) {
       return null;
     });
 
+  installUpwardServices();
   initDeclarativeActions(document, windowFunctions());
   // Fiche d'un terrain : sa carte VAC s'ouvre dans la visionneuse, chargée au premier usage.
   provideAirportPanelServices({
-    openVac: (code, name) => import('./ui/VacViewer.js').then((viewer) => viewer.openVacViewer(code, name)),
+    openVac: (code, name) => import('./ui/VacViewer.js').then((viewer) => providePdfSaverTo(viewer).openVacViewer(code, name)),
   });
   initTooltipRelease();
   initMobileUi();

@@ -2,3 +2,4 @@
 // Rien ne l'importe : chaque import nomme le fichier du module.
 export { getAccountStatus, requireAccount } from './AccountManager.js';
 export { registerAccountSettingsSection } from './AccountSettingsSection.js';
+export { scheduleSync } from './SyncManager.js';

@@ -6,4 +6,5 @@ export { installOnDemandModules } from './onDemand.js';
 export { followMapCentre, writeReferenceDeclination } from './referenceDeclination.js';
 export { restorePreferences } from './restorePreferences.js';
 export { preferredMapSource, startsWithoutBasemap } from './restoreRules.js';
+export { installUpwardServices, providePdfSaverTo } from './upwardServices.js';
 export { installFlightPlanForm, installNavDirty, installOverlayFunctions, installRouteChangedHook, installWindowFunctions, onDemandModuleReady, windowFunctions } from './windowApi.js';

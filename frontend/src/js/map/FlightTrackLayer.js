@@ -3,7 +3,7 @@
 import { state } from '../state.js';
 import { t } from '../i18n.js';
 import { decodeTrackPoints } from '../model/trackCodec.js';
-import { loadOptionalModule } from '../utils/optionalModule.js';
+import { signalFlightTrackProfile } from '../utils/events.js';
 
 // Sources, couches et cadrage s'adressent à la carte MapLibre sous la vue.
 const glMap = () => state.map?.getMaplibreMap?.() ?? state.map;
@@ -151,9 +151,10 @@ function drawBanner() {
   banner.replaceChildren(label, stats, close);
 }
 
+// Trace donnée au profil vertical (couche des fonctions), par l'événement que l'application relie
+// au profil ; sans elle, le profil n'en sait rien.
 async function profileTrack(track) {
-  const profile = await loadOptionalModule('profile/VerticalProfileManager.js');
-  if (typeof profile?.setVerticalProfileTrack === 'function') profile.setVerticalProfileTrack(track);
+  signalFlightTrackProfile(track);
 }
 
 const announce = () => document.dispatchEvent(new CustomEvent('skarvel:flight-track-display', { detail: { id: shownFlightTrackId() } }));

@@ -4,7 +4,6 @@
 // Ce module tient le panneau et son initialisation ; il réunit les exports des fichiers du dossier
 // (cycle de chargement, dessin, météo, gestes, modes vol et trace).
 import { state } from '../state.js';
-import { optionalFunction } from '../utils/optionalModule.js';
 import { loadPrefs, savePrefsInBackground } from '../storage/PrefsManager.js';
 import { watchWaterOnIdle } from './ProfileRouteSampling.js';
 import { pushEscape } from '../ui/EscapeStack.js';
@@ -18,7 +17,7 @@ import { deferredRefresh, refreshVerticalProfile, routeChanged, showEmptyChart }
 import { drawMapMarkers, refreshButtons, renderProfile, scheduleRender } from './ProfileRendering.js';
 import { requestWeather, syncWeather, weatherButtonClicked } from './ProfileWeatherView.js';
 import {
-  HEIGHT_STORAGE_KEY, S, VECTOR_OVERLAY_MODULE, els, isNum, mobile, plan, profileHooks, raf, routeStatusText, setStatus, updateMetrics, writeRateInputs,
+  HEIGHT_STORAGE_KEY, S, els, isNum, mobile, plan, profileHooks, raf, routeStatusText, setStatus, updateMetrics, writeRateInputs,
 } from './profileContext.js';
 import { PROFILE_WEATHER_EVENT, onEvent } from '../utils/events.js';
 
@@ -84,7 +83,6 @@ export function resyncMapLayout({ markers = true } = {}) {
     } catch (err) {
       console.warn('[profil] redimensionnement de la carte:', err);
     }
-    optionalFunction(VECTOR_OVERLAY_MODULE, 'resizeVectorGlMap').then((fn) => fn?.()).catch(() => {});
   };
   raf(() => raf(run));
   clearTimeout(S.layoutTimer);

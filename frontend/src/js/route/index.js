@@ -1,6 +1,8 @@
 // Ce que route/ offre aux autres dossiers (généré par tools/frontend_offers.mjs --write).
 // Rien ne l'importe : chaque import nomme le fichier du module.
 export { isMobileUi, routeEditInteractionsEnabled } from './RouteEditMode.js';
+export { addRoutePoint, getAirportRoles } from './RouteManager.js';
+export { refreshRouteZoomGeometry } from './RouteRenderer.js';
 export { judgedAtText, routeZoneActivityElement, timeOverText, verdictDetail, verdictLabel } from './RouteZoneActivity.js';
 export { createNavCreateForm } from './library/NavCreateForm.js';
 export { createNavFileTransfer } from './library/NavFileTransfer.js';

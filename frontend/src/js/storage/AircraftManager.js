@@ -4,7 +4,7 @@
 // que d'autres modules lisent comme source de vérité des valeurs de navigation.
 import { state } from '../state.js';
 import { t } from '../i18n.js';
-import { loadOptionalModule } from '../utils/optionalModule.js';
+import { signalAppAlert } from '../utils/events.js';
 import { loadPrefs, savePrefs } from './PrefsManager.js';
 import {
   dbDeleteAircraftProfile, dbGetAircraftProfiles, dbPutAircraftProfile, dbPutAircraftProfileLocal, hasNativeDb,
@@ -235,12 +235,11 @@ const leaveOnEnter = (input) => input.addEventListener('keydown', (ev) => {
   if (ev.key === 'Enter') input.blur();
 });
 
-// L'alerte de la page, chargée à la demande : le magasin n'importe rien de l'interface.
+// L'alerte de la page, par l'événement que l'application relie à l'alerte de l'interface : le
+// magasin n'importe rien de l'interface. Personne pour la montrer : l'alerte du navigateur.
 function alertFailure(key, err) {
   const message = t(key, { error: err && err.message ? err.message : String(err) });
-  loadOptionalModule('ui/AppAlert.js')
-    .then((m) => (m?.showAppAlert ? m.showAppAlert(message) : globalThis.alert?.(message)))
-    .catch(() => {});
+  if (!signalAppAlert(message)) globalThis.alert?.(message);
 }
 
 function bindMirrors() {

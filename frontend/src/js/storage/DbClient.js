@@ -4,7 +4,6 @@
 // garde ses documents dans localStorage) ; le seul lien entre écritures locales et
 // synchronisation (scheduleSync du gestionnaire de synchronisation).
 import { getBridge } from '../bridge.js';
-import { optionalFunction } from '../utils/optionalModule.js';
 
 // undecided → available, ou → unavailable (définitif pour la vie de la page).
 let dbAvailability = 'undecided';
@@ -45,14 +44,28 @@ async function call(command, args, fallback) {
 
 let syncScheduler = null;
 let syncModule = null;
+let syncLoader = null;
+let syncPending = false;
 
-// Le gestionnaire de synchronisation est chargé à la demande : tant qu'il n'existe pas dans
-// cette version, la planification ne fait rien.
+// Le gestionnaire de synchronisation (couche des fonctions) est chargé à la demande par le
+// chargeur que l'application pose au démarrage (`provideSyncLoader`) ; une demande faite avant est
+// gardée et passée à la pose. Tant qu'il n'existe pas dans cette version, la planification ne
+// fait rien.
 function loadSyncScheduler() {
   if (!syncModule) {
-    syncModule = optionalFunction('account/SyncManager.js', 'scheduleSync');
+    syncModule = Promise.resolve().then(() => syncLoader());
   }
   return syncModule;
+}
+
+// `loader()` → promesse de la fonction scheduleSync, ou null.
+export function provideSyncLoader(loader) {
+  syncLoader = typeof loader === 'function' ? loader : null;
+  syncModule = null;
+  if (syncLoader && syncPending) {
+    syncPending = false;
+    requestSync();
+  }
 }
 
 // Remplace le planificateur (bancs d'essai) ; null revient au gestionnaire de synchronisation.
@@ -64,6 +77,10 @@ function requestSync() {
   try {
     if (syncScheduler) {
       syncScheduler();
+      return;
+    }
+    if (!syncLoader) {
+      syncPending = true;
       return;
     }
     loadSyncScheduler()

@@ -1,3 +1,3 @@
 // Ce que terrain/ offre aux autres dossiers (généré par tools/frontend_offers.mjs --write).
 // Rien ne l'importe : chaque import nomme le fichier du module.
-export { fetchTerrariumElevations } from './TerrariumElevation.js';
+export { fetchTerrariumElevation, fetchTerrariumElevations } from './TerrariumElevation.js';

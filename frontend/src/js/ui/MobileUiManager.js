@@ -4,7 +4,6 @@
 import { t } from '../i18n.js';
 import { state } from '../state.js';
 import { markMobilePlatform } from './MobilePlatform.js';
-import { loadOptionalModule } from '../utils/optionalModule.js';
 import { buttonNamesPanel } from './PanelManager.js';
 import { signalOverlayPanelToggle, signalRouteRedraw } from '../utils/events.js';
 
@@ -240,18 +239,30 @@ function openSearchSheet() {
   setTimeout(() => $('globalSearchInput')?.focus(), SEARCH_FOCUS_DELAY_MS);
 }
 
+// Modules de l'édition de la route et du mode vol (couche des fonctions), chargés à la demande par
+// les fonctions que l'application pose au démarrage ; sans elles, absents.
+const features = { routeEdit: null, flightMode: null };
+
+// `routeEdit()`, `flightMode()` → promesse de l'espace de noms du module, ou null.
+export function provideMobileFeatures({ routeEdit, flightMode } = {}) {
+  features.routeEdit = typeof routeEdit === 'function' ? routeEdit : null;
+  features.flightMode = typeof flightMode === 'function' ? flightMode : null;
+}
+
+const featureModule = async (key) => (features[key] ? features[key]() : null);
+
 async function toggleMobileFlight() {
-  const edit = await loadOptionalModule('route/RouteEditMode.js');
+  const edit = await featureModule('routeEdit');
   if (typeof edit?.setMobileFplEditMode === 'function') edit.setMobileFplEditMode(false);
   redrawRoute();
-  const flight = await loadOptionalModule('flight/FlightModeManager.js');
+  const flight = await featureModule('flightMode');
   if (!flight || typeof flight.setFlightModeActive !== 'function') return;
   const active = typeof flight.isFlightModeActive === 'function' && flight.isFlightModeActive();
   await flight.setFlightModeActive(!active);
 }
 
 async function toggleMobileEdit() {
-  const edit = await loadOptionalModule('route/RouteEditMode.js');
+  const edit = await featureModule('routeEdit');
   if (typeof edit?.setMobileFplEditMode !== 'function') return;
   edit.setMobileFplEditMode(!state.mobileFplEditMode);
   redrawRoute();

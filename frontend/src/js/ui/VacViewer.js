@@ -4,7 +4,6 @@
 import { t } from '../i18n.js';
 import { escapeHtml } from '../utils/html.js';
 import { getBridge } from '../bridge.js';
-import { optionalFunction } from '../utils/optionalModule.js';
 import { vacPdfProxyUrl, supAipPdfProxyUrl, fetchVacInfo } from '../data/SiaFranceManager.js';
 import { mountPdfCanvasViewer, loadFailureText } from './PdfCanvasViewer.js';
 import { pushEscape } from './EscapeStack.js';
@@ -47,6 +46,16 @@ export function closeVacViewer() {
   }
 }
 
+// Enregistrement natif d'un PDF (module d'impression, couche des fonctions), chargé à la demande
+// par la fonction que l'application pose avant d'ouvrir la visionneuse ; sans elle, le
+// téléchargement du navigateur.
+let pdfSaver = null;
+
+// `loader()` → promesse de la fonction savePdfNative(octets, nom), ou null.
+export function providePdfSaver(loader) {
+  pdfSaver = typeof loader === 'function' ? loader : null;
+}
+
 async function downloadDocument(button, src, fileName) {
   button.disabled = true;
   button.textContent = t('sia.vac.downloading');
@@ -54,7 +63,7 @@ async function downloadDocument(button, src, fileName) {
     const res = await fetch(src);
     if (!res.ok) throw new Error(`HTTP ${res.status}`);
     const bytes = await res.arrayBuffer();
-    const save = getBridge() ? await optionalFunction('print/PdfSave.js', 'savePdfNative') : null;
+    const save = getBridge() && pdfSaver ? await pdfSaver() : null;
     if (save) {
       const path = await save(bytes, fileName);
       if (path && isMobileLayout()) {

@@ -18,6 +18,11 @@
 //   se sert a changé : « settings » (heure de prévision ou réglages), « requested » (une couche
 //   météo vient d'être allumée), « sync » (couches devenues disponibles ou indisponibles) ; traité
 //   par le profil vertical une fois initialisé.
+// - APP_ALERT_EVENT « skarvel:app-alert », détail { message } : montrer une alerte de la page
+//   (showAppAlert) ; annulé par celui qui l'a traitée, sinon l'émetteur se rabat sur la sienne.
+// - FLIGHT_TRACK_PROFILE_EVENT « skarvel:flight-track-profile », détail { track } : la trace d'un
+//   vol rejoué sur la carte (null : rejeu fermé) ; traité par le profil vertical
+//   (`setVerticalProfileTrack`, qui le charge).
 //
 // Cible : le document de la page ; hors page (essais sous node), une cible propre au module.
 
@@ -26,6 +31,8 @@ export const ROUTE_REDRAW_EVENT = 'skarvel:route-redraw';
 export const ROUTE_CHANGED_EVENT = 'skarvel:route-changed';
 export const OVERLAY_PANEL_EVENT = 'skarvel:overlay-panel';
 export const PROFILE_WEATHER_EVENT = 'skarvel:profile-weather';
+export const APP_ALERT_EVENT = 'skarvel:app-alert';
+export const FLIGHT_TRACK_PROFILE_EVENT = 'skarvel:flight-track-profile';
 
 const ownTarget = new EventTarget();
 
@@ -66,4 +73,13 @@ export function signalOverlayPanelToggle() {
 
 export function signalProfileWeather(change) {
   emitEvent(PROFILE_WEATHER_EVENT, { change });
+}
+
+// Vrai quand l'alerte a été prise en charge.
+export function signalAppAlert(message) {
+  return !emitEvent(APP_ALERT_EVENT, { message });
+}
+
+export function signalFlightTrackProfile(track) {
+  emitEvent(FLIGHT_TRACK_PROFILE_EVENT, { track: track ?? null });
 }

@@ -3,7 +3,7 @@
 export { bboxOverlaps, getFeatureBbox, precomputeBboxes } from './bboxFilter.js';
 export { declinationAt, declinationLabel, writeDeclinationFields } from './declination.js';
 export { el } from './dom.js';
-export { NAV_DIRTY_EVENT, OVERLAY_PANEL_EVENT, PROFILE_WEATHER_EVENT, ROUTE_CHANGED_EVENT, ROUTE_REDRAW_EVENT, onEvent, signalNavDirty, signalOverlayPanelToggle, signalProfileWeather, signalRouteChanged, signalRouteRedraw } from './events.js';
+export { APP_ALERT_EVENT, FLIGHT_TRACK_PROFILE_EVENT, NAV_DIRTY_EVENT, OVERLAY_PANEL_EVENT, PROFILE_WEATHER_EVENT, ROUTE_CHANGED_EVENT, ROUTE_REDRAW_EVENT, onEvent, signalAppAlert, signalFlightTrackProfile, signalNavDirty, signalOverlayPanelToggle, signalProfileWeather, signalRouteChanged, signalRouteRedraw } from './events.js';
 export { two } from './format.js';
 export { frequencyDecimalComma, frequencyMinOneDecimal, frequencyTrimmed, frequencyWithUnit } from './frequencyText.js';
 export { LOCAL_M_PER_DEG, M_PER_NM, destPoint, distNM, distanceM, fmtDMS, getMagneticDeclination, greatCirclePoints, interpolate, latLonToPixel, magneticDeclinationExact, magneticModelInfo, pixelToLatLon, tileResolution, trueBearing } from './geo.js';

@@ -2,7 +2,7 @@
 // Rien ne l'importe : chaque import nomme le fichier du module.
 export { cloudCeilingAltitudeFt, cloudCoverFromLookup, cloudCoverLookupFor } from './CloudCeiling.js';
 export { cloudRasterPixel } from './CloudRaster.js';
-export { refreshMetarTafButton, toggleMetarTafLayer } from './MetarTafLayer.js';
+export { loadMetarTafForAirports, refreshMetarTafButton, toggleMetarTafLayer } from './MetarTafLayer.js';
 export { METEOGRAM_TOP_FT, cloudCoverAtAltitudeFt, loadPointMeteogram, meteogramCeiling, meteogramDayGroups } from './PointMeteogram.js';
 export { cachedWeatherManifestRunId, isOfflineWeatherManifest, loadSkarvelWeatherForecasts, loadWeatherManifest, weatherAdjacentArchiveKeys, weatherFieldTilesForTimestamp, weatherIsobarArtifactForTimestamp, weatherManifestMetadata, weatherManifestSavedAt, weatherTemperatureTilesForTimestamp, weatherWindTilesForTimestamp } from './SkarvelWeatherClient.js';
 export { fnv1a36, nearestIndex, toSeconds } from './WeatherKeys.js';
