@@ -7,9 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { spawnSync } from 'node:child_process';
-import {
-  checkTree, layerOf, parseLayerTable, readTree, scanImports, upwardEdges,
-} from '../../tools/frontend_layers.mjs';
+import { checkTree, layerOf, parseLayerTable, readTree, upwardEdges } from '../../tools/frontend_layers.mjs';
+import { scanImports } from '../../tools/frontend_imports.mjs';
 import { expectedIndexes } from '../../tools/frontend_offers.mjs';
 
 const JS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/src/js');
