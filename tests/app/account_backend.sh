@@ -90,6 +90,16 @@ check "la carte est montrée" probe_quiet_wait 90 "return performance.getEntries
 expect_eq "le compte est celui de l'adresse" "\"$email\"" \
   "return (await window.__SKARVEL__.invoke('account_status', {})).email"
 
+# Le cycle que la page a programmé après ses écritures du démarrage (4 s après la dernière) est
+# passé : sinon il pourrait emporter la navigation avant l'envoi demandé ici, qui n'aurait alors
+# plus rien à envoyer.
+probe_eval "const { getSyncState } = await import('./src/js/account/SyncManager.js');
+  let quietSince = Date.now();
+  while (Date.now() - quietSince < 5000) {
+    await new Promise((r) => setTimeout(r, 250));
+    if (getSyncState().running) quietSince = Date.now();
+  }
+  return true" >/dev/null || true
 # Les préférences partagées partent avec elle au premier envoi.
 expect_eq "une navigation part vers le compte" true "
   await window.__SKARVEL__.invoke('db_put_navigation', { nav: { id: 'nav-app-1', name: 'Essai', date: '2026-06-01', sortOrder: 1 } });

@@ -294,9 +294,12 @@ probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
     window.__rotAt = Date.now() / 1000;
     clearInterval(window.__rotTimer);
   }, 50); return true" >/dev/null
+rm -f "$control.sent"
 fly 43.3 4.4 133 3000 "$GS" >/dev/null
-moved=$(date +%s.%N)
 check "symbole tourné vers 133° après le déplacement" probe_quiet_wait 10 "return window.__rotAt !== null"
+# depuis la première position envoyée au nouvel endroit (le délai de l'émetteur d'essai à lire sa
+# consigne n'est pas celui du programme)
+moved=$(cat "$control.sent" 2>/dev/null || date +%s.%N)
 rot_s=$(probe_eval "return window.__rotAt")
 check "en moins de 3 s ($(python3 -c "print(round($rot_s - $moved, 1))") s)" python3 -c "import sys; sys.exit(0 if $rot_s - $moved < 3 else 1)"
 probe_shot "$art/relocated.png"

@@ -1,9 +1,10 @@
 # Émetteur du simulateur des essais : lit sa consigne (départ, route, vitesse, altitude, instant de
 # départ t0 sur l'horloge du vol) et envoie deux positions par seconde du vol le long du grand
-# cercle (sphère de 3 440,065 NM) au récepteur XGPS du programme (127.0.0.1:49002).
+# cercle (sphère de 3 440,065 NM) au récepteur XGPS du programme (127.0.0.1:49002) ; l'instant de
+# la première position envoyée pour chaque consigne va dans <consigne.json>.sent.
 #   python3 tests/app/sim_sender.py <consigne.json> <B> <RATE>
 # Horloge du vol : B + (t − B) × RATE (RATE 1 : le temps réel).
-import json, math, socket, sys, time
+import json, math, os, socket, sys, time
 
 R = 3440.065
 B, RATE = float(sys.argv[2]), float(sys.argv[3])
@@ -20,6 +21,7 @@ def dest(lat, lon, crs, d):
 
 
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+last_t0 = None
 while True:
     try:
         c = json.load(open(sys.argv[1]))
@@ -32,4 +34,10 @@ while True:
     d = c["speed"] * (B + (time.time() - B) * RATE - c["t0"]) / 1852
     lat, lon, trk = dest(c["lat"], c["lon"], c["track"], max(0.0, d))
     s.sendto(("XGPSEssai,%.6f,%.6f,%.1f,%.2f,%.3f\r\n" % (lon, lat, c["alt"], trk, c["speed"])).encode(), ("127.0.0.1", 49002))
+    if c["t0"] != last_t0:
+        # instant (temps réel) de la première position envoyée pour cette consigne
+        last_t0 = c["t0"]
+        with open(sys.argv[1] + ".sent.tmp", "w") as f:
+            f.write("%.3f" % time.time())
+        os.replace(sys.argv[1] + ".sent.tmp", sys.argv[1] + ".sent")
     time.sleep(0.5 / RATE)
