@@ -9,23 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "png/png.hpp"
 #include "shell/icon.hpp"
-
-namespace {
-
-// RGBA rows unfiltered at zlib's best compression; empty when the compression fails.
-std::vector<std::uint8_t> encode_rgba(const std::uint8_t* rgba, int width, int height) {
-  try {
-    const std::string png = skarvel::png::encode(
-        rgba, width, height, {.channels = 4, .filter = skarvel::png::Filter::none, .level = 9});
-    return {png.begin(), png.end()};
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-}  // namespace
+#include "png_rgba.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -34,7 +19,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   const auto& icon = skarvel::shell::window_icon_rgba();
-  const auto png = encode_rgba(icon.data(), skarvel::shell::kIconSize, skarvel::shell::kIconSize);
+  const auto png = skarvel::tools::encode_rgba(icon.data(), skarvel::shell::kIconSize, skarvel::shell::kIconSize);
   if (png.empty()) {
     std::fprintf(stderr, "icon: compression failed\n");
     return 1;

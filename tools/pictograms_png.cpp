@@ -7,7 +7,7 @@
 // pixel ratio of natural width / display width. Shapes carry a thin white halo so they stay
 // readable over any base map. Activity pictograms are centred on their anchor (the image centre).
 // Usage: skarvel-pictograms-png <output folder>
-#include "png/png.hpp"
+#include "png_rgba.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,16 +23,6 @@
 
 namespace {
 
-// RGBA rows unfiltered at zlib's best compression; empty when the compression fails.
-std::vector<std::uint8_t> encode_rgba(const std::uint8_t* rgba, int width, int height) {
-  try {
-    const std::string png = skarvel::png::encode(
-        rgba, width, height, {.channels = 4, .filter = skarvel::png::Filter::none, .level = 9});
-    return {png.begin(), png.end()};
-  } catch (const std::exception&) {
-    return {};
-  }
-}
 
 }  // namespace
 
@@ -268,7 +258,7 @@ int main(int argc, char** argv) {
   };
   for (const auto& p : pictures) {
     const auto rgba = rasterise(p);
-    const auto png = encode_rgba(rgba.data(), p.width * kScale, p.height * kScale);
+    const auto png = skarvel::tools::encode_rgba(rgba.data(), p.width * kScale, p.height * kScale);
     if (png.empty()) {
       std::fprintf(stderr, "pictograms: compression failed for %s\n", p.path.c_str());
       return 1;
