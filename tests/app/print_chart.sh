@@ -43,7 +43,7 @@ probe_eval - < tests/app/screen_labels.js > "$art/screen-labels.json" 2>&1 || tr
 echo "# écran : $(cat "$art/screen-labels.json")"
 check "écran : étiquettes montrées sans surimpression" node -e '
   const v = JSON.parse(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")));
-  process.exit(v.labels >= 10 && v.overlaps.length === 0 ? 0 : 1)' "$art/screen-labels.json"
+  process.exit(v.labels >= 10 && v.overlaps.length === 0 && v.stale === 0 ? 0 : 1)' "$art/screen-labels.json"
 probe_shot "$art/screen-labels.png"
 
 # Profil vertical ouvert, puis placement d'une page au 1:500 000 sur A4 paysage.
