@@ -32,6 +32,11 @@ map_shown() { # map_shown <fichier>
   [ "$other" -le 150 ]
 }
 
+labels_written() { # labels_written <fichier> : chaque zone d'étiquette porte ses pixels magenta
+  local g
+  for g in "${LABELS[@]}"; do [ "$(magenta "$1" "$g")" -ge 40 ] || return 1; done
+}
+
 # shot <avec|sans> : navigation enregistrée, programme lancé, conditions acceptées, capture de la
 # carte une fois la route dessinée et stable ; shot_labels reçoit les pixels magenta des zones.
 shot() {
@@ -52,7 +57,8 @@ shot() {
       continue
     fi
     count=$(magenta "$art/plan-$kind.png")
-    if [ "$count" -gt 200 ] && [ "$count" -eq "$last" ]; then break; fi
+    # avec contraintes, les altitudes suivent la route (profil calculé ensuite) : attendues aussi
+    if [ "$count" -gt 200 ] && [ "$count" -eq "$last" ] && { [ "$kind" = sans ] || labels_written "$art/plan-$kind.png"; }; then break; fi
     last=$count
   done
   check "la carte est montrée ($kind)" map_shown "$art/plan-$kind.png"

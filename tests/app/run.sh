@@ -14,6 +14,7 @@ build="$(cd "${1:-$here/../../build}" && pwd)"
 # (each prints "name: N passed, N failed").
 suite_list() {
   local suite
+  [ -n "${APP_CASES:-}" ] && [ -z "${APP_SUITES:-}" ] && return 0
   for suite in "$here"/frontend_boot.sh "$here"/map_screenshot.sh "$here"/basemap_screenshot.sh \
                "$here"/plan_markers_screenshot.sh "$here"/probe_selftest.sh "$here"/sheets_escape.sh \
                "$here"/pilot_figures.sh "$here"/print_pdf.sh "$here"/offline_first_start.sh \
@@ -197,7 +198,8 @@ openbox --sm-disable > /dev/null 2>&1 &
 wm_pid=$!
 wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres absent"
 
-# APP_SUITES="a.sh b.sh" runs only these suites of this folder (no shell-harness case).
+# APP_SUITES="a.sh b.sh" runs only these suites of this folder (no shell-harness case);
+# APP_CASES="case_app_drag_strips" only these cases of this script (no suite).
 for c in case_harness_bridge case_harness_second_instance case_harness_restart case_harness_drag_region \
          case_harness_setup_failure \
          case_app_start case_app_second_instance case_app_second_instance_oversized \
@@ -205,6 +207,7 @@ for c in case_harness_bridge case_harness_second_instance case_harness_restart c
          case_app_alert_box; do
   [ -n "${APP_SUITES:-}" ] && break
   [ "${APP_SHARD:-0}" = 0 ] || break
+  if [ -n "${APP_CASES:-}" ] && ! grep -qw -- "$c" <<< "$APP_CASES"; then continue; fi
   "$c"
   stop_all
 done

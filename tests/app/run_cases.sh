@@ -288,8 +288,17 @@ case_app_drag_strips() {
   sleep 0.5
   expect "a click on a search result leaves the window in place" [ "$(position)" = "$p0" ]
   sleep 2  # the map flies to the result; the button is held long enough for a busy page
-  xdotool mousemove $((X + 300)) $((Y + 6)) mousedown 1 sleep 0.3 mousemove $((X + 320)) $((Y + 26)) \
-    sleep 0.6 mousemove $((X + 450)) $((Y + 156)) sleep 0.6 mouseup 1
+  # The press goes to the page, which asks the program to drag: the pointer keeps moving, the
+  # button held, until the window follows (a loaded page answers late) or for 10 s.
+  local i
+  xdotool mousemove $((X + 300)) $((Y + 6)) mousedown 1 sleep 0.3 mousemove $((X + 320)) $((Y + 26))
+  for ((i = 1; i <= 33; i++)); do
+    sleep 0.3
+    xdotool mousemove $((X + 320 + 4 * i)) $((Y + 26 + 4 * i))
+    [ "$(position)" != "$p0" ] && [ "$i" -ge 4 ] && break
+  done
+  sleep 0.3
+  xdotool mouseup 1
   sleep 0.5
   local p1; p1=$(position)
   expect "the bare top strip moves the window" [ "$p1" != "$p0" ]
