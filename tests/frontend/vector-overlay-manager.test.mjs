@@ -7,7 +7,7 @@ import { createRequire } from 'node:module';
 import * as OM from '../../frontend/src/js/map/VectorOverlayManager.js';
 import { setOverlayDependencies, resetOverlayState } from '../../frontend/src/js/map/overlayState.js';
 import { applyAirspaceFilters, setAirportFilter } from '../../frontend/src/js/map/overlayFilters.js';
-import { scheduleLabelRebuild } from '../../frontend/src/js/map/overlayLabels.js';
+import { scheduleLabelRebuild, invalidateLabels } from '../../frontend/src/js/map/overlayLabels.js';
 import { passesFlightAirspaceAltitude } from '../../frontend/src/js/map/flightAirspaceAltitude.js';
 import { enrichAspStyles, enrichAptStyles } from '../../frontend/src/js/map/VectorGLLayers.js';
 import { sourceLabel, sourcePropsOf } from '../../frontend/src/js/map/airportInfoModel.js';
@@ -370,6 +370,10 @@ describe('reconstruction des étiquettes', () => {
     scheduleLabelRebuild();
     clock.advance(200);
     assert.equal(rebuilds(), n + 1);
+    // faces des étiquettes chargées après le premier dessin : même vue, refaites quand même
+    invalidateLabels();
+    clock.advance(200);
+    assert.equal(rebuilds(), n + 2);
   });
   test('étiquettes publiées : images avant la source, élagage après, chaque trait nomme une image', async () => {
     await OM.toggleOverlayLayer('asp', true);

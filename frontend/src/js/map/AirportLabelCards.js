@@ -7,7 +7,7 @@ import { createBoxCollisionIndex } from './AirspaceLabels.js';
 import { getOverlayTuningSizeValue, isOverlayZoomVisible } from './OverlayZoomTuning.js';
 import { latLonToPixel, distNM } from '../utils/geo.js';
 import * as Overlay from './VectorOverlayManager.js';
-import { scheduleLabelRebuild, paddedViewFeatures } from './overlayLabels.js';
+import { invalidateLabels, paddedViewFeatures } from './overlayLabels.js';
 import { frequencyTrimmed } from '../utils/frequencyText.js';
 
 // Face étroite livrée avec le programme (Noto Sans Condensed, fonts-noto-extra), la même sur
@@ -24,7 +24,7 @@ export const labelFontsReady = typeof document !== 'undefined' && document.fonts
   : Promise.resolve(null);
 labelFontsReady.then(() => {
   try {
-    scheduleLabelRebuild();
+    invalidateLabels();
   } catch {
     // couches pas encore prêtes : leur premier dessin aura la bonne face
   }

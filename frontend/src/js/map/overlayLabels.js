@@ -79,6 +79,13 @@ export function scheduleLabelRebuild(e) {
   }, delay);
 }
 
+// Étiquettes refaites même sur la vue déjà couverte (faces des étiquettes chargées après un
+// premier dessin avec une face de repli).
+export function invalidateLabels() {
+  M.memo.clear();
+  scheduleLabelRebuild();
+}
+
 export function rebuildLabels(key, force) {
   const view = state.map;
   const bounds = viewBounds();
