@@ -32,7 +32,7 @@ function labelBoxes() {
     const x0 = p.x + (off?.[0] ?? 0), y0 = p.y + (off?.[1] ?? 0);
     boxes.push({ img, x0, y0, x1: x0 + w, y1: y0 + h });
   }
-  return { boxes, stale };
+  return { boxes, stale, rendered: feats.length };
 }
 const until = performance.now() + 60000;
 let read;
@@ -44,7 +44,7 @@ for (;;) {
   if ((read.stale === 0 && map.loaded()) || performance.now() > until) break;
   await new Promise((resolve) => setTimeout(resolve, 100));
 }
-const { boxes, stale } = read;
+const { boxes, stale, rendered } = read;
 const overlaps = [];
 for (let i = 0; i < boxes.length; i++) {
   for (let j = i + 1; j < boxes.length; j++) {
@@ -52,4 +52,5 @@ for (let i = 0; i < boxes.length; i++) {
     if (a.x0 < b.x1 - 2 && b.x0 < a.x1 - 2 && a.y0 < b.y1 - 2 && b.y0 < a.y1 - 2) overlaps.push(`${a.img} × ${b.img}`);
   }
 }
-return JSON.stringify({ labels: boxes.length, overlaps, stale });
+// rendered, atRest : pour lire un échec (rien de dessiné, ou carte jamais au repos)
+return JSON.stringify({ labels: boxes.length, overlaps, stale, rendered, atRest: map.loaded() });
