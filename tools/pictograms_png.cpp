@@ -23,11 +23,6 @@
 
 namespace {
 
-
-}  // namespace
-
-namespace {
-
 constexpr int kScale = 4;
 constexpr int kSamples = 4;
 constexpr double kHalo = 0.9;  // halo width in logical pixels
