@@ -42,12 +42,7 @@ probe_save() { python3 "$PROBE_PY" "$PROBE_SOCKET" "#save $1" >/dev/null; }
 probe_shot() { import -window "$wid" "$1" 2>/dev/null; }
 
 probe_wait() { # probe_wait <secondes> <corps> : vrai dès que la valeur n'est ni false, null, 0 ni ""
-  local deadline=$((SECONDS + $1)) v
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    v=$(probe_eval "$2" 2>/dev/null || true)
-    case "$v" in '' | false | null | 0 | '""') sleep 0.25 ;; *) echo "$v"; return 0 ;; esac
-  done
-  return 1
+  python3 "$PROBE_PY" "$PROBE_SOCKET" --wait "$1" "$2" 2>/dev/null
 }
 
 probe_quiet_wait() { probe_wait "$@" >/dev/null; }

@@ -9,6 +9,8 @@ netns_flags() { if [ "$(id -u)" = 0 ]; then printf '%s' -n; else printf '%s' -rn
 
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
+. "$here/../system_python.sh"
+system_python "$build/test-bin"
 
 # The suites of this folder that run on the same display as the cases below, in their order
 # (each prints "name: N passed, N failed").
