@@ -145,8 +145,11 @@ probe_shot "$art/map-timetable.png"
 probe_eval "document.getElementById('saveBtn').click(); return true" >/dev/null 2>&1 || true
 probe_quiet_wait 10 "return !!document.querySelector('#activeRouteSummary [data-zone-activity-map-time]')" || true
 probe_eval "const i = document.querySelector('#activeRouteSummary [data-zone-activity-map-time]'); i.value = '12:00'; i.dispatchEvent(new Event('change')); return true" >/dev/null 2>&1 || true
+# Verdicts recalculés pour cette heure (fenêtre de chaque zone posée à 12:00) : l'heure est prise
+# aussitôt, les verdicts de la carte suivent le recalcul.
 at=$(probe_wait 20 "const { state } = await import('./src/js/state.js'); const z = state.routeZoneActivityMap?.zones ?? [];
-  return state.zoneActivityMapAtMs === Date.parse('2026-04-22T12:00:00Z') && z.length === 4 ? z.map((x) => x.name + ':' + x.verdict).join(',') : ''" 2>/dev/null || true)
+  const noon = Date.parse('2026-04-22T12:00:00Z');
+  return state.zoneActivityMapAtMs === noon && z.length === 4 && z.every((x) => x.window?.[0] === noon) ? z.map((x) => x.name + ':' + x.verdict).join(',') : ''" 2>/dev/null || true)
 echo "# carte à 12:00 UTC : $at"
 check "carte à 12:00 UTC choisie : ZRT ESSAI ALPHA active (11:00-13:00 UTC)" \
   bash -c "grep -q 'ZRT ESSAI ALPHA:active' <<< '$at' && grep -q 'LF-R 99 ESSAI:active' <<< '$at'"
