@@ -5,7 +5,7 @@
 // lâché près d'un point de report et aimanté dessus.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedHostAndBrowser, openPage, until, sleep, waitForAppReady } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, sleep, waitForAppReady, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
 import { makeAirspaceLayer, makeReportingPointLayer, TEST_CTR, TEST_RPP } from '../fixtures/overlay/make_airspace_layer.mjs';
 
 const LAYERS = { asp: JSON.stringify(makeAirspaceLayer()), rpp: JSON.stringify(makeReportingPointLayer()) };
@@ -17,6 +17,7 @@ const OWN = [
   'openAirspaceInspectorAt', 'toggleAirspaceInspectorMode',
 ];
 
+usePageDefaults({ viewport: SMALL_VIEWPORT, basemap: false });
 const shared = sharedHostAndBrowser();
 
 async function ipc(cmd, args = {}) {

@@ -7,8 +7,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { sharedHostAndBrowser, openPage, until, sleep } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, sleep, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
 
+usePageDefaults({ viewport: SMALL_VIEWPORT });
 const shared = sharedHostAndBrowser({ serverPort: 14300 });
 
 const ROUTE = [{ lat: 48.75, lng: 2.1 }, { lat: 48.9, lng: 2.4 }, { lat: 49.1, lng: 2.6 }];

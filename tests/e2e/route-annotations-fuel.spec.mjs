@@ -3,9 +3,10 @@
 // Chaque essai a son propre banc (base neuve) et y place lui-même les documents qu'il utilise.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, until } from './harness.mjs';
+import { openPage, until, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
 import { routeBench, browser, ipc, seededNav, seedNavs, openApp, settle, routeOf } from './route-bench.mjs';
 
+usePageDefaults({ viewport: SMALL_VIEWPORT, basemap: false });
 routeBench();
 
 describe('route', () => {

@@ -8,12 +8,13 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { openPage, until, sleep } from './harness.mjs';
+import { openPage, until, sleep, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
 import {
   routeBench, host, browser, tmp, ipc, seededNav, seedNavs, ROUTE_POINTS, refuseNavWrites, openApp, settle, routeOf,
   screenOf, pickAirfield, createFlightPlan, ctrlClick, routeTicks,
 } from './route-bench.mjs';
 
+usePageDefaults({ viewport: SMALL_VIEWPORT, basemap: false });
 routeBench();
 
 describe('route', () => {

@@ -3,8 +3,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { sharedHostAndBrowser, openPage, until } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until, SMALL_VIEWPORT, usePageDefaults } from './harness.mjs';
 
+usePageDefaults({ viewport: SMALL_VIEWPORT, basemap: false });
 const shared = sharedHostAndBrowser();
 const SUP_TEXT = fs.readFileSync(new URL('../fixtures/supaip/three-columns.txt', import.meta.url), 'utf8');
 const MODULES = ['data/SiaFranceManager.js', 'data/SupAipGeometry.js', 'ui/NotamRender.js', 'ui/NotamRoutePanel.js', 'ui/VacViewer.js', 'ui/PdfCanvasViewer.js'];
