@@ -78,7 +78,8 @@ BARB="$ANALYTIC
   const dd = Math.abs(((f.properties.directionDeg - w.from + 540) % 360) - 180);
   return { n: fs.length, near: Math.hypot(lon - 2, lat - 47) < 1, speedOk: Math.abs(f.properties.speedKt - w.kt) < 0.2, dirOk: dd <= 1,
     icon: gl.getLayoutProperty('weather-pmtiles-wind-barb', 'icon-rotate') !== undefined, got: f.properties, want: w };"
-check "des barbules sont dessinées" probe_quiet_wait 60 "const r = await (async () => { $BARB })(); return r && r.n > 10"
+# Les tuiles arrivent l'une après l'autre : attendre aussi celle de 47° N 2° E.
+check "des barbules sont dessinées, dont une près de 47° N 2° E" probe_quiet_wait 60 "const r = await (async () => { $BARB })(); return r && r.n > 10 && r.near"
 got=$(probe_eval "$BARB" 2>&1 || true)
 check "la barbule près de 47° N 2° E lit la vitesse analytique ($got)" python3 -c "import json,sys; r=json.loads(sys.argv[1]); sys.exit(0 if r and r['near'] and r['speedOk'] else 1)" "$got"
 check "et la direction d'où vient le vent" python3 -c "import json,sys; r=json.loads(sys.argv[1]); sys.exit(0 if r and r['dirOk'] else 1)" "$got"

@@ -176,6 +176,38 @@ describe('images dynamiques', () => {
   });
 });
 
+describe('tuiles d’étiquettes en retard', () => {
+  test('au repos, une étiquette montrée sans image fait réécrire sa source, une fois par collection', async () => {
+    await start();
+    const canvas = () => fakeCanvas(4, 4);
+    const labelAt = (img) => ({ layer: { id: 'apt-label-icon' }, properties: { _img: img } });
+    GL.updateLabelImages('apt', [['apt-neuf', canvas()]]);
+    const data = { type: 'FeatureCollection', features: [{ type: 'Feature', geometry: { type: 'Point', coordinates: [0, 0] }, properties: { _img: 'apt-neuf' } }] };
+    GL.setSourceData('apt-labels', data);
+    const src = map.getSource('apt-labels');
+    const sent = [];
+    const set = src.setData.bind(src);
+    src.setData = (d) => { sent.push(d); set(d); };
+    // tuiles à jour : rien
+    map.rendered = [labelAt('apt-neuf')];
+    map.fire('idle');
+    assert.equal(sent.length, 0);
+    // une tuile montre encore l'ancienne image, retirée : la collection courante est renvoyée
+    map.rendered = [labelAt('apt-neuf'), labelAt('apt-ancien')];
+    map.fire('idle');
+    assert.deepEqual(sent, [data]);
+    // toujours en retard au repos suivant (image jamais construite) : pas de boucle
+    map.fire('idle');
+    assert.equal(sent.length, 1);
+    // nouvelle collection, de nouveau en retard : réécrite une fois
+    const next = { ...data, features: [...data.features] };
+    GL.setSourceData('apt-labels', next);
+    const written = sent.length;
+    map.fire('idle');
+    assert.deepEqual(sent.slice(written), [next]);
+  });
+});
+
 describe('route et réglages', () => {
   test('masquer la route masque aussi ses calques de détection', async () => {
     await start();

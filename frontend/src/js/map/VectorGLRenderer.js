@@ -71,6 +71,8 @@ function freshState() {
     hitWidth: 15,
     handlers: null,
     iconStatus: {},
+    // Collection d'étiquettes déjà réécrite pour des tuiles restées en arrière (une fois chacune).
+    healed: new Map(),
   };
 }
 
@@ -114,10 +116,12 @@ export function initGL(view = state.map) {
     S.revision++;
     forgetWeatherStyle();
   };
+  const onIdle = () => healStaleLabelTiles(map);
   map.on('styleimagemissing', onMissing);
   map.on('style.load', onStyleLoad);
   map.on('styledataloading', onStyleLoading);
-  S.handlers = { onMissing, onStyleLoad, onStyleLoading };
+  map.on('idle', onIdle);
+  S.handlers = { onMissing, onStyleLoad, onStyleLoading, onIdle };
   if (map.isStyleLoaded()) {
     S.styleReady = true;
     S.readyPromise = rebuildGL(view);
@@ -269,6 +273,24 @@ export function setSourceData(id, collection) {
 // Collection en cache (lecture pour l'inspecteur et les essais).
 export function getSourceData(id) {
   return S.data.get(id) ?? null;
+}
+
+// Tuiles d'étiquettes restées sur d'anciennes données. Deux chargements d'une même tuile (calque
+// modifié, puis nouvelles données) peuvent s'achever dans le désordre, l'ancien en dernier : la
+// tuile garde alors les étiquettes d'avant, dont les images sont déjà retirées, jusqu'au prochain
+// zoom. Au repos, une étiquette montrée sans image fait réécrire sa source, une fois par collection.
+function healStaleLabelTiles(map) {
+  if (!S.ready || S.map !== map) return;
+  for (const ns of LABEL_NS) {
+    const id = `${ns}-labels`;
+    const layer = `${ns}-label-icon`;
+    const data = S.data.get(id);
+    if (!data?.features?.length || S.healed.get(id) === data || !map.getLayer(layer)) continue;
+    const shown = map.queryRenderedFeatures(undefined, { layers: [layer] });
+    if (!shown.some((f) => !map.hasImage(f.properties?._img))) continue;
+    S.healed.set(id, data);
+    map.getSource(id)?.setData(data);
+  }
 }
 
 // --- Visibilité ---
@@ -472,6 +494,7 @@ export function destroy() {
     map.off('styleimagemissing', S.handlers.onMissing);
     map.off('style.load', S.handlers.onStyleLoad);
     map.off('styledataloading', S.handlers.onStyleLoading);
+    map.off('idle', S.handlers.onIdle);
   }
   S = freshState();
   state.vectorGlLayer = null;
