@@ -13,11 +13,17 @@ test('horloge du vol : réelle, puis trois fois plus rapide sans saut, minuterie
   assert.ok(Math.abs(flightNowSec() - performance.now() / 1000) <= 0.001);
   for (const bad of [0, -2, NaN, Infinity, '3']) assert.equal(setFlightClockRate(bad), 1, String(bad));
 
+  // Continue au réglage : pas plus que trois fois le temps réel écoulé autour (borne tenue sous
+  // la charge, où le processus peut attendre entre deux lectures ; un saut la dépasse).
+  const real = Date.now();
+  const perf = performance.now();
   const before = flightNow();
   const beforeSec = flightNowSec();
   setFlightClockRate(3);
-  assert.ok(flightNow() - before >= 0 && flightNow() - before < 20, 'continue au réglage');
-  assert.ok(flightNowSec() - beforeSec >= 0 && flightNowSec() - beforeSec < 0.02, 'continue au réglage (s)');
+  const advance = flightNow() - before;
+  const advanceSec = flightNowSec() - beforeSec;
+  assert.ok(advance >= 0 && advance <= 3 * (Date.now() - real) + 3, `continue au réglage (${advance} ms)`);
+  assert.ok(advanceSec >= 0 && advanceSec <= 3 * (performance.now() - perf) / 1000 + 0.001, `continue au réglage (${advanceSec} s)`);
 
   const real0 = Date.now();
   const virt0 = flightNow();
