@@ -116,7 +116,7 @@ export function initGL(view = state.map) {
     S.revision++;
     forgetWeatherStyle();
   };
-  const onIdle = () => healStaleLabelTiles(map);
+  const onIdle = () => S.ready && healStaleLabelTiles(map);
   map.on('styleimagemissing', onMissing);
   map.on('style.load', onStyleLoad);
   map.on('styledataloading', onStyleLoading);
@@ -280,10 +280,8 @@ export function getSourceData(id) {
 // tuile garde alors les étiquettes d'avant, dont les images sont déjà retirées, jusqu'au prochain
 // zoom. Au repos, une étiquette montrée sans image fait réécrire sa source, une fois par collection.
 function healStaleLabelTiles(map) {
-  if (!S.ready || S.map !== map) return;
   for (const ns of LABEL_NS) {
-    const id = `${ns}-labels`;
-    const layer = `${ns}-label-icon`;
+    const [id, layer] = [`${ns}-labels`, `${ns}-label-icon`];
     const data = S.data.get(id);
     if (!data?.features?.length || S.healed.get(id) === data || !map.getLayer(layer)) continue;
     const shown = map.queryRenderedFeatures(undefined, { layers: [layer] });
