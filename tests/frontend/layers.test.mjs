@@ -42,6 +42,19 @@ const UNREADABLE_LOADS = [
 ];
 // ================================================================================================
 
+// Fautes de syntaxe de module (un nom exporté deux fois en est une), analysées sans rien exécuter,
+// dans un seul processus pour tous les fichiers : « fichier : message » par faute.
+function moduleSyntaxErrors(paths) {
+  const script = `const vm = require('node:vm'), fs = require('node:fs');
+    for (const f of JSON.parse(process.argv[1])) {
+      try { new vm.SourceTextModule(fs.readFileSync(f, 'utf8'), { identifier: f }); }
+      catch (e) { console.log(f + ' : ' + e.message); }
+    }`;
+  const run = spawnSync(process.execPath, ['--no-warnings', '--experimental-vm-modules', '-e', script, JSON.stringify(paths)], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout.split('\n').filter(Boolean).map((l) => path.relative(JS, l));
+}
+
 describe('arbre du front', () => {
   const files = readTree(JS);
   const layers = parseLayerTable(LAYERS_MD);
@@ -63,10 +76,9 @@ describe('arbre du front', () => {
   });
 
   test('chaque index.js est un module valide (aucun nom réexporté deux fois)', () => {
-    for (const folder of [...files.keys()].filter((f) => /^[^/]+\/index\.js$/.test(f))) {
-      const run = spawnSync(process.execPath, ['--check', path.join(JS, folder)], { encoding: 'utf8' });
-      assert.equal(run.status, 0, `${folder} : ${run.stderr}`);
-    }
+    const indexes = [...files.keys()].filter((f) => /^[^/]+\/index\.js$/.test(f));
+    assert.ok(indexes.length > 10, `${indexes.length} index.js`);
+    assert.deepEqual(moduleSyntaxErrors(indexes.map((f) => path.join(JS, f))), []);
   });
 
   test('le tableau de storage/ dit la couche que la table donne à chaque fichier', () => {
