@@ -142,19 +142,28 @@ export async function launchBrowser() {
 
 // Taille des pages : la pleine pour les fichiers qui mesurent taille, placement ou contraste ; un
 // fichier qui n'en mesure pas prend la petite (moins de pixels pour le rendu logiciel de la
-// carte). Sans fond de carte, l'application démarre sur son fond uni hors ligne, sans demander de
-// fond (essais des panneaux et des magasins).
+// carte), et par défaut sans le flou des surfaces de verre (backdrop-filter), qui ne change que
+// le contraste et que le compositeur logiciel refait à chaque image de la carte. Sans fond de
+// carte, l'application démarre sur son fond uni hors ligne, sans demander de fond (essais des
+// panneaux et des magasins).
 export const FULL_VIEWPORT = Object.freeze({ width: 1280, height: 800 });
 export const SMALL_VIEWPORT = Object.freeze({ width: 1024, height: 640 });
-const pageDefaults = { viewport: FULL_VIEWPORT, basemap: true };
-export function usePageDefaults({ viewport = FULL_VIEWPORT, basemap = true } = {}) {
-  Object.assign(pageDefaults, { viewport, basemap });
+const pageDefaults = { viewport: FULL_VIEWPORT, basemap: true, glass: true };
+export function usePageDefaults({ viewport = FULL_VIEWPORT, basemap = true, glass = viewport === FULL_VIEWPORT } = {}) {
+  Object.assign(pageDefaults, { viewport, basemap, glass });
 }
 
 // Nouvelle page qui garde ses lignes de console.
-export async function openPage(browser, { init, viewport = pageDefaults.viewport, basemap = pageDefaults.basemap } = {}) {
+export async function openPage(browser, { init, viewport = pageDefaults.viewport, basemap = pageDefaults.basemap, glass = pageDefaults.glass } = {}) {
   const context = await browser.newContext({ viewport });
   if (!basemap) await context.addInitScript(() => localStorage.setItem('skarvel_test_no_basemap', '1'));
+  if (!glass) {
+    await context.addInitScript(() => document.addEventListener('DOMContentLoaded', () => {
+      const style = document.createElement('style');
+      style.textContent = '*, *::before, *::after { backdrop-filter: none !important; -webkit-backdrop-filter: none !important; }';
+      document.head.append(style);
+    }));
+  }
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const logs = [];

@@ -15,6 +15,9 @@ trap cleanup EXIT
 mkdir -m 700 "$tmp/run"
 echo '{"convexUrl":"  http://127.0.0.1:9/  "}' >"$tmp/endpoints.json"
 
+# The files exist before the host starts: the loop below may read them before the host's
+# redirections are made.
+: >"$tmp/out"; : >"$tmp/err"
 XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" \
   "$host" --port 0 --server-port 0 --endpoints "$tmp/endpoints.json" >"$tmp/out" 2>"$tmp/err" &
 pid=$!

@@ -26,6 +26,9 @@ for args in "--port abc" "--port 65536" "--server-port -1" "--port 9999999999999
 done
 echo "ok   bad option values refused"
 
+# The files exist before the host starts: the loop below may read them before the host's
+# redirections are made.
+: >"$tmp/out"; : >"$tmp/err"
 XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" \
   "$host" --port 0 --server-port 0 >"$tmp/out" 2>"$tmp/err" &
 pid=$!

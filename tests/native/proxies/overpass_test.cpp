@@ -200,7 +200,9 @@ class SilentUpstream {
 TEST_F(Overpass, LosersAreCancelled) {
   SilentUpstream silent;
   auto ctx = context();
-  ctx.endpoints.overpass[0] = silent.base_url();
+  // Only the silent instance and the winner: a third one started while the winner is slow to
+  // answer (a loaded machine) would fail on its own and be logged, as it should.
+  ctx.endpoints.overpass = {silent.base_url(), overpass[1].base_url(), "", ""};
   ctx.overpass_stagger = 100ms;
   start(ctx);
   overpass[1].otherwise({200, {}, "gagnant"});
