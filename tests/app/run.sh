@@ -55,32 +55,44 @@ fi
 # Several groups at once (APP_SHARDS, by default one per four cores, at most 4): each group is a
 # copy of this script in a network namespace of its own (its own port 14300 and simulator port)
 # on a display of its own; the shell-harness cases go to the first group.
+# Groups of suites, each on its own display in its own network namespace. The suites wait in one
+# queue, the longest first, and each group takes the next one when it is free, so that the groups
+# end together. APP_EXTRA_SHARDS=N adds N groups that start only once a lane is handed over: the
+# file N of APP_LANE_TOKENS (scripts/test writes them as its browser lanes end).
+queue_pop() {  # the next suite of the queue, removed from it; nothing once it is empty
+  (
+    flock 9
+    head -1 "$APP_QUEUE"
+    sed -i 1d "$APP_QUEUE"
+  ) 9>> "$APP_QUEUE.lock"
+}
 if [ -z "${APP_SHARD:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   shards=${APP_SHARDS:-$(( $(nproc) / 4 ))}
-  [ "$shards" -le 4 ] || shards=4
-  if [ "$shards" -gt 1 ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
-    # What several suites would build on demand is built once, before the groups start.
+  [ "$shards" -ge 1 ] || shards=1
+  extra=${APP_EXTRA_SHARDS:-0}
+  [ -n "${APP_LANE_TOKENS:-}" ] || extra=0
+  if [ $((shards + extra)) -gt 1 ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
     ninja -C "$build" sample_distribution sample_weather > /dev/null 2>&1 || true
-    # Longest first to the least loaded group.
-    declare -a load groups
-    for ((g = 0; g < shards; g++)); do load[g]=0; groups[g]=""; done
-    [ -n "${APP_SUITES:-}" ] || load[0]=$HARNESS_CASES_WEIGHT
-    while read -r w name; do
-      best=0
-      for ((g = 1; g < shards; g++)); do [ "${load[g]}" -lt "${load[best]}" ] && best=$g; done
-      load[best]=$(( load[best] + w )); groups[best]+=" $name"
-    done < <(suite_weights | sort -k1,1nr -k2)
+    queue_dir=$(mktemp -d)
+    export APP_QUEUE="$queue_dir/suites"
+    suite_weights | sort -k1,1nr -k2 | cut -d' ' -f2 > "$APP_QUEUE"
+    total=$((shards + extra))
     logs=()
-    for ((g = 0; g < shards; g++)); do
+    for ((g = 0; g < total; g++)); do
       logs[g]=$(mktemp)
-      [ -n "${groups[g]}" ] || groups[g]=" -"
-      APP_SHARD=$g APP_SHARD_SUITES="${groups[g]}" SKARVEL_TEST_NETNS=1 \
-        unshare -n sh -c 'ip link set lo up && exec "$0" "$1"' "$0" "$build" > "${logs[g]}" 2>&1 &
+      (
+        if [ "$g" -ge "$shards" ]; then
+          token="$APP_LANE_TOKENS/$((g - shards + 1))"
+          while [ ! -e "$token" ] && [ -s "$APP_QUEUE" ]; do sleep 1; done
+          [ -s "$APP_QUEUE" ] || { echo "0 passed, 0 failed"; exit 0; }
+        fi
+        APP_SHARD=$g SKARVEL_TEST_NETNS=1 exec unshare -n sh -c 'ip link set lo up && exec "$0" "$1"' "$0" "$build"
+      ) > "${logs[g]}" 2>&1 &
     done
     wait
     passed=0; failed=0
-    for ((g = 0; g < shards; g++)); do
-      echo "# groupe $((g + 1))/$shards:${groups[g]}"
+    for ((g = 0; g < total; g++)); do
+      echo "# groupe $((g + 1))/$total:$(sed -nE 's/^# ([^ ]+\.sh): [0-9]+ s$/ \1/p' "${logs[g]}" | tr -d '\n')"
       grep -vE '^[0-9]+ passed, [0-9]+ failed$' "${logs[g]}"
       line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "${logs[g]}" | tail -1)
       if [ -n "$line" ]; then
@@ -90,6 +102,9 @@ if [ -z "${APP_SHARD:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
       fi
       rm -f "${logs[g]}"
     done
+    left=$(cat "$APP_QUEUE")
+    if [ -n "$left" ]; then echo "not ok - suites left in the queue:" $left; failed=$((failed + 1)); fi
+    rm -rf "$queue_dir"
     echo "$passed passed, $failed failed"
     [ "$failed" -eq 0 ]
     exit
@@ -214,11 +229,10 @@ for c in case_harness_bridge case_harness_second_instance case_harness_restart c
   stop_all
 done
 
-# Other suites of this folder that run on the same display (they print "name: N passed, N failed").
-for name in $(suite_list); do
-  if [ -n "${APP_SHARD_SUITES:-}" ] && ! grep -qw -- "$name" <<< "$APP_SHARD_SUITES"; then continue; fi
-  suite="$here/$name"
-  t_suite=$SECONDS
+# Other suites of this folder that run on the same display (they print "name: N passed, N failed"):
+# those the queue hands out to this group, or else all of them.
+run_suite() {
+  local name=$1 suite="$here/$1" t_suite=$SECONDS log line
   wait_for 10 port_free
   log="$(mktemp)"
   (cd / && SKARVEL_BIN="$APP" "$suite" "$build") 2>&1 | tee "$log"
@@ -230,7 +244,12 @@ for name in $(suite_list); do
   fi
   echo "# $name: $((SECONDS - t_suite)) s"
   rm -f "$log"
-done
+}
+if [ -n "${APP_QUEUE:-}" ]; then
+  while name=$(queue_pop) && [ -n "$name" ]; do run_suite "$name"; done
+else
+  for name in $(suite_list); do run_suite "$name"; done
+fi
 
 kill "$wm_pid" 2>/dev/null
 wait "$wm_pid" 2>/dev/null
