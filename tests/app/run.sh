@@ -31,14 +31,15 @@ suite_list() {
 
 # Seconds of a suite: measured by the last run of scripts/test (SKARVEL_TEST_TIMES_FILE, lines
 # "app NAME SECONDS"), else measured on 8 cores (below), else 60 for a suite not yet measured.
-declare -A weight=([flight_terrain.sh]=105 [print_pdf.sh]=90 [appearance_screenshot.sh]=68 [offline_first_start.sh]=65
-  [flight_alerts.sh]=74 [distribution_country.sh]=62 [front_small_items.sh]=58 [print_chart.sh]=49
-  [on_demand_modules.sh]=49 [route_formats.sh]=48 [plan_markers_screenshot.sh]=41
-  [idle_connections.sh]=37 [pilot_trips.sh]=35 [zone_activity.sh]=30 [route_figures.sh]=29
-  [desktop_window.sh]=22 [partial_country.sh]=19 [small_faults.sh]=18 [logbook_pdf.sh]=17
-  [print_cards.sh]=17 [basemap_screenshot.sh]=16 [pilot_figures.sh]=15 [account_backend.sh]=14
-  [sheets_escape.sh]=12 [weather_build.sh]=11 [probe_selftest.sh]=6 [map_screenshot.sh]=6 [airfield_names.sh]=18
-  [frontend_boot.sh]=6 [route_homonyms.sh]=4)
+declare -A weight=([print_pdf.sh]=232 [front_small_items.sh]=155 [flight_terrain.sh]=154
+  [offline_first_start.sh]=148 [appearance_screenshot.sh]=130 [print_chart.sh]=128
+  [distribution_country.sh]=115 [flight_alerts.sh]=89 [route_figures.sh]=79 [pilot_trips.sh]=69
+  [plan_markers_screenshot.sh]=68 [on_demand_modules.sh]=67 [route_formats.sh]=67
+  [zone_activity.sh]=58 [idle_connections.sh]=46 [logbook_pdf.sh]=35 [print_cards.sh]=33
+  [route_switch.sh]=32 [desktop_window.sh]=32 [basemap_screenshot.sh]=31 [account_backend.sh]=30
+  [partial_country.sh]=30 [airfield_names.sh]=28 [small_faults.sh]=28 [sheets_escape.sh]=25
+  [pilot_figures.sh]=23 [weather_build.sh]=20 [map_screenshot.sh]=17 [probe_selftest.sh]=16
+  [frontend_boot.sh]=15 [route_homonyms.sh]=13)
 if [ -n "${SKARVEL_TEST_TIMES_FILE:-}" ] && [ -f "$SKARVEL_TEST_TIMES_FILE" ]; then
   while read -r kind name secs; do
     [ "$kind" = app ] && [[ "$secs" =~ ^[0-9]+$ ]] && weight[$name]=$secs
