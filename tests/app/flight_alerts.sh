@@ -25,6 +25,7 @@ NAME=flight_alerts
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_realtime
 
 # Zone R d'essai au nord de 44,60° N, de 4,75° E à 4,95° E, SFC – FL 065, fréquence 119,250
 # (export openAIP : type 1 = R, classe 8, unité 6 = FL, référence 2 = standard).

@@ -30,6 +30,7 @@ NAME=flight_terrain
 . tests/app/session.sh
 # shellcheck source=tests/app/probe.sh
 . tests/app/probe.sh
+probe_realtime
 
 probe_start
 check "carte prête" probe_quiet_wait 90 "return performance.getEntriesByName('skarvel:map-ready').length > 0"

@@ -47,10 +47,16 @@ probe_wait() { # probe_wait <secondes> <corps> : vrai dès que la valeur n'est n
 
 probe_quiet_wait() { probe_wait "$@" >/dev/null; }
 
+# probe_realtime avant de lancer le programme : une suite qui mesure des délais du programme en
+# temps réel (alarme tenue, symbole tourné en moins de 3 s) le fait passer, avec son émetteur,
+# devant les autres voies d'essais (nice -10, en root ; sinon rien ne change) : ces délais sont
+# ceux du programme, pas ceux d'une machine chargée trois fois et demie par les autres suites.
+PROBE_NICE=()
+probe_realtime() { [ "$(id -u)" = 0 ] && PROBE_NICE=(nice -n -10); return 0; }
 probe_start() { # probe_start [nom]
   local log="$art/skarvel${1:+-$1}.log"
   rm -f "$PROBE_SOCKET"
-  SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$PROBE_BIN" \
+  SKARVEL_PROBE_SOCKET="$PROBE_SOCKET" "${PROBE_NICE[@]}" unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$0"' "$PROBE_BIN" \
     >"$log" 2>&1 &
   pid=$!
   probe_accept "$log" "${1:-}"
@@ -110,10 +116,10 @@ probe_start_with_distribution() {
 probe_sim_sender() {
   local py b=${FLIGHT_CLOCK_B:-0} rate=${FLIGHT_CLOCK_RATE:-1}
   py="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sim_sender.py"
-  nsenter -t "$pid" -U -n --preserve-credentials python3 "$py" "$1" "$b" "$rate" 2>/dev/null &
+  "${PROBE_NICE[@]}" nsenter -t "$pid" -U -n --preserve-credentials python3 "$py" "$1" "$b" "$rate" 2>/dev/null &
   sender=$!
   sleep 1
-  if ! kill -0 "$sender" 2>/dev/null; then nsenter -t "$pid" -n python3 "$py" "$1" "$b" "$rate" & sender=$!; fi
+  if ! kill -0 "$sender" 2>/dev/null; then "${PROBE_NICE[@]}" nsenter -t "$pid" -n python3 "$py" "$1" "$b" "$rate" & sender=$!; fi
 }
 # Consigne posée maintenant ; écrit t0 (secondes de l'horloge du vol).
 #   probe_sim_fly <consigne.json> <lat> <lon> <route> <altitude ft> <vitesse kt>
