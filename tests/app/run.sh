@@ -53,13 +53,12 @@ if [ -n "${APP_WEIGHTS:-}" ]; then
   exit 0
 fi
 
-# Several groups at once (APP_SHARDS, by default one per four cores, at most 4): each group is a
-# copy of this script in a network namespace of its own (its own port 14300 and simulator port)
-# on a display of its own; the shell-harness cases go to the first group.
-# Groups of suites, each on its own display in its own network namespace. The suites wait in one
-# queue, the longest first, and each group takes the next one when it is free, so that the groups
-# end together. APP_EXTRA_SHARDS=N adds N groups that start only once a lane is handed over: the
-# file N of APP_LANE_TOKENS (scripts/test writes them as its browser lanes end).
+# Several groups at once (APP_SHARDS, by default one per four cores): each group is a copy of this
+# script in a network namespace of its own (its own port 14300 and simulator port) on a display of
+# its own; the shell-harness cases go to the first group. The suites wait in one queue, the longest
+# first, and each group takes the next one when it is free, so that the groups end together.
+# APP_EXTRA_SHARDS=N adds N groups that start only once a lane is handed over: the file N of
+# APP_LANE_TOKENS (scripts/test writes them as its browser lanes end).
 queue_pop() {  # the next suite of the queue, removed from it; nothing once it is empty
   (
     flock 9
@@ -73,6 +72,7 @@ if [ -z "${APP_SHARD:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
   extra=${APP_EXTRA_SHARDS:-0}
   [ -n "${APP_LANE_TOKENS:-}" ] || extra=0
   if [ $((shards + extra)) -gt 1 ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+    # What several suites would build on demand is built once, before the groups start.
     ninja -C "$build" sample_distribution sample_weather > /dev/null 2>&1 || true
     queue_dir=$(mktemp -d)
     export APP_QUEUE="$queue_dir/suites"
