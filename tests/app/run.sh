@@ -11,6 +11,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
 . "$here/../system_python.sh"
 system_python "$build/test-bin"
+. "$here/../lanes.sh"
 
 # The suites of this folder that run on the same display as the cases below, in their order
 # (each prints "name: N passed, N failed").
@@ -87,7 +88,8 @@ if [ -z "${APP_SHARD:-}" ] && [ -z "${SKARVEL_APP_TESTS_INNER:-}" ]; then
           while [ ! -e "$token" ] && [ -s "$APP_QUEUE" ]; do sleep 1; done
           [ -s "$APP_QUEUE" ] || { echo "0 passed, 0 failed"; exit 0; }
         fi
-        APP_SHARD=$g SKARVEL_TEST_NETNS=1 exec unshare -n sh -c 'ip link set lo up && exec "$0" "$1"' "$0" "$build"
+        # the group holds one lane of scripts/test's (its cores) until its last suite ends
+        APP_SHARD=$g SKARVEL_TEST_NETNS=1 lane_run unshare -n sh -c 'ip link set lo up && exec "$0" "$1"' "$0" "$build"
       ) > "${logs[g]}" 2>&1 &
     done
     wait
@@ -212,9 +214,17 @@ rendered() {
 # The cases themselves (shell harness, then the program).
 . "$here/run_cases.sh"
 
-openbox --sm-disable > /dev/null 2>&1 &
+# The window manager; what it says goes to the log when it does not answer (it once ended at
+# the start of a group under load, its reason unseen).
+wm_log="$(mktemp)"
+openbox --sm-disable > "$wm_log" 2>&1 &
 wm_pid=$!
-wait_for 10 wmctrl -m > /dev/null 2>&1 || echo "[app] gestionnaire de fenêtres absent"
+if ! wait_for 10 wmctrl -m > /dev/null 2>&1; then
+  if kill -0 "$wm_pid" 2>/dev/null; then echo "[app] gestionnaire de fenêtres muet (DISPLAY=$DISPLAY)"
+  else wait "$wm_pid"; echo "[app] gestionnaire de fenêtres arrêté (statut $?, DISPLAY=$DISPLAY)"; fi
+  sed 's/^/[app] openbox: /' "$wm_log"
+fi
+rm -f "$wm_log"
 
 # APP_SUITES="a.sh b.sh" runs only these suites of this folder (no shell-harness case);
 # APP_CASES="case_app_drag_strips" only these cases of this script (no suite).
