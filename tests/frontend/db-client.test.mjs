@@ -137,6 +137,32 @@ describe('native mode', () => {
     ]);
   });
 
+  it('writes go one at a time in the order made: a slow first state is never written after the next, a failure does not stop the next', async (t) => {
+    const db = await freshImport(DB_CLIENT);
+    captureWarnings(t);
+    db.setSyncScheduler(() => {});
+    const stored = [];
+    let inFlight = 0;
+    let most = 0;
+    const delays = { r1: 30, r2: 0, r3: 10 };
+    installBridge({
+      async db_put_aircraft_profile({ profile }) {
+        inFlight += 1;
+        most = Math.max(most, inFlight);
+        await new Promise((r) => setTimeout(r, delays[profile.rev]));
+        inFlight -= 1;
+        if (profile.rev === 'r2') throw 'base de données verrouillée';
+        stored.push(profile.rev);
+        return null;
+      },
+    });
+    const writes = ['r1', 'r2', 'r3'].map((rev) => db.dbPutAircraftProfile({ id: 'a', rev }));
+    const settled = await Promise.allSettled(writes);
+    assert.deepEqual(settled.map((s) => s.status), ['fulfilled', 'rejected', 'fulfilled']);
+    assert.deepEqual(stored, ['r1', 'r3']);
+    assert.equal(most, 1);
+  });
+
   it('only the synchronised writes schedule a cycle, and a scheduler error is swallowed', async () => {
     const db = await freshImport(DB_CLIENT);
     let count = 0;

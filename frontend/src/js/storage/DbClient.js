@@ -92,9 +92,13 @@ function requestSync() {
 }
 
 // Écriture : journalise l'échec (l'appelant reçoit quand même le rejet) et, pour les documents
-// synchronisés, demande un cycle après un succès réellement écrit en base.
+// synchronisés, demande un cycle après un succès réellement écrit en base. Les écritures partent
+// une à une, dans l'ordre où la page les fait : deux états d'un même document ne se croisent
+// jamais en route (le plus récent reste le dernier écrit), quel que soit le transport du pont.
+let lastWrite = Promise.resolve();
 function write(command, args, action, sync) {
-  const promise = call(command, args, null);
+  const promise = lastWrite.then(() => call(command, args, null));
+  lastWrite = promise.catch(() => {});
   promise.then(
     () => {
       if (sync && hasNativeDb()) requestSync();
