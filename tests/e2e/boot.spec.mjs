@@ -125,8 +125,11 @@ describe('démarrage', () => {
       await page.waitForFunction(() => document.getElementById('startupSplashStatus')?.textContent === 'Ouverture des données', null, { timeout: 5000 });
       assert.equal(await page.getAttribute('.startup-track', 'aria-valuenow'), '32');
       assert.match(await page.getAttribute('#startupSplashFill', 'style'), /transform: scaleX\(0\.32\)/);
-      await page.waitForFunction(() => document.getElementById('startupSplashStatus')?.textContent === 'Prêt', null, { timeout: 8000 });
-      assert.equal(await page.getAttribute('.startup-track', 'aria-valuenow'), '100');
+      // « Prêt » et la barre lus d'un même coup : l'écran part peu après, avant un second appel
+      // sur une machine chargée.
+      const ready = await page.waitForFunction(() => (document.getElementById('startupSplashStatus')?.textContent === 'Prêt'
+        ? document.querySelector('.startup-track')?.getAttribute('aria-valuenow') ?? 'absente' : null), null, { timeout: 8000 });
+      assert.equal(await ready.jsonValue(), '100');
       await waitScreenGone(page);
       const line = await until(() => logs.find((l) => TIMING_LINE.test(l.text)), { label: 'ligne [startup]' });
       assert.doesNotMatch(line.text, /carte prête —/);
