@@ -10,7 +10,8 @@
 # - la visionneuse VAC sans carte a son bouton « Télécharger » grisé ;
 # - les infobulles des boutons des calques et du mode vol partent au clic ;
 # - les aérodromes éteints par leur case disparaissent avec leurs étiquettes, et reviennent
-#   rallumés avec les mêmes étiquettes, sans que leurs sources aient été vidées.
+#   rallumés avec les mêmes étiquettes, sans que leurs sources aient été vidées ;
+# - trois écritures rapprochées d'un même avion laissent la dernière en base.
 # Captures dans $SKARVEL_APP_ARTIFACTS (par défaut un dossier temporaire).
 #   tests/app/front_small_items.sh [BUILD_DIR]
 set -euo pipefail
@@ -203,6 +204,17 @@ sleep 20
 status=$(probe_eval "return document.getElementById('profileStatus').textContent")
 check "la ligne d'état du profil ne dit plus « Chargement météo » ($status)" bash -c "! grep -q 'Chargement météo' <<<'$status'"
 probe_shot "$art/profile-weather-offline.png"
+
+# --- Écritures rapprochées d'un même document : la dernière reste en base ---
+probe_eval "const A = await import('./src/js/storage/AircraftManager.js');
+  const id = A.getSelectedAircraftProfile().id;
+  await Promise.all(['F-GAAA', 'F-GBBB', 'F-GCCC'].map((r) => A.updateAircraftProfile(id, (p) => { p.registration = r; })));
+  return true" >/dev/null
+stored=$(probe_eval "const A = await import('./src/js/storage/AircraftManager.js');
+  const { dbGetAircraftProfiles } = await import('./src/js/storage/DbClient.js');
+  const id = A.getSelectedAircraftProfile().id;
+  return (await dbGetAircraftProfiles()).find((p) => p.id === id)?.registration ?? 'absent'" 2>&1 || true)
+check "trois écritures rapprochées d'un avion : la dernière reste en base ($stored)" test "$stored" = '"F-GCCC"'
 
 check "le programme tourne encore" kill -0 "$pid"
 probe_stop
