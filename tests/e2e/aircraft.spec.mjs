@@ -148,7 +148,11 @@ describe('panneau avion, mode natif', () => {
       await page.click('#aircraftScreen .aircraft-confirm-yes');
       await until(async () => (await title(page)) === 'Avions', { label: 'retour après suppression' });
       assert.deepEqual(await rowNames(page), ['Avion']);
-      assert.deepEqual((await host.ipc('db_get_aircraft_profiles')).ok.map((p) => p.id), ['default-aircraft']);
+      // La liste change tout de suite ; la suppression part en base après les écritures d'avant.
+      await until(async () => {
+        const ids = (await host.ipc('db_get_aircraft_profiles')).ok.map((p) => p.id);
+        return ids.length === 1 && ids[0] === 'default-aircraft';
+      }, { label: 'suppression en base' });
 
       // Le dernier avion ne se supprime pas.
       await clickRow(page, 'Avion');
