@@ -104,9 +104,12 @@ describe('panneau avion, mode natif', () => {
     let { page, context } = await openPage(browser);
     try {
       await openAircraftPanel(page, host.url);
-      // Installation neuve : l'avion par défaut, écrit en base.
+      // Installation neuve : l'avion par défaut, écrit en base (après les écritures du démarrage).
       assert.deepEqual(await rowNames(page), ['Avion']);
-      assert.deepEqual((await host.ipc('db_get_aircraft_profiles')).ok.map((p) => p.id), ['default-aircraft']);
+      await until(async () => {
+        const ids = (await host.ipc('db_get_aircraft_profiles')).ok.map((p) => p.id);
+        return ids.length === 1 && ids[0] === 'default-aircraft';
+      }, { label: 'avion par défaut en base' });
 
       await createAircraft(page, MARKUP_NAME);
       assert.deepEqual(await rowNames(page), ['Avion', MARKUP_NAME]);
