@@ -206,10 +206,9 @@ check "vent de chaque branche à l'heure de son milieu, heures dites dans le pan
 probe_eval "const { state } = await import('./src/js/state.js');
   state.useForecastWind = false; state.plannedDepartureAt = null; state.routePoints = []; globalThis.redrawRoute?.(); return true" >/dev/null
 
-# Horloge du mode vol deux fois plus rapide jusqu'au déplacement du simulateur, au temps réel
-# ensuite (l'avance de l'alarme, à 54-63 s, ne souffre que 4 s de retard du vol : sous ×3, une
-# page arrêtée 1,5 s par la charge les dépasse) ; temps et vitesses du vol sont ceux de
-# cette horloge, l'émetteur avance l'avion de même.
+# Horloge du mode vol deux fois plus rapide (les temps et vitesses du vol sont ceux de cette
+# horloge, l'émetteur avance l'avion de même). L'avance de l'alarme (54-63 s) se lit depuis la
+# position que la page tient : une page chargée qui reçoit ses positions en retard ne la fausse pas.
 probe_flight_clock 2
 # Émetteur du simulateur dans l'espace réseau du programme (consigne : départ, route, vitesse,
 # altitude, instant de départ), deux positions par seconde du vol le long du grand cercle.
@@ -221,10 +220,13 @@ probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
   fm.setFlightModeActive(true, 'simulation'); return fm.isFlightModeActive()" >/dev/null
 check "mode vol (simulateur)" probe_quiet_wait 20 "return document.getElementById('flightSimulationStatus')?.dataset.status === 'waiting'"
 # Relevé dans la page, deux fois par seconde du vol : alarme de relief montrée, texte de sa carte.
-probe_eval "window.__vis = [];
+# Avec la position que la page tient alors (lat) : l'avance se juge sur ce que la page sait de
+# l'avion, son retard sur l'émetteur (charge de la machine) est dit à part.
+probe_eval "const fm = await import('./src/js/flight/FlightModeManager.js');
+  window.__vis = [];
   window.__visTimer = setInterval(() => {
     const card = document.querySelector('#flightAlerts .flight-alert[data-id=terrain]');
-    window.__vis.push({ t: window.__flightNow() / 1000, level: card ? [...card.classList].find((c) => c.startsWith('level-')) : null, text: card?.innerText ?? '' });
+    window.__vis.push({ t: window.__flightNow() / 1000, lat: fm.flightModeDebugState().lastPosition?.lat ?? null, level: card ? [...card.classList].find((c) => c.startsWith('level-')) : null, text: card?.innerText ?? '' });
   }, 500 / $FLIGHT_CLOCK_RATE); return true" >/dev/null
 
 # Départ 150 s avant la maille d'alarme, en palier à 3 000 ft, 120 kt, au nord.
@@ -245,19 +247,22 @@ end_s=$(python3 -c "print(($d_clear - $start_nm) / $GS * 3600 + 12)")
 until_t=$(python3 -c "print($t0 + $end_s)")
 while python3 -c "import sys; sys.exit(0 if $(flight_clock_now) < $until_t else 1)"; do flight_sleep 1; done
 vis=$(probe_eval "return JSON.stringify(window.__vis)")
-verdict=$(python3 - "$vis" "$t0" "$start_nm" "$d_warn" "$d_pass" "$d_clear" "$GS" <<'EOF'
-import json, sys
+verdict=$(python3 - "$vis" "$t0" "$start_nm" "$d_warn" "$d_pass" "$d_clear" "$GS" "$LAT0" <<'EOF'
+import json, math, sys
 vis = json.loads(json.loads(sys.argv[1]))
-t0, start, warn, passed, clear, gs = map(float, sys.argv[2:8])
+t0, start, warn, passed, clear, gs, lat0 = map(float, sys.argv[2:9])
 at = lambda d: t0 + (d - start) / gs * 3600          # instant où l'avion est à d NM
 first = next(v for v in vis if v["level"] == "level-warning")
-lead = at(warn) - first["t"]                         # avance de l'alarme sur la maille
+# avance de l'alarme sur la maille, depuis la position que la page tenait (le long du méridien)
+held = math.radians(first["lat"] - lat0) * 3440.065 if first.get("lat") is not None else start + (first["t"] - t0) * gs / 3600
+lead = (warn - held) / gs * 3600
+lag = first["t"] - at(held)                          # retard de la page sur l'émetteur (s)
 hole = [round(v["t"] - t0, 1) for v in vis if first["t"] <= v["t"] <= at(passed) - 1 and v["level"] != "level-warning"]
 after = [round(v["t"] - t0, 1) for v in vis if v["t"] >= at(clear) + 8 and v["level"]]
 texts = sorted({l for v in vis for l in v["text"].split("\n") if l.startswith("Sol ")})
 below = any("sous l’avion" in s for s in texts)
 zero = [s for s in texts if "0,0 NM" in s]
-print(json.dumps({"avance": round(lead, 1), "trous": hole, "apres": after, "sous": below, "zero": zero, "texte": first["text"].replace("\n", " | ")}))
+print(json.dumps({"avance": round(lead, 1), "retard_page": round(lag, 1), "trous": hole, "apres": after, "sous": below, "zero": zero, "texte": first["text"].replace("\n", " | ")}))
 EOF
 )
 echo "# relevé : $verdict"
