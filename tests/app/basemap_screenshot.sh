@@ -41,15 +41,24 @@ check "le fond OACI montre le relief ombré (teinte et ombrage variés)" test "$
 
 # Le pointeur posé sur le relief : l'altitude du terrain s'affiche en bas à gauche (tuiles
 # Terrarium décodées par la vue web du programme), capturée pour être lue.
+# La zone de l'altitude change quand le nombre remplace « ALT — FT » : relue toutes les demi-
+# secondes (la vue web chargée met à dessiner), le pointeur bougé d'un pixel à chaque tour (la
+# recherche part d'un mouvement).
 eval "$(xdotool getwindowgeometry --shell "$wid")"
+readout() { /usr/bin/convert "$1" -crop 120x22+203+868 +repage -format '%#' info: 2>/dev/null || echo "$2"; }
+before=$(readout "$art/basemap.png" a)
 xdotool mousemove --window "$wid" $((WIDTH * 3 / 4)) $((HEIGHT / 4))
 sleep 0.3
-xdotool mousemove --window "$wid" $((WIDTH * 3 / 4 + 10)) $((HEIGHT / 4 + 10))
-sleep 2
-import -window "$wid" "$art/basemap-cursor.png" 2>/dev/null || true
-# la zone de l'altitude change quand le nombre remplace « ALT — FT »
-before=$(/usr/bin/convert "$art/basemap.png" -crop 120x22+203+868 +repage -format '%#' info: 2>/dev/null || echo a)
-after=$(/usr/bin/convert "$art/basemap-cursor.png" -crop 120x22+203+868 +repage -format '%#' info: 2>/dev/null || echo a)
+after=$before
+i=0
+while [ "$after" = "$before" ] && [ $i -lt 20 ]; do
+  xdotool mousemove --window "$wid" $((WIDTH * 3 / 4 + 10 + i % 2)) $((HEIGHT / 4 + 10))
+  sleep 0.5
+  i=$((i + 1))
+  import -window "$wid" "$art/basemap-cursor.png" 2>/dev/null || continue
+  after=$(readout "$art/basemap-cursor.png" b)
+done
+echo "# altitude sous le pointeur : lue au tour $i"
 check "l'altitude sous le pointeur s'affiche" test "$before" != "$after"
 check "le programme tourne encore" kill -0 "$pid"
 finish
