@@ -304,10 +304,20 @@ describe('recherche globale', () => {
       const local = await items(page);
       assert.ok(local[0][1].startsWith('VILMarseille'), JSON.stringify(local[0]));
 
-      await page.keyboard.type('rs');
+      // Lettres saisies une à une dans une même tâche de la page (une saisie par lettre, aucune
+      // pause entre elles) : des touches frappées par le banc peuvent, sous la charge, s'espacer
+      // de plus que l'attente de la recherche.
+      const typeAtOnce = (text) => page.evaluate((t) => {
+        const input = document.getElementById('globalSearchInput');
+        for (const ch of t) {
+          input.value += ch;
+          input.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: ch }));
+        }
+      }, text);
+      await typeAtOnce('rs');
       await until(() => searches(start).length === 1, { label: 'requête « mars »' });
       assert.deepEqual([...searches(start)[0].query.entries()], [['q', 'mars'], ['limit', '6'], ['autocomplete', '1']]);
-      await page.keyboard.type('eille');
+      await typeAtOnce('eille');
       await until(async () => (await items(page)).some(([, text]) => text.includes('Rue de Rome')), { label: 'adresses' });
       await sleep(1500); // la réponse de « mars » arrive pendant ce temps
       const list = await items(page);
