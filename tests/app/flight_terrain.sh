@@ -254,7 +254,7 @@ t0, start, warn, passed, clear, gs, lat0 = map(float, sys.argv[2:9])
 at = lambda d: t0 + (d - start) / gs * 3600          # instant où l'avion est à d NM
 first = next(v for v in vis if v["level"] == "level-warning")
 # avance de l'alarme sur la maille, depuis la position que la page tenait (le long du méridien)
-held = math.radians(first["lat"] - lat0) * 3440.065 if first.get("lat") is not None else start + (first["t"] - t0) * gs / 3600
+held = math.radians(first["lat"] - lat0) * 3440.065
 lead = (warn - held) / gs * 3600
 lag = first["t"] - at(held)                          # retard de la page sur l'émetteur (s)
 hole = [round(v["t"] - t0, 1) for v in vis if first["t"] <= v["t"] <= at(passed) - 1 and v["level"] != "level-warning"]

@@ -206,13 +206,10 @@ check "la ligne d'état du profil ne dit plus « Chargement météo » ($status)
 probe_shot "$art/profile-weather-offline.png"
 
 # --- Écritures rapprochées d'un même document : la dernière reste en base ---
-probe_eval "const A = await import('./src/js/storage/AircraftManager.js');
-  const id = A.getSelectedAircraftProfile().id;
-  await Promise.all(['F-GAAA', 'F-GBBB', 'F-GCCC'].map((r) => A.updateAircraftProfile(id, (p) => { p.registration = r; })));
-  return true" >/dev/null
 stored=$(probe_eval "const A = await import('./src/js/storage/AircraftManager.js');
   const { dbGetAircraftProfiles } = await import('./src/js/storage/DbClient.js');
   const id = A.getSelectedAircraftProfile().id;
+  await Promise.all(['F-GAAA', 'F-GBBB', 'F-GCCC'].map((r) => A.updateAircraftProfile(id, (p) => { p.registration = r; })));
   return (await dbGetAircraftProfiles()).find((p) => p.id === id)?.registration ?? 'absent'" 2>&1 || true)
 check "trois écritures rapprochées d'un avion : la dernière reste en base ($stored)" test "$stored" = '"F-GCCC"'
 

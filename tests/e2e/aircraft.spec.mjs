@@ -95,6 +95,12 @@ async function createAircraft(page, name) {
   await until(async () => (await title(page)) === 'Avions', { label: 'retour à la bibliothèque' });
 }
 
+// La base ne tient plus que l'avion par défaut (les écritures de la page y arrivent dans l'ordre).
+const onlyDefaultInDb = (host, label) => until(async () => {
+  const ids = (await host.ipc('db_get_aircraft_profiles')).ok.map((p) => p.id);
+  return ids.length === 1 && ids[0] === 'default-aircraft';
+}, { label });
+
 const MARKUP_NAME = '<img src=x onerror="window.__pwned=1"> DR400 <b>gras</b>';
 
 describe('panneau avion, mode natif', () => {
@@ -106,10 +112,7 @@ describe('panneau avion, mode natif', () => {
       await openAircraftPanel(page, host.url);
       // Installation neuve : l'avion par défaut, écrit en base (après les écritures du démarrage).
       assert.deepEqual(await rowNames(page), ['Avion']);
-      await until(async () => {
-        const ids = (await host.ipc('db_get_aircraft_profiles')).ok.map((p) => p.id);
-        return ids.length === 1 && ids[0] === 'default-aircraft';
-      }, { label: 'avion par défaut en base' });
+      await onlyDefaultInDb(host, 'avion par défaut en base');
 
       await createAircraft(page, MARKUP_NAME);
       assert.deepEqual(await rowNames(page), ['Avion', MARKUP_NAME]);
@@ -152,10 +155,7 @@ describe('panneau avion, mode natif', () => {
       await until(async () => (await title(page)) === 'Avions', { label: 'retour après suppression' });
       assert.deepEqual(await rowNames(page), ['Avion']);
       // La liste change tout de suite ; la suppression part en base après les écritures d'avant.
-      await until(async () => {
-        const ids = (await host.ipc('db_get_aircraft_profiles')).ok.map((p) => p.id);
-        return ids.length === 1 && ids[0] === 'default-aircraft';
-      }, { label: 'suppression en base' });
+      await onlyDefaultInDb(host, 'suppression en base');
 
       // Le dernier avion ne se supprime pas.
       await clickRow(page, 'Avion');
