@@ -8,6 +8,7 @@
 #include "sia/supaip_routes.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace skarvel::sia::testing {
@@ -143,8 +144,9 @@ TEST_F(SupAipRoutes, PathNumbersAreCheckedBeforeAnyNetwork) {
 struct DocumentFault {
   std::string name;
   std::string href;            // in the list; "{site}" is the fake's origin
-  ScriptedResponse document;   // at /doc.pdf
-  std::string error;           // exact, or a prefix when it ends with "…"
+  // at /doc.pdf; made by the test that serves it (every test process registers every case)
+  std::function<ScriptedResponse()> document;
+  std::string error;  // exact, or a prefix when it ends with "…"
 };
 
 class SupAipDocumentFaults : public SupAipRoutes, public ::testing::WithParamInterface<DocumentFault> {};
@@ -152,7 +154,7 @@ class SupAipDocumentFaults : public SupAipRoutes, public ::testing::WithParamInt
 TEST_P(SupAipDocumentFaults, AnswerAndLogOnBothRoutesAndCacheNothing) {
   const auto& c = GetParam();
   serve_list({ListRow{"045/26", "Zones", c.href}});
-  site->on("/doc.pdf", c.document);
+  site->on("/doc.pdf", c.document());
   site->on("/ailleurs.pdf", reply(200, supplement_pdf()));
   std::string url = c.href;
   if (auto at = url.find("{site}"); at != std::string::npos) url.replace(at, 6, site_url);
@@ -184,18 +186,20 @@ ScriptedResponse truncated_pdf() {
 INSTANTIATE_TEST_SUITE_P(
     Site, SupAipDocumentFaults,
     ::testing::Values(
-        DocumentFault{"NotFound", "{site}/doc.pdf", with_body(404, "absent"), "SUP AIP indisponible (HTTP 404 Not Found)."},
-        DocumentFault{"HtmlPage", "{site}/doc.pdf", with_body(200, "<html>Maintenance</html>"),
+        DocumentFault{"NotFound", "{site}/doc.pdf", [] { return with_body(404, "absent"); },
+                      "SUP AIP indisponible (HTTP 404 Not Found)."},
+        DocumentFault{"HtmlPage", "{site}/doc.pdf", [] { return with_body(200, "<html>Maintenance</html>"); },
                       "Le SIA n'a pas renvoyé un document PDF."},
-        DocumentFault{"Empty", "{site}/doc.pdf", with_body(200, ""), "Le SIA n'a pas renvoyé un document PDF."},
-        DocumentFault{"OneByteTooMany", "{site}/doc.pdf", with_body(200, "%PDF" + std::string(31'457'277, ' ')),
+        DocumentFault{"Empty", "{site}/doc.pdf", [] { return with_body(200, ""); },
+                      "Le SIA n'a pas renvoyé un document PDF."},
+        DocumentFault{"OneByteTooMany", "{site}/doc.pdf", [] { return with_body(200, "%PDF" + std::string(31'457'277, ' ')); },
                       "SUP AIP trop volumineux pour être analysé."},
-        DocumentFault{"CutShort", "{site}/doc.pdf", truncated_pdf(), "SUP AIP : …"},
-        DocumentFault{"OtherHost", "https://localhost:1/doc.pdf", with_body(200, ""),
+        DocumentFault{"CutShort", "{site}/doc.pdf", truncated_pdf, "SUP AIP : …"},
+        DocumentFault{"OtherHost", "https://localhost:1/doc.pdf", [] { return with_body(200, ""); },
                       "Adresse du SUP AIP hors du site du SIA : https://localhost:1/doc.pdf"},
-        DocumentFault{"RedirectToPlainHttp", "{site}/doc.pdf", redirect_to("http://127.0.0.1/ailleurs.pdf"),
+        DocumentFault{"RedirectToPlainHttp", "{site}/doc.pdf", [] { return redirect_to("http://127.0.0.1/ailleurs.pdf"); },
                       "SUP AIP indisponible (HTTP 302 Found)."},
-        DocumentFault{"RedirectToOtherHost", "{site}/doc.pdf", redirect_to("https://localhost/ailleurs.pdf"),
+        DocumentFault{"RedirectToOtherHost", "{site}/doc.pdf", [] { return redirect_to("https://localhost/ailleurs.pdf"); },
                       "SUP AIP indisponible (HTTP 302 Found)."}),
     [](const auto& info) { return info.param.name; });
 
