@@ -85,11 +85,13 @@ asio::awaitable<void> Listener::accept_loop() {
     auto [ec] = co_await acceptor_.async_wait(tcp::acceptor::wait_read, use_tuple);
     if (!acceptor_.is_open() || ec == asio::error::operation_aborted) co_return;
     for (;;) {
-      // At the process's budget a connection waiting on its peer makes room first; with none
-      // yet (every one running its handler, or just accepted), the new ones wait in the
-      // backlog a moment rather than take a descriptor of the reserve.
-      if (open_connections() >= connection_budget() && !close_oldest_in_process()) {
-        backoff.expires_after(std::chrono::milliseconds(20));
+      // At the process's budget a connection waiting on its peer makes room first, and the new
+      // one is taken from the backlog once that room is there: the closing runs on the waiting
+      // connection's own thread, so accepting at once would let a burst run ahead of the
+      // closings and take the descriptors the store and the files need. With none waiting yet
+      // (every one running its handler, or just accepted), the new ones wait a moment longer.
+      if (open_connections() >= connection_budget()) {
+        backoff.expires_after(std::chrono::milliseconds(close_oldest_in_process() ? 2 : 20));
         co_await backoff.async_wait(use_tuple);
         break;
       }

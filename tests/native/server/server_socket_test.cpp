@@ -1,6 +1,8 @@
 // Sockets of the local server: close-on-exec, many idle connections, the address it binds, the tile proxy.
 #include "local_server.hpp"
 #include "raw_client.hpp"
+#include "server/connection.hpp"
+#include "server/peer_waits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -70,7 +74,9 @@ bool eventually(Fn fn, std::chrono::seconds bound) {
 
 // Another local process opens many connections and sends nothing, the program keeping the
 // desktop's soft limit of 1024 descriptors: a normal request still gets its answer, the
-// waiting connections are bounded and, under that pressure, given a short time.
+// waiting connections are bounded and, under that pressure, given a short time. At no instant
+// of the burst are more connections open than the budget: the oldest waiting one is closed
+// before a new one is taken.
 TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -82,6 +88,24 @@ TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
     rlimit l;
     ~Restore() { ::setrlimit(RLIMIT_NOFILE, &l); }
   } restore{saved};
+
+  const std::size_t budget = connection_budget();
+  std::atomic<bool> sampling{true};
+  std::atomic<std::size_t> most{0};
+  std::thread sampler([&] {
+    while (sampling) {
+      most = std::max(most.load(), open_connections());
+      std::this_thread::yield();
+    }
+  });
+  struct StopSampling {
+    std::atomic<bool>& on;
+    std::thread& t;
+    ~StopSampling() {
+      on = false;
+      if (t.joinable()) t.join();
+    }
+  } stop_sampling{sampling, sampler};
 
   int ready[2], stop[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -126,6 +150,9 @@ TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
       << sockets_on_port(port).size() << " server sockets";
   RawClient later(port);
   EXPECT_EQ(later.send(request("GET", "/hello")).status, 200);
+  sampling = false;
+  sampler.join();
+  EXPECT_LE(most.load(), budget) << "connections open at once, budget " << budget;
 
   (void)!::write(stop[1], &c, 1);
   ::waitpid(child, nullptr, 0);
