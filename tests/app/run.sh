@@ -131,6 +131,10 @@ fi
 exec 2>&3 3>&-
 
 APP="$build/skarvel"
+# Shaders that the software GL driver (llvmpipe) compiles with LLVM, kept for every suite and
+# group of this run and the next ones: without it each suite's first launch of the program, with
+# its own cache folder, compiles them all again. The program's own caches stay per case.
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$build/test-mesa-shaders}"
 HARNESS="$build/skarvel-shell-harness"
 passed=0
 failed=0
