@@ -85,15 +85,18 @@ asio::awaitable<void> Listener::accept_loop() {
     auto [ec] = co_await acceptor_.async_wait(tcp::acceptor::wait_read, use_tuple);
     if (!acceptor_.is_open() || ec == asio::error::operation_aborted) co_return;
     for (;;) {
-      // At the process's budget a connection waiting on its peer makes room first, and the new
-      // one is taken from the backlog once that room is there: the closing runs on the waiting
-      // connection's own thread, so accepting at once would let a burst run ahead of the
-      // closings and take the descriptors the store and the files need. With none waiting yet
-      // (every one running its handler, or just accepted), the new ones wait a moment longer.
-      if (open_connections() >= connection_budget()) {
-        backoff.expires_after(std::chrono::milliseconds(close_oldest_in_process() ? 2 : 20));
-        co_await backoff.async_wait(use_tuple);
-        break;
+      // At the process's budget a connection waiting on its peer makes room first. The closing
+      // runs on that connection's own thread: the new one is taken at once while few closings
+      // are on their way, past that once they have landed, so that a burst never runs ahead of
+      // them into the descriptors the store and the files need. With none waiting yet (every
+      // one running its handler, or just accepted), the new ones wait in the backlog a moment.
+      if (const std::size_t open = open_connections(), budget = connection_budget(); open >= budget) {
+        const bool asked = close_oldest_in_process();
+        if (!asked || open >= budget + kClosingsAhead) {
+          backoff.expires_after(std::chrono::milliseconds(asked ? 2 : 20));
+          co_await backoff.async_wait(use_tuple);
+          break;
+        }
       }
       // accept4 so that every accepted socket is close-on-exec from the start.
       int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

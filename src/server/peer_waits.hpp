@@ -61,4 +61,8 @@ bool close_oldest_in_process();
 /// never takes the descriptors the rest of the program needs (the database, the page).
 [[nodiscard]] std::size_t connection_budget() noexcept;
 
+/// Connections taken past the budget while the closings that make room for them are on their
+/// way (each runs on its connection's thread); beyond that the accept loop waits for them.
+inline constexpr std::size_t kClosingsAhead = 8;
+
 }  // namespace skarvel::server

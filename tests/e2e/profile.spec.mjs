@@ -53,8 +53,9 @@ describe('profil vertical', () => {
         state.routePoints = route.map((p) => ({ ...p }));
         window._verticalProfileRouteChanged({ resetView: true });
       }, RELIEF_ROUTE);
+      // Le module du profil se charge à la demande : le premier clic l'attend, puis ouvre.
       await page.click('#profileBtn');
-      assert.equal(await page.getAttribute('#profileBtn', 'aria-pressed'), 'true');
+      await page.waitForSelector('#profileBtn[aria-pressed="true"]', { timeout: 20000 });
       await page.waitForSelector('#profileConstraints .vp-constraint[data-id="route_initial_segment_altitude"]', { timeout: 30000 });
       assert.ok(terrarium.length > 0 && terrarium.every((s) => s === 200), JSON.stringify(terrarium));
       assert.match(await page.textContent('#profileStatus'), /^Profil de la route · /);

@@ -75,8 +75,7 @@ bool eventually(Fn fn, std::chrono::seconds bound) {
 // Another local process opens many connections and sends nothing, the program keeping the
 // desktop's soft limit of 1024 descriptors: a normal request still gets its answer, the
 // waiting connections are bounded and, under that pressure, given a short time. At no instant
-// of the burst are more connections open than the budget: the oldest waiting one is closed
-// before a new one is taken.
+// of the burst are more connections open than the budget and the few whose room is being made.
 TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -152,7 +151,7 @@ TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
   EXPECT_EQ(later.send(request("GET", "/hello")).status, 200);
   sampling = false;
   sampler.join();
-  EXPECT_LE(most.load(), budget) << "connections open at once, budget " << budget;
+  EXPECT_LE(most.load(), budget + kClosingsAhead) << "connections open at once, budget " << budget;
 
   (void)!::write(stop[1], &c, 1);
   ::waitpid(child, nullptr, 0);
