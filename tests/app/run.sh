@@ -31,16 +31,16 @@ suite_list() {
 }
 
 # Seconds of a suite: measured by the last run of scripts/test (SKARVEL_TEST_TIMES_FILE, lines
-# "app NAME SECONDS"), else measured on 8 cores (below), else 60 for a suite not yet measured.
-declare -A weight=([print_pdf.sh]=232 [front_small_items.sh]=155 [flight_terrain.sh]=154
-  [offline_first_start.sh]=148 [appearance_screenshot.sh]=130 [print_chart.sh]=128
-  [distribution_country.sh]=115 [flight_alerts.sh]=89 [route_figures.sh]=79 [pilot_trips.sh]=69
-  [plan_markers_screenshot.sh]=68 [on_demand_modules.sh]=67 [route_formats.sh]=67
-  [zone_activity.sh]=58 [idle_connections.sh]=46 [logbook_pdf.sh]=35 [print_cards.sh]=33
-  [route_switch.sh]=32 [desktop_window.sh]=32 [basemap_screenshot.sh]=31 [account_backend.sh]=30
-  [partial_country.sh]=30 [airfield_names.sh]=28 [small_faults.sh]=28 [sheets_escape.sh]=25
-  [pilot_figures.sh]=23 [weather_build.sh]=20 [map_screenshot.sh]=17 [probe_selftest.sh]=16
-  [frontend_boot.sh]=15 [route_homonyms.sh]=13)
+# "app NAME SECONDS"), else measured on 8 cores in five lanes (below), else 60 for a suite not yet measured.
+declare -A weight=([print_pdf.sh]=118 [flight_terrain.sh]=118 [flight_alerts.sh]=108
+  [print_chart.sh]=94 [front_small_items.sh]=83 [offline_first_start.sh]=69 [route_figures.sh]=66
+  [distribution_country.sh]=65 [appearance_screenshot.sh]=57 [plan_markers_screenshot.sh]=55
+  [pilot_trips.sh]=55 [route_formats.sh]=51 [zone_activity.sh]=47 [idle_connections.sh]=41
+  [on_demand_modules.sh]=36 [route_switch.sh]=29 [logbook_pdf.sh]=29 [small_faults.sh]=27
+  [desktop_window.sh]=27 [partial_country.sh]=26 [basemap_screenshot.sh]=25 [airfield_names.sh]=25
+  [account_backend.sh]=25 [print_cards.sh]=20 [weather_build.sh]=18 [pilot_figures.sh]=17
+  [sheets_escape.sh]=16 [map_screenshot.sh]=13 [frontend_boot.sh]=12 [route_homonyms.sh]=11
+  [probe_selftest.sh]=11)
 if [ -n "${SKARVEL_TEST_TIMES_FILE:-}" ] && [ -f "$SKARVEL_TEST_TIMES_FILE" ]; then
   while read -r kind name secs; do
     [ "$kind" = app ] && [[ "$secs" =~ ^[0-9]+$ ]] && weight[$name]=$secs
