@@ -24,6 +24,7 @@
 #include <boost/json.hpp>
 
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <cstdlib>
 #include <cstring>
@@ -180,21 +181,32 @@ asio::awaitable<server::Response> handle_ipc(AppContext& ctx, const CommandTable
       asio::use_awaitable);
 }
 
-// The page of the embedded front end, with the bridge script placed first in <head>.
-server::Response serve_embedded(std::string_view path, const std::string& csp) {
+// The page of the embedded front end, with the bridge script placed first in <head>. The page is
+// never stored (its CSP and bridge tag are the host's). The other files cannot change while the
+// host runs: a browser keeps them, and what it compiled from them, across the loads of a test
+// file (a new process on another port is another origin); their tag answers a reload.
+server::Response serve_embedded(std::string_view path, const server::Request& req, const std::string& csp) {
   if (path == "/") path = "/index.html";
   const EmbeddedFile* f = frontend::find_file(path);
   if (!f) return server::Response::empty(404);
   server::Response r;
-  r.headers = {{"Content-Type", std::string(f->mime)}, {"Cache-Control", "no-store"}};
-  r.body = std::string(f->data);
-  if (f->mime.rfind("text/html", 0) == 0) {
-    r.headers.emplace_back("Content-Security-Policy", csp);
-    const std::string tag = "<script src=\"/__bridge.js\"></script>";
-    auto head = r.body.find("<head>");
-    if (head != std::string::npos) r.body.insert(head + 6, tag);
-    else r.body.insert(0, tag);
+  if (f->mime.rfind("text/html", 0) != 0) {
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "\"%016zx\"", std::hash<std::string_view>{}(f->data));
+    r.headers = {{"Content-Type", std::string(f->mime)}, {"Cache-Control", "max-age=86400"}, {"ETag", tag}};
+    if (req.header("If-None-Match") == std::string_view(tag)) {
+      r.status = 304;
+      return r;
+    }
+    r.body = std::string(f->data);
+    return r;
   }
+  r.headers = {{"Content-Type", std::string(f->mime)}, {"Cache-Control", "no-store"}, {"Content-Security-Policy", csp}};
+  r.body = std::string(f->data);
+  const std::string tag = "<script src=\"/__bridge.js\"></script>";
+  auto head = r.body.find("<head>");
+  if (head != std::string::npos) r.body.insert(head + 6, tag);
+  else r.body.insert(0, tag);
   return r;
 }
 
@@ -297,10 +309,10 @@ server::Router host_router(const Host& h) {
   router.add({"/__dialog", {{"POST", [&h](server::Request& req) { return dialog_route(h.platform, req); }}}});
   router.get("/__journal", [&h](server::Request&) { return journal_route(h.platform); });
   router.get("/*path", [&h](server::Request& req) -> asio::awaitable<server::Response> {
-    co_return serve_embedded(req.path, h.csp);
+    co_return serve_embedded(req.path, req, h.csp);
   });
-  router.get("/", [&h](server::Request&) -> asio::awaitable<server::Response> {
-    co_return serve_embedded("/index.html", h.csp);
+  router.get("/", [&h](server::Request& req) -> asio::awaitable<server::Response> {
+    co_return serve_embedded("/index.html", req, h.csp);
   });
   return router;
 }

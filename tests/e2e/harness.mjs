@@ -145,16 +145,27 @@ export async function launchBrowser() {
 // carte), et par défaut sans le flou des surfaces de verre (backdrop-filter), qui ne change que
 // le contraste et que le compositeur logiciel refait à chaque image de la carte. Sans fond de
 // carte, l'application démarre sur son fond uni hors ligne, sans demander de fond (essais des
-// panneaux et des magasins).
+// panneaux et des magasins). `recycle: false` : chaque page dans un contexte neuf (voir openPage).
 export const FULL_VIEWPORT = Object.freeze({ width: 1280, height: 800 });
 export const SMALL_VIEWPORT = Object.freeze({ width: 1024, height: 640 });
-const pageDefaults = { viewport: FULL_VIEWPORT, basemap: true, glass: true };
-export function usePageDefaults({ viewport = FULL_VIEWPORT, basemap = true, glass = viewport === FULL_VIEWPORT } = {}) {
-  Object.assign(pageDefaults, { viewport, basemap, glass });
+const pageDefaults = { viewport: FULL_VIEWPORT, basemap: true, glass: true, recycle: true };
+export function usePageDefaults({ viewport = FULL_VIEWPORT, basemap = true, glass = viewport === FULL_VIEWPORT, recycle = true } = {}) {
+  Object.assign(pageDefaults, { viewport, basemap, glass, recycle });
 }
 
-// Nouvelle page qui garde ses lignes de console.
-export async function openPage(browser, { init, viewport = pageDefaults.viewport, basemap = pageDefaults.basemap, glass = pageDefaults.glass } = {}) {
+// Pages recyclées. Un contexte neuf coûte un processus de rendu neuf, et ce démarrage pèse autant
+// que celui de l'application (plus de la moitié du coût d'une page). Rendue par l'essai
+// (context.close()), la page revient ici vidée : écouteurs, routes et scripts d'amorce de l'essai
+// retirés, fenêtres ouvertes fermées, document quitté pour about:blank, puis stockage (local,
+// IndexedDB, caches) et cookies effacés pour chaque origine visitée. La suivante la reprend comme
+// neuve. Un essai qui change le contexte lui-même (routes, permissions, position, scripts
+// d'amorce, autres pages) le ferme vraiment ; `fresh: true` en demande un neuf.
+const CONTEXT_CHANGES = new Set(['route', 'routeFromHAR', 'routeWebSocket', 'addInitScript', 'grantPermissions', 'setGeolocation',
+  'setOffline', 'setExtraHTTPHeaders', 'setHTTPCredentials', 'addCookies', 'exposeBinding', 'exposeFunction', 'newPage', 'tracing']);
+const PAGE_CHANGES = new Set(['exposeBinding', 'exposeFunction', 'setExtraHTTPHeaders', 'emulateMedia', 'addLocatorHandler']);
+const pools = new WeakMap(); // navigateur → [{ key, context, page, busy }]
+
+async function newPooledContext(browser, { viewport, basemap, glass }) {
   const context = await browser.newContext({ viewport });
   if (!basemap) await context.addInitScript(() => localStorage.setItem('skarvel_test_no_basemap', '1'));
   if (!glass) {
@@ -164,8 +175,95 @@ export async function openPage(browser, { init, viewport = pageDefaults.viewport
       document.head.append(style);
     }));
   }
-  if (init) await context.addInitScript(init);
-  const page = await context.newPage();
+  return context;
+}
+
+// Remet la page d'un bail à neuf ; faux si elle ne peut plus servir.
+async function recyclePage(entry, { listeners, scripts, origins, viewport }) {
+  const { context, page } = entry;
+  if (page.isClosed()) return false;
+  for (const name of page.eventNames()) {
+    const before = listeners.get(name) ?? [];
+    for (const fn of page.listeners(name)) if (!before.includes(fn)) page.off(name, fn);
+  }
+  await page.unrouteAll({ behavior: 'ignoreErrors' });
+  for (const script of scripts) await script.dispose();
+  for (const other of context.pages()) if (other !== page) await other.close();
+  await page.goto('about:blank', { timeout: 15000 });
+  const cdp = await context.newCDPSession(page);
+  try {
+    for (const origin of origins) await cdp.send('Storage.clearDataForOrigin', { origin, storageTypes: 'all' });
+  } finally {
+    await cdp.detach();
+  }
+  await context.clearCookies();
+  const size = page.viewportSize();
+  if (size?.width !== viewport.width || size?.height !== viewport.height) await page.setViewportSize(viewport);
+  return true;
+}
+
+async function leasePage(browser, options, init) {
+  const key = JSON.stringify([options.viewport, options.basemap, options.glass]);
+  if (!pools.has(browser)) pools.set(browser, []);
+  const pool = pools.get(browser);
+  let entry = pool.find((e) => e.key === key && !e.busy);
+  if (!entry) {
+    const context = await newPooledContext(browser, options);
+    entry = { key, context, page: await context.newPage(), busy: false };
+    pool.push(entry);
+  }
+  entry.busy = true;
+  const { context, page } = entry;
+  const lease = { listeners: new Map(page.eventNames().map((n) => [n, page.listeners(n)])), scripts: [], origins: new Set(), viewport: options.viewport };
+  let dirty = false;
+  const drop = async () => {
+    pool.splice(pool.indexOf(entry), 1);
+    await context.close().catch(() => {});
+  };
+  page.on('framenavigated', (frame) => {
+    const { origin } = new URL(frame.url());
+    if (origin.startsWith('http')) lease.origins.add(origin);
+  });
+  if (init) lease.scripts.push(await page.addInitScript(init));
+  let released = null;
+  const release = () => (released ??= (async () => {
+    let ok = false;
+    if (!dirty) ok = await recyclePage(entry, lease).catch(() => false);
+    if (ok) entry.busy = false;
+    else await drop();
+  })());
+  const contextView = new Proxy(context, {
+    get(target, prop) {
+      if (prop === 'close') return release;
+      const value = Reflect.get(target, prop, target);
+      if (typeof value !== 'function') return value;
+      if (CONTEXT_CHANGES.has(prop)) dirty = true;
+      return value.bind(target);
+    },
+  });
+  const pageView = new Proxy(page, {
+    get(target, prop) {
+      const value = Reflect.get(target, prop, target);
+      if (typeof value !== 'function') return value;
+      if (PAGE_CHANGES.has(prop)) dirty = true;
+      if (prop === 'context') return () => contextView;
+      if (prop === 'close') return async (...args) => { dirty = true; await release(); };
+      return value.bind(target);
+    },
+  });
+  return { page: pageView, context: contextView };
+}
+
+// Nouvelle page qui garde ses lignes de console.
+export async function openPage(browser, { init, viewport = pageDefaults.viewport, basemap = pageDefaults.basemap, glass = pageDefaults.glass, fresh = !pageDefaults.recycle } = {}) {
+  let page, context;
+  if (fresh) {
+    context = await newPooledContext(browser, { viewport, basemap, glass });
+    if (init) await context.addInitScript(init);
+    page = await context.newPage();
+  } else {
+    ({ page, context } = await leasePage(browser, { viewport, basemap, glass }, init));
+  }
   const logs = [];
   page.on('console', (msg) => logs.push({ type: msg.type(), text: msg.text() }));
   page.on('pageerror', (err) => logs.push({ type: 'pageerror', text: String(err), stack: err?.stack }));
