@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,22 +90,14 @@ TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
   } restore{saved};
 
   const std::size_t budget = connection_budget();
-  std::atomic<bool> sampling{true};
   std::atomic<std::size_t> most{0};
-  std::thread sampler([&] {
-    while (sampling) {
+  // Stopped and joined on every way out of the test, an early ASSERT's return included.
+  std::jthread sampler([&](std::stop_token token) {
+    while (!token.stop_requested()) {
       most = std::max(most.load(), open_connections());
       std::this_thread::yield();
     }
   });
-  struct StopSampling {
-    std::atomic<bool>& on;
-    std::thread& t;
-    ~StopSampling() {
-      on = false;
-      if (t.joinable()) t.join();
-    }
-  } stop_sampling{sampling, sampler};
 
   int ready[2], stop[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -149,7 +142,7 @@ TEST_F(LocalServer, ManyIdleConnectionsNeverCutOffANormalRequest) {
       << sockets_on_port(port).size() << " server sockets";
   RawClient later(port);
   EXPECT_EQ(later.send(request("GET", "/hello")).status, 200);
-  sampling = false;
+  sampler.request_stop();
   sampler.join();
   EXPECT_LE(most.load(), budget + kClosingsAhead) << "connections open at once, budget " << budget;
 
