@@ -212,7 +212,9 @@ describe('démarrage', () => {
       await page.goto(shared.host.url);
       await page.waitForFunction(() => !document.documentElement.classList.contains('startup-pending'), null, { timeout: 15000 });
       assert.equal(await page.isVisible('#startupDisclaimer'), false, 'conditions pas encore montrées');
-      assert.equal(countOf((await shellCalls()).slice(before.length), 'plugin:window|show'), 1);
+      // La page retire la classe puis demande la révélation : la demande arrive au banc ensuite.
+      await until(async () => countOf((await shellCalls()).slice(before.length), 'plugin:window|show') === 1, { label: 'fenêtre révélée' });
+      assert.equal(await page.isVisible('#startupDisclaimer'), false, 'révélée avant les conditions');
       release();
       await waitDisclaimer(page);
       assert.equal(await page.evaluate(() => document.activeElement?.id), 'startupDisclaimerAccept');

@@ -159,7 +159,7 @@ export function usePageDefaults({ viewport = FULL_VIEWPORT, basemap = true, glas
 // retirés, fenêtres ouvertes fermées, document quitté pour about:blank, puis stockage (local,
 // IndexedDB, caches) et cookies effacés pour chaque origine visitée. La suivante la reprend comme
 // neuve. Un essai qui change le contexte lui-même (routes, permissions, position, scripts
-// d'amorce, autres pages) le ferme vraiment ; `fresh: true` en demande un neuf.
+// d'amorce, horloge, autres pages) le ferme vraiment ; `fresh: true` en demande un neuf.
 const CONTEXT_CHANGES = new Set(['route', 'routeFromHAR', 'routeWebSocket', 'addInitScript', 'grantPermissions', 'setGeolocation',
   'setOffline', 'setExtraHTTPHeaders', 'setHTTPCredentials', 'addCookies', 'exposeBinding', 'exposeFunction', 'newPage', 'tracing']);
 const PAGE_CHANGES = new Set(['exposeBinding', 'exposeFunction', 'setExtraHTTPHeaders', 'emulateMedia', 'addLocatorHandler']);
@@ -235,6 +235,7 @@ async function leasePage(browser, options, init) {
   const contextView = new Proxy(context, {
     get(target, prop) {
       if (prop === 'close') return release;
+      if (prop === 'clock') dirty = true; // une horloge installée ne se retire pas
       const value = Reflect.get(target, prop, target);
       if (typeof value !== 'function') return value;
       if (CONTEXT_CHANGES.has(prop)) dirty = true;
@@ -243,6 +244,7 @@ async function leasePage(browser, options, init) {
   });
   const pageView = new Proxy(page, {
     get(target, prop) {
+      if (prop === 'clock') dirty = true;
       const value = Reflect.get(target, prop, target);
       if (typeof value !== 'function') return value;
       if (PAGE_CHANGES.has(prop)) dirty = true;

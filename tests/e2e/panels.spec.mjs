@@ -5,7 +5,7 @@
 // la coquille et son ordre d'initialisation soient éprouvés.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharedHostAndBrowser, openPage, until, sleep } from './harness.mjs';
+import { sharedHostAndBrowser, openPage, until } from './harness.mjs';
 import { APP_MODULES } from '../../frontend/src/js/app.js';
 
 const shared = sharedHostAndBrowser();
@@ -234,8 +234,10 @@ describe('menu développeur', () => {
   test('pause de 6,1 s ou saisie dans un champ : caché ; retapé aussitôt : montré', async () => {
     const { page, context } = await bootShell();
     try {
+      // L'horloge de la page saute les 6,1 s au lieu de les attendre.
+      await page.clock.install();
       await page.keyboard.type('l');
-      await sleep(6100);
+      await page.clock.fastForward(6100);
       await page.keyboard.type('orvint-qed', { delay: 20 });
       assert.equal(await visible(page), false, 'pause de 6,1 s');
 
