@@ -165,7 +165,7 @@ const CONTEXT_CHANGES = new Set(['route', 'routeFromHAR', 'routeWebSocket', 'add
 const PAGE_CHANGES = new Set(['exposeBinding', 'exposeFunction', 'setExtraHTTPHeaders', 'emulateMedia', 'addLocatorHandler']);
 const pools = new WeakMap(); // navigateur → [{ key, context, page, busy }]
 
-async function newPooledContext(browser, { viewport, basemap, glass }) {
+async function newPageContext(browser, { viewport, basemap, glass }) {
   const context = await browser.newContext({ viewport });
   if (!basemap) await context.addInitScript(() => localStorage.setItem('skarvel_test_no_basemap', '1'));
   if (!glass) {
@@ -208,7 +208,7 @@ async function leasePage(browser, options, init) {
   const pool = pools.get(browser);
   let entry = pool.find((e) => e.key === key && !e.busy);
   if (!entry) {
-    const context = await newPooledContext(browser, options);
+    const context = await newPageContext(browser, options);
     entry = { key, context, page: await context.newPage(), busy: false };
     pool.push(entry);
   }
@@ -249,7 +249,7 @@ async function leasePage(browser, options, init) {
       if (typeof value !== 'function') return value;
       if (PAGE_CHANGES.has(prop)) dirty = true;
       if (prop === 'context') return () => contextView;
-      if (prop === 'close') return async (...args) => { dirty = true; await release(); };
+      if (prop === 'close') return async () => { dirty = true; await release(); };
       return value.bind(target);
     },
   });
@@ -260,7 +260,7 @@ async function leasePage(browser, options, init) {
 export async function openPage(browser, { init, viewport = pageDefaults.viewport, basemap = pageDefaults.basemap, glass = pageDefaults.glass, fresh = !pageDefaults.recycle } = {}) {
   let page, context;
   if (fresh) {
-    context = await newPooledContext(browser, { viewport, basemap, glass });
+    context = await newPageContext(browser, { viewport, basemap, glass });
     if (init) await context.addInitScript(init);
     page = await context.newPage();
   } else {
