@@ -161,8 +161,9 @@ export function usePageDefaults({ viewport = FULL_VIEWPORT, basemap = true, glas
 // neuve. Un essai qui change le contexte lui-même (routes, permissions, position, scripts
 // d'amorce, horloge, autres pages) le ferme vraiment ; `fresh: true` en demande un neuf.
 const CONTEXT_CHANGES = new Set(['route', 'routeFromHAR', 'routeWebSocket', 'addInitScript', 'grantPermissions', 'setGeolocation',
-  'setOffline', 'setExtraHTTPHeaders', 'setHTTPCredentials', 'addCookies', 'exposeBinding', 'exposeFunction', 'newPage', 'tracing']);
-const PAGE_CHANGES = new Set(['exposeBinding', 'exposeFunction', 'setExtraHTTPHeaders', 'emulateMedia', 'addLocatorHandler']);
+  'setOffline', 'setExtraHTTPHeaders', 'setHTTPCredentials', 'addCookies', 'exposeBinding', 'exposeFunction', 'newPage', 'tracing',
+  'clock']); // une horloge installée ne se retire pas
+const PAGE_CHANGES = new Set(['exposeBinding', 'exposeFunction', 'setExtraHTTPHeaders', 'emulateMedia', 'addLocatorHandler', 'clock']);
 const pools = new WeakMap(); // navigateur → [{ key, context, page, busy }]
 
 async function newPageContext(browser, { viewport, basemap, glass }) {
@@ -232,27 +233,18 @@ async function leasePage(browser, options, init) {
     if (ok) entry.busy = false;
     else await drop();
   })());
-  const contextView = new Proxy(context, {
-    get(target, prop) {
-      if (prop === 'close') return release;
-      if (prop === 'clock') dirty = true; // une horloge installée ne se retire pas
-      const value = Reflect.get(target, prop, target);
-      if (typeof value !== 'function') return value;
-      if (CONTEXT_CHANGES.has(prop)) dirty = true;
-      return value.bind(target);
+  // Vue de l'objet de playwright que l'essai reçoit : `own` en remplace des membres, ceux de
+  // `changes` font fermer le contexte à la fin.
+  const view = (target, changes, own) => new Proxy(target, {
+    get(t, prop) {
+      if (Object.hasOwn(own, prop)) return own[prop];
+      if (changes.has(prop)) dirty = true;
+      const value = Reflect.get(t, prop, t);
+      return typeof value === 'function' ? value.bind(t) : value;
     },
   });
-  const pageView = new Proxy(page, {
-    get(target, prop) {
-      if (prop === 'clock') dirty = true;
-      const value = Reflect.get(target, prop, target);
-      if (typeof value !== 'function') return value;
-      if (PAGE_CHANGES.has(prop)) dirty = true;
-      if (prop === 'context') return () => contextView;
-      if (prop === 'close') return async () => { dirty = true; await release(); };
-      return value.bind(target);
-    },
-  });
+  const contextView = view(context, CONTEXT_CHANGES, { close: release });
+  const pageView = view(page, PAGE_CHANGES, { context: () => contextView, close: async () => { dirty = true; await release(); } });
   return { page: pageView, context: contextView };
 }
 
