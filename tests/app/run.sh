@@ -135,6 +135,11 @@ APP="$build/skarvel"
 # group of this run and the next ones: without it each suite's first launch of the program, with
 # its own cache folder, compiles them all again. The program's own caches stay per case.
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$build/test-mesa-shaders}"
+# The same driver rasterizes in one thread of its own beside the drawing thread: its default,
+# one thread per core the process may use, costs more in waking and waiting than it draws here.
+# Three flight_alerts at once, each on two cores of its own: 261 CPU-s with two threads, 231
+# with one; print_pdf 144 and 135 (alone on 8 cores with eight threads, flight_alerts took 312).
+export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
 HARNESS="$build/skarvel-shell-harness"
 passed=0
 failed=0
