@@ -62,7 +62,10 @@ bool close_oldest_in_process();
 [[nodiscard]] std::size_t connection_budget() noexcept;
 
 /// Connections taken past the budget while the closings that make room for them are on their
-/// way (each runs on its connection's thread); beyond that the accept loop waits for them.
-inline constexpr std::size_t kClosingsAhead = 8;
+/// way (each runs on its connection's thread); beyond that the accept loop waits for them. Under
+/// a flood the page's connection waits in the backlog behind every neighbour's, and on a busy
+/// machine closings land late: with 8 ahead, that wait passed 2 s (1,100 neighbours, 1,024
+/// descriptors); with 64 it stayed near 1 s, and the descriptors in use stayed near half.
+inline constexpr std::size_t kClosingsAhead = 64;
 
 }  // namespace skarvel::server
